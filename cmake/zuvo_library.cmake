@@ -1,0 +1,59 @@
+# One library target per folder. Sources are every .cpp below the folder except those under
+# tests/, fuzz/ and files named main.cpp; tests/*.cpp below the folder form one GoogleTest
+# executable per target; fuzz/*.cpp each become a libFuzzer program when ZUVO_FUZZ is on.
+#
+#   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ...)
+function(zuvo_library)
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "LINK;TEST_LINK;PCH" ${ARGN})
+  set(dir "${CMAKE_SOURCE_DIR}/${ARG_DIRECTORY}")
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(sources "")
+  set(tests "")
+  set(fuzzers "")
+  foreach(source IN LISTS all_sources)
+    file(RELATIVE_PATH relative "${dir}" "${source}")
+    if(relative MATCHES "(^|/)tests/")
+      list(APPEND tests "${source}")
+    elseif(relative MATCHES "(^|/)fuzz/")
+      list(APPEND fuzzers "${source}")
+    elseif(NOT relative MATCHES "(^|/)main\\.cpp$")
+      list(APPEND sources "${source}")
+    endif()
+  endforeach()
+
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINK})
+  target_compile_definitions(${ARG_NAME} PUBLIC ZUVO_VERSION="${PROJECT_VERSION}")
+  if(ARG_PCH)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
+  endif()
+  if(ZUVO_FUZZ)
+    target_compile_options(${ARG_NAME} PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${ARG_NAME} PUBLIC -fsanitize=address,undefined)
+    foreach(fuzzer IN LISTS fuzzers)
+      get_filename_component(stem "${fuzzer}" NAME_WE)
+      add_executable(fuzz_${stem} "${fuzzer}")
+      target_link_libraries(fuzz_${stem} PRIVATE ${ARG_NAME})
+      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      add_test(NAME fuzz_${stem}
+               COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0)
+      set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+    endforeach()
+    return()
+  endif()
+
+  if(ZUVO_TESTS AND tests)
+    add_executable(${ARG_NAME}_tests ${tests})
+    target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_TEST_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${ARG_NAME}_tests PRIVATE
+      ZUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      ZUVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      ZUVO_SHARED_TESTDATA="${ZUVO_SHARED_TESTDATA}")
+    if(ARG_PCH)
+      target_precompile_headers(${ARG_NAME}_tests PRIVATE ${ARG_PCH})
+    endif()
+    gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
