@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text/utf8.hpp"
 #include "core/url/domain_to_ascii.hpp"
 #include "core/url/percent_encoding.hpp"
 
@@ -321,47 +322,6 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
     return host;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size()) {
-            return false;
-        }
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            const auto trail = static_cast<unsigned char>(text[index + offset]);
-            if ((trail & 0xC0) != 0x80) {
-                return false;
-            }
-            code_point = (code_point << 6) | (trail & 0x3F);
-        }
-        const bool overlong = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-        if (overlong || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-            return false;
-        }
-        index += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<Host> parse_host(std::string_view input, HostSyntax syntax) {
@@ -380,7 +340,7 @@ std::optional<Host> parse_host(std::string_view input, HostSyntax syntax) {
     }
     const std::string domain = percent_decode(input);
     // Bytes that are not UTF-8 would decode to U+FFFD, which no domain may hold.
-    if (!is_valid_utf8(domain)) {
+    if (!text::is_valid_utf8(domain)) {
         return std::nullopt;
     }
     auto ascii_domain = domain_to_ascii(domain);

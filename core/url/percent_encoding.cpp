@@ -1,5 +1,7 @@
 #include "core/url/percent_encoding.hpp"
 
+#include "core/text/percent_encoding.hpp"
+
 namespace zuvo::url {
 
 namespace {
@@ -61,17 +63,7 @@ bool is_in_encode_set(unsigned char byte, EncodeSet set) {
 }
 
 void append_percent_encoded(std::string& output, std::string_view input, EncodeSet set) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (const char character : input) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (!is_in_encode_set(byte, set)) {
-            output.push_back(character);
-            continue;
-        }
-        output.push_back('%');
-        output.push_back(digits[byte >> 4]);
-        output.push_back(digits[byte & 0x0F]);
-    }
+    output += text::percent_encode(input, [set](unsigned char byte) { return !is_in_encode_set(byte, set); });
 }
 
 std::string percent_decode(std::string_view input) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
 
@@ -56,50 +57,17 @@ bool starts_with_windows_drive_letter(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
     std::string output;
     output.reserve(text.size());
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        if (lead < 0x80) {
-            output.push_back(static_cast<char>(lead));
-            ++index;
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    while (position < end) {
+        const std::size_t length = text::utf8_sequence_length(position, end);
+        if (length == 0) {
+            output += "\xEF\xBF\xBD";
+            ++position;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t taken = 1;
-        bool valid = length != 0;
-        while (valid && taken < length) {
-            if (index + taken >= text.size()) {
-                valid = false;
-                break;
-            }
-            const auto trail = static_cast<unsigned char>(text[index + taken]);
-            const unsigned char minimum = taken == 1 ? low : 0x80;
-            const unsigned char maximum = taken == 1 ? high : 0xBF;
-            if (trail < minimum || trail > maximum) {
-                valid = false;
-                break;
-            }
-            ++taken;
-        }
-        if (valid) {
-            output.append(text.substr(index, length));
-        } else {
-            output += "\xEF\xBF\xBD";
-        }
-        index += taken;
+        output.append(position, length);
+        position += length;
     }
     return output;
 }
