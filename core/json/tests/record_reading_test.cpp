@@ -291,6 +291,26 @@ TEST(RecordReadingTest, UntaggedTriesAlternativesInOrder) {
         "data did not match any variant of untagged enum MailProof at line 1 column 13");
 }
 
+TEST(RecordReadingTest, FixedShapes) {
+    using Seam = std::tuple<std::uint64_t, std::string, bool>;
+    const Case cases[] = {
+        {R"([1,"a",true])", "", ""},
+        {R"([1,"a"])", "invalid length 2, expected a tuple of size 3",
+         "invalid length 2, expected a tuple of size 3 at line 1 column 7"},
+        {R"([1,"a",true,4])", "invalid length 4, expected fewer elements in array",
+         "trailing characters at line 1 column 13"},
+        {R"({"a":1})", "invalid type: map, expected a tuple of size 3",
+         "invalid type: map, expected a tuple of size 3 at line 1 column 1"},
+    };
+    for (const auto& each : cases) {
+        expect_both_roads<Seam>(each.text, each.from_value, each.from_text);
+    }
+    expect_both_roads<std::array<std::uint8_t, 16>>(
+        "[1,2]", "invalid length 2, expected an array of length 16",
+        "invalid length 2, expected an array of length 16 at line 1 column 5");
+    EXPECT_EQ(json::write(std::pair<std::string, std::uint16_t>{"a", 2}), R"(["a",2])");
+}
+
 TEST(RecordReadingTest, AnyJsonFieldsKeepTheValue) {
     const auto holder = json::read_text<Holder>(R"({"name":"n","extra":{"b":[1,-2,1.5],"a":null}})");
     ASSERT_TRUE(holder);
