@@ -36,6 +36,10 @@ struct Go {
     static constexpr auto json_description = json::record<Go>("Go");
 };
 using Command = std::variant<Stop, Go>;
+using Either = std::variant<Stop, std::tuple<std::string, double>>;
+constexpr auto json_description(json::Type<Either>) {
+    return json::untagged<Either>("Either");
+}
 constexpr auto json_description(json::Type<Command>) {
     return json::tagged<Command>("Command", "type", json::variant<Stop>("stop"), json::variant<Go>("go"));
 }
@@ -51,13 +55,15 @@ struct Outer {
     std::optional<Colour> colour;
     std::optional<Command> command;
     nlohmann::json extra;
+    std::optional<Either> either;
 
     static constexpr auto json_description = json::record(
         "Outer", json::field("id", &Outer::id), json::field("size", &Outer::size),
         json::field("offset", &Outer::offset).defaulted(), json::field("ratio", &Outer::ratio).defaulted(),
         json::field("flag", &Outer::flag).defaulted(), json::field("headers", &Outer::headers).defaulted(),
         json::field("items", &Outer::items).defaulted(), json::field("colour", &Outer::colour).defaulted(),
-        json::field("command", &Outer::command).defaulted(), json::field("extra", &Outer::extra).defaulted());
+        json::field("command", &Outer::command).defaulted(), json::field("extra", &Outer::extra).defaulted(),
+        json::field("either", &Outer::either).defaulted());
 };
 
 }  // namespace
