@@ -996,6 +996,10 @@ void write_described(Writer& writer, const V& value, const Tagged<V, Cases...>& 
 
 // Untagged variants.
 
+inline std::string untagged_mismatch(std::string_view name) {
+    return "data did not match any variant of untagged enum " + std::string(name);
+}
+
 template <class V>
 bool read_described(ValueReader& reader, const nlohmann::json& value, V& out, const Untagged<V>& untagged) {
     bool matched = false;
@@ -1016,7 +1020,7 @@ bool read_described(ValueReader& reader, const nlohmann::json& value, V& out, co
     }
     (std::make_index_sequence<std::variant_size_v<V>>{});
     if (!matched) {
-        return reader.fail("data did not match any variant of untagged enum " + std::string(untagged.name));
+        return reader.fail(untagged_mismatch(untagged.name));
     }
     return true;
 }
@@ -1035,7 +1039,7 @@ void write_described(Writer& writer, const V& value, const Untagged<V>&) {
 template <class T, class D>
 bool read_buffered(TextReader& reader, T& out, const D& described) {
     nlohmann::json buffered;
-    if (!reader.parse_value(buffered)) {
+    if (!reader.buffer_value(buffered)) {
         return false;
     }
     ValueReader value_reader;
@@ -1052,7 +1056,14 @@ bool read_described(TextReader& reader, V& out, const Tagged<V, Cases...>& tagge
 
 template <class V>
 bool read_described(TextReader& reader, V& out, const Untagged<V>& untagged) {
-    return read_buffered(reader, out, untagged);
+    if (read_buffered(reader, out, untagged)) {
+        return true;
+    }
+    // A repeated key fails every alternative, like any other mismatch.
+    if (reader.failed_on_duplicate_key()) {
+        return reader.fail(untagged_mismatch(untagged.name));
+    }
+    return false;
 }
 
 }  // namespace detail

@@ -494,6 +494,10 @@ bool TextReader::parse_value(nlohmann::json& value) {
                 }
                 auto [member, inserted] = members.try_emplace(std::string(key));
                 if (!inserted) {
+                    if (m_buffering) {
+                        m_failed_on_duplicate_key = true;
+                        return fail(duplicate_field(member->first));
+                    }
                     if (m_options.duplicate_key_refusal) {
                         return fail(std::string(*m_options.duplicate_key_refusal));
                     }
@@ -568,6 +572,14 @@ bool TextReader::parse_value(nlohmann::json& value) {
             break;
     }
     return true;
+}
+
+bool TextReader::buffer_value(nlohmann::json& value) {
+    const bool was_buffering = m_buffering;
+    m_buffering = true;
+    const bool good = parse_value(value);
+    m_buffering = was_buffering;
+    return good;
 }
 
 bool TextReader::skip_value() {

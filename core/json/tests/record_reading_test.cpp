@@ -289,6 +289,15 @@ TEST(RecordReadingTest, UntaggedTriesAlternativesInOrder) {
     expect_both_roads<MailProof>(
         R"({"email":"e"})", "data did not match any variant of untagged enum MailProof",
         "data did not match any variant of untagged enum MailProof at line 1 column 13");
+    // Read from text, a repeated key makes every alternative fail, as in a record read directly.
+    const auto repeated = json::read_text<MailProof>(R"({"token":"t","token":"u"})");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(),
+              "data did not match any variant of untagged enum MailProof at line 1 column 21");
+    const auto tagged_repeat =
+        json::read_text<ArchiveRequest>(R"({"action":"clear","viewer":"v","viewer":"w"})");
+    ASSERT_FALSE(tagged_repeat);
+    EXPECT_EQ(tagged_repeat.error(), "duplicate field `viewer` at line 1 column 40");
 }
 
 TEST(RecordReadingTest, FixedShapes) {
