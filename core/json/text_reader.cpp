@@ -457,20 +457,23 @@ TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
             return Step::Failed;
         }
     }
+    return read_member_key(m_key_buffer, key) ? Step::Item : Step::Failed;
+}
+
+bool TextReader::read_member_key(std::string& buffer, std::string_view& key) {
+    int next = peek();
     if (next != '"') {
-        next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-        return Step::Failed;
+        return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
     }
-    if (!scan_string(m_key_buffer, key)) {
-        return Step::Failed;
+    if (!scan_string(buffer, key)) {
+        return false;
     }
     next = peek();
     if (next != ':') {
-        next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-        return Step::Failed;
+        return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
     }
     ++m_at;
-    return Step::Item;
+    return true;
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {
@@ -604,18 +607,10 @@ bool TextReader::skip_value() {
                     ++m_at;
                     break;
                 }
-                if (next != '"') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-                }
                 std::string_view ignored;
-                if (!scan_string(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored)) {
                     return false;
                 }
-                next = peek();
-                if (next != ':') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-                }
-                ++m_at;
                 open.push_back('{');
                 continue;
             }
@@ -675,18 +670,10 @@ bool TextReader::skip_value() {
                 return fail_at_next(std::string(trailing_comma));
             }
             if (container == '{') {
-                if (next != '"') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-                }
                 std::string_view ignored;
-                if (!scan_string(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored)) {
                     return false;
                 }
-                next = peek();
-                if (next != ':') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-                }
-                ++m_at;
             }
             break;
         }

@@ -83,6 +83,8 @@ private:
     bool fail_at(std::size_t offset, std::string message);
     bool fail_end_of_text(std::string_view inside);
     bool scan_string(std::string& buffer, std::string_view& text);
+    // A member's key and its colon.
+    bool read_member_key(std::string& buffer, std::string_view& key);
     bool read_escape(std::string& buffer);
     bool read_hex_quad(std::uint32_t& value);
     bool skip_number();

@@ -253,6 +253,28 @@ TEST(RecordReadingTest, Enumerations) {
     EXPECT_EQ(json::read_text<FeedbackStatus>(R"({"archived":null})").value(), FeedbackStatus::Archived);
 }
 
+TEST(RecordReadingTest, StaffAnswersReadFromParsedValues) {
+    const auto read = [](std::string_view text) {
+        const auto value = json::parse(text);
+        const auto summary = json::read_value<FeedbackSummary>(value.value());
+        return summary ? std::string() : summary.error();
+    };
+    EXPECT_EQ(read(R"({"id":5,"status":"bogus"})"), "invalid type: integer `5`, expected a string");
+    // The parsed object keeps the last of a repeated key.
+    EXPECT_EQ(read(R"({"id":"a","status":"new","status":5})"),
+              "invalid type: integer `5`, expected string or map");
+    EXPECT_EQ(read(R"({"ID":"a","status":"new"})"), "missing field `id`");
+    EXPECT_EQ(read(R"({"id":"a","status":"new","note":7})"), "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(read(R"({"id":"a","status":{"reviewed":null},"x":[{},null]})"), "");
+    const auto empty_note =
+        json::read_value<FeedbackSummary>(*json::parse(R"({"id":"a","status":"new","note":""})"));
+    ASSERT_TRUE(empty_note);
+    EXPECT_EQ(empty_note->note, "");
+    EXPECT_EQ(
+        json::read_value<FeedbackSummary>(*json::parse(R"({"id":"a","status":"new","note":null})"))->note,
+        std::nullopt);
+}
+
 TEST(RecordReadingTest, TaggedRecords) {
     const Case cases[] = {
         {R"(["settings"])", "", ""},
