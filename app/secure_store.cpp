@@ -1,0 +1,255 @@
+#include "app/secure_store.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include "core/text/hex.hpp"
+#include "platform/credentials/secret_service_backend.hpp"
+#include "platform/environment.hpp"
+#include "platform/lock_file.hpp"
+
+namespace zuvo::app {
+namespace {
+
+SecureStoreError store_error_of(platform::CredentialFailure failure) {
+    switch (failure) {
+        case platform::CredentialFailure::NotFound:
+            return SecureStoreError::EntryAbsent;
+        case platform::CredentialFailure::AccessDenied:
+            return SecureStoreError::AccessDenied;
+        case platform::CredentialFailure::Ambiguous:
+            return SecureStoreError::EntryMalformed;
+        case platform::CredentialFailure::Unavailable:
+            break;
+    }
+    return SecureStoreError::StoreUnavailable;
+}
+
+// The number of UTF-16 code units of well-formed UTF-8 text (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or nothing when the bytes are not such text.
+std::optional<std::size_t> utf16_length_of_utf8(std::span<const std::uint8_t> bytes) {
+    std::size_t units = 0;
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        const std::uint8_t lead = bytes[index];
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            length = 1;
+            point = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07u;
+        } else {
+            return std::nullopt;
+        }
+        if (bytes.size() - index < length) {
+            return std::nullopt;
+        }
+        for (std::size_t offset = 1; offset < length; ++offset) {
+            const std::uint8_t next = bytes[index + offset];
+            if ((next & 0xC0u) != 0x80u) {
+                return std::nullopt;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+        const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+        if (overlong || surrogate || point > 0x10FFFF) {
+            return std::nullopt;
+        }
+        units += point >= 0x10000 ? 2 : 1;
+        index += length;
+    }
+    return units;
+}
+
+// The limits of an entry's name, checked before the store is asked.
+std::expected<platform::CredentialKey, SecureStoreError> open_entry(std::string_view service,
+                                                                    std::string_view user) {
+    const std::size_t target_name_length = user.size() + 1 + service.size();
+    if (user.size() > credential_user_limit || target_name_length > credential_target_name_limit) {
+        return std::unexpected(SecureStoreError::StoreUnavailable);
+    }
+    return platform::CredentialKey{std::string(service), std::string(user)};
+}
+
+// Held for one operation; destroying the lock file unlocks and closes it, ignoring any failure.
+std::expected<platform::LockFile, SecureStoreError> take_entry_lock(const std::filesystem::path& folder,
+                                                                    std::string_view service,
+                                                                    std::string_view user) {
+    const auto name = credential_lock_file_name(service, user);
+    if (!name) {
+        return std::unexpected(SecureStoreError::StoreUnavailable);
+    }
+    auto lock = platform::try_lock_file(folder / *name, platform::LockMode::Exclusive);
+    if (!lock) {
+        return std::unexpected(lock.error().kind == platform::LockErrorKind::Held
+                                   ? SecureStoreError::EntryBusy
+                                   : SecureStoreError::StoreUnavailable);
+    }
+    return std::move(*lock);
+}
+
+// A read as `get` answers it, for a name whose limits were checked.
+std::expected<std::optional<SecretBytes>, SecureStoreError> read_entry(platform::CredentialBackend& backend,
+                                                                       const platform::CredentialKey& key) {
+    auto secret = backend.read(key);
+    if (!secret) {
+        if (secret.error() == platform::CredentialFailure::NotFound) {
+            return std::optional<SecretBytes>();
+        }
+        return std::unexpected(store_error_of(secret.error()));
+    }
+    if (!utf16_length_of_utf8(secret->bytes())) {
+        return std::unexpected(SecureStoreError::EntryMalformed);
+    }
+    return std::optional<SecretBytes>(std::move(*secret));
+}
+
+}  // namespace
+
+std::optional<std::string> credential_lock_file_name(std::string_view service, std::string_view user) {
+    std::array<std::uint8_t, 32> digest{};
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const std::uint8_t separator = 0;
+    const bool hashed = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                        EVP_DigestUpdate(context, service.data(), service.size()) == 1 &&
+                        EVP_DigestUpdate(context, &separator, 1) == 1 &&
+                        EVP_DigestUpdate(context, user.data(), user.size()) == 1 &&
+                        EVP_DigestFinal_ex(context, digest.data(), nullptr) == 1;
+    EVP_MD_CTX_free(context);
+    if (!hashed) {
+        return std::nullopt;
+    }
+    return text::hex_encode(digest) + ".lock";
+}
+
+SecureStore::SecureStore(std::shared_ptr<platform::CredentialBackend> backend,
+                         std::optional<std::filesystem::path> profile_folder)
+    : m_backend(std::move(backend)), m_profile_folder(std::move(profile_folder)) {}
+
+std::expected<std::filesystem::path, SecureStoreError> SecureStore::lock_folder() const {
+    if (!m_profile_folder || !m_profile_folder->is_absolute()) {
+        return std::unexpected(SecureStoreError::StoreUnavailable);
+    }
+    auto folder = *m_profile_folder / ".zuvo" / "credential-locks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        return std::unexpected(SecureStoreError::StoreUnavailable);
+    }
+    return folder;
+}
+
+std::expected<std::optional<SecretBytes>, SecureStoreError> SecureStore::get(std::string_view service,
+                                                                             std::string_view user) const {
+    const auto key = open_entry(service, user);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    return read_entry(*m_backend, *key);
+}
+
+std::expected<void, SecureStoreError> SecureStore::put_if_absent(std::string_view service,
+                                                                 std::string_view user,
+                                                                 const SecretBytes& secret) const {
+    const auto key = open_entry(service, user);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    const auto folder = lock_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const auto units = utf16_length_of_utf8(secret.bytes());
+    if (!units) {
+        return std::unexpected(SecureStoreError::EntryMalformed);
+    }
+    const auto lock = take_entry_lock(*folder, service, user);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    const auto existing = read_entry(*m_backend, *key);
+    if (!existing) {
+        return std::unexpected(existing.error());
+    }
+    if (existing->has_value()) {
+        return std::unexpected(SecureStoreError::EntryPresent);
+    }
+    if (*units > credential_secret_utf16_unit_limit) {
+        return std::unexpected(SecureStoreError::StoreUnavailable);
+    }
+    const auto written = m_backend->write_new(*key, secret);
+    if (!written) {
+        return std::unexpected(store_error_of(written.error()));
+    }
+    return {};
+}
+
+std::expected<void, SecureStoreError> SecureStore::remove(std::string_view service,
+                                                          std::string_view user) const {
+    const auto key = open_entry(service, user);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    const auto folder = lock_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const auto lock = take_entry_lock(*folder, service, user);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    const auto removed = m_backend->remove(*key);
+    if (!removed) {
+        return std::unexpected(store_error_of(removed.error()));
+    }
+    return {};
+}
+
+std::expected<void, SecureStoreError> SecureStore::migrate(std::string_view from_service,
+                                                           std::string_view to_service,
+                                                           std::string_view user) const {
+    const auto folder = lock_folder();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    // The source stays locked while the destination is written, so no copy races a change of it.
+    const auto source_lock = take_entry_lock(*folder, from_service, user);
+    if (!source_lock) {
+        return std::unexpected(source_lock.error());
+    }
+    const auto secret = get(from_service, user);
+    if (!secret) {
+        return std::unexpected(secret.error());
+    }
+    if (!secret->has_value()) {
+        return {};
+    }
+    const auto copied = put_if_absent(to_service, user, **secret);
+    if (!copied && copied.error() != SecureStoreError::EntryPresent) {
+        return std::unexpected(copied.error());
+    }
+    return {};
+}
+
+SecureStore make_os_secure_store() {
+    auto home = platform::environment_variable("HOME");
+    std::optional<std::filesystem::path> profile_folder;
+    if (home && !home->empty()) {
+        profile_folder = std::filesystem::path(*home);
+    }
+    return SecureStore(platform::make_secret_service_backend(), std::move(profile_folder));
+}
+
+}  // namespace zuvo::app
