@@ -1,11 +1,9 @@
 #include "app/secure_store.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <system_error>
 #include <utility>
 
+#include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
 #include "platform/environment.hpp"
@@ -87,11 +85,8 @@ std::expected<platform::CredentialKey, SecureStoreError> open_entry(std::string_
 std::expected<platform::LockFile, SecureStoreError> take_entry_lock(const std::filesystem::path& folder,
                                                                     std::string_view service,
                                                                     std::string_view user) {
-    const auto name = credential_lock_file_name(service, user);
-    if (!name) {
-        return std::unexpected(SecureStoreError::StoreUnavailable);
-    }
-    auto lock = platform::try_lock_file(folder / *name, platform::LockMode::Exclusive);
+    auto lock = platform::try_lock_file(folder / credential_lock_file_name(service, user),
+                                        platform::LockMode::Exclusive);
     if (!lock) {
         return std::unexpected(lock.error().kind == platform::LockErrorKind::Held
                                    ? SecureStoreError::EntryBusy
@@ -118,19 +113,13 @@ std::expected<std::optional<SecretBytes>, SecureStoreError> read_entry(platform:
 
 }  // namespace
 
-std::optional<std::string> credential_lock_file_name(std::string_view service, std::string_view user) {
-    std::array<std::uint8_t, 32> digest{};
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const std::uint8_t separator = 0;
-    const bool hashed = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-                        EVP_DigestUpdate(context, service.data(), service.size()) == 1 &&
-                        EVP_DigestUpdate(context, &separator, 1) == 1 &&
-                        EVP_DigestUpdate(context, user.data(), user.size()) == 1 &&
-                        EVP_DigestFinal_ex(context, digest.data(), nullptr) == 1;
-    EVP_MD_CTX_free(context);
-    if (!hashed) {
-        return std::nullopt;
-    }
+std::string credential_lock_file_name(std::string_view service, std::string_view user) {
+    std::string named;
+    named.reserve(service.size() + 1 + user.size());
+    named.append(service).push_back('\0');
+    named.append(user);
+    const auto digest =
+        crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(named.data()), named.size()));
     return text::hex_encode(digest) + ".lock";
 }
 

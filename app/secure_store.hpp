@@ -35,8 +35,7 @@ inline constexpr std::size_t credential_secret_utf16_unit_limit = 1'280;
 
 // The name of an entry's lock file: the lowercase hexadecimal SHA-256 of the service, one zero
 // byte and the user, then ".lock". The same pair gets the same name in every copy of Zuvo.
-// Nothing only when the digest cannot be computed (no memory).
-std::optional<std::string> credential_lock_file_name(std::string_view service, std::string_view user);
+std::string credential_lock_file_name(std::string_view service, std::string_view user);
 
 // Small secrets kept in the operating system's credential store, one entry per (service, user).
 // Every change of an entry runs under the entry's own lock file in the profile folder's

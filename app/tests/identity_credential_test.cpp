@@ -152,7 +152,7 @@ TEST_F(IdentityCredentialTest, ErasingRemovesBothEntriesAndProvesIt) {
     {
         const zuvo::testing::LockHeldElsewhere held(
             m_profile / ".zuvo" / "credential-locks" /
-            *credential_lock_file_name(current_entry.service, "human"));
+            credential_lock_file_name(current_entry.service, "human"));
         ASSERT_TRUE(held.held());
         EXPECT_EQ(erase_identity_credentials(m_store).error(),
                   "Another Zuvo app is accessing secure storage. Retry shortly.");

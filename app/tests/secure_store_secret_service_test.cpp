@@ -53,7 +53,7 @@ TEST_F(SecureStoreSecretServiceTest, StoresReadsRefusesOverwriteAndDeletes) {
 TEST_F(SecureStoreSecretServiceTest, AnEntryLockHeldByAnotherProcessIsReportedAtOnce) {
     ASSERT_TRUE(m_store.put_if_absent(m_service, "human", SecretBytes(std::string_view("saved"))));
     const auto lock_path =
-        m_profile / ".zuvo" / "credential-locks" / *credential_lock_file_name(m_service, "human");
+        m_profile / ".zuvo" / "credential-locks" / credential_lock_file_name(m_service, "human");
     const zuvo::testing::LockHeldElsewhere held(lock_path);
     ASSERT_TRUE(held.held());
 

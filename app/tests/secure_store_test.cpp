@@ -31,7 +31,7 @@ std::string read_outcome(const SecureStore& store, std::string_view service, std
 class SecureStoreTest : public ::testing::Test {
 protected:
     std::filesystem::path lock_path(std::string_view service, std::string_view user) const {
-        return m_profile / ".zuvo" / "credential-locks" / *credential_lock_file_name(service, user);
+        return m_profile / ".zuvo" / "credential-locks" / credential_lock_file_name(service, user);
     }
 
     zuvo::testing::TemporaryFolder m_profile;
