@@ -65,13 +65,14 @@ std::string identity_credential_older_service() {
     return std::string(application_identifier) + ".identity-store";
 }
 
-std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(const SecureStore& store) {
-    const std::string current = identity_credential_service();
+std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(
+    const SecureStore& store, const IdentityCredentialNames& names) {
+    const std::string& current = names.current_service;
     auto secret = store.get(current, identity_credential_user);
     if (!secret || secret->has_value()) {
         return secret;
     }
-    const auto copied = store.migrate(identity_credential_older_service(), current, identity_credential_user);
+    const auto copied = store.migrate(names.older_service, current, identity_credential_user);
     secret = store.get(current, identity_credential_user);
     if (!secret || secret->has_value()) {
         return secret;
@@ -83,13 +84,14 @@ std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret
 }
 
 std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret_legacy(
-    const SecureStore& store) {
-    return store.get(identity_credential_older_service(), identity_credential_user);
+    const SecureStore& store, const IdentityCredentialNames& names) {
+    return store.get(names.older_service, identity_credential_user);
 }
 
-std::expected<void, std::string> erase_identity_credentials(const SecureStore& store) {
-    for (const std::string& service : {identity_credential_older_service(), identity_credential_service()}) {
-        const auto removed = store.remove(service, identity_credential_user);
+std::expected<void, std::string> erase_identity_credentials(const SecureStore& store,
+                                                            const IdentityCredentialNames& names) {
+    for (const std::string* service : {&names.older_service, &names.current_service}) {
+        const auto removed = store.remove(*service, identity_credential_user);
         if (!removed && removed.error() != SecureStoreError::EntryAbsent) {
             return std::unexpected(identity_write_failure_text(removed.error()));
         }
@@ -97,7 +99,7 @@ std::expected<void, std::string> erase_identity_credentials(const SecureStore& s
     // Another copy may have saved a key again in between; only reading back proves it is gone.
     bool still_saved = false;
     for (const auto load : {&load_identity_secret, &load_identity_secret_legacy}) {
-        const auto secret = load(store);
+        const auto secret = load(store, names);
         if (!secret) {
             if (auto text = identity_read_failure_text(secret.error())) {
                 return std::unexpected(std::move(*text));
@@ -127,13 +129,12 @@ std::string identity_write_failure_text(SecureStoreError error) {
 }
 
 std::expected<std::optional<SecretBytes>, std::string> StoredIdentityCredentialEntry::read_identity_secret() {
-    return read_with_texts(load_identity_secret(m_store));
+    return read_with_texts(load_identity_secret(m_store, m_names));
 }
 
 std::expected<void, std::string> StoredIdentityCredentialEntry::store_identity_secret(
     const SecretBytes& secret) {
-    const auto stored =
-        m_store.put_if_absent(identity_credential_service(), identity_credential_user, secret);
+    const auto stored = m_store.put_if_absent(m_names.current_service, identity_credential_user, secret);
     if (!stored) {
         return std::unexpected(identity_write_failure_text(stored.error()));
     }
@@ -141,16 +142,16 @@ std::expected<void, std::string> StoredIdentityCredentialEntry::store_identity_s
 }
 
 std::expected<void, std::string> StoredIdentityCredentialEntry::delete_human_identity_entry() {
-    return delete_with_texts(m_store.remove(identity_credential_service(), identity_credential_user));
+    return delete_with_texts(m_store.remove(m_names.current_service, identity_credential_user));
 }
 
 std::expected<std::optional<SecretBytes>, std::string>
 StoredIdentityCredentialEntry::read_older_identity_secret() {
-    return read_with_texts(load_identity_secret_legacy(m_store));
+    return read_with_texts(load_identity_secret_legacy(m_store, m_names));
 }
 
 std::expected<void, std::string> StoredIdentityCredentialEntry::delete_older_identity_entry() {
-    return delete_with_texts(m_store.remove(identity_credential_older_service(), identity_credential_user));
+    return delete_with_texts(m_store.remove(m_names.older_service, identity_credential_user));
 }
 
 }  // namespace zuvo::app

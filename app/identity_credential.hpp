@@ -16,14 +16,23 @@ std::string identity_credential_service();
 std::string identity_credential_older_service();
 inline constexpr std::string_view identity_credential_user = "human";
 
+// The two services of the identity entries; tests name their own so that they never meet a
+// real identity.
+struct IdentityCredentialNames {
+    std::string current_service = identity_credential_service();
+    std::string older_service = identity_credential_older_service();
+};
+
 // The current identity secret, nothing, or a code; copies the older entry first when the
 // current one is missing.
-std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(const SecureStore& store);
+std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(
+    const SecureStore& store, const IdentityCredentialNames& names = {});
 // The older identity secret only, nothing, or a code.
 std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret_legacy(
-    const SecureStore& store);
+    const SecureStore& store, const IdentityCredentialNames& names = {});
 // Deletes both identity entries and reads both back to prove that neither remains.
-std::expected<void, std::string> erase_identity_credentials(const SecureStore& store);
+std::expected<void, std::string> erase_identity_credentials(const SecureStore& store,
+                                                            const IdentityCredentialNames& names = {});
 
 // The texts that the person sees for a store code: reads answer nothing for a missing entry,
 // writes (store and delete) have a text for every code.
@@ -48,7 +57,8 @@ public:
 // The entry over the credential store.
 class StoredIdentityCredentialEntry final : public IdentityCredentialEntry {
 public:
-    explicit StoredIdentityCredentialEntry(SecureStore store) : m_store(std::move(store)) {}
+    explicit StoredIdentityCredentialEntry(SecureStore store, IdentityCredentialNames names = {})
+        : m_store(std::move(store)), m_names(std::move(names)) {}
 
     std::expected<std::optional<SecretBytes>, std::string> read_identity_secret() override;
     std::expected<void, std::string> store_identity_secret(const SecretBytes& secret) override;
@@ -58,6 +68,7 @@ public:
 
 private:
     SecureStore m_store;
+    IdentityCredentialNames m_names;
 };
 
 }  // namespace zuvo::app
