@@ -72,6 +72,10 @@ std::invoke_result_t<Step&, IdentityState&> IdentityHost::run_step(Step step) co
     }
 }
 
+// The host of this process: the person's entry in the desktop session's credential store, and
+// the kernel's random source.
+IdentityHost make_identity_host();
+
 // Runs `work` (const SecretBytes& secret_key, const std::string& public_key_text ->
 // std::expected<T, std::string>) with the signed-in keys, after the key check; nobody signed in
 // answers "Sign in first".

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "app/utf8_text.hpp"
+
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
+#include "core/crypto/nip44.hpp"
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 
@@ -15,6 +18,45 @@ constexpr std::string_view agent_key_form_text = "Agent pubkey must be 64 lowerc
 constexpr std::string_view owner_is_agent_text = "Owner and agent pubkeys must differ";
 constexpr std::string_view owner_not_signed_in_text = "The agent owner is not your signed-in identity";
 constexpr std::string_view authorization_failed_text = "Could not authorize the agent";
+constexpr std::string_view invalid_recipe_text = "Invalid channel recipe";
+constexpr std::string_view sidebar_encryption_failed_text = "Could not encrypt sidebar preferences";
+
+// The key check and the sign-in check that every key-using step starts with.
+std::expected<void, std::string> require_signed_in(IdentityState& state) {
+    const auto public_key = identity_keys(state);
+    if (!public_key) {
+        return std::unexpected(public_key.error());
+    }
+    if (state.phase() != IdentityPhase::SignedIn) {
+        return std::unexpected(std::string(sign_in_first_text));
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> seal_to_self(const SecretBytes& secret_key, std::string_view text,
+                                                     crypto::RandomSource& random) {
+    const auto own_key = crypto::derive_public_key(secret_key.bytes());
+    if (!own_key) {
+        return std::unexpected(own_key.error());
+    }
+    return crypto::nip44_encrypt(secret_key.bytes(), *own_key, text, random);
+}
+
+std::expected<std::string, std::string> open_from_self(const SecretBytes& secret_key,
+                                                       std::string_view payload) {
+    const auto own_key = crypto::derive_public_key(secret_key.bytes());
+    if (!own_key) {
+        return std::unexpected(own_key.error());
+    }
+    auto plaintext = crypto::nip44_decrypt(secret_key.bytes(), *own_key, payload);
+    if (!plaintext) {
+        return std::unexpected(plaintext.error());
+    }
+    if (!utf16_length_of_utf8(std::span<const std::uint8_t>(*plaintext))) {
+        return std::unexpected(std::string(invalid_recipe_text));
+    }
+    return std::string(plaintext->begin(), plaintext->end());
+}
 
 std::expected<crypto::SignedEvent, std::string> sign_in_step(IdentityState& state,
                                                              crypto::EventTemplate event,
@@ -101,6 +143,44 @@ std::expected<std::string, std::string> identity_adopt_account(const IdentityHos
             return std::unexpected(std::move(secret_key.error()));
         }
         return identity_adopt_account_key(state, std::move(*secret_key), account_public_key);
+    });
+}
+
+std::expected<std::string, std::string> identity_seal_kit(const IdentityHost& host, std::string text,
+                                                          KitSealing direction) {
+    return host.run_step([&](IdentityState& state) -> std::expected<std::string, std::string> {
+        if (auto signed_in = require_signed_in(state); !signed_in) {
+            return std::unexpected(std::move(signed_in.error()));
+        }
+        auto result = direction == KitSealing::Seal ? seal_to_self(state.secret_key(), text, host.random())
+                                                    : open_from_self(state.secret_key(), text);
+        if (!result) {
+            return std::unexpected(std::string(invalid_recipe_text));
+        }
+        return result;
+    });
+}
+
+std::expected<crypto::SignedEvent, std::string> identity_sign_sidebar(const IdentityHost& host,
+                                                                      std::string payload,
+                                                                      std::string address,
+                                                                      std::uint64_t created_at) {
+    return host.run_step([&](IdentityState& state) -> std::expected<crypto::SignedEvent, std::string> {
+        if (auto signed_in = require_signed_in(state); !signed_in) {
+            return std::unexpected(std::move(signed_in.error()));
+        }
+        auto sealed = seal_to_self(state.secret_key(), payload, host.random());
+        if (!sealed) {
+            return std::unexpected(std::string(sidebar_encryption_failed_text));
+        }
+        crypto::EventTemplate event{
+            .created_at = created_at,
+            .kind = 30078,
+            .tags = {{"d", address}, {"t", address}},
+            .content = std::move(*sealed),
+        };
+        return crypto::sign_relay_event(state.secret_key().bytes(), std::move(event),
+                                        crypto::sidebar_event_size_limit, host.random());
     });
 }
 

@@ -46,4 +46,22 @@ std::expected<std::string, std::string> identity_adopt_account(const IdentityHos
                                                                SecretBytes account_secret_key_text,
                                                                std::string account_public_key);
 
+enum class KitSealing {
+    // Encrypt the text to the person's own key.
+    Seal,
+    // Decrypt a payload made that way; the plaintext must be UTF-8.
+    Open,
+};
+
+// Seals or opens a channel recipe with NIP-44 between the person's key and itself.
+std::expected<std::string, std::string> identity_seal_kit(const IdentityHost& host, std::string text,
+                                                          KitSealing direction);
+
+// The person's sidebar preference record: kind 30078 with ["d", address] and ["t", address],
+// the payload encrypted to the person's own key, signed within 196,608 bytes.
+std::expected<crypto::SignedEvent, std::string> identity_sign_sidebar(const IdentityHost& host,
+                                                                      std::string payload,
+                                                                      std::string address,
+                                                                      std::uint64_t created_at);
+
 }  // namespace zuvo::app

@@ -3,10 +3,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/utf8_text.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
-#include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/lock_file.hpp"
 
 namespace zuvo::app {
@@ -24,51 +25,6 @@ SecureStoreError store_error_of(platform::CredentialFailure failure) {
             break;
     }
     return SecureStoreError::StoreUnavailable;
-}
-
-// The number of UTF-16 code units of well-formed UTF-8 text (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or nothing when the bytes are not such text.
-std::optional<std::size_t> utf16_length_of_utf8(std::span<const std::uint8_t> bytes) {
-    std::size_t units = 0;
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        const std::uint8_t lead = bytes[index];
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07u;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - index < length) {
-            return std::nullopt;
-        }
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            const std::uint8_t next = bytes[index + offset];
-            if ((next & 0xC0u) != 0x80u) {
-                return std::nullopt;
-            }
-            point = (point << 6) | (next & 0x3Fu);
-        }
-        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-        const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-        if (overlong || surrogate || point > 0x10FFFF) {
-            return std::nullopt;
-        }
-        units += point >= 0x10000 ? 2 : 1;
-        index += length;
-    }
-    return units;
 }
 
 // The limits of an entry's name, checked before the store is asked.
@@ -233,10 +189,10 @@ std::expected<void, SecureStoreError> SecureStore::migrate(std::string_view from
 }
 
 SecureStore make_os_secure_store() {
-    auto home = platform::environment_variable("HOME");
+    auto home = platform::known_folder(platform::KnownFolder::Home);
     std::optional<std::filesystem::path> profile_folder;
-    if (home && !home->empty()) {
-        profile_folder = std::filesystem::path(*home);
+    if (home) {
+        profile_folder = std::move(*home);
     }
     return SecureStore(platform::make_secret_service_backend(), std::move(profile_folder));
 }

@@ -6,6 +6,7 @@
 #include "app/tests/identity_fixture.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
+#include "core/crypto/nip44.hpp"
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 
@@ -143,6 +144,37 @@ TEST(IdentityRestoreCommand, AnswersTheKeyNullOrTheText) {
 
     fixture.host->begin_sign_out();
     EXPECT_EQ(identity_restore(*fixture.host).error(), "Zuvo is signing out");
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentitySealing, SealsKitsAndSidebarRecordsToThePersonsOwnKey) {
+    Fixture fixture;
+    EXPECT_EQ(identity_seal_kit(*fixture.host, "recipe", KitSealing::Seal).error(), "Sign in first");
+    EXPECT_EQ(identity_sign_sidebar(*fixture.host, "{}", "channel-sort", 5).error(), "Sign in first");
+
+    fixture.save_identity_text(Fixture::nsec_of(18));
+    fixture.rebuild_host();
+    const auto sealed = identity_seal_kit(*fixture.host, "recipe \xc3\xa9", KitSealing::Seal);
+    ASSERT_TRUE(sealed) << sealed.error();
+    EXPECT_EQ(identity_seal_kit(*fixture.host, *sealed, KitSealing::Open), "recipe \xc3\xa9");
+    EXPECT_EQ(identity_seal_kit(*fixture.host, "recipe", KitSealing::Open).error(), "Invalid channel recipe");
+
+    const auto record = identity_sign_sidebar(*fixture.host, R"({"a":1})", "channel-sort", 1'700'000'000);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_TRUE(crypto::verify_signed_event(*record));
+    EXPECT_EQ(record->kind, 30078);
+    EXPECT_EQ(record->created_at, 1'700'000'000u);
+    EXPECT_EQ(record->tags, (std::vector<crypto::Tag>{{"d", "channel-sort"}, {"t", "channel-sort"}}));
+    const SecretBytes key(std::string(32, '\x12'));
+    const auto plaintext =
+        crypto::nip44_decrypt(key.bytes(), *crypto::parse_public_key_hex(record->pubkey), record->content);
+    ASSERT_TRUE(plaintext);
+    EXPECT_EQ(std::string(plaintext->begin(), plaintext->end()), R"({"a":1})");
 }
 
 }  // namespace

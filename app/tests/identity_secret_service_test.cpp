@@ -76,6 +76,9 @@ TEST_F(IdentitySecretServiceTest, CreatesSignsRestoresAndErasesAnIdentity) {
         identity_sign_request_auth(*host, {.created_at = 1, .kind = 1, .tags = {}, .content = "hi"});
     ASSERT_TRUE(signed_event);
     EXPECT_TRUE(crypto::verify_signed_event(*signed_event));
+    const auto sealed = identity_seal_kit(*host, "kit recipe", KitSealing::Seal);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(identity_seal_kit(*host, *sealed, KitSealing::Open), "kit recipe");
 
     // The next process restores the saved key.
     host = new_process();
