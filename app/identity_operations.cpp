@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include "app/utf8_text.hpp"
-
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -52,10 +51,11 @@ std::expected<std::string, std::string> open_from_self(const SecretBytes& secret
     if (!plaintext) {
         return std::unexpected(plaintext.error());
     }
-    if (!utf16_length_of_utf8(std::span<const std::uint8_t>(*plaintext))) {
+    std::string opened(plaintext->begin(), plaintext->end());
+    if (!text::is_valid_utf8(opened)) {
         return std::unexpected(std::string(invalid_recipe_text));
     }
-    return std::string(plaintext->begin(), plaintext->end());
+    return opened;
 }
 
 std::expected<crypto::SignedEvent, std::string> sign_in_step(IdentityState& state,

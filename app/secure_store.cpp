@@ -3,9 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/utf8_text.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/lock_file.hpp"
@@ -61,7 +61,7 @@ std::expected<std::optional<SecretBytes>, SecureStoreError> read_entry(platform:
         }
         return std::unexpected(store_error_of(secret.error()));
     }
-    if (!utf16_length_of_utf8(secret->bytes())) {
+    if (!text::is_valid_utf8(secret->view())) {
         return std::unexpected(SecureStoreError::EntryMalformed);
     }
     return std::optional<SecretBytes>(std::move(*secret));
@@ -116,8 +116,7 @@ std::expected<void, SecureStoreError> SecureStore::put_if_absent(std::string_vie
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    const auto units = utf16_length_of_utf8(secret.bytes());
-    if (!units) {
+    if (!text::is_valid_utf8(secret.view())) {
         return std::unexpected(SecureStoreError::EntryMalformed);
     }
     const auto lock = take_entry_lock(*folder, service, user);
@@ -131,7 +130,7 @@ std::expected<void, SecureStoreError> SecureStore::put_if_absent(std::string_vie
     if (existing->has_value()) {
         return std::unexpected(SecureStoreError::EntryPresent);
     }
-    if (*units > credential_secret_utf16_unit_limit) {
+    if (text::utf16_length(secret.view()) > credential_secret_utf16_unit_limit) {
         return std::unexpected(SecureStoreError::StoreUnavailable);
     }
     const auto written = m_backend->write_new(*key, secret);
