@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "app/identity_host.hpp"
 
@@ -28,5 +29,16 @@ struct LogProofTarget {
 // another key's log in this community; "Log authorization unavailable" otherwise.
 std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
                                                            const LogProofTarget& target);
+
+// The reminder payload sealed with NIP-44 to the person's own key; "Could not encrypt reminder"
+// when that fails.
+std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,
+                                                                  std::string_view plaintext);
+
+// The account record for a paired phone (see pairing_account_payload_json), only while the
+// person who began the pairing is still the one signed in.
+std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,
+                                                                 std::string_view expected_public_key,
+                                                                 std::string_view relay_url);
 
 }  // namespace zuvo::app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/identity_operations.hpp"
 #include "app/tests/identity_fixture.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/schnorr.hpp"
@@ -58,6 +59,36 @@ TEST(IdentityKeySteps, LogProofSignsOnlyAnotherKeysLogInThisCommunity) {
     for (const LogProofTarget& entry : refused) {
         EXPECT_EQ(identity_log_proof(*fixture.host, entry).error(), "Log authorization unavailable");
     }
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, RemindersAreSealedToThePersonsOwnKey) {
+    Fixture fixture;
+    EXPECT_EQ(identity_encrypt_reminder(*fixture.host, "call back").error(), "Sign in first");
+    fixture.save_identity_text(Fixture::nsec_of(32));
+    fixture.rebuild_host();
+    const auto payload = identity_encrypt_reminder(*fixture.host, "call back");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(identity_seal_kit(*fixture.host, *payload, KitSealing::Open), "call back");
+}
+
+TEST(IdentityKeySteps, PairingAccountHandsOverTheKeyOnlyForTheSameAccount) {
+    Fixture fixture;
+    fixture.save_identity_text(Fixture::nsec_of(33));
+    EXPECT_EQ(
+        identity_pairing_account(*fixture.host, Fixture::public_key_of(34), "https://relay.example").error(),
+        "The active account changed. Reopen Pair mobile.");
+    const auto account =
+        identity_pairing_account(*fixture.host, Fixture::public_key_of(33), "https://relay.example");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->view(), R"({"relayUrl":"https://relay.example","pubkey":")" +
+                                   Fixture::public_key_of(33) + R"(","nsec":")" + Fixture::nsec_of(33) +
+                                   R"("})");
 }
 
 }  // namespace
