@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
 constexpr std::string_view invalid_identity_text = "Invalid identity";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
+constexpr std::string_view invalid_memory_target_text = "Invalid memory target";
 constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
 
 crypto::Digest sha256_of_text(std::string_view text) {
@@ -94,6 +95,30 @@ std::expected<std::string, std::string> identity_encrypt_reminder(const Identity
                 return std::unexpected(std::string(reminder_encryption_failed_text));
             }
             return std::move(*payload);
+        });
+}
+
+std::expected<std::string, std::string> identity_memory_address(const IdentityHost& host,
+                                                                std::string_view agent_public_key,
+                                                                std::string_view slug) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key, const std::string&) -> std::expected<std::string, std::string> {
+            const auto agent_key = crypto::parse_public_key_hex(agent_public_key);
+            if (!agent_key) {
+                return std::unexpected(std::string(invalid_memory_target_text));
+            }
+            const auto conversation_key = crypto::nip44_conversation_key(secret_key.bytes(), *agent_key);
+            if (!conversation_key) {
+                return std::unexpected(std::string(invalid_memory_target_text));
+            }
+            std::string message = "agent-memory/v1/d-tag";
+            message.push_back('\0');
+            message.append(slug);
+            const auto tag = crypto::hmac_sha256(
+                conversation_key->bytes(),
+                std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+            return text::hex_encode(tag);
         });
 }
 

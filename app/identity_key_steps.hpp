@@ -35,6 +35,13 @@ std::expected<std::string, std::string> identity_log_proof(const IdentityHost& h
 std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,
                                                                   std::string_view plaintext);
 
+// The d tag of the agent's memory entry `slug`: HMAC-SHA-256 under the NIP-44 conversation key of
+// the person and the agent over "agent-memory/v1/d-tag", a zero byte and the slug, in hex.
+// "Invalid memory target" when the agent key is not a curve point.
+std::expected<std::string, std::string> identity_memory_address(const IdentityHost& host,
+                                                                std::string_view agent_public_key,
+                                                                std::string_view slug);
+
 // The account record for a paired phone (see pairing_account_payload_json), only while the
 // person who began the pairing is still the one signed in.
 std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,

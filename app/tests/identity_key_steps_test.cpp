@@ -93,3 +93,22 @@ TEST(IdentityKeySteps, PairingAccountHandsOverTheKeyOnlyForTheSameAccount) {
 
 }  // namespace
 }  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, MemoryAddressIsKeyedByTheConversationWithTheAgent) {
+    Fixture fixture;
+    fixture.save_identity_text(Fixture::nsec_of(35));
+    // Computed independently with nostr-tools' conversation key and @noble/hashes' HMAC.
+    EXPECT_EQ(identity_memory_address(*fixture.host, Fixture::public_key_of(36), "mem/notes"),
+              "8cb4855ffaf4be96f26297ccad83be5da778465011e4873d5246d230383ec3f1");
+    EXPECT_NE(identity_memory_address(*fixture.host, Fixture::public_key_of(36), "core"),
+              identity_memory_address(*fixture.host, Fixture::public_key_of(36), "mem/notes"));
+    // The x coordinate 5 has no point on the curve.
+    EXPECT_EQ(identity_memory_address(*fixture.host, std::string(63, '0') + "5", "core").error(),
+              "Invalid memory target");
+}
+
+}  // namespace
+}  // namespace zuvo::app
