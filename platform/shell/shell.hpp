@@ -126,9 +126,7 @@ struct IpcCall {
     IpcMessage message;
     std::shared_ptr<PageConnection> page;
 
-    [[nodiscard]] CallAnswer take_answer() const {
-        return CallAnswer(page, message.callback, message.error);
-    }
+    [[nodiscard]] CallAnswer take_answer() const { return CallAnswer(page, message.callback, message.error); }
 };
 
 // The core's entry for every call; the shell invokes it on the main thread.
