@@ -102,16 +102,17 @@ TEST_F(DispatcherTest, DecodesArgumentsAndAnswersTheirRefusals) {
         {"reads_optional_text", json{{"text", nullptr}}, AnswerKind::Success, "absent"},
         {"reads_optional_text", json{{"text", "given"}}, AnswerKind::Success, "given"},
         {"reads_optional_text", json{{"text", 3}}, AnswerKind::Failure,
-         "invalid args `text` for command `reads_optional_text`: expected a string, found an integer"},
+         "invalid args `text` for command `reads_optional_text`: invalid type: integer `3`, expected a "
+         "string"},
         {"reads_required_handle", json{{"handle", 7}}, AnswerKind::Success, 7},
         {"reads_required_handle", json::object(), AnswerKind::Failure,
          handle_frame + "command reads_required_handle missing required key handle"},
         {"reads_required_handle", json{{"handle", nullptr}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found null"},
+         handle_frame + "invalid type: null, expected u64"},
         {"reads_required_handle", json{{"handle", -1}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found a negative integer"},
+         handle_frame + "invalid value: integer `-1`, expected u64"},
         {"reads_required_handle", json{{"handle", 1.5}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found a floating-point number"},
+         handle_frame + "invalid type: floating point `1.5`, expected u64"},
         {"reads_required_handle", platform::shell::RawBody{}, AnswerKind::Failure,
          handle_frame +
              "command reads_required_handle expected a value for key handle but the IPC call used a "
