@@ -81,6 +81,27 @@ std::expected<std::string, std::string> identity_log_proof(const IdentityHost& h
         });
 }
 
+std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
+    const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        return std::expected<std::optional<nlohmann::json>, std::string>(
+            decode(secret_key, public_key, event));
+    });
+}
+
+std::expected<nlohmann::json, std::string> identity_decode_reminders(
+    const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        nlohmann::json reminders = nlohmann::json::array();
+        for (const nlohmann::json& event : events) {
+            if (auto reminder = decode(secret_key, public_key, event)) {
+                reminders.push_back(std::move(*reminder));
+            }
+        }
+        return std::expected<nlohmann::json, std::string>(std::move(reminders));
+    });
+}
+
 std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,
                                                                   std::string_view plaintext) {
     return identity_run_blocking(

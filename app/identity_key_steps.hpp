@@ -1,8 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/identity_host.hpp"
 
@@ -29,6 +34,19 @@ struct LogProofTarget {
 // another key's log in this community; "Log authorization unavailable" otherwise.
 std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
                                                            const LogProofTarget& target);
+
+// Decodes one event as one of the person's reminders ({"eventId", "content"}), or nothing when
+// it is not one; the reminder rules belong to the reminder commands, which hand it over.
+using ReminderDecoder = std::function<std::optional<nlohmann::json>(
+    const SecretBytes& secret_key, const std::string& public_key_text, const nlohmann::json& event)>;
+
+// The reminder object of one event, or nothing when it is not the person's valid reminder.
+std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
+    const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode);
+
+// The reminders among the events, in input order; events that do not decode are left out.
+std::expected<nlohmann::json, std::string> identity_decode_reminders(
+    const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode);
 
 // The reminder payload sealed with NIP-44 to the person's own key; "Could not encrypt reminder"
 // when that fails.

@@ -6,6 +6,7 @@
 #include "app/tests/identity_fixture.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::app {
@@ -108,6 +109,37 @@ TEST(IdentityKeySteps, MemoryAddressIsKeyedByTheConversationWithTheAgent) {
     // The x coordinate 5 has no point on the curve.
     EXPECT_EQ(identity_memory_address(*fixture.host, std::string(63, '0') + "5", "core").error(),
               "Invalid memory target");
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, RemindersKeepWhatDecodesInOrder) {
+    Fixture fixture;
+    // A stand-in decoder: events carrying "ok" decode, and it sees the person's own keys.
+    const ReminderDecoder decode = [](const SecretBytes& secret_key, const std::string& public_key,
+                                      const nlohmann::json& event) -> std::optional<nlohmann::json> {
+        if (!event.value("ok", false) || *crypto::public_key_hex(secret_key.bytes()) != public_key) {
+            return std::nullopt;
+        }
+        return nlohmann::json{{"eventId", event["id"]}, {"content", "c"}};
+    };
+    const std::vector<nlohmann::json> events = {
+        {{"id", "1"}, {"ok", true}}, {{"id", "2"}, {"ok", false}}, {{"id", "3"}, {"ok", true}}};
+    EXPECT_EQ(identity_decode_reminders(*fixture.host, events, decode).error(), "Sign in first");
+
+    fixture.save_identity_text(Fixture::nsec_of(37));
+    fixture.rebuild_host();
+    const auto reminders = identity_decode_reminders(*fixture.host, events, decode);
+    ASSERT_TRUE(reminders);
+    EXPECT_EQ(json::dump(*reminders), R"([{"content":"c","eventId":"1"},{"content":"c","eventId":"3"}])");
+    const auto dropped = identity_decode_reminder_event(*fixture.host, events[1], decode);
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(dropped->has_value());
+    EXPECT_EQ(identity_decode_reminder_event(*fixture.host, events[2], decode)->value()["eventId"], "3");
 }
 
 }  // namespace
