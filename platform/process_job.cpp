@@ -254,6 +254,17 @@ std::expected<ExitStatus, std::error_code> ProcessJob::wait_for_exit() const {
     return status_from(information);
 }
 
+std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
+    auto status = wait_for_exit();
+    if (!status) {
+        return status;
+    }
+    while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_process_id = -1;
+    return status;
+}
+
 void ProcessJob::kill_group() const {
     if (m_process_id > 0) {
         ::killpg(m_process_id, SIGKILL);

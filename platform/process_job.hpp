@@ -69,6 +69,10 @@ public:
     // Waits on this thread until the child exits.
     [[nodiscard]] std::expected<ExitStatus, std::error_code> wait_for_exit() const;
 
+    // Reaps the child once it has exited and gives up the group without killing it, for
+    // programs whose whole purpose is to leave something running (an opener starting a browser).
+    std::expected<ExitStatus, std::error_code> release_after_exit();
+
     // Sends SIGKILL to every process of the group.
     void kill_group() const;
     // Whether any process of the group, the exited child aside, still runs.
