@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -109,7 +110,7 @@ Task<std::expected<ExitStatus, std::error_code>> wait_for_exit(const ProcessJob&
     if (auto status = job.exit_status()) {
         co_return *status;
     }
-    const int duplicate = ::dup(job.exit_descriptor());
+    const int duplicate = ::fcntl(job.exit_descriptor(), F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
         co_return std::unexpected(std::error_code(errno, std::system_category()));
     }
