@@ -155,11 +155,18 @@ Task<std::expected<CapturedOutput, CaptureFailure>> capture_process(ProcessJob& 
     } catch (const StageFailure& stage) {
         failure = stage.failure;
     } catch (const boost::system::system_error& error) {
-        failure = CaptureFailure{CaptureFailureKind::ReadFailed, as_std(error.code())};
+        // The caller's own operation was cancelled.
+        const auto kind = error.code() == asio::error::operation_aborted ? CaptureFailureKind::Cancelled
+                                                                         : CaptureFailureKind::ReadFailed;
+        failure = CaptureFailure{kind, as_std(error.code())};
     }
     if (failure) {
         job.kill_group();
-        co_await wait_for_exit(job);
+        try {
+            co_await wait_for_exit(job);
+        } catch (const boost::system::system_error&) {
+            // Cancelled while waiting: the job reaps the killed child when it is destroyed.
+        }
         co_return std::unexpected(*failure);
     }
     co_return std::move(*captured);
