@@ -1,7 +1,10 @@
 #include "app/startup/legacy_storage.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <system_error>
+
+#include "app/startup/real_folder.hpp"
 
 namespace zuvo::app::startup {
 
@@ -21,6 +24,12 @@ bool is_folder_following_links(const std::filesystem::path& path) {
 bool is_reachable(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::status(path, error));
+}
+
+// Writes the cause to standard error and gives the text that ends start-up.
+std::string move_failure(const std::string& cause) {
+    std::cerr << "zuvo: move legacy storage: " << cause << "\n";
+    return std::string(legacy_move_failure_text);
 }
 
 }  // namespace
@@ -79,6 +88,85 @@ std::filesystem::path legacy_agents_folder(std::string_view running_identifier,
         return user_data_folder / "agents";
     }
     return installed / "agents";
+}
+
+std::expected<std::vector<LegacyMove>, std::string> find_legacy_moves(const std::vector<LegacyMove>& moves) {
+    std::vector<LegacyMove> to_move;
+    std::vector<const LegacyMove*> conflicts;
+    for (const auto& move : moves) {
+        const auto source = is_present(move.source);
+        if (!source) {
+            return std::unexpected(move_failure(source.error()));
+        }
+        const auto target = is_present(move.target);
+        if (!target) {
+            return std::unexpected(move_failure(target.error()));
+        }
+        if (*source && *target) {
+            conflicts.push_back(&move);
+        } else if (*source) {
+            to_move.push_back(move);
+        }
+    }
+    if (conflicts.empty()) {
+        return to_move;
+    }
+    std::string text = "Zuvo found storage from before 1.0 beside this version's:";
+    for (const auto* conflict : conflicts) {
+        text.append("\n")
+            .append(conflict->source.string())
+            .append(" beside ")
+            .append(conflict->target.string());
+    }
+    text += "\nMove one of each pair elsewhere, then open Zuvo again. Nothing was moved.";
+    return std::unexpected(text);
+}
+
+std::expected<bool, std::string> development_seed_needed(const std::vector<std::filesystem::path>& seeds) {
+    if (seeds.empty()) {
+        return false;
+    }
+    const std::filesystem::path& roaming = seeds.back();
+    const auto own = is_present(roaming / no_legacy_dev_identifier());
+    if (!own) {
+        return std::unexpected(move_failure(own.error()));
+    }
+    if (*own) {
+        return false;
+    }
+    for (const std::string& identifier : {no_legacy_identifier(), std::string(older_identifier)}) {
+        const auto marker = is_present(roaming / sign_out_marker_name(identifier));
+        if (!marker) {
+            return std::unexpected(move_failure(marker.error()));
+        }
+        if (*marker) {
+            return std::unexpected(std::string(
+                "Open the installed Zuvo to finish signing out, then open this build again. Nothing "
+                "was copied."));
+        }
+        if (is_reachable(roaming / identifier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMove>& moves,
+                                                     const std::vector<std::filesystem::path>& seeds,
+                                                     platform::LockFile&, const std::filesystem::path&) {
+    const auto pending = find_legacy_moves(moves);
+    if (!pending) {
+        return std::unexpected(pending.error());
+    }
+    const auto seed = development_seed_needed(seeds);
+    if (!seed) {
+        return std::unexpected(seed.error());
+    }
+    if (pending->empty() && !*seed) {
+        return {};
+    }
+    // Renaming and seeding are not part of this build yet; refusing leaves every folder where it is.
+    return std::unexpected(move_failure("this build cannot move older storage yet"));
 }
 
 }  // namespace zuvo::app::startup
