@@ -9,6 +9,7 @@
 #include "app/startup/sign_out_counters.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/storage_locations.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/os_error.hpp"
 
@@ -44,20 +45,11 @@ std::expected<std::optional<std::string>, std::string> read_counter(const std::f
 }
 
 std::expected<void, std::string> replace_counter(const std::filesystem::path& path, std::uint64_t value) {
-    auto staged = path;
-    staged += ".staged";
-    {
-        std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-        file << value;
-        file.flush();
-        if (!file) {
-            return std::unexpected(std::string("could not write ") + staged.string());
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(staged, path, error);
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
+    const auto written = platform::write_file_atomically(
+        path, std::to_string(value),
+        {.temporary = platform::TemporaryName::after_target(".staged"), .permissions = 0600});
+    if (!written) {
+        return std::unexpected(platform::os_error_text(written.error()));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/startup/legacy_storage.hpp"
+#include "platform/known_folders.hpp"
 
 namespace zuvo::app::startup {
 
@@ -26,6 +27,17 @@ std::string dotted(std::string_view name, std::string_view suffix) {
 
 std::string identity_store_name() {
     return std::string(application_identifier) + ".identity-store";
+}
+
+UserFolders current_user_folders() {
+    auto resolved = [](platform::KnownFolder folder) -> std::optional<std::filesystem::path> {
+        auto path = platform::known_folder(folder);
+        return path ? std::optional(std::move(*path)) : std::nullopt;
+    };
+    return UserFolders{
+        .roaming = resolved(platform::KnownFolder::RoamingData),
+        .local = resolved(platform::KnownFolder::LocalData),
+    };
 }
 
 std::string sign_out_marker_name(std::string_view identifier) {

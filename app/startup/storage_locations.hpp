@@ -23,6 +23,9 @@ struct UserFolders {
     std::optional<std::filesystem::path> local;
 };
 
+// The user's base folders as the platform resolves them for this process.
+UserFolders current_user_folders();
+
 struct LegacyMove {
     std::filesystem::path source;
     std::filesystem::path target;
