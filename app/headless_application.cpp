@@ -24,7 +24,8 @@ constexpr unsigned blocking_threads = 4;
 int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
-                             std::chrono::milliseconds end_of_input_grace) {
+                             std::chrono::milliseconds end_of_input_grace,
+                             const startup::StartUpHandOver& start_up) {
     boost::asio::io_context tasks;
     auto keep_running = boost::asio::make_work_guard(tasks);
     std::vector<std::thread> workers;
@@ -34,8 +35,10 @@ int run_headless_application(std::istream& input, std::ostream& output,
     boost::asio::thread_pool blocking(blocking_threads);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
+    start_up.register_start_up_states(*states);
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
+    start_up.run_setup_step(*states);
 
     int status = 0;
     {
@@ -44,6 +47,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
                                                {tasks.get_executor(), blocking.get_executor()}, {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
         status = shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
+        start_up.run_events->on_run_event(startup::RunEvent::Exit);
         // Tasks still running are abandoned: their calls were answered as stopped.
         keep_running.reset();
         tasks.stop();
