@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/describe.hpp"
+
 namespace zuvo::app::startup {
 
 // What a staged sign-out asks for besides signing out: the record in the sign-out marker.
@@ -12,6 +14,11 @@ struct Choices {
     bool remove_agents = false;
 
     friend bool operator==(const Choices&, const Choices&) = default;
+
+    static constexpr auto json_description =
+        json::record("Choices", json::field("wipe", &Choices::wipe),
+                     json::field("removeAgents", &Choices::remove_agents))
+            .refuse_unknown_keys();
 };
 
 // Reads the marker's record: an object with exactly the members `wipe` and `removeAgents` (each

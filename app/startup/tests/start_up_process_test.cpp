@@ -132,10 +132,12 @@ TEST_F(StartUpProcessTest, UnreadableMarkersStopStartUpWithTheRetryText) {
         {"marker is a folder", [&] { std::filesystem::create_directories(marker); },
          "zuvo: instance lock: Is a directory (os error 21)\n" + retry},
         {"marker is not JSON", [&] { std::ofstream(marker) << "\x01garbage"; },
-         "zuvo: sign out did not finish: malformed JSON at byte 1\n" + retry},
+         "zuvo: sign out did not finish: expected value at line 1 column 1\n" + retry},
         {"marker has a third member",
          [&] { std::ofstream(marker) << R"({"wipe":false,"removeAgents":false,"keep":true})"; },
-         "zuvo: sign out did not finish: unknown field `keep`, expected `wipe` or `removeAgents`\n" + retry},
+         "zuvo: sign out did not finish: unknown field `keep`, expected `wipe` or `removeAgents` at line 1 "
+         "column 42\n" +
+             retry},
     };
     for (const auto& item : cases) {
         std::filesystem::remove_all(marker);
