@@ -6,6 +6,8 @@
 #include <iostream>
 #include <optional>
 
+#include "app/identity_credential.hpp"
+#include "app/secure_store.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "platform/environment.hpp"
 
@@ -48,6 +50,11 @@ std::shared_ptr<Instance> guard_instance(const std::optional<StorageLocations>& 
 }
 
 }  // namespace
+
+std::expected<void, std::string> delete_stored_identity_entry() {
+    StoredIdentityCredentialEntry entry(make_os_secure_store());
+    return entry.delete_human_identity_entry();
+}
 
 void StartUpHandOver::register_start_up_states(dispatch::ManagedStates& states) const {
     if (instance) {

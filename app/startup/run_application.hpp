@@ -41,10 +41,13 @@ struct ApplicationShell {
     std::function<int(const context::ApplicationContext&, const StartUpHandOver&)> run;
 };
 
+// Deletes the person's identity entry from the operating system's credential store.
+std::expected<void, std::string> delete_stored_identity_entry();
+
 // What the process brings besides the shell; tests replace the waits.
 struct StartUpSettings {
     StartUpGuardOptions guard = default_start_up_guard_options();
-    IdentityEntryRemover delete_identity_entry;
+    IdentityEntryRemover delete_identity_entry = delete_stored_identity_entry;
     SetupServices setup_services;
     ServiceStops service_stops;
 };
