@@ -12,7 +12,7 @@
 #include "app/dispatch/argument_texts.hpp"
 #include "app/dispatch/command_runtime.hpp"
 #include "app/dispatch/managed_states.hpp"
-#include "app/dispatch/value_reading.hpp"
+#include "core/json/command_arguments.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace zuvo::app::dispatch {
@@ -47,35 +47,19 @@ public:
         return found;
     }
 
-    // A required argument: a missing member, null or a value of another type fails.
+    // The payload's arguments by their camelCase keys; every refusal is already framed.
+    [[nodiscard]] json::CommandArguments arguments() const;
+
+    // A required argument: a missing member, or a value (null included) of another type, fails.
     template <typename Value>
     std::expected<Value, std::string> argument(std::string_view key) const {
-        auto member = payload_member(key);
-        if (!member) {
-            return std::unexpected(member.error());
-        }
-        if (*member == nullptr) {
-            return std::unexpected(
-                invalid_arguments_text(m_command, key, missing_key_reason(m_command, key)));
-        }
-        return read<Value>(key, **member);
+        return arguments().required<Value>(key);
     }
 
     // An optional argument: a missing member and null both mean absent.
     template <typename Value>
     std::expected<std::optional<Value>, std::string> optional_argument(std::string_view key) const {
-        auto member = payload_member(key);
-        if (!member) {
-            return std::unexpected(member.error());
-        }
-        if (*member == nullptr || (*member)->is_null()) {
-            return std::optional<Value>();
-        }
-        auto value = read<Value>(key, **member);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        return std::optional<Value>(std::move(*value));
+        return arguments().optional<Value>(key);
     }
 
     // An event channel handed over as an argument.
@@ -89,18 +73,6 @@ public:
     [[nodiscard]] const platform::shell::IpcCall& call() const { return m_call; }
 
 private:
-    // The member under the key (null pointer when missing), or the refusal of a bytes payload.
-    std::expected<const nlohmann::json*, std::string> payload_member(std::string_view key) const;
-
-    template <typename Value>
-    std::expected<Value, std::string> read(std::string_view key, const nlohmann::json& member) const {
-        auto value = read_argument_value<Value>(member);
-        if (!value) {
-            return std::unexpected(invalid_arguments_text(m_command, key, value.error()));
-        }
-        return value;
-    }
-
     std::string_view m_command;
     platform::shell::IpcCall m_call;
     std::shared_ptr<const ManagedStates> m_states;
