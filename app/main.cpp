@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/window_application.hpp"
 
 int main(int argc, char** argv) {
     const zuvo::app::CommandLine line = zuvo::app::parse_command_line(argc, argv);
@@ -12,6 +13,5 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::cerr << "Zuvo: the window shell is not built yet; run zuvo --ipc-stdio\n";
-    return 1;
+    return zuvo::app::run_window_application(line);
 }

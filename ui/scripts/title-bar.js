@@ -20,7 +20,7 @@
     region.addEventListener("mousedown", (event) => {
       if (event.button !== 0) return;
       if (event.detail === 2) {
-        if (controls.maximize) shell.toggleMaximise().catch(report);
+        if (controls.maximize) shell.internalToggleMaximise().catch(report);
         return;
       }
       shell.startDragging().catch(report);
