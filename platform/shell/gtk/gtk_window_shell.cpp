@@ -1,5 +1,6 @@
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -489,7 +490,17 @@ int GtkWindowShell::run(IpcHandler on_call) {
     if (m_state->settings.on_ready) {
         m_state->post([state = m_state] { state->settings.on_ready(); });
     }
+    // A termination request ends the loop like closing the last window, so the program's own
+    // clean-up runs.
+    const auto end_loop = +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_CONTINUE;
+    };
+    const guint terminate = g_unix_signal_add(SIGTERM, end_loop, m_state->loop);
+    const guint interrupt = g_unix_signal_add(SIGINT, end_loop, m_state->loop);
     g_main_loop_run(m_state->loop);
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
     return m_state->exit_status.load();
 }
 
