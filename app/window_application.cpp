@@ -1,14 +1,21 @@
 #include "app/window_application.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/context/asset_serving.hpp"
-#include "app/product.hpp"
-#include "platform/shell/gtk/gtk_window_shell.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
+#include "app/dispatch/managed_state_table.hpp"
 #include "platform/shell/single_instance.hpp"
 
 namespace zuvo::app {
@@ -16,23 +23,32 @@ namespace {
 
 namespace shell = platform::shell;
 
-// Until the built-in application context is merged in, the window takes these from here.
-constexpr std::string_view interim_application_identifier = "com.zuvo.app.desktop";
-constexpr std::string_view interim_content_security_policy =
-    "default-src 'self'; script-src 'self' blob: 'wasm-unsafe-eval'; connect-src 'self' ipc: wss: "
-    "zuvo-media:; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https: zuvo-media:; "
-    "media-src 'self' blob: zuvo-media: http://127.0.0.1:*";
+constexpr unsigned task_threads = 3;
+constexpr unsigned blocking_threads = 4;
+
+// The page script of the "window-controls" service: both controls are offered on every desktop.
+constexpr std::string_view window_controls_script =
+    "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
+
+const context::WindowSettings* main_window_of(const context::ApplicationContext& context) {
+    for (const context::WindowSettings& window : context.windows) {
+        if (window.label == shell::main_window_label) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-std::optional<platform::shell::gtk::LocalResponse> interface_response(
-    const context::AssetTable& table, std::string_view path, std::string_view content_security_policy) {
+std::optional<shell::gtk::LocalResponse> interface_response(const context::AssetTable& table,
+                                                            std::string_view path,
+                                                            std::string_view content_security_policy) {
     auto served = context::serve_app_asset(table, path, content_security_policy);
     if (!served) {
         return std::nullopt;
     }
-    platform::shell::gtk::LocalResponse response;
+    shell::gtk::LocalResponse response;
     response.content_type = std::move(served->content_type);
     response.body = std::move(served->body);
     if (served->content_security_policy) {
@@ -41,41 +57,35 @@ std::optional<platform::shell::gtk::LocalResponse> interface_response(
     return response;
 }
 
-std::string_view window_content_security_policy() {
-    return interim_content_security_policy;
-}
-
-namespace {
-
-constexpr std::string_view window_controls_script =
-    "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
-
-std::optional<shell::gtk::LocalResponse> serve_interface(std::string_view path) {
-    return interface_response(context::embedded_asset_table(), path, interim_content_security_policy);
-}
-
-// Until the dispatcher is merged in: pages of other origins are refused, the shell's own
-// operations run, and every other command is unknown.
-void route_interim(shell::WindowShell& window_shell, shell::IpcCall call) {
-    const std::string& command = call.message.command;
-    if (call.message.origin != shell::PageOrigin::Local) {
-        call.take_answer().fail("Command " + command + " not allowed by ACL");
-        return;
+shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,
+                                                   const context::AssetTable& table) {
+    shell::gtk::GtkShellSettings settings;
+    settings.application_version = context.version;
+    if (const context::WindowSettings* main = main_window_of(context)) {
+        settings.main_window.label = main->label;
+        settings.main_window.title = main->title;
+        settings.main_window.page = main->page;
+        settings.main_window.width = static_cast<int>(main->size.width);
+        settings.main_window.height = static_cast<int>(main->size.height);
+        settings.main_window.minimum_width = static_cast<int>(main->minimum_size.width);
+        settings.main_window.minimum_height = static_cast<int>(main->minimum_size.height);
+        settings.main_window.decorations = main->decorations
+                                               ? shell::gtk::MainWindowSettings::Decorations::System
+                                               : shell::gtk::MainWindowSettings::Decorations::None;
     }
-    if (command.starts_with("shell:") && call.message.webview_label == shell::main_window_label) {
-        window_shell.run_shell_operation(std::move(call), {{{"url", "https://*"}}, {{"url", "http://*"}}});
-        return;
-    }
-    call.take_answer().fail("Command " + command + " not found");
+    settings.serve_local = [&table, policy = context.content_security_policy](std::string_view path) {
+        return interface_response(table, path, policy);
+    };
+    settings.window_controls_script = std::string(window_controls_script);
+    return settings;
 }
 
-}  // namespace
-
-int run_window_application(const CommandLine& line) {
+int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
+                           std::span<const dispatch::DispatcherCommand> commands) {
     std::unique_ptr<shell::InstanceListener> instance;
-    // Filled once the shell exists; the listener's thread reads it only after that.
+    // Set while the shell exists; the listener's thread reads it.
     auto running = std::make_shared<std::atomic<shell::WindowShell*>>(nullptr);
-    if (const auto socket = shell::single_instance_socket_path(interim_application_identifier)) {
+    if (const auto socket = shell::single_instance_socket_path(context.identifier)) {
         std::error_code ignored;
         const shell::InstanceArguments mine{line.arguments, std::filesystem::current_path(ignored).string()};
         auto claim = shell::claim_single_instance(*socket, mine, [running](shell::InstanceArguments) {
@@ -98,22 +108,42 @@ int run_window_application(const CommandLine& line) {
         }
     }
 
-    shell::gtk::GtkShellSettings settings;
-    settings.application_version = std::string(product_version);
-    settings.main_window.title = std::string(product_name);
-    settings.serve_local = serve_interface;
-    settings.window_controls_script = std::string(window_controls_script);
-    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    auto created =
+        shell::gtk::GtkWindowShell::create(window_shell_settings(context, context::embedded_asset_table()));
     if (!created) {
         std::cerr << "zuvo: " << created.error() << "\n";
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
-    *running = &window_shell;
-    const int status = window_shell.run(
-        [&window_shell](shell::IpcCall call) { route_interim(window_shell, std::move(call)); });
-    *running = nullptr;
-    instance.reset();
+
+    boost::asio::io_context tasks;
+    auto keep_running = boost::asio::make_work_guard(tasks);
+    std::vector<std::thread> workers;
+    for (unsigned index = 0; index < task_threads; ++index) {
+        workers.emplace_back([&tasks] { tasks.run(); });
+    }
+    boost::asio::thread_pool blocking(blocking_threads);
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
+    dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
+
+    int status = 0;
+    {
+        dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
+                                               {tasks.get_executor(), blocking.get_executor()}, {});
+        dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
+        running->store(&window_shell);
+        status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
+        running->store(nullptr);
+        instance.reset();
+        keep_running.reset();
+        tasks.stop();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        blocking.stop();
+        blocking.join();
+    }
     return status;
 }
 

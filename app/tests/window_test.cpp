@@ -14,7 +14,13 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "app/context/application_context.hpp"
 #include "app/context/asset_table.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
 #include "app/window_application.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 
@@ -130,7 +136,7 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
     settings.main_window.title = "Zuvo probe";
     settings.window_controls_script = "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
     settings.serve_local = [&](std::string_view path) {
-        return interface_response(served_table, path, window_content_security_policy());
+        return interface_response(served_table, path, context::content_security_policy());
     };
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     ASSERT_TRUE(created.has_value()) << created.error();
@@ -176,56 +182,60 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
     }
 }
 
-TEST_F(WindowTest, MainPageShowsWhoIsSignedInAndIsCaptured) {
-    shell::gtk::GtkShellSettings settings;
-    settings.application_version = "0.7.8";
-    settings.main_window.title = "Zuvo";
-    settings.window_controls_script = "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
-    settings.serve_local = [](std::string_view path) {
-        return interface_response(context::embedded_asset_table(), path, window_content_security_policy());
-    };
-    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+// Nobody is signed in on the test's device.
+dispatch::CommandResult answer_nobody_signed_in(dispatch::CommandInvocation&) {
+    return nullptr;
+}
+
+TEST_F(WindowTest, MainPageShowsWhoIsSignedInThroughTheAccessTableAndIsCaptured) {
+    const context::ApplicationContext application = context::generate_app_context();
+    auto created = shell::gtk::GtkWindowShell::create(
+        window_shell_settings(application, context::embedded_asset_table()));
     ASSERT_TRUE(created.has_value()) << created.error();
     shell::gtk::GtkWindowShell& window_shell = **created;
 
+    static constexpr std::array commands{dispatch::DispatcherCommand{
+        "identity_restore", dispatch::Execution::Synchronous, &answer_nobody_signed_in}};
+    boost::asio::io_context tasks;
+    boost::asio::thread_pool blocking(1);
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
+                                           {tasks.get_executor(), blocking.get_executor()}, {});
+    dispatch::CommandGateway gateway(application.access_table, dispatcher, window_shell);
+
     const filesystem::path screenshot = artifact_folder() / "main-window.png";
     filesystem::remove(screenshot);
-    std::set<std::string> commands;
+    std::set<std::string> commands_seen;
     std::optional<std::string> capture_failure;
     std::thread photographer;
     run_bounded(window_shell, [&](shell::IpcCall call) {
-        commands.insert(call.message.command);
-        if (call.message.command == "identity_restore") {
-            call.take_answer().succeed(nullptr);
-        } else {
-            window_shell.run_shell_operation(std::move(call), {});
+        commands_seen.insert(call.message.command);
+        gateway.receive(std::move(call));
+        if (photographer.joinable() || !commands_seen.contains("identity_restore") ||
+            !commands_seen.contains("shell:app-version")) {
+            return;
         }
-        if (commands.contains("identity_restore") && commands.contains("shell:app-version")) {
-            if (photographer.joinable()) {
-                return;
-            }
-            // Give the page a moment to draw its answers, then photograph it.
-            photographer = std::thread([&] {
-                std::this_thread::sleep_for(800ms);
-                window_shell.post_to_main_thread([&] {
-                    window_shell.capture_web_view("main", screenshot,
-                                                  [&](std::expected<void, std::string> done) {
-                                                      if (!done) {
-                                                          capture_failure = done.error();
-                                                      }
-                                                      window_shell.request_exit(shell::LoopEnd::Quit, 0);
-                                                  });
+        // Give the page a moment to draw its answers, then photograph it.
+        photographer = std::thread([&] {
+            std::this_thread::sleep_for(800ms);
+            window_shell.post_to_main_thread([&] {
+                window_shell.capture_web_view("main", screenshot, [&](std::expected<void, std::string> done) {
+                    if (!done) {
+                        capture_failure = done.error();
+                    }
+                    window_shell.request_exit(shell::LoopEnd::Quit, 0);
                 });
             });
-        }
+        });
     });
     if (photographer.joinable()) {
         photographer.join();
     }
-    EXPECT_TRUE(commands.contains("identity_restore"));
-    EXPECT_TRUE(commands.contains("shell:app-version"));
+    blocking.join();
+    EXPECT_TRUE(commands_seen.contains("identity_restore"));
+    EXPECT_TRUE(commands_seen.contains("shell:app-version"));
     EXPECT_FALSE(capture_failure.has_value()) << *capture_failure;
-    EXPECT_TRUE(filesystem::exists(screenshot));
+    ASSERT_TRUE(filesystem::exists(screenshot));
     EXPECT_GT(filesystem::file_size(screenshot), 1000u);
 }
 

@@ -144,6 +144,8 @@ enum class LoopEnd { Quit, Restart };
 // The shell's own operations that pages may call (through the access table, like the
 // application's commands). The shell answers them itself.
 namespace operation {
+// Every operation name starts so; no application command does.
+inline constexpr std::string_view prefix = "shell:";
 inline constexpr std::string_view application_version = "shell:app-version";
 inline constexpr std::string_view open_url = "shell:opener-open-url";
 inline constexpr std::string_view release_resource = "shell:resources-close";
