@@ -19,9 +19,9 @@ std::string_view kind_of(const nlohmann::json& value) {
         case nlohmann::json::value_t::object:
             return "an object";
         case nlohmann::json::value_t::number_unsigned:
-            return "an unsigned integer";
+            return "an integer";
         case nlohmann::json::value_t::number_integer:
-            return "a negative integer";
+            return value.get<std::int64_t>() < 0 ? "a negative integer" : "an integer";
         case nlohmann::json::value_t::number_float:
             return "a floating-point number";
         default:
@@ -57,10 +57,13 @@ std::expected<bool, std::string> read_argument_value<bool>(const nlohmann::json&
 
 template <>
 std::expected<std::uint64_t, std::string> read_argument_value<std::uint64_t>(const nlohmann::json& value) {
-    if (!value.is_number_unsigned()) {
-        return std::unexpected(mismatch(value, "an unsigned integer"));
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
     }
-    return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::unexpected(mismatch(value, "an unsigned integer"));
 }
 
 template <>

@@ -121,7 +121,10 @@ void HeadlessShell::read_input() {
             }
             auto message = read_ipc_line(line);
             if (!message) {
-                output->write_line(malformed_line_answer(message.error()));
+                // Through the loop, so that answers keep the order of the lines where they can.
+                loop->post([output, answer = malformed_line_answer(message.error())] {
+                    output->write_line(answer);
+                });
                 continue;
             }
             output->expect_answer(message->callback);
