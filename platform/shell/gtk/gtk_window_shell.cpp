@@ -9,10 +9,14 @@
 #include <iostream>
 #include <thread>
 
+#include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
 #include "platform/shell/app_origin.hpp"
 
 namespace zuvo::platform::shell::gtk {
 namespace {
+
+namespace json = zuvo::json;
 
 constexpr const char* message_handler_name = "zuvo";
 
@@ -49,10 +53,6 @@ struct ShellWindow {
     LastButtonPress last_press;
     bool destroyed = false;
 };
-
-std::string serialise(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -106,7 +106,7 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
             return;
         }
         const std::string script =
-            "window.__ZUVO_IPC__ && window.__ZUVO_IPC__.deliver(" + serialise(message) + ");";
+            "window.__ZUVO_IPC__ && window.__ZUVO_IPC__.deliver(" + json::dump(message) + ");";
         webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
@@ -382,10 +382,11 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     const char* uri = webkit_web_view_get_uri(window.web_view);
     const PageOrigin origin =
         uri != nullptr && is_app_local_origin(origin_of_url(uri)) ? PageOrigin::Local : PageOrigin::Remote;
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) {
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) {
         return;
     }
+    nlohmann::json& message = *parsed;
     const std::optional<std::string> command = text_member(message, "cmd");
     const std::optional<CallbackId> callback = id_member(message, "callback");
     if (!callback) {
