@@ -2,6 +2,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
@@ -16,7 +17,10 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "platform/shell/https_fetch.hpp"
+#include "platform/shell/running_program.hpp"
 #include "platform/shell/single_instance.hpp"
+#include "platform/shell/updater.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -37,6 +41,60 @@ const context::WindowSettings* main_window_of(const context::ApplicationContext&
         }
     }
     return nullptr;
+}
+
+shell::UpdaterSettings updater_settings(const context::ApplicationContext& context) {
+    shell::UpdaterSettings settings;
+    settings.current_version = context.version;
+    if (const auto found = context.plugin_settings.find("updater"); found != context.plugin_settings.end()) {
+        const nlohmann::json& updater = found->second;
+        if (const auto endpoints = updater.find("endpoints");
+            endpoints != updater.end() && endpoints->is_array()) {
+            for (const nlohmann::json& endpoint : *endpoints) {
+                if (endpoint.is_string()) {
+                    settings.endpoints.push_back(endpoint.get<std::string>());
+                }
+            }
+        }
+        if (const auto key = updater.find("pubkey"); key != updater.end() && key->is_string()) {
+            settings.public_key = key->get<std::string>();
+        }
+    }
+    if (auto program = shell::running_program_path()) {
+        settings.installed_program = std::move(*program);
+    }
+    return settings;
+}
+
+std::expected<std::string, std::string> fetch_update_bytes(const std::string& url, std::size_t largest) {
+    return shell::fetch_https(url, {largest, std::chrono::seconds(largest > (1 << 20) ? 600 : 30)});
+}
+
+// The updater's steps block on the network and the disk, so they run on the blocking pool and
+// answer from there.
+void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_view operation,
+                     const std::string& current_version) {
+    shell::CallAnswer answer = call.take_answer();
+    if (operation == shell::operation::update_check) {
+        auto release = updater.check();
+        if (!release) {
+            answer.fail(release.error());
+        } else if (!*release) {
+            answer.succeed(nullptr);
+        } else {
+            answer.succeed({{"version", (*release)->version},
+                            {"currentVersion", current_version},
+                            {"notes", (*release)->notes},
+                            {"date", (*release)->date}});
+        }
+        return;
+    }
+    const auto done = operation == shell::operation::update_download ? updater.download() : updater.install();
+    if (done) {
+        answer.succeed(nullptr);
+    } else {
+        answer.fail(done.error());
+    }
 }
 
 }  // namespace
@@ -108,14 +166,6 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         }
     }
 
-    auto created =
-        shell::gtk::GtkWindowShell::create(window_shell_settings(context, context::embedded_asset_table()));
-    if (!created) {
-        std::cerr << "zuvo: " << created.error() << "\n";
-        return 1;
-    }
-    shell::gtk::GtkWindowShell& window_shell = **created;
-
     boost::asio::io_context tasks;
     auto keep_running = boost::asio::make_work_guard(tasks);
     std::vector<std::thread> workers;
@@ -123,6 +173,27 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         workers.emplace_back([&tasks] { tasks.run(); });
     }
     boost::asio::thread_pool blocking(blocking_threads);
+    auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
+
+    shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
+    settings.run_update_operation = [&blocking, updater, version = context.version](
+                                        shell::IpcCall call, std::string_view operation) {
+        boost::asio::post(blocking, [updater, version, call = std::move(call),
+                                     operation = std::string(operation)]() mutable {
+            run_update_step(*updater, std::move(call), operation, version);
+        });
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    if (!created) {
+        std::cerr << "zuvo: " << created.error() << "\n";
+        keep_running.reset();
+        tasks.stop();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        return 1;
+    }
+    shell::gtk::GtkWindowShell& window_shell = **created;
     auto states = std::make_shared<dispatch::ManagedStates>();
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
@@ -143,6 +214,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         }
         blocking.stop();
         blocking.join();
+    }
+    if (status == shell::restart_exit_status) {
+        std::cerr << shell::restart_running_program(line.arguments) << "\n";
+        return 1;
     }
     return status;
 }
