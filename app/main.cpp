@@ -5,11 +5,12 @@
 #include "app/dispatch/command_catalog.hpp"
 #include "app/headless_application.hpp"
 #include "app/startup/run_application.hpp"
+#include "app/window_application.hpp"
 
 int main(int argc, char** argv) {
     const zuvo::app::CommandLine line = zuvo::app::parse_command_line(argc, argv);
     zuvo::app::startup::run_application({
-        // Neither shell shows dialogs yet: the headless one has no display, the window one is not built.
+        // The window shell cannot show a dialog before it is built, and the headless one has no display.
         .show_error = nullptr,
         .run =
             [&line](const zuvo::app::context::ApplicationContext& context,
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
                         std::cin, std::cout, context, zuvo::app::dispatch::dispatcher_commands(),
                         zuvo::app::headless_end_of_input_grace, start_up);
                 }
-                std::cerr << "Zuvo: the window shell is not built yet; run zuvo --ipc-stdio\n";
-                return 1;
+                return zuvo::app::run_window_application(
+                    line, context, zuvo::app::dispatch::dispatcher_commands(), start_up);
             },
     });
 }
