@@ -17,6 +17,8 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -94,6 +96,24 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
         answer.succeed(nullptr);
     } else {
         answer.fail(done.error());
+    }
+}
+
+// Makes this program the desktop's handler of zuvo: links.
+void register_link_scheme(const context::ApplicationContext& context) {
+    auto program = shell::running_program_path();
+    auto data_home = platform::known_folder(platform::KnownFolder::LocalData);
+    auto config_home = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (!program || !data_home || !config_home) {
+        std::cerr
+            << "Could not register the zuvo link scheme: the program or the user's folders are unknown\n";
+        return;
+    }
+    const shell::DeepLinkRegistration registration{
+        context.product_name, "zuvo.desktop", *program, {std::string(context::deep_link_scheme)}};
+    if (auto registered = shell::register_deep_link_schemes(registration, *data_home, *config_home);
+        !registered) {
+        std::cerr << "Could not register the zuvo link scheme: " << registered.error() << "\n";
     }
 }
 
@@ -176,6 +196,22 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
+    const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (configuration) {
+        settings.window_state_file =
+            *configuration / context.identifier / std::string(shell::window_state_file_name);
+    }
+    shell::gtk::GtkWindowShell* ready_shell = nullptr;
+    // Until the setup step is merged in, the window does its own share of it when the loop is ready.
+    settings.on_ready = [&ready_shell, &context] {
+        if (ready_shell != nullptr) {
+            if (auto restored = ready_shell->restore_maximized_and_full_screen(shell::main_window_label);
+                !restored) {
+                std::cerr << "Could not restore Zuvo window: " << restored.error() << "\n";
+            }
+        }
+        register_link_scheme(context);
+    };
     settings.run_update_operation = [&blocking, updater, version = context.version](
                                         shell::IpcCall call, std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
@@ -194,6 +230,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
+    ready_shell = &window_shell;
     auto states = std::make_shared<dispatch::ManagedStates>();
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
