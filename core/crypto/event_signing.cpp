@@ -1,0 +1,241 @@
+#include "core/crypto/event_signing.hpp"
+
+#include <charconv>
+
+#include "core/crypto/keys.hpp"
+#include "core/crypto/schnorr.hpp"
+#include "core/text/hex.hpp"
+
+namespace zuvo::crypto {
+namespace {
+
+// Length of the UTF-8 sequence starting at `text[index]`, or 0 when it is not well formed
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
+    const auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[index + offset]); };
+    const auto continuation = [&](std::size_t offset) {
+        return index + offset < text.size() && (byte(offset) & 0xc0) == 0x80;
+    };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        return continuation(1) ? 2 : 0;
+    }
+    if (lead >= 0xe0 && lead <= 0xef) {
+        if (!continuation(1) || !continuation(2)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)) {
+            return 0;
+        }
+        return 3;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
+
+bool append_json_string(std::string& output, std::string_view text) {
+    constexpr std::string_view hex_digits = "0123456789abcdef";
+    output.push_back('"');
+    std::size_t run_start = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const unsigned char character = static_cast<unsigned char>(text[index]);
+        if (character >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text, index);
+            if (length == 0) {
+                return false;
+            }
+            index += length;
+            continue;
+        }
+        if (character >= 0x20 && character != '"' && character != '\\') {
+            ++index;
+            continue;
+        }
+        output.append(text.substr(run_start, index - run_start));
+        switch (character) {
+            case '"':
+                output.append("\\\"");
+                break;
+            case '\\':
+                output.append("\\\\");
+                break;
+            case '\b':
+                output.append("\\b");
+                break;
+            case '\t':
+                output.append("\\t");
+                break;
+            case '\n':
+                output.append("\\n");
+                break;
+            case '\f':
+                output.append("\\f");
+                break;
+            case '\r':
+                output.append("\\r");
+                break;
+            default:
+                output.append("\\u00");
+                output.push_back(hex_digits[character >> 4]);
+                output.push_back(hex_digits[character & 0x0f]);
+        }
+        run_start = ++index;
+    }
+    output.append(text.substr(run_start));
+    output.push_back('"');
+    return true;
+}
+
+void append_unsigned(std::string& output, std::uint64_t value) {
+    char digits[20];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    output.append(digits, result.ptr);
+}
+
+std::size_t estimated_canonical_size(const std::vector<Tag>& tags, std::string_view content) {
+    std::size_t size = 100 + content.size();
+    for (const Tag& tag : tags) {
+        size += 3;
+        for (const std::string& value : tag) {
+            size += value.size() + 3;
+        }
+    }
+    return size;
+}
+
+std::expected<std::string, std::string> write_canonical(std::string_view public_key_text,
+                                                        std::uint64_t created_at, std::uint16_t kind,
+                                                        const std::vector<Tag>& tags,
+                                                        std::string_view content) {
+    const auto failed = [] { return std::unexpected(std::string(event_encoding_failed_text)); };
+    std::string output;
+    output.reserve(estimated_canonical_size(tags, content));
+    output.append("[0,");
+    if (!append_json_string(output, public_key_text)) {
+        return failed();
+    }
+    output.push_back(',');
+    append_unsigned(output, created_at);
+    output.push_back(',');
+    append_unsigned(output, kind);
+    output.append(",[");
+    for (std::size_t tag_index = 0; tag_index < tags.size(); ++tag_index) {
+        if (tag_index > 0) {
+            output.push_back(',');
+        }
+        output.push_back('[');
+        const Tag& tag = tags[tag_index];
+        for (std::size_t value_index = 0; value_index < tag.size(); ++value_index) {
+            if (value_index > 0) {
+                output.push_back(',');
+            }
+            if (!append_json_string(output, tag[value_index])) {
+                return failed();
+            }
+        }
+        output.push_back(']');
+    }
+    output.append("],");
+    if (!append_json_string(output, content)) {
+        return failed();
+    }
+    output.push_back(']');
+    return output;
+}
+
+Digest sha256_of_text(std::string_view text) {
+    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> canonical_event_text(std::string_view public_key_text,
+                                                             const EventTemplate& event) {
+    return write_canonical(public_key_text, event.created_at, event.kind, event.tags, event.content);
+}
+
+std::expected<Digest, std::string> event_id(std::string_view public_key_text, const EventTemplate& event) {
+    const auto canonical = canonical_event_text(public_key_text, event);
+    if (!canonical) {
+        return std::unexpected(canonical.error());
+    }
+    return sha256_of_text(*canonical);
+}
+
+std::expected<SignedEvent, std::string> sign_relay_event(std::span<const std::uint8_t> secret_key,
+                                                         EventTemplate event, std::size_t size_limit,
+                                                         RandomSource& random) {
+    auto public_key_text = public_key_hex(secret_key);
+    if (!public_key_text) {
+        return std::unexpected(public_key_text.error());
+    }
+    const auto canonical = canonical_event_text(*public_key_text, event);
+    if (!canonical) {
+        return std::unexpected(canonical.error());
+    }
+    if (canonical->size() > size_limit) {
+        return std::unexpected(std::string(event_too_large_text));
+    }
+    const Digest id = sha256_of_text(*canonical);
+    auto signature = schnorr_sign_digest(secret_key, id, random);
+    if (!signature) {
+        return std::unexpected(std::string(event_signing_failed_text));
+    }
+    return SignedEvent{
+        .id = text::hex_encode(id),
+        .pubkey = std::move(*public_key_text),
+        .created_at = event.created_at,
+        .kind = event.kind,
+        .tags = std::move(event.tags),
+        .content = std::move(event.content),
+        .sig = std::move(*signature),
+    };
+}
+
+bool verify_signed_event(const SignedEvent& event) {
+    if (!text::is_lower_hex(event.id, 64) || !text::is_lower_hex(event.sig, 128)) {
+        return false;
+    }
+    const auto public_key = parse_public_key_hex(event.pubkey);
+    if (!public_key || !text::is_lower_hex(event.pubkey, 64)) {
+        return false;
+    }
+    const auto canonical =
+        write_canonical(event.pubkey, event.created_at, event.kind, event.tags, event.content);
+    if (!canonical) {
+        return false;
+    }
+    const Digest id = sha256_of_text(*canonical);
+    if (text::hex_encode(id) != event.id) {
+        return false;
+    }
+    const auto signature_bytes = text::hex_decode(event.sig).value();
+    Signature signature;
+    std::copy(signature_bytes.begin(), signature_bytes.end(), signature.begin());
+    return schnorr_verify(*public_key, id, signature);
+}
+
+nlohmann::json signed_event_json(const SignedEvent& event) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (const Tag& tag : event.tags) {
+        tags.push_back(tag);
+    }
+    return nlohmann::json{
+        {"content", event.content}, {"created_at", event.created_at}, {"id", event.id},
+        {"kind", event.kind},       {"pubkey", event.pubkey},         {"sig", event.sig},
+        {"tags", std::move(tags)},
+    };
+}
+
+}  // namespace zuvo::crypto

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/crypto/event.hpp"
+#include "core/crypto/hashing.hpp"
+#include "core/crypto/random_source.hpp"
+
+namespace zuvo::crypto {
+
+inline constexpr std::string_view event_encoding_failed_text = "Could not encode relay event";
+inline constexpr std::string_view event_too_large_text = "Relay event is too large";
+inline constexpr std::string_view event_signing_failed_text = "Could not sign relay event";
+
+// Limits on the canonical form that callers pass to `sign_relay_event`.
+inline constexpr std::size_t default_event_size_limit = 65'536;
+inline constexpr std::size_t profile_event_size_limit = 133'118;       // kinds 30175 and 30178
+inline constexpr std::size_t large_record_event_size_limit = 524'272;  // kind 45010
+inline constexpr std::size_t sidebar_event_size_limit = 196'608;
+
+// The NIP-01 id preimage: [0,"<pubkey>",created_at,kind,tags,"content"] as compact JSON with
+// the escapes \" \\ \b \t \n \f \r and \u00xx for the other control characters, nothing else
+// escaped. Answers `event_encoding_failed_text` when a text is not valid UTF-8, which no JSON
+// reader could take back.
+std::expected<std::string, std::string> canonical_event_text(std::string_view public_key_text,
+                                                             const EventTemplate& event);
+
+// The event id: SHA-256 of the canonical form.
+std::expected<Digest, std::string> event_id(std::string_view public_key_text, const EventTemplate& event);
+
+// Signs a template under `secret_key`, refusing canonical forms longer than `size_limit` bytes.
+// The auxiliary randomness of the signature is drawn from `random`.
+std::expected<SignedEvent, std::string> sign_relay_event(std::span<const std::uint8_t> secret_key,
+                                                         EventTemplate event, std::size_t size_limit,
+                                                         RandomSource& random);
+
+// True when the id is the hash of the event's canonical form and the signature verifies under
+// its public key.
+bool verify_signed_event(const SignedEvent& event);
+
+// The JSON object of a signed event. Its members are kept sorted by name, so a writer lists
+// them as content, created_at, id, kind, pubkey, sig, tags.
+nlohmann::json signed_event_json(const SignedEvent& event);
+
+}  // namespace zuvo::crypto

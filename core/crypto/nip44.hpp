@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crypto/keys.hpp"
+#include "core/crypto/random_source.hpp"
+#include "core/secret.hpp"
+
+namespace zuvo::crypto {
+
+// NIP-44 version 2 payloads. Plaintexts of 1 to 65,535 bytes are framed exactly as the standard
+// does; longer ones (up to 2^32 - 1 bytes) carry a zero 16-bit length followed by a 32-bit one,
+// which standard decoders refuse and ours reads.
+
+// HKDF-extract with the salt "nip44-v2" over the ECDH x coordinate of the two keys.
+std::expected<SecretBytes, std::string> nip44_conversation_key(std::span<const std::uint8_t> secret_key,
+                                                               const PublicKey& peer);
+
+// NIP-44's padded length of a plaintext length (without the length prefix).
+std::uint64_t nip44_padded_length(std::uint64_t plaintext_length);
+
+// Encrypts with a fresh 32-byte nonce from `random`; answers the base64 payload.
+std::expected<std::string, std::string> nip44_encrypt(std::span<const std::uint8_t> secret_key,
+                                                      const PublicKey& peer,
+                                                      std::span<const std::uint8_t> plaintext,
+                                                      RandomSource& random);
+std::expected<std::string, std::string> nip44_encrypt(std::span<const std::uint8_t> secret_key,
+                                                      const PublicKey& peer, std::string_view plaintext,
+                                                      RandomSource& random);
+
+// Encrypts under a conversation key with the given nonce (the step both forms above share).
+std::expected<std::string, std::string> nip44_encrypt_with_conversation_key(
+    std::span<const std::uint8_t, 32> conversation_key, std::span<const std::uint8_t> plaintext,
+    std::span<const std::uint8_t, 32> nonce);
+
+// Decrypts a base64 payload; the answer is bytes, which the caller checks as it needs.
+std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<const std::uint8_t> secret_key,
+                                                                    const PublicKey& peer,
+                                                                    std::string_view payload);
+
+}  // namespace zuvo::crypto

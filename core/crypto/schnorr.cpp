@@ -1,0 +1,61 @@
+#include "core/crypto/schnorr.hpp"
+
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include <openssl/crypto.h>
+
+#include "core/crypto/secp256k1_context.hpp"
+#include "core/text/hex.hpp"
+
+namespace zuvo::crypto {
+
+std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
+                                      std::span<const std::uint8_t, 32> message,
+                                      std::span<const std::uint8_t, 32> auxiliary_randomness) {
+    if (secret_key.size() != 32) {
+        return std::nullopt;
+    }
+    const secp256k1_context* context = secp256k1_shared_context();
+    secp256k1_keypair keypair;
+    if (!secp256k1_keypair_create(context, &keypair, secret_key.data())) {
+        OPENSSL_cleanse(&keypair, sizeof keypair);
+        return std::nullopt;
+    }
+    // Extra parameters with only the auxiliary data: the default BIP-340 nonce function.
+    secp256k1_schnorrsig_extraparams parameters = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
+    parameters.ndata = const_cast<std::uint8_t*>(auxiliary_randomness.data());
+    Signature signature;
+    const bool signed_message = secp256k1_schnorrsig_sign_custom(context, signature.data(), message.data(),
+                                                                 message.size(), &keypair, &parameters);
+    OPENSSL_cleanse(&keypair, sizeof keypair);
+    if (!signed_message) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
+std::optional<std::string> schnorr_sign_digest(std::span<const std::uint8_t> secret_key,
+                                               std::span<const std::uint8_t, 32> digest,
+                                               RandomSource& random) {
+    std::array<std::uint8_t, 32> auxiliary_randomness;
+    if (!random.fill(auxiliary_randomness)) {
+        return std::nullopt;
+    }
+    const std::optional<Signature> signature = schnorr_sign(secret_key, digest, auxiliary_randomness);
+    OPENSSL_cleanse(auxiliary_randomness.data(), auxiliary_randomness.size());
+    if (!signature) {
+        return std::nullopt;
+    }
+    return text::hex_encode(*signature);
+}
+
+bool schnorr_verify(const PublicKey& public_key, std::span<const std::uint8_t> message,
+                    const Signature& signature) {
+    const secp256k1_context* context = secp256k1_shared_context();
+    secp256k1_xonly_pubkey parsed;
+    return secp256k1_xonly_pubkey_parse(context, &parsed, public_key.data()) &&
+           secp256k1_schnorrsig_verify(context, signature.data(), message.data(), message.size(), &parsed);
+}
+
+}  // namespace zuvo::crypto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/crypto/keys.hpp"
+#include "core/crypto/random_source.hpp"
+
+namespace zuvo::crypto {
+
+using Signature = std::array<std::uint8_t, 64>;
+
+// BIP-340 signature of a 32-byte message with the given auxiliary randomness; nothing when the
+// secret key is not valid.
+std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
+                                      std::span<const std::uint8_t, 32> message,
+                                      std::span<const std::uint8_t, 32> auxiliary_randomness);
+
+// Signs a digest with 32 fresh bytes of auxiliary randomness from `random`, answering the
+// signature as 128 lowercase hexadecimal characters; nothing when the secret key is not valid or
+// the random source fails.
+std::optional<std::string> schnorr_sign_digest(std::span<const std::uint8_t> secret_key,
+                                               std::span<const std::uint8_t, 32> digest,
+                                               RandomSource& random);
+
+bool schnorr_verify(const PublicKey& public_key, std::span<const std::uint8_t> message,
+                    const Signature& signature);
+
+}  // namespace zuvo::crypto
