@@ -17,6 +17,9 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "app/startup/main_window_geometry.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -97,11 +100,99 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
     }
 }
 
-// The setup step runs when the loop is first ready; page loads and the main window's events go
-// to the run events.
+// Makes this program the desktop's handler of zuvo: links.
+void register_link_scheme(const context::ApplicationContext& context) {
+    auto program = shell::running_program_path();
+    auto data_home = platform::known_folder(platform::KnownFolder::LocalData);
+    auto config_home = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (!program || !data_home || !config_home) {
+        std::cerr
+            << "Could not register the zuvo link scheme: the program or the user's folders are unknown\n";
+        return;
+    }
+    const shell::DeepLinkRegistration registration{
+        context.product_name, "zuvo.desktop", *program, {std::string(context::deep_link_scheme)}};
+    if (auto registered = shell::register_deep_link_schemes(registration, *data_home, *config_home);
+        !registered) {
+        std::cerr << "Could not register the zuvo link scheme: " << registered.error() << "\n";
+    }
+}
+
+startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
+    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
+}
+
+// The main window of the GTK shell, as restoring its saved place sees it.
+class ShellMainWindow final : public startup::RestorableWindow {
+public:
+    explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
+
+    std::string label() const override { return std::string(shell::main_window_label); }
+    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
+        std::vector<startup::WorkArea> areas;
+        for (const auto& area : m_shell.monitor_work_areas()) {
+            areas.push_back(work_area_of(area));
+        }
+        return areas;
+    }
+    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
+        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    }
+    std::expected<startup::WindowPoint, std::string> outer_position() override {
+        return point(m_shell.outer_position(shell::main_window_label));
+    }
+    std::expected<startup::WindowPoint, std::string> inner_position() override {
+        return point(m_shell.inner_position(shell::main_window_label));
+    }
+    std::expected<double, std::string> scale_factor() override {
+        return m_shell.scale_factor(shell::main_window_label);
+    }
+    std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
+        return m_shell.set_inner_size(shell::main_window_label, width, height);
+    }
+    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    }
+    std::expected<void, std::string> restore_maximized_and_full_screen() override {
+        return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
+    }
+
+private:
+    static std::expected<startup::WindowPoint, std::string> point(
+        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return startup::WindowPoint{.x = found->x, .y = found->y};
+    }
+
+    shell::gtk::GtkWindowShell& m_shell;
+};
+
+// The setup step runs when the loop is first ready, with the window's own share of it (the
+// main window's place and the link scheme); page loads and the main window's events go to the
+// run events.
 void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::StartUpHandOver& start_up,
-                      const std::shared_ptr<dispatch::ManagedStates>& states) {
-    settings.on_ready = [&start_up, states] { start_up.run_setup_step(*states); };
+                      const std::shared_ptr<dispatch::ManagedStates>& states,
+                      shell::gtk::GtkWindowShell* const& ready_shell,
+                      const context::ApplicationContext& context) {
+    settings.on_ready = [&start_up, states, &ready_shell, &context] {
+        startup::SetupServices services = start_up.setup_services;
+        if (ready_shell != nullptr && ready_shell->find_window(shell::main_window_label)) {
+            services.restore_main_window_geometry = [&ready_shell, &start_up] {
+                ShellMainWindow window(*ready_shell);
+                return startup::restore_main_window_geometry(window, start_up.setup_folders.application_data);
+            };
+        }
+        if (!services.read_launch_deep_link) {
+            services.read_launch_deep_link = [&context] { register_link_scheme(context); };
+        }
+        startup::setup_application(*states, start_up.setup_folders, services);
+    };
     settings.on_page_load = [events = start_up.run_events](std::string_view webview_label, std::string_view,
                                                            shell::gtk::PageLoad load) {
         events->on_page_load(webview_label, load == shell::gtk::PageLoad::Started
@@ -123,6 +214,7 @@ void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::Sta
                 return events->on_window_event(window_label, startup::WindowEvent::FocusChanged);
         }
     };
+}
 }
 
 }  // namespace
@@ -206,7 +298,13 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 
     auto states = std::make_shared<dispatch::ManagedStates>();
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
-    connect_start_up(settings, start_up, states);
+    const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (configuration) {
+        settings.window_state_file =
+            *configuration / context.identifier / std::string(shell::window_state_file_name);
+    }
+    shell::gtk::GtkWindowShell* ready_shell = nullptr;
+    connect_start_up(settings, start_up, states, ready_shell, context);
     settings.run_update_operation = [&blocking, updater, version = context.version](
                                         shell::IpcCall call, std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
@@ -225,6 +323,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
+    ready_shell = &window_shell;
     start_up.register_start_up_states(*states);
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
