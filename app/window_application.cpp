@@ -215,7 +215,6 @@ void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::Sta
         }
     };
 }
-}
 
 }  // namespace
 
