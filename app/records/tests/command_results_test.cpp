@@ -6,6 +6,7 @@
 #include "app/records/portable_agents.hpp"
 #include "app/records/relay_results.hpp"
 #include "app/records/sign_out_message.hpp"
+#include "app/records/tests/record_roads.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::records {
@@ -80,6 +81,31 @@ TEST(CommandResults, GoogleRecordsLeaveOutWhatIsAbsent) {
               R"({"body":{"a":[true,null,"x"],"z":1}})");
     EXPECT_EQ(encode_google_response({nullptr, "/home/ana/Downloads/report.pdf", 5120}),
               R"({"body":null,"path":"/home/ana/Downloads/report.pdf","size":5120})");
+}
+
+TEST(CommandResults, StoredGoogleAccountsMayLeaveOutTheirDefaultedFields) {
+    const GoogleAccount fresh{"a@example.com", "o", 18446744073709551615u, false, std::nullopt};
+    EXPECT_EQ(testing::read_both<GoogleAccount>(R"({"email":"a@example.com","owner":"o",)"
+                                                R"("connectedAt":18446744073709551615,"note":1})"),
+              fresh);
+    EXPECT_EQ(testing::read_both<GoogleAccount>(R"(["a@example.com","o",18446744073709551615])"), fresh);
+    EXPECT_EQ(
+        testing::read_both<GoogleAccount>(
+            R"({"email":"a@example.com","owner":"o","connectedAt":18446744073709551615,"sealed":null})"),
+        fresh);
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {R"({"broken":null,"connectedAt":1,"email":"e","owner":"o"})",
+         "invalid type: null, expected a boolean"},
+        {R"({"connectedAt":-5})", "invalid value: integer `-5`, expected u64"},
+        {R"({"connectedAt":1.5})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"connectedAt":18446744073709551616})",
+         "invalid type: floating point `18446744073709552000.0`, expected u64"},
+        {R"({"connectedAt":1,"email":"e"})", "missing field `owner`"},
+        {R"(["e","o"])", "invalid length 2, expected struct Account with 5 elements"},
+    };
+    for (const auto& [text, message] : refused) {
+        testing::expect_refused<GoogleAccount>(text, message);
+    }
 }
 
 TEST(CommandResults, PortableAgentsAndPortDetails) {
