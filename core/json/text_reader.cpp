@@ -163,15 +163,23 @@ bool TextReader::read_literal(std::string_view word) {
 }
 
 bool TextReader::read_null() {
+    peek();
     return read_literal("null");
 }
 
 bool TextReader::read_boolean(bool& value) {
-    value = *m_at == 't';
+    value = peek() == 't';
     return read_literal(value ? "true" : "false");
 }
 
 bool TextReader::read_number(Number& number) {
+    const int next = peek();
+    if (next == -1) {
+        return fail_end_of_text("a value");
+    }
+    if (next != '-' && !is_digit(static_cast<char>(next))) {
+        return fail_at_next("invalid number");
+    }
     const char* start = m_at;
     const bool negative = *m_at == '-';
     if (negative) {
@@ -389,6 +397,10 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text) {
 }
 
 bool TextReader::read_string(std::string& text) {
+    const int next = peek();
+    if (next != '"') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     std::string_view read;
     if (!scan_string(text, read)) {
         return false;
@@ -400,11 +412,19 @@ bool TextReader::read_string(std::string& text) {
 }
 
 bool TextReader::begin_array() {
+    const int next = peek();
+    if (next != '[') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     ++m_at;
     return enter();
 }
 
 bool TextReader::begin_object() {
+    const int next = peek();
+    if (next != '{') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     ++m_at;
     return enter();
 }
