@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json/describe.hpp"
+#include "core/json/unsigned_size.hpp"
 
 // One chat message of a huddle's discussion pane as the interface shows it, with its files.
 // The core carries these unchanged from the main window's page to the huddle window's page;
@@ -76,7 +77,7 @@ struct DiscussionRow {
     std::vector<std::string> mentions;
     std::map<std::string, std::string> mention_names;
     bool edited = false;
-    std::vector<std::uint64_t> attachment_seams;
+    std::vector<json::UnsignedSize> attachment_seams;
     std::vector<std::string> mention_references;
     std::uint64_t time = 0;
     std::string delivery;

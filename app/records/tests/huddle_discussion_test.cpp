@@ -69,7 +69,7 @@ TEST(DiscussionRows, ArrayFormNeedsEveryRequiredElement) {
         R"(["m1","a1","c1",[],"Ana",null,null,"hi",["k"],{"k":"Kim"},true,[2,5],["r"],9,"seen"])");
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->picture);
-    EXPECT_EQ(row->attachment_seams, (std::vector<std::uint64_t>{2, 5}));
+    EXPECT_EQ(row->attachment_seams, (std::vector<json::UnsignedSize>{2, 5}));
     EXPECT_TRUE(row->edited);
 
     const std::pair<std::string_view, std::string_view> short_rows[] = {
@@ -96,7 +96,7 @@ TEST(DiscussionRows, Refusals) {
         {row_with(R"(,"edited":null)"), "invalid type: null, expected a boolean"},
         {row_with(R"(,"mentionNames":null)"), "invalid type: null, expected a map"},
         {row_with(R"(,"mentionNames":{"a":1})"), "invalid type: integer `1`, expected a string"},
-        {row_with(R"(,"attachmentSeams":[3,-1])"), "invalid value: integer `-1`, expected u64"},
+        {row_with(R"(,"attachmentSeams":[3,-1])"), "invalid value: integer `-1`, expected usize"},
         // Keys are looked at before missing fields are sought.
         {R"({"authorId":"a","reactions":[]})",
          "unknown field `reactions`, expected one of `id`, `authorId`, `channelId`, `attachments`, `author`, "

@@ -135,7 +135,9 @@ public:
         row.mentions = list(2, &RecordGenerator::text);
         row.mention_names = text_map();
         row.edited = coin();
-        row.attachment_seams = list(3, &RecordGenerator::number);
+        for (std::uint64_t seam : list(3, &RecordGenerator::number)) {
+            row.attachment_seams.push_back(seam);
+        }
         row.mention_references = list(2, &RecordGenerator::text);
         row.time = number();
         row.delivery = text();
