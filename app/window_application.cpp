@@ -17,6 +17,7 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "app/startup/main_window_geometry.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
@@ -117,6 +118,104 @@ void register_link_scheme(const context::ApplicationContext& context) {
     }
 }
 
+startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
+    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
+}
+
+// The main window of the GTK shell, as restoring its saved place sees it.
+class ShellMainWindow final : public startup::RestorableWindow {
+public:
+    explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
+
+    std::string label() const override { return std::string(shell::main_window_label); }
+    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
+        std::vector<startup::WorkArea> areas;
+        for (const auto& area : m_shell.monitor_work_areas()) {
+            areas.push_back(work_area_of(area));
+        }
+        return areas;
+    }
+    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
+        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    }
+    std::expected<startup::WindowPoint, std::string> outer_position() override {
+        return point(m_shell.outer_position(shell::main_window_label));
+    }
+    std::expected<startup::WindowPoint, std::string> inner_position() override {
+        return point(m_shell.inner_position(shell::main_window_label));
+    }
+    std::expected<double, std::string> scale_factor() override {
+        return m_shell.scale_factor(shell::main_window_label);
+    }
+    std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
+        return m_shell.set_inner_size(shell::main_window_label, width, height);
+    }
+    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    }
+    std::expected<void, std::string> restore_maximized_and_full_screen() override {
+        return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
+    }
+
+private:
+    static std::expected<startup::WindowPoint, std::string> point(
+        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return startup::WindowPoint{.x = found->x, .y = found->y};
+    }
+
+    shell::gtk::GtkWindowShell& m_shell;
+};
+
+// The setup step runs when the loop is first ready, with the window's own share of it (the
+// main window's place and the link scheme); page loads and the main window's events go to the
+// run events.
+void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::StartUpHandOver& start_up,
+                      const std::shared_ptr<dispatch::ManagedStates>& states,
+                      shell::gtk::GtkWindowShell* const& ready_shell,
+                      const context::ApplicationContext& context) {
+    settings.on_ready = [&start_up, states, &ready_shell, &context] {
+        startup::SetupServices services = start_up.setup_services;
+        if (ready_shell != nullptr && ready_shell->find_window(shell::main_window_label)) {
+            services.restore_main_window_geometry = [&ready_shell, &start_up] {
+                ShellMainWindow window(*ready_shell);
+                return startup::restore_main_window_geometry(window, start_up.setup_folders.application_data);
+            };
+        }
+        if (!services.read_launch_deep_link) {
+            services.read_launch_deep_link = [&context] { register_link_scheme(context); };
+        }
+        startup::setup_application(*states, start_up.setup_folders, services);
+    };
+    settings.on_page_load = [events = start_up.run_events](std::string_view webview_label, std::string_view,
+                                                           shell::gtk::PageLoad load) {
+        events->on_page_load(webview_label, load == shell::gtk::PageLoad::Started
+                                                ? startup::PageLoadEvent::Started
+                                                : startup::PageLoadEvent::Finished);
+    };
+    settings.on_window_event = [events = start_up.run_events](std::string_view window_label,
+                                                              shell::gtk::WindowEvent event) {
+        switch (event) {
+            case shell::gtk::WindowEvent::CloseRequested:
+                return events->on_window_event(window_label, startup::WindowEvent::CloseRequested);
+            case shell::gtk::WindowEvent::Destroyed:
+                return events->on_window_event(window_label, startup::WindowEvent::Destroyed);
+            case shell::gtk::WindowEvent::Resized:
+                return events->on_window_event(window_label, startup::WindowEvent::Resized);
+            case shell::gtk::WindowEvent::Moved:
+                return events->on_window_event(window_label, startup::WindowEvent::Moved);
+            case shell::gtk::WindowEvent::FocusChanged:
+                return events->on_window_event(window_label, startup::WindowEvent::FocusChanged);
+        }
+    };
+}
+
 }  // namespace
 
 std::optional<shell::gtk::LocalResponse> interface_response(const context::AssetTable& table,
@@ -159,7 +258,8 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
 }
 
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
-                           std::span<const dispatch::DispatcherCommand> commands) {
+                           std::span<const dispatch::DispatcherCommand> commands,
+                           const startup::StartUpHandOver& start_up) {
     std::unique_ptr<shell::InstanceListener> instance;
     // Set while the shell exists; the listener's thread reads it.
     auto running = std::make_shared<std::atomic<shell::WindowShell*>>(nullptr);
@@ -195,6 +295,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     boost::asio::thread_pool blocking(blocking_threads);
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
+    auto states = std::make_shared<dispatch::ManagedStates>();
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
@@ -202,16 +303,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
             *configuration / context.identifier / std::string(shell::window_state_file_name);
     }
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
-    // Until the setup step is merged in, the window does its own share of it when the loop is ready.
-    settings.on_ready = [&ready_shell, &context] {
-        if (ready_shell != nullptr) {
-            if (auto restored = ready_shell->restore_maximized_and_full_screen(shell::main_window_label);
-                !restored) {
-                std::cerr << "Could not restore Zuvo window: " << restored.error() << "\n";
-            }
-        }
-        register_link_scheme(context);
-    };
+    connect_start_up(settings, start_up, states, ready_shell, context);
     settings.run_update_operation = [&blocking, updater, version = context.version](
                                         shell::IpcCall call, std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
@@ -231,7 +323,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
     ready_shell = &window_shell;
-    auto states = std::make_shared<dispatch::ManagedStates>();
+    start_up.register_start_up_states(*states);
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
 
@@ -242,6 +334,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
         running->store(&window_shell);
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
+        start_up.run_events->on_run_event(startup::RunEvent::Exit);
         running->store(nullptr);
         instance.reset();
         keep_running.reset();

@@ -8,6 +8,7 @@
 #include "app/context/application_context.hpp"
 #include "app/context/asset_table.hpp"
 #include "app/dispatch/command_catalog.hpp"
+#include "app/startup/run_application.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 
 namespace zuvo::app {
@@ -15,7 +16,8 @@ namespace zuvo::app {
 // Runs Zuvo in its GTK window: hands the arguments to a copy that already runs, or opens the
 // main window and serves the interface until the window closes. Returns the exit status.
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
-                           std::span<const dispatch::DispatcherCommand> commands);
+                           std::span<const dispatch::DispatcherCommand> commands,
+                           const startup::StartUpHandOver& start_up = {});
 
 // The answer of local://localhost/ for a path: the table's file after the route fallbacks, a
 // page with its content-security policy.

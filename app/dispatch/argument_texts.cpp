@@ -13,19 +13,6 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string invalid_arguments_text(std::string_view command, std::string_view key, std::string_view reason) {
-    return joined({"invalid args `", key, "` for command `", command, "`: ", reason});
-}
-
-std::string missing_key_reason(std::string_view command, std::string_view key) {
-    return joined({"command ", command, " missing required key ", key});
-}
-
-std::string bytes_payload_reason(std::string_view command, std::string_view key) {
-    return joined(
-        {"command ", command, " expected a value for key ", key, " but the IPC call used a bytes payload"});
-}
-
 std::string state_not_managed_text(std::string_view key, std::string_view command) {
     return joined({"state not managed for field `", key, "` on command `", command,
                    "`. You must call `.manage()` before using this command"});

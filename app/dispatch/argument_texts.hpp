@@ -5,10 +5,8 @@
 
 namespace zuvo::app::dispatch {
 
-// The refusals of a command whose arguments cannot be obtained, before any of its work runs.
-std::string invalid_arguments_text(std::string_view command, std::string_view key, std::string_view reason);
-std::string missing_key_reason(std::string_view command, std::string_view key);
-std::string bytes_payload_reason(std::string_view command, std::string_view key);
+// Refusals of a call before any of its work runs. The argument refusals come framed from the JSON
+// layer's command arguments.
 std::string state_not_managed_text(std::string_view key, std::string_view command);
 inline constexpr std::string_view not_a_webview_window_text = "current webview is not a WebviewWindow";
 

@@ -12,7 +12,7 @@
 #include "app/dispatch/argument_texts.hpp"
 #include "app/dispatch/command_runtime.hpp"
 #include "app/dispatch/managed_states.hpp"
-#include "app/dispatch/value_reading.hpp"
+#include "core/json/command_arguments.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace zuvo::app::dispatch {
@@ -27,11 +27,15 @@ struct CallingWindow {
 // argument order and stop at the first failure, whose text is the answer.
 class CommandInvocation {
 public:
+    // `calling_window` is the shell's description of the calling window, taken on the main
+    // thread when the call arrived, so that asynchronous commands need not ask the shell.
     CommandInvocation(std::string_view command, platform::shell::IpcCall call,
+                      std::optional<platform::shell::WindowDescription> calling_window,
                       std::shared_ptr<const ManagedStates> states, platform::shell::WindowShell& shell,
                       CommandRuntime runtime)
         : m_command(command),
           m_call(std::move(call)),
+          m_calling_window(std::move(calling_window)),
           m_states(std::move(states)),
           m_shell(&shell),
           m_runtime(std::move(runtime)) {}
@@ -47,35 +51,19 @@ public:
         return found;
     }
 
-    // A required argument: a missing member, null or a value of another type fails.
+    // The payload's arguments by their camelCase keys; every refusal is already framed.
+    [[nodiscard]] json::CommandArguments arguments() const;
+
+    // A required argument: a missing member, or a value (null included) of another type, fails.
     template <typename Value>
     std::expected<Value, std::string> argument(std::string_view key) const {
-        auto member = payload_member(key);
-        if (!member) {
-            return std::unexpected(member.error());
-        }
-        if (*member == nullptr) {
-            return std::unexpected(
-                invalid_arguments_text(m_command, key, missing_key_reason(m_command, key)));
-        }
-        return read<Value>(key, **member);
+        return arguments().required<Value>(key);
     }
 
     // An optional argument: a missing member and null both mean absent.
     template <typename Value>
     std::expected<std::optional<Value>, std::string> optional_argument(std::string_view key) const {
-        auto member = payload_member(key);
-        if (!member) {
-            return std::unexpected(member.error());
-        }
-        if (*member == nullptr || (*member)->is_null()) {
-            return std::optional<Value>();
-        }
-        auto value = read<Value>(key, **member);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        return std::optional<Value>(std::move(*value));
+        return arguments().optional<Value>(key);
     }
 
     // An event channel handed over as an argument.
@@ -89,20 +77,9 @@ public:
     [[nodiscard]] const platform::shell::IpcCall& call() const { return m_call; }
 
 private:
-    // The member under the key (null pointer when missing), or the refusal of a bytes payload.
-    std::expected<const nlohmann::json*, std::string> payload_member(std::string_view key) const;
-
-    template <typename Value>
-    std::expected<Value, std::string> read(std::string_view key, const nlohmann::json& member) const {
-        auto value = read_argument_value<Value>(member);
-        if (!value) {
-            return std::unexpected(invalid_arguments_text(m_command, key, value.error()));
-        }
-        return value;
-    }
-
     std::string_view m_command;
     platform::shell::IpcCall m_call;
+    std::optional<platform::shell::WindowDescription> m_calling_window;
     std::shared_ptr<const ManagedStates> m_states;
     platform::shell::WindowShell* m_shell;
     CommandRuntime m_runtime;

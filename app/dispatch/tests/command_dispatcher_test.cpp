@@ -102,16 +102,17 @@ TEST_F(DispatcherTest, DecodesArgumentsAndAnswersTheirRefusals) {
         {"reads_optional_text", json{{"text", nullptr}}, AnswerKind::Success, "absent"},
         {"reads_optional_text", json{{"text", "given"}}, AnswerKind::Success, "given"},
         {"reads_optional_text", json{{"text", 3}}, AnswerKind::Failure,
-         "invalid args `text` for command `reads_optional_text`: expected a string, found an integer"},
+         "invalid args `text` for command `reads_optional_text`: invalid type: integer `3`, expected a "
+         "string"},
         {"reads_required_handle", json{{"handle", 7}}, AnswerKind::Success, 7},
         {"reads_required_handle", json::object(), AnswerKind::Failure,
          handle_frame + "command reads_required_handle missing required key handle"},
         {"reads_required_handle", json{{"handle", nullptr}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found null"},
+         handle_frame + "invalid type: null, expected u64"},
         {"reads_required_handle", json{{"handle", -1}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found a negative integer"},
+         handle_frame + "invalid value: integer `-1`, expected u64"},
         {"reads_required_handle", json{{"handle", 1.5}}, AnswerKind::Failure,
-         handle_frame + "expected an unsigned integer, found a floating-point number"},
+         handle_frame + "invalid type: floating point `1.5`, expected u64"},
         {"reads_required_handle", platform::shell::RawBody{}, AnswerKind::Failure,
          handle_frame +
              "command reads_required_handle expected a value for key handle but the IPC call used a "
@@ -134,18 +135,30 @@ TEST_F(DispatcherTest, DecodesArgumentsAndAnswersTheirRefusals) {
     }
 }
 
-TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebView) {
+boost::asio::awaitable<CommandResult> reads_window_later(CommandInvocation invocation) {
+    co_return reads_state_then_window(invocation);
+}
+
+TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebViewAndIsLookedUpOnTheMainThread) {
     m_states->manage(std::make_shared<KeepAwake>());
     const std::array table{
-        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window}};
+        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window},
+        DispatcherCommand{"reads_window_later", Execution::Asynchronous, nullptr, &reads_window_later},
+    };
     auto commands = dispatcher(table);
     m_shell.extra_webviews["main"] = {"browser-1"};
-    for (const auto& [webview, expected] : {std::pair{"main", json("current webview is not a WebviewWindow")},
-                                            std::pair{"huddle", json("huddle")}}) {
-        auto page = std::make_shared<RecordingPage>();
-        auto call = make_call("reads_state_then_window", json::object(), page, webview);
-        ASSERT_TRUE(commands.route_invoke(call));
-        EXPECT_EQ(page->answers().at(0).value, expected) << webview;
+    for (const char* command : {"reads_state_then_window", "reads_window_later"}) {
+        for (const auto& [webview, expected] :
+             {std::pair{"main", json("current webview is not a WebviewWindow")},
+              std::pair{"huddle", json("huddle")}}) {
+            auto page = std::make_shared<RecordingPage>();
+            auto call = make_call(command, json::object(), page, webview);
+            ASSERT_TRUE(commands.route_invoke(call));
+            EXPECT_EQ(answers_of(*page).at(0).value, expected) << command << " from " << webview;
+        }
+    }
+    for (const std::thread::id thread : m_shell.lookup_threads()) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/shell/headless/ipc_line.hpp"
 
+#include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
+
 namespace zuvo::platform::shell::headless {
 namespace {
 
@@ -9,22 +12,15 @@ std::string malformed_text(std::string_view reason) {
     return text;
 }
 
-// The writer refuses text that is not valid UTF-8; the failure then becomes the answer.
-std::expected<std::string, std::string> written(const nlohmann::json& value) {
-    try {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& failure) {
-        return std::unexpected(std::string(failure.what()));
-    }
-}
-
 }  // namespace
 
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
-    const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-    if (value.is_discarded()) {
-        return std::unexpected(MalformedLine{std::nullopt, malformed_text("the line is not JSON")});
+    auto parsed = json::parse(line);
+    if (!parsed) {
+        return std::unexpected(
+            MalformedLine{std::nullopt, malformed_text("the line is not JSON: " + parsed.error())});
     }
+    const nlohmann::json& value = *parsed;
     if (!value.is_object()) {
         return std::unexpected(MalformedLine{std::nullopt, malformed_text("expected a JSON object")});
     }
@@ -70,26 +66,17 @@ std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
 
 std::string answer_line(CallbackId callback, AnswerKind kind, const nlohmann::json& value) {
     const char* outcome = kind == AnswerKind::Success ? "ok" : "err";
-    nlohmann::json line{{"callback", callback}, {outcome, value}};
-    auto text = written(line);
-    if (!text) {
-        return nlohmann::json{{"callback", callback}, {"err", text.error()}}.dump();
-    }
-    return *text;
+    return json::dump(nlohmann::json{{"callback", callback}, {outcome, value}});
 }
 
 std::string channel_event_line(ChannelId channel, const nlohmann::json& event) {
-    auto text = written(nlohmann::json{{"channel", channel}, {"event", event}});
-    if (!text) {
-        return nlohmann::json{{"channel", channel}, {"err", text.error()}}.dump();
-    }
-    return *text;
+    return json::dump(nlohmann::json{{"channel", channel}, {"event", event}});
 }
 
 std::string malformed_line_answer(const MalformedLine& malformed) {
     nlohmann::json callback =
         malformed.callback ? nlohmann::json(*malformed.callback) : nlohmann::json(nullptr);
-    return nlohmann::json{{"callback", callback}, {"err", malformed.reason}}.dump();
+    return json::dump(nlohmann::json{{"callback", callback}, {"err", malformed.reason}});
 }
 
 }  // namespace zuvo::platform::shell::headless
