@@ -30,6 +30,15 @@ TEST(AppOrigin, TellsTheApplicationsOwnPagesFromOthers) {
     }
 }
 
+TEST(AppOrigin, MatchesExactlyTheTwoOriginTexts) {
+    EXPECT_TRUE(is_app_local_origin("local://localhost"));
+    EXPECT_TRUE(is_app_local_origin("http://local.localhost"));
+    for (const char* origin : {"local://localhost/", "LOCAL://localhost", "http://local.localhost:80",
+                               "https://local.localhost", "http://localhost", "", "null"}) {
+        EXPECT_FALSE(is_app_local_origin(origin)) << origin;
+    }
+}
+
 TEST(UrlPattern, MatchesTheOpenersScopes) {
     struct Case {
         std::string_view url;
