@@ -1,0 +1,70 @@
+#include "app/relay/tag_value_forms.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/text/hex.hpp"
+
+namespace zuvo::app::relay {
+
+namespace {
+
+constexpr std::size_t hex_key_length = 64;
+constexpr std::size_t identifier_limit = 1024;
+constexpr std::size_t slug_limit = 64;
+constexpr std::array<std::string_view, 5> reserved_slugs = {"dm", "forum", "stream", "system", "workflow"};
+
+bool is_lower_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+bool is_lowercase_hex_key(std::string_view text) {
+    return text::is_lower_hex(text, hex_key_length);
+}
+
+bool is_lowercase_uuid(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
+        if (hyphen_place ? text[index] != '-' : !is_lower_hex_digit(text[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_repository_coordinate(std::string_view text) {
+    const std::size_t first = text.find(':');
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t second = text.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view identifier = text.substr(second + 1);
+    return text.substr(0, first) == "30617" &&
+           is_lowercase_hex_key(text.substr(first + 1, second - first - 1)) && !identifier.empty() &&
+           identifier.size() <= identifier_limit;
+}
+
+bool is_slug_text(std::string_view text) {
+    if (text.empty() || text.size() > slug_limit) {
+        return false;
+    }
+    const bool allowed_bytes = std::ranges::all_of(text, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    });
+    return allowed_bytes && std::ranges::find(reserved_slugs, text) == reserved_slugs.end();
+}
+
+std::size_t count_characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace zuvo::app::relay

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zuvo::app::relay {
+
+// Exactly 64 characters of '0' to '9' and 'a' to 'f'.
+bool is_lowercase_hex_key(std::string_view text);
+
+// The hyphenated UUID form (8-4-4-4-12 hexadecimal digits) in lower case.
+bool is_lowercase_uuid(std::string_view text);
+
+// "30617", ":", a lowercase hex key, ":" and an identifier of 1 to 1024 bytes (which may hold ':').
+bool is_repository_coordinate(std::string_view text);
+
+// 1 to 64 bytes of 'a' to 'z', '0' to '9', '-', '.' or ':', and not a reserved word.
+bool is_slug_text(std::string_view text);
+
+// Unicode scalar values in UTF-8 text.
+std::size_t count_characters(std::string_view text);
+
+}  // namespace zuvo::app::relay

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/json/tests/record_fixtures.hpp"
+
+namespace {
+
+namespace json = zuvo::json;
+using namespace zuvo::json::fixtures;
+
+struct Account {
+    std::string email;
+    std::uint64_t connected_at = 0;
+    bool broken = false;
+    std::optional<std::string> sealed;
+    std::optional<std::string> error;
+    bool deleting = false;
+    std::vector<std::string> warnings;
+    std::map<std::string, std::string> headers;
+    float level = 0;
+
+    static constexpr auto json_description = json::record(
+        "Account", json::field("email", &Account::email), json::field("connectedAt", &Account::connected_at),
+        json::field("broken", &Account::broken),
+        json::field("sealed", &Account::sealed).omitted_when_absent(), json::field("error", &Account::error),
+        json::field("deleting", &Account::deleting).omitted_when_false(),
+        json::field("warnings", &Account::warnings).omitted_when_empty(),
+        json::field("headers", &Account::headers), json::field("level", &Account::level));
+};
+
+TEST(WritingTest, RecordsKeepDeclaredOrderAndOmissionRules) {
+    Account account;
+    account.email = "a@b";
+    account.connected_at = 7;
+    account.level = 0.5f;
+    EXPECT_EQ(json::write(account),
+              R"({"email":"a@b","connectedAt":7,"broken":false,"error":null,"headers":{},"level":0.5})");
+    account.sealed.emplace("s");
+    account.deleting = true;
+    account.warnings = {"w"};
+    account.headers = {{"server-timing", "3"}, {"content-type", "x"}, {"retry-after", "1"}};
+    account.level = 1;
+    EXPECT_EQ(
+        json::write(account),
+        R"({"email":"a@b","connectedAt":7,"broken":false,"sealed":"s","error":null,"deleting":true,)"
+        R"("warnings":["w"],"headers":{"content-type":"x","retry-after":"1","server-timing":"3"},"level":1.0})");
+    const auto read_back = json::read_text<Account>(json::write(account));
+    ASSERT_TRUE(read_back) << read_back.error();
+    EXPECT_EQ(read_back->headers, account.headers);
+}
+
+TEST(WritingTest, TaggedRecordsPutTheTagFirst) {
+    EXPECT_EQ(json::write(ArchiveRequest{Clear{"v"}}), R"({"action":"clear","viewer":"v"})");
+    EXPECT_EQ(json::write(ArchiveRequest{Settings{}}), R"({"action":"settings"})");
+    EXPECT_EQ(json::write(FeedbackStatus::Archived), R"("archived")");
+    EXPECT_EQ(json::write(MailProof{CodeProof{"e", "c"}}), R"({"email":"e","code":"c"})");
+}
+
+TEST(WritingTest, StringsEscapeOnlyWhatMustBeEscaped) {
+    EXPECT_EQ(json::dump(std::string("q\" b\\ /\b\t\n\f\r\x01\x1f\x7f é 😀")),
+              "\"q\\\" b\\\\ /\\b\\t\\n\\f\\r\\u0001\\u001f\x7f é 😀\"");
+}
+
+TEST(WritingTest, NumbersUseTheShortestForm) {
+    struct NumberCase {
+        nlohmann::json value;
+        std::string text;
+    };
+    const NumberCase cases[] = {
+        {2.0, "2.0"},
+        {0.1, "0.1"},
+        {-0.0, "-0.0"},
+        {1.5e-7, "1.5e-7"},
+        {0.0001, "0.0001"},
+        {1e16, "1e16"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {1e21, "1e21"},
+        {5.6000000000000005, "5.6000000000000005"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {18446744073709551615ull, "18446744073709551615"},
+        {std::int64_t{-9223372036854775807 - 1}, "-9223372036854775808"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(json::dump(each.value), each.text);
+    }
+}
+
+TEST(WritingTest, ObjectValuesAreWrittenInByteOrderOfTheirKeys) {
+    const auto value = json::parse(R"({"status":null,"authLost":false,"Z":1,"bodyEmpty":true,"a":[{}]})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(json::dump(*value), R"({"Z":1,"a":[{}],"authLost":false,"bodyEmpty":true,"status":null})");
+}
+
+}  // namespace

@@ -1,0 +1,752 @@
+#include "core/json/text_reader.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "core/json/messages.hpp"
+#include "core/text/utf8.hpp"
+
+namespace zuvo::json {
+
+namespace {
+
+constexpr bool is_whitespace(char byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+}
+
+constexpr std::string_view out_of_range = "number out of range";
+
+constexpr bool is_digit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// Bytes that end the plain run of a string: the quote, the backslash, control characters and
+// the first byte of a multi-byte character.
+constexpr std::array<bool, 256> string_stops = [] {
+    std::array<bool, 256> stops{};
+    for (int byte = 0; byte < 256; ++byte) {
+        stops[static_cast<std::size_t>(byte)] = byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80;
+    }
+    return stops;
+}();
+
+void append_utf8(std::string& out, std::uint32_t point) {
+    if (point < 0x80) {
+        out.push_back(static_cast<char>(point));
+    } else if (point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
+}
+
+// Whether a number that from_chars found out of range is too small (it becomes zero) rather
+// than too large: the position of its first significant digit relative to the decimal point.
+bool underflows(const char* at, const char* end) {
+    if (*at == '-') {
+        ++at;
+    }
+    long position = 0;
+    bool significant = false;
+    for (; at < end && is_digit(*at); ++at) {
+        significant = significant || *at != '0';
+        if (significant) {
+            ++position;
+        }
+    }
+    if (at < end && *at == '.') {
+        for (++at; at < end && is_digit(*at); ++at) {
+            if (significant) {
+                break;
+            }
+            if (*at != '0') {
+                significant = true;
+                break;
+            }
+            --position;
+        }
+        while (at < end && is_digit(*at)) {
+            ++at;
+        }
+    }
+    long exponent = 0;
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool negative = *at == '-';
+        if (*at == '-' || *at == '+') {
+            ++at;
+        }
+        for (; at < end && is_digit(*at); ++at) {
+            if (exponent < 1'000'000) {
+                exponent = exponent * 10 + (*at - '0');
+            }
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return position + exponent <= 0;
+}
+
+}  // namespace
+
+TextReader::TextReader(std::string_view text, ParseOptions options)
+    : m_begin(text.data()), m_at(text.data()), m_end(text.data() + text.size()), m_options(options) {}
+
+int TextReader::peek() {
+    while (m_at < m_end && is_whitespace(*m_at)) {
+        ++m_at;
+    }
+    return m_at < m_end ? static_cast<unsigned char>(*m_at) : -1;
+}
+
+bool TextReader::fail_at(std::size_t offset, std::string message) {
+    m_error = std::move(message);
+    m_error_offset = offset;
+    return false;
+}
+
+bool TextReader::fail(std::string message) {
+    return fail_at(static_cast<std::size_t>(m_at - m_begin), std::move(message));
+}
+
+bool TextReader::fail_at_next(std::string message) {
+    const std::size_t offset = static_cast<std::size_t>(m_at - m_begin) + (m_at < m_end ? 1 : 0);
+    return fail_at(offset, std::move(message));
+}
+
+bool TextReader::fail_end_of_text(std::string_view inside) {
+    return fail_at(static_cast<std::size_t>(m_end - m_begin), "EOF while parsing " + std::string(inside));
+}
+
+std::string TextReader::error_text() const {
+    std::size_t line = 1;
+    std::size_t column = 0;
+    for (const char* at = m_begin; at < m_begin + m_error_offset; ++at) {
+        if (*at == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return m_error + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+bool TextReader::enter() {
+    if (--m_budget == 0) {
+        return fail(std::string(recursion_limit_exceeded));
+    }
+    return true;
+}
+
+bool TextReader::read_literal(std::string_view word) {
+    for (const char expected : word) {
+        if (m_at == m_end) {
+            return fail_end_of_text("a value");
+        }
+        if (*m_at != expected) {
+            return fail_at_next("expected ident");
+        }
+        ++m_at;
+    }
+    return true;
+}
+
+bool TextReader::read_null() {
+    return read_literal("null");
+}
+
+bool TextReader::read_boolean(bool& value) {
+    value = *m_at == 't';
+    return read_literal(value ? "true" : "false");
+}
+
+bool TextReader::read_number(Number& number) {
+    const char* start = m_at;
+    const bool negative = *m_at == '-';
+    if (negative) {
+        ++m_at;
+    }
+    if (m_at == m_end) {
+        return fail_end_of_text("a value");
+    }
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (*m_at == '0') {
+        ++m_at;
+    } else if (is_digit(*m_at)) {
+        for (; m_at < m_end && is_digit(*m_at); ++m_at) {
+            const auto digit = static_cast<std::uint64_t>(*m_at - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                overflow = true;
+            } else {
+                magnitude = magnitude * 10 + digit;
+            }
+        }
+    } else {
+        return fail_at_next("invalid number");
+    }
+    bool is_float = false;
+    if (m_at < m_end && *m_at == '.') {
+        ++m_at;
+        if (m_at == m_end) {
+            return fail_end_of_text("a value");
+        }
+        if (!is_digit(*m_at)) {
+            return fail_at_next("invalid number");
+        }
+        while (m_at < m_end && is_digit(*m_at)) {
+            ++m_at;
+        }
+        is_float = true;
+    }
+    if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
+        ++m_at;
+        if (m_at < m_end && (*m_at == '+' || *m_at == '-')) {
+            ++m_at;
+        }
+        if (m_at == m_end) {
+            return fail_end_of_text("a value");
+        }
+        if (!is_digit(*m_at)) {
+            return fail_at_next("invalid number");
+        }
+        while (m_at < m_end && is_digit(*m_at)) {
+            ++m_at;
+        }
+        is_float = true;
+    }
+    if (!is_float && !overflow) {
+        if (!negative) {
+            number.kind = Number::Kind::Unsigned;
+            number.unsigned_value = magnitude;
+            return true;
+        }
+        if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
+            number.kind = Number::Kind::Negative;
+            number.negative_value = static_cast<std::int64_t>(0 - magnitude);
+            return true;
+        }
+    }
+    number.kind = Number::Kind::Float;
+    const auto result = std::from_chars(start, m_at, number.float_value);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (!underflows(start, m_at)) {
+            return fail(std::string(out_of_range));
+        }
+        number.float_value = negative ? -0.0 : 0.0;
+    }
+    return true;
+}
+
+bool TextReader::skip_number() {
+    Number ignored;
+    if (read_number(ignored)) {
+        return true;
+    }
+    // A discarded value only has to be well-formed; its magnitude does not matter.
+    return m_error == out_of_range && m_error_offset == static_cast<std::size_t>(m_at - m_begin);
+}
+
+bool TextReader::read_hex_quad(std::uint32_t& value) {
+    value = 0;
+    for (int index = 0; index < 4; ++index) {
+        if (m_at == m_end) {
+            return fail_end_of_text("a string");
+        }
+        const char digit = *m_at;
+        std::uint32_t nibble = 0;
+        if (is_digit(digit)) {
+            nibble = static_cast<std::uint32_t>(digit - '0');
+        } else if (digit >= 'a' && digit <= 'f') {
+            nibble = static_cast<std::uint32_t>(digit - 'a' + 10);
+        } else if (digit >= 'A' && digit <= 'F') {
+            nibble = static_cast<std::uint32_t>(digit - 'A' + 10);
+        } else {
+            return fail_at_next("invalid escape");
+        }
+        value = (value << 4) | nibble;
+        ++m_at;
+    }
+    return true;
+}
+
+bool TextReader::read_escape(std::string& buffer) {
+    ++m_at;  // the backslash
+    if (m_at == m_end) {
+        return fail_end_of_text("a string");
+    }
+    const char kind = *m_at++;
+    switch (kind) {
+        case '"':
+            buffer.push_back('"');
+            return true;
+        case '\\':
+            buffer.push_back('\\');
+            return true;
+        case '/':
+            buffer.push_back('/');
+            return true;
+        case 'b':
+            buffer.push_back('\b');
+            return true;
+        case 'f':
+            buffer.push_back('\f');
+            return true;
+        case 'n':
+            buffer.push_back('\n');
+            return true;
+        case 'r':
+            buffer.push_back('\r');
+            return true;
+        case 't':
+            buffer.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail("invalid escape");
+    }
+    std::uint32_t point = 0;
+    if (!read_hex_quad(point)) {
+        return false;
+    }
+    if (point >= 0xDC00 && point <= 0xDFFF) {
+        return fail("lone trailing surrogate in hex escape");
+    }
+    if (point >= 0xD800 && point <= 0xDBFF) {
+        if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u') {
+            return fail("lone leading surrogate in hex escape");
+        }
+        m_at += 2;
+        std::uint32_t low = 0;
+        if (!read_hex_quad(low)) {
+            return false;
+        }
+        if (low < 0xDC00 || low > 0xDFFF) {
+            return fail("lone leading surrogate in hex escape");
+        }
+        point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(buffer, point);
+    return true;
+}
+
+bool TextReader::scan_string(std::string& buffer, std::string_view& text) {
+    ++m_at;  // the opening quote
+    const char* start = m_at;
+    const char* run = m_at;
+    bool buffered = false;
+    while (true) {
+        while (m_at < m_end && !string_stops[static_cast<unsigned char>(*m_at)]) {
+            ++m_at;
+        }
+        if (m_at == m_end) {
+            return fail_end_of_text("a string");
+        }
+        const auto byte = static_cast<unsigned char>(*m_at);
+        if (byte == '"') {
+            if (buffered) {
+                buffer.append(run, m_at);
+                text = buffer;
+            } else {
+                text = std::string_view(start, static_cast<std::size_t>(m_at - start));
+            }
+            ++m_at;
+            return true;
+        }
+        if (byte == '\\') {
+            if (!buffered) {
+                buffer.clear();
+                buffered = true;
+            }
+            buffer.append(run, m_at);
+            if (!read_escape(buffer)) {
+                return false;
+            }
+            run = m_at;
+            continue;
+        }
+        if (byte < 0x20) {
+            return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        const std::size_t length = text::utf8_sequence_length(m_at, m_end);
+        if (length == 0) {
+            return fail_at_next("invalid UTF-8 in string");
+        }
+        m_at += length;
+    }
+}
+
+bool TextReader::read_string(std::string& text) {
+    std::string_view read;
+    if (!scan_string(text, read)) {
+        return false;
+    }
+    if (read.data() != text.data()) {
+        text.assign(read);
+    }
+    return true;
+}
+
+bool TextReader::begin_array() {
+    ++m_at;
+    return enter();
+}
+
+bool TextReader::begin_object() {
+    ++m_at;
+    return enter();
+}
+
+TextReader::Step TextReader::array_step(bool& first) {
+    int next = peek();
+    if (next == ']') {
+        ++m_at;
+        ++m_budget;
+        return Step::End;
+    }
+    if (first) {
+        first = false;
+    } else {
+        if (next != ',') {
+            next == -1 ? fail_end_of_text("a list") : fail_at_next("expected `,` or `]`");
+            return Step::Failed;
+        }
+        ++m_at;
+        if (peek() == ']') {
+            fail_at_next(std::string(trailing_comma));
+            return Step::Failed;
+        }
+    }
+    if (peek() == -1) {
+        fail_end_of_text("a value");
+        return Step::Failed;
+    }
+    return Step::Item;
+}
+
+TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
+    int next = peek();
+    if (next == '}') {
+        ++m_at;
+        ++m_budget;
+        return Step::End;
+    }
+    if (first) {
+        first = false;
+    } else {
+        if (next != ',') {
+            next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `,` or `}`");
+            return Step::Failed;
+        }
+        ++m_at;
+        next = peek();
+        if (next == '}') {
+            fail_at_next(std::string(trailing_comma));
+            return Step::Failed;
+        }
+    }
+    if (next != '"') {
+        next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
+        return Step::Failed;
+    }
+    if (!scan_string(m_key_buffer, key)) {
+        return Step::Failed;
+    }
+    next = peek();
+    if (next != ':') {
+        next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
+        return Step::Failed;
+    }
+    ++m_at;
+    return Step::Item;
+}
+
+bool TextReader::parse_value(nlohmann::json& value) {
+    const int next = peek();
+    switch (next) {
+        case '{': {
+            if (!begin_object()) {
+                return false;
+            }
+            value = nlohmann::json::object();
+            auto& members = *value.get_ptr<nlohmann::json::object_t*>();
+            bool first = true;
+            while (true) {
+                std::string_view key;
+                const Step step = object_step(first, key);
+                if (step == Step::End) {
+                    return true;
+                }
+                if (step == Step::Failed) {
+                    return false;
+                }
+                auto [member, inserted] = members.try_emplace(std::string(key));
+                if (!inserted) {
+                    if (m_options.duplicate_key_refusal) {
+                        return fail(std::string(*m_options.duplicate_key_refusal));
+                    }
+                    member->second = nullptr;
+                }
+                if (!parse_value(member->second)) {
+                    return false;
+                }
+            }
+        }
+        case '[': {
+            if (!begin_array()) {
+                return false;
+            }
+            value = nlohmann::json::array();
+            auto& elements = *value.get_ptr<nlohmann::json::array_t*>();
+            bool first = true;
+            while (true) {
+                const Step step = array_step(first);
+                if (step == Step::End) {
+                    return true;
+                }
+                if (step == Step::Failed) {
+                    return false;
+                }
+                if (!parse_value(elements.emplace_back())) {
+                    return false;
+                }
+            }
+        }
+        case '"': {
+            std::string text;
+            if (!read_string(text)) {
+                return false;
+            }
+            value = std::move(text);
+            return true;
+        }
+        case 't':
+        case 'f': {
+            bool flag = false;
+            if (!read_boolean(flag)) {
+                return false;
+            }
+            value = flag;
+            return true;
+        }
+        case 'n':
+            value = nullptr;
+            return read_null();
+        case -1:
+            return fail_end_of_text("a value");
+        default:
+            break;
+    }
+    if (next != '-' && !is_digit(static_cast<char>(next))) {
+        return fail_at_next("expected value");
+    }
+    Number number;
+    if (!read_number(number)) {
+        return false;
+    }
+    switch (number.kind) {
+        case Number::Kind::Unsigned:
+            value = number.unsigned_value;
+            break;
+        case Number::Kind::Negative:
+            value = number.negative_value;
+            break;
+        case Number::Kind::Float:
+            value = number.float_value;
+            break;
+    }
+    return true;
+}
+
+bool TextReader::skip_value() {
+    // Open containers, innermost last; kept on the heap so that any depth is only linear work.
+    std::string open;
+    while (true) {
+        // A value is expected here.
+        int next = peek();
+        switch (next) {
+            case '[':
+                ++m_at;
+                if (peek() != ']') {
+                    open.push_back('[');
+                    continue;
+                }
+                ++m_at;
+                break;
+            case '{': {
+                ++m_at;
+                next = peek();
+                if (next == '}') {
+                    ++m_at;
+                    break;
+                }
+                if (next != '"') {
+                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
+                }
+                std::string_view ignored;
+                if (!scan_string(m_scratch, ignored)) {
+                    return false;
+                }
+                next = peek();
+                if (next != ':') {
+                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
+                }
+                ++m_at;
+                open.push_back('{');
+                continue;
+            }
+            case '"': {
+                std::string_view ignored;
+                if (!scan_string(m_scratch, ignored)) {
+                    return false;
+                }
+                break;
+            }
+            case 't':
+            case 'f': {
+                bool ignored = false;
+                if (!read_boolean(ignored)) {
+                    return false;
+                }
+                break;
+            }
+            case 'n':
+                if (!read_null()) {
+                    return false;
+                }
+                break;
+            case -1:
+                return fail_end_of_text("a value");
+            default:
+                if (next != '-' && !is_digit(static_cast<char>(next))) {
+                    return fail_at_next("expected value");
+                }
+                if (!skip_number()) {
+                    return false;
+                }
+                break;
+        }
+        // A value has ended: close what ends with it, or find where the next value starts.
+        while (true) {
+            if (open.empty()) {
+                return true;
+            }
+            next = peek();
+            const char container = open.back();
+            const char closing = container == '[' ? ']' : '}';
+            if (next == closing) {
+                ++m_at;
+                open.pop_back();
+                continue;
+            }
+            if (next != ',') {
+                if (next == -1) {
+                    return fail_end_of_text(container == '[' ? "a list" : "an object");
+                }
+                return fail_at_next(container == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+            }
+            ++m_at;
+            next = peek();
+            if (next == closing) {
+                return fail_at_next(std::string(trailing_comma));
+            }
+            if (container == '{') {
+                if (next != '"') {
+                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
+                }
+                std::string_view ignored;
+                if (!scan_string(m_scratch, ignored)) {
+                    return false;
+                }
+                next = peek();
+                if (next != ':') {
+                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
+                }
+                ++m_at;
+            }
+            break;
+        }
+    }
+}
+
+bool TextReader::refuse_unexpected(std::string_view expected) {
+    const int next = peek();
+    std::string found;
+    switch (next) {
+        case '[':
+            ++m_at;
+            found = "sequence";
+            break;
+        case '{':
+            ++m_at;
+            found = "map";
+            break;
+        case '"': {
+            std::string_view text;
+            if (!scan_string(m_scratch, text)) {
+                return false;
+            }
+            found = describe_string(text);
+            break;
+        }
+        case 't':
+        case 'f': {
+            bool flag = false;
+            if (!read_boolean(flag)) {
+                return false;
+            }
+            found = flag ? "boolean `true`" : "boolean `false`";
+            break;
+        }
+        case 'n':
+            if (!read_null()) {
+                return false;
+            }
+            found = "null";
+            break;
+        case -1:
+            return fail_end_of_text("a value");
+        default: {
+            if (next != '-' && !is_digit(static_cast<char>(next))) {
+                return fail_at_next("expected value");
+            }
+            Number number;
+            if (!read_number(number)) {
+                return false;
+            }
+            switch (number.kind) {
+                case Number::Kind::Unsigned:
+                    found = describe_unsigned(number.unsigned_value);
+                    break;
+                case Number::Kind::Negative:
+                    found = describe_signed(number.negative_value);
+                    break;
+                case Number::Kind::Float:
+                    found = describe_float(number.float_value);
+                    break;
+            }
+        }
+    }
+    return fail(invalid_type(found, expected));
+}
+
+bool TextReader::finish() {
+    if (peek() != -1) {
+        return fail_at_next(std::string(trailing_characters));
+    }
+    return true;
+}
+
+}  // namespace zuvo::json

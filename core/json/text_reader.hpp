@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zuvo::json {
+
+// A number as the reader holds it: a non-negative integer up to 2^64-1, a negative integer down
+// to -2^63, or a double (written with a fraction or an exponent, a -0, or outside both ranges).
+struct Number {
+    enum class Kind { Unsigned, Negative, Float };
+    Kind kind = Kind::Unsigned;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t negative_value = 0;
+    double float_value = 0;
+};
+
+struct ParseOptions {
+    // When set, an object that repeats a key is refused with this text; otherwise the last
+    // occurrence is kept.
+    std::optional<std::string_view> duplicate_key_refusal;
+};
+
+// The strict pull reader under `parse` and the record readers. It walks UTF-8 JSON text once,
+// refuses what RFC 8259 refuses (and a byte-order mark, lone surrogates and invalid UTF-8),
+// limits the nesting of kept arrays and objects to 127, and remembers where it stopped so that
+// `error_text` can say " at line L column C". Every reading member returns false on failure and
+// leaves the text of the failure behind; nothing is read after a failure.
+class TextReader {
+public:
+    enum class Step { Item, End, Failed };
+
+    explicit TextReader(std::string_view text, ParseOptions options = {});
+
+    // The next significant byte (whitespace skipped), or -1 at the end of the text.
+    int peek();
+
+    bool read_null();
+    bool read_boolean(bool& value);
+    bool read_number(Number& number);
+    bool read_string(std::string& text);
+
+    // Kept arrays and objects: `begin_*` consumes the opening bracket and spends one level of the
+    // nesting budget, the steps walk the members (refusing a trailing comma), and the closing
+    // step gives the level back.
+    bool begin_array();
+    Step array_step(bool& first);
+    bool begin_object();
+    // The key stays valid until the next read.
+    Step object_step(bool& first, std::string_view& key);
+
+    // A whole value of any depth, checked and discarded; touches no nesting budget.
+    bool skip_value();
+    // A whole value as a JSON value, nested within the remaining budget.
+    bool parse_value(nlohmann::json& value);
+
+    // Consumes the start of the next value and fails with "invalid type: {found}, expected ...".
+    bool refuse_unexpected(std::string_view expected);
+
+    // Fails with `message` at the last byte read.
+    bool fail(std::string message);
+    // Fails with `message` at the next byte (the one `peek` returned).
+    bool fail_at_next(std::string message);
+
+    // Only whitespace may be left.
+    bool finish();
+
+    // The failure text with " at line L column C".
+    std::string error_text() const;
+
+private:
+    bool fail_at(std::size_t offset, std::string message);
+    bool fail_end_of_text(std::string_view inside);
+    bool scan_string(std::string& buffer, std::string_view& text);
+    bool read_escape(std::string& buffer);
+    bool read_hex_quad(std::uint32_t& value);
+    bool skip_number();
+    bool read_literal(std::string_view word);
+    bool enter();
+
+    const char* m_begin;
+    const char* m_at;
+    const char* m_end;
+    ParseOptions m_options;
+    int m_budget = 128;
+    std::string m_key_buffer;
+    std::string m_scratch;
+    std::string m_error;
+    std::size_t m_error_offset = 0;
+};
+
+}  // namespace zuvo::json

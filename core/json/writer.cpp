@@ -1,0 +1,165 @@
+#include "core/json/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "core/json/number_text.hpp"
+
+namespace zuvo::json {
+
+namespace {
+
+constexpr std::array<bool, 256> needs_escape = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[static_cast<std::size_t>(byte)] = byte < 0x20 || byte == '"' || byte == '\\';
+    }
+    return table;
+}();
+
+}  // namespace
+
+void Writer::write_unsigned(std::uint64_t value) {
+    char buffer[24];
+    m_out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void Writer::write_signed(std::int64_t value) {
+    char buffer[24];
+    m_out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void Writer::write_double(double value) {
+    if (!std::isfinite(value)) {
+        write_null();
+        return;
+    }
+    append_double(m_out, value);
+}
+
+void Writer::write_float(float value) {
+    if (!std::isfinite(value)) {
+        write_null();
+        return;
+    }
+    append_float(m_out, value);
+}
+
+void Writer::write_string(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    m_out.push_back('"');
+    const char* run = text.data();
+    const char* end = run + text.size();
+    for (const char* at = run; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (!needs_escape[byte]) {
+            continue;
+        }
+        m_out.append(run, at);
+        run = at + 1;
+        switch (byte) {
+            case '"':
+                m_out.append("\\\"");
+                break;
+            case '\\':
+                m_out.append("\\\\");
+                break;
+            case '\b':
+                m_out.append("\\b");
+                break;
+            case '\t':
+                m_out.append("\\t");
+                break;
+            case '\n':
+                m_out.append("\\n");
+                break;
+            case '\f':
+                m_out.append("\\f");
+                break;
+            case '\r':
+                m_out.append("\\r");
+                break;
+            default:
+                m_out.append("\\u00");
+                m_out.push_back(digits[byte >> 4]);
+                m_out.push_back(digits[byte & 0x0F]);
+        }
+    }
+    m_out.append(run, end);
+    m_out.push_back('"');
+}
+
+void Writer::write_value(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            write_null();
+            return;
+        case nlohmann::json::value_t::boolean:
+            write_boolean(value.get<bool>());
+            return;
+        case nlohmann::json::value_t::number_unsigned:
+            write_unsigned(value.get<std::uint64_t>());
+            return;
+        case nlohmann::json::value_t::number_integer:
+            write_signed(value.get<std::int64_t>());
+            return;
+        case nlohmann::json::value_t::number_float:
+            write_double(value.get<double>());
+            return;
+        case nlohmann::json::value_t::string:
+            write_string(value.get_ref<const std::string&>());
+            return;
+        case nlohmann::json::value_t::array: {
+            m_out.push_back('[');
+            bool first = true;
+            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
+                if (!first) {
+                    m_out.push_back(',');
+                }
+                first = false;
+                write_value(element);
+            }
+            m_out.push_back(']');
+            return;
+        }
+        case nlohmann::json::value_t::object: {
+            m_out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                if (!first) {
+                    m_out.push_back(',');
+                }
+                first = false;
+                write_string(key);
+                m_out.push_back(':');
+                write_value(member);
+            }
+            m_out.push_back('}');
+            return;
+        }
+        case nlohmann::json::value_t::binary: {
+            m_out.push_back('[');
+            bool first = true;
+            for (const std::uint8_t byte : value.get_binary()) {
+                if (!first) {
+                    m_out.push_back(',');
+                }
+                first = false;
+                write_unsigned(byte);
+            }
+            m_out.push_back(']');
+            return;
+        }
+    }
+}
+
+std::string dump(const nlohmann::json& value) {
+    std::string out;
+    out.reserve(128);
+    Writer(out).write_value(value);
+    return out;
+}
+
+}  // namespace zuvo::json

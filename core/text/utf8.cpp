@@ -1,0 +1,144 @@
+#include "core/text/utf8.hpp"
+
+#include <cstdint>
+
+namespace zuvo::text {
+
+namespace {
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Decodes the sequence at `bytes`, already known to be well-formed, and advances past it.
+char32_t decode_well_formed(const unsigned char*& bytes) {
+    const unsigned char lead = *bytes;
+    if (lead < 0x80) {
+        ++bytes;
+        return lead;
+    }
+    if (lead < 0xE0) {
+        const char32_t point = ((lead & 0x1F) << 6) | (bytes[1] & 0x3F);
+        bytes += 2;
+        return point;
+    }
+    if (lead < 0xF0) {
+        const char32_t point = ((lead & 0x0F) << 12) | ((bytes[1] & 0x3F) << 6) | (bytes[2] & 0x3F);
+        bytes += 3;
+        return point;
+    }
+    const char32_t point =
+        ((lead & 0x07) << 18) | ((bytes[1] & 0x3F) << 12) | ((bytes[2] & 0x3F) << 6) | (bytes[3] & 0x3F);
+    bytes += 4;
+    return point;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(const char* bytes, const char* end) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes);
+    const auto available = static_cast<std::size_t>(end - bytes);
+    if (available == 0) {
+        return 0;
+    }
+    const unsigned char lead = at[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && is_continuation(at[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 3 || !is_continuation(at[1]) || !is_continuation(at[2])) {
+            return 0;
+        }
+        if (lead == 0xE0 && at[1] < 0xA0) {
+            return 0;  // overlong
+        }
+        if (lead == 0xED && at[1] >= 0xA0) {
+            return 0;  // surrogate
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 4 || !is_continuation(at[1]) || !is_continuation(at[2]) || !is_continuation(at[3])) {
+            return 0;
+        }
+        if (lead == 0xF0 && at[1] < 0x90) {
+            return 0;  // overlong
+        }
+        if (lead == 0xF4 && at[1] >= 0x90) {
+            return 0;  // above U+10FFFF
+        }
+        return 4;
+    }
+    return 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(at, end);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char byte : text) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (is_continuation(value)) {
+            continue;
+        }
+        units += value >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::strong_ordering compare_utf16(std::string_view left, std::string_view right) {
+    const auto* a = reinterpret_cast<const unsigned char*>(left.data());
+    const auto* a_end = a + left.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(right.data());
+    const auto* b_end = b + right.size();
+    // Units of a character above U+FFFF not yet compared: its low surrogate.
+    std::uint16_t a_pending = 0;
+    std::uint16_t b_pending = 0;
+    const auto next_unit = [](const unsigned char*& at, std::uint16_t& pending) -> std::uint16_t {
+        if (pending != 0) {
+            const std::uint16_t unit = pending;
+            pending = 0;
+            return unit;
+        }
+        const char32_t point = decode_well_formed(at);
+        if (point < 0x10000) {
+            return static_cast<std::uint16_t>(point);
+        }
+        const char32_t offset = point - 0x10000;
+        pending = static_cast<std::uint16_t>(0xDC00 + (offset & 0x3FF));
+        return static_cast<std::uint16_t>(0xD800 + (offset >> 10));
+    };
+    while (true) {
+        const bool a_done = a == a_end && a_pending == 0;
+        const bool b_done = b == b_end && b_pending == 0;
+        if (a_done || b_done) {
+            return !a_done ? std::strong_ordering::greater
+                           : (!b_done ? std::strong_ordering::less : std::strong_ordering::equal);
+        }
+        const std::uint16_t a_unit = next_unit(a, a_pending);
+        const std::uint16_t b_unit = next_unit(b, b_pending);
+        if (a_unit != b_unit) {
+            return a_unit <=> b_unit;
+        }
+    }
+}
+
+}  // namespace zuvo::text

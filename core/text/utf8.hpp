@@ -1,0 +1,25 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string_view>
+
+namespace zuvo::text {
+
+// Length in bytes of the well-formed UTF-8 sequence that starts at `bytes` (1 to 4), or 0 when the
+// bytes there are not one: a stray continuation byte, an overlong form, a surrogate, a value above
+// U+10FFFF or a sequence cut off by `end`.
+std::size_t utf8_sequence_length(const char* bytes, const char* end);
+
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Number of UTF-16 code units of a well-formed UTF-8 text (characters above U+FFFF count two).
+std::size_t utf16_length(std::string_view text);
+
+// Orders two well-formed UTF-8 texts by their UTF-16 code units, compared as unsigned numbers;
+// a prefix sorts first. Differs from byte order for characters above U+FFFF, whose surrogates
+// sort below U+E000 to U+FFFF.
+std::strong_ordering compare_utf16(std::string_view left, std::string_view right);
+
+}  // namespace zuvo::text
