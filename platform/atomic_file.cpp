@@ -1,0 +1,126 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_descriptor.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random_bytes.hpp"
+
+namespace zuvo::platform {
+
+namespace {
+
+constexpr int random_name_attempts = 16;
+
+struct OpenedTemporary {
+    FileDescriptor descriptor;
+    std::filesystem::path path;
+};
+
+std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesystem::path& target,
+                                                               const AtomicWriteOptions& options) {
+    const auto folder = target.parent_path();
+    const auto& naming = options.temporary;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    if (naming.random_characters == 0) {
+        auto path = folder / (target.filename().string() + naming.suffix);
+        const int descriptor = ::open(path.c_str(), flags | O_TRUNC, options.permissions);
+        if (descriptor < 0) {
+            return std::unexpected(last_os_error());
+        }
+        return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
+    }
+    std::error_code last_error = std::make_error_code(std::errc::file_exists);
+    for (int attempt = 0; attempt < random_name_attempts; ++attempt) {
+        auto letters = random_letters_and_digits(naming.random_characters);
+        if (!letters) {
+            return std::unexpected(letters.error());
+        }
+        auto path = folder / (naming.prefix + *letters + naming.suffix);
+        const int descriptor = ::open(path.c_str(), flags | O_EXCL, options.permissions);
+        if (descriptor >= 0) {
+            return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
+        }
+        last_error = last_os_error();
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return std::unexpected(last_error);
+}
+
+std::expected<void, std::error_code> write_all(int descriptor, std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
+                                                    std::span<const std::byte> bytes, mode_t permissions) {
+    if (auto written = write_all(temporary.descriptor.get(), bytes); !written) {
+        return written;
+    }
+    // A replaced staging file keeps its old mode otherwise.
+    if (::fchmod(temporary.descriptor.get(), permissions) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    if (::fsync(temporary.descriptor.get()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    if (::close(temporary.descriptor.release()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    FileDescriptor descriptor(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.is_open()) {
+        return std::unexpected(last_os_error());
+    }
+    if (::fsync(descriptor.get()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::span<const std::byte> bytes,
+                                                           const AtomicWriteOptions& options) {
+    auto temporary = open_temporary(target, options);
+    if (!temporary) {
+        return std::unexpected(temporary.error());
+    }
+    auto filled = fill_and_close(*temporary, bytes, options.permissions);
+    if (filled && ::rename(temporary->path.c_str(), target.c_str()) != 0) {
+        filled = std::unexpected(last_os_error());
+    }
+    if (!filled) {
+        ::unlink(temporary->path.c_str());
+        return filled;
+    }
+    return sync_folder(target.parent_path());
+}
+
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::string_view text,
+                                                           const AtomicWriteOptions& options) {
+    return write_file_atomically(target, std::as_bytes(std::span(text.data(), text.size())), options);
+}
+
+}  // namespace zuvo::platform

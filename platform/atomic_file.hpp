@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace zuvo::platform {
+
+// How the temporary file beside the target is named; it always lies in the target's folder so
+// the final rename stays within one file system.
+struct TemporaryName {
+    // The target's file name followed by the suffix ("seen" + ".staged"). An existing file of
+    // that name is replaced.
+    static TemporaryName after_target(std::string suffix) { return {std::move(suffix), {}, 0}; }
+    // A fresh name: prefix, random letters and digits, suffix (".tmp" + "x7Kq2B" + ".tmp").
+    static TemporaryName random(std::string prefix, std::size_t random_characters, std::string suffix) {
+        return {std::move(suffix), std::move(prefix), random_characters};
+    }
+
+    std::string suffix;
+    std::string prefix;
+    std::size_t random_characters = 0;
+};
+
+struct AtomicWriteOptions {
+    TemporaryName temporary = TemporaryName::after_target(".tmp");
+    mode_t permissions = 0600;
+};
+
+// Writes the bytes to a temporary file beside the target, flushes it to the disk, renames it
+// over the target and flushes the folder, so the target holds either its old content or all of
+// the new content, whatever happens meanwhile. The temporary file is removed on failure. A
+// link standing at the temporary name is never followed.
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::span<const std::byte> bytes,
+                                                           const AtomicWriteOptions& options = {});
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::string_view text,
+                                                           const AtomicWriteOptions& options = {});
+
+// Flushes a folder's entries (a rename or a new file in it) to the disk.
+std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
+
+}  // namespace zuvo::platform

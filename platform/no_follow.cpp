@@ -1,0 +1,141 @@
+#include "platform/no_follow.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+namespace zuvo::platform {
+
+namespace {
+
+PathKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return PathKind::File;
+    }
+    if (S_ISDIR(mode)) {
+        return PathKind::Folder;
+    }
+    if (S_ISLNK(mode)) {
+        return PathKind::Link;
+    }
+    return PathKind::Other;
+}
+
+int open_flags(OpenPurpose purpose) {
+    const int common = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    return purpose == OpenPurpose::ReadFolder ? common | O_DIRECTORY : common;
+}
+
+std::expected<FileDescriptor, std::error_code> open_at(int folder, const char* name, int flags) {
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(folder, name, flags);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        const auto error = last_os_error();
+        // A link opened as a folder reports ENOTDIR; name it as the link it is.
+        struct stat facts {};
+        if (errno == ENOTDIR && ::fstatat(folder, name, &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(facts.st_mode)) {
+            return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        }
+        return std::unexpected(error);
+    }
+    return FileDescriptor(descriptor);
+}
+
+}  // namespace
+
+std::expected<PathKind, std::error_code> path_kind_no_follow(const std::filesystem::path& path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return PathKind::Missing;
+        }
+        return std::unexpected(last_os_error());
+    }
+    return kind_of(facts.st_mode);
+}
+
+std::expected<bool, std::error_code> is_link(const std::filesystem::path& path) {
+    const auto kind = path_kind_no_follow(path);
+    if (!kind) {
+        return std::unexpected(kind.error());
+    }
+    return *kind == PathKind::Link;
+}
+
+std::expected<FileDescriptor, std::error_code> open_no_follow(const std::filesystem::path& path,
+                                                              OpenPurpose purpose) {
+    return open_at(AT_FDCWD, path.c_str(), open_flags(purpose));
+}
+
+std::expected<FileDescriptor, std::error_code> open_beneath(const FileDescriptor& folder,
+                                                            const std::filesystem::path& relative,
+                                                            OpenPurpose purpose) {
+    if (relative.empty() || relative.is_absolute()) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    std::vector<std::string> components;
+    for (const auto& component : relative) {
+        const auto name = component.string();
+        if (name == "..") {
+            return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        }
+        if (!name.empty() && name != ".") {
+            components.push_back(name);
+        }
+    }
+    if (components.empty()) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    FileDescriptor current;
+    int parent = folder.get();
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        auto next = open_at(parent, components[index].c_str(), open_flags(OpenPurpose::ReadFolder));
+        if (!next) {
+            return next;
+        }
+        current = std::move(*next);
+        parent = current.get();
+    }
+    return open_at(parent, components.back().c_str(), open_flags(purpose));
+}
+
+std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file) {
+    struct stat facts {};
+    if (::fstat(file.get(), &facts) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
+}
+
+std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,
+                                                        std::size_t maximum_bytes) {
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const auto received = ::read(file.get(), buffer, sizeof buffer);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (received == 0) {
+            return content;
+        }
+        if (content.size() + static_cast<std::size_t>(received) > maximum_bytes) {
+            return std::unexpected(std::make_error_code(std::errc::file_too_large));
+        }
+        content.append(buffer, static_cast<std::size_t>(received));
+    }
+}
+
+}  // namespace zuvo::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/file_descriptor.hpp"
+
+namespace zuvo::platform {
+
+enum class PathKind { Missing, File, Folder, Link, Other };
+
+// What stands at the path itself, a link being reported as a link and never followed.
+std::expected<PathKind, std::error_code> path_kind_no_follow(const std::filesystem::path& path);
+
+// Whether the path itself is a symbolic link; a missing path is not one.
+std::expected<bool, std::error_code> is_link(const std::filesystem::path& path);
+
+enum class OpenPurpose { ReadFile, ReadFolder };
+
+// Opens the path for reading without following a link at its last component: a link there
+// fails with ELOOP (std::errc::too_many_symbolic_link_levels). Folders above it are resolved
+// as usual.
+std::expected<FileDescriptor, std::error_code> open_no_follow(const std::filesystem::path& path,
+                                                              OpenPurpose purpose);
+
+// Opens `relative` inside the open folder, walking it one component at a time without
+// following any link, so nothing below the folder can lead out of it. A link anywhere on the
+// way fails with ELOOP; an absolute path or a ".." component fails with EINVAL.
+std::expected<FileDescriptor, std::error_code> open_beneath(const FileDescriptor& folder,
+                                                            const std::filesystem::path& relative,
+                                                            OpenPurpose purpose);
+
+struct FileFacts {
+    PathKind kind = PathKind::Other;
+    std::uintmax_t size = 0;
+};
+
+// The kind and size of an open file.
+std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file);
+
+// Reads the open file from its current position to its end, failing with EFBIG once more than
+// `maximum_bytes` would be read.
+std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,
+                                                        std::size_t maximum_bytes);
+
+}  // namespace zuvo::platform
