@@ -16,36 +16,12 @@
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/hex.hpp"
-#include "testing/temporary_folder.hpp"
+#include "testing/node_judge.hpp"
 
 namespace zuvo::crypto {
 namespace {
 
-std::vector<std::string> run_judge(std::string_view script, const std::vector<std::string>& cases) {
-    const zuvo::testing::TemporaryFolder folder;
-    {
-        std::ofstream input(folder / "cases.txt", std::ios::binary);
-        for (const std::string& line : cases) {
-            input << line << '\n';
-        }
-    }
-    const std::string command = "node '" ZUVO_SOURCE_DIR "/testing/node/" + std::string(script) + "' < '" +
-                                (folder / "cases.txt").string() + "' > '" +
-                                (folder / "answers.txt").string() + "' 2> '" +
-                                (folder / "errors.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream errors(folder / "errors.txt");
-    std::stringstream error_text;
-    error_text << errors.rdbuf();
-    EXPECT_EQ(status, 0) << error_text.str();
-    std::ifstream output(folder / "answers.txt", std::ios::binary);
-    std::vector<std::string> answers;
-    for (std::string line; std::getline(output, line);) {
-        answers.push_back(line);
-    }
-    EXPECT_EQ(answers.size(), cases.size()) << error_text.str();
-    return answers;
-}
+using zuvo::testing::run_node_judge;
 
 // Random UTF-8 text of exactly `length` bytes, rich in the characters a JSON writer must treat
 // carefully: control characters, quotes, solidus and reverse solidus, DEL, and sequences of two
@@ -133,7 +109,7 @@ TEST_F(NodeJudges, EventsVerifyOnBothSides) {
                                            {"content", event.content}};
         cases.push_back("make " + text::hex_encode(secret_key.bytes()) + " " + unsigned_json.dump());
     }
-    const std::vector<std::string> answers = run_judge("events.mjs", cases);
+    const std::vector<std::string> answers = run_node_judge("events.mjs", cases);
     for (std::size_t index = 0; index < answers.size(); ++index) {
         const std::string& answer = answers[index];
         if (index % 2 == 0) {
@@ -181,7 +157,7 @@ TEST_F(NodeJudges, Nip44PayloadsOpenOnBothSides) {
                         payload + " " + hex_of_text(plaintext) + " " + hex_of_text(second));
         sides.push_back({std::move(secret_a), public_b, std::move(second)});
     }
-    const std::vector<std::string> answers = run_judge("nip44.mjs", cases);
+    const std::vector<std::string> answers = run_node_judge("nip44.mjs", cases);
     for (std::size_t index = 0; index < answers.size(); ++index) {
         SCOPED_TRACE("length " + std::to_string(lengths[index]));
         ASSERT_TRUE(answers[index].starts_with("ok ")) << answers[index];
@@ -202,7 +178,7 @@ TEST_F(NodeJudges, KeyTextsAgree) {
                         std::string(encode_nsec(secret_key.bytes()).value().view()) + " " +
                         text::hex_encode(public_key) + " " + encode_npub(public_key));
     }
-    for (const std::string& answer : run_judge("nip19.mjs", cases)) {
+    for (const std::string& answer : run_node_judge("nip19.mjs", cases)) {
         EXPECT_EQ(answer, "ok");
     }
 }

@@ -1,0 +1,39 @@
+#include "testing/node_judge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "testing/temporary_folder.hpp"
+
+namespace zuvo::testing {
+
+std::vector<std::string> run_node_judge(std::string_view script, const std::vector<std::string>& cases) {
+    const TemporaryFolder folder;
+    {
+        std::ofstream input(folder / "cases.txt", std::ios::binary);
+        for (const std::string& line : cases) {
+            input << line << '\n';
+        }
+    }
+    const std::string command = "node '" ZUVO_TEST_SOURCE_DIR "/testing/node/" + std::string(script) +
+                                "' < '" + (folder / "cases.txt").string() + "' > '" +
+                                (folder / "answers.txt").string() + "' 2> '" +
+                                (folder / "errors.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream errors(folder / "errors.txt");
+    std::stringstream error_text;
+    error_text << errors.rdbuf();
+    EXPECT_EQ(status, 0) << error_text.str();
+    std::ifstream output(folder / "answers.txt", std::ios::binary);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(output, line);) {
+        answers.push_back(line);
+    }
+    EXPECT_EQ(answers.size(), cases.size()) << error_text.str();
+    return answers;
+}
+
+}  // namespace zuvo::testing
