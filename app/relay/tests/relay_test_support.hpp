@@ -38,6 +38,10 @@ public:
     }
 
     boost::asio::awaitable<std::expected<std::string, std::string>> public_key() override {
+        ++public_keys_requested;
+        if (m_failure) {
+            co_return std::unexpected(*m_failure);
+        }
         co_return crypto::public_key_hex(secret_key());
     }
 
@@ -46,6 +50,7 @@ public:
     }
 
     std::atomic<int> signatures_requested{0};
+    std::atomic<int> public_keys_requested{0};
 
 private:
     std::optional<std::string> m_failure;
