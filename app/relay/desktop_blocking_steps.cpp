@@ -28,7 +28,8 @@ platform::Task<std::expected<std::optional<std::string>, std::string>> pick_fold
     std::optional<std::filesystem::path> start, std::optional<std::filesystem::path> home) {
     auto step = [dialog = std::move(dialog), title = std::move(title), start = std::move(start),
                  home = std::move(home)] { return pick_folder_step(*dialog, title, start, home); };
-    co_return co_await platform::run_blocking(pool, std::move(step));
+    auto picking = platform::run_blocking(pool, std::move(step));
+    co_return co_await std::move(picking);
 }
 
 std::string huddle_minimize_message(std::string_view id) {

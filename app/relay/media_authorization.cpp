@@ -15,7 +15,8 @@ boost::asio::awaitable<std::expected<std::string, std::string>> fetch_media_auth
     // The URL's host text carries the port only when it is not the scheme's default.
     crypto::EventTemplate event =
         media_authorization_template(std::move(extra_tags), verb, url.host(), std::move(content), *seconds);
-    auto signed_event = co_await identity->sign_event(std::move(event));
+    auto signing = identity->sign_event(std::move(event));
+    auto signed_event = co_await std::move(signing);
     if (!signed_event) {
         co_return std::unexpected(std::move(signed_event.error()));
     }

@@ -14,7 +14,8 @@ boost::asio::awaitable<AgentReply> relay_agent_reply(RelayHttpClient& client, ur
                          std::move(identity),
                          relay_response_limit_2_mib,
                          RelayAuthorization::Signed};
-    auto response = co_await relay_authenticated_request(client, std::move(request));
+    auto sending = relay_authenticated_request(client, std::move(request));
+    auto response = co_await std::move(sending);
     if (!response) {
         co_return AgentReply(std::in_place_index<2>, std::move(response.error()));
     }

@@ -51,8 +51,8 @@ template <typename ParseReply>
 boost::asio::awaitable<AgentRequestOutcome<ParseReply>> relay_agent_request(
     RelayHttpClient& client, url::Url url, nlohmann::json filter, std::shared_ptr<RelayEventSigner> identity,
     ParseReply parse_reply) {
-    AgentReply reply =
-        co_await relay_agent_reply(client, std::move(url), std::move(filter), std::move(identity));
+    auto asking = relay_agent_reply(client, std::move(url), std::move(filter), std::move(identity));
+    AgentReply reply = co_await std::move(asking);
     if (auto* body = std::get_if<AgentReplyBody>(&reply)) {
         auto entries = parse_reply(std::string_view(body->text));
         if (!entries) {

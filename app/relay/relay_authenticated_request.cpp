@@ -55,7 +55,8 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> relay_authenti
         }
         crypto::EventTemplate event = request_authorization_template(http.url, request.method, request.body,
                                                                      std::move(*nonce), *seconds);
-        auto signed_event = co_await request.identity->sign_event(std::move(event));
+        auto signing = request.identity->sign_event(std::move(event));
+        auto signed_event = co_await std::move(signing);
         if (!signed_event) {
             co_return std::unexpected(std::move(signed_event.error()));
         }
@@ -69,8 +70,8 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> relay_authenti
     }
 
     auto reader = std::make_shared<ResponseBodyReader>(request.response_limit, relay_body_read_texts());
-    const platform::net::HttpTransferResult result =
-        co_await platform::net::run_transfer(*http_client, std::move(http), reader);
+    auto sending = platform::net::run_transfer(std::move(*http_client), std::move(http), reader);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
     auto answer = reader->finish(result, relay_request_unconfirmed_error);
     if (!answer) {
         co_return std::unexpected(std::move(answer.error()));

@@ -26,8 +26,8 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> relay_discove
         relay_information_limit,
         BodyReadTexts{std::string(discovery_failed_error), std::string(invalid_information_error)},
         StatusCheck::SuccessOnly);
-    const platform::net::HttpTransferResult result =
-        co_await platform::net::run_transfer(*http_client, std::move(request), reader);
+    auto sending = platform::net::run_transfer(std::move(*http_client), std::move(request), reader);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
     auto answer = reader->finish(result, discovery_failed_error, discovery_failed_error);
     if (!answer) {
         co_return std::unexpected(std::move(answer.error()));

@@ -12,7 +12,8 @@ boost::asio::awaitable<std::expected<void, std::string>> verify_relay_http_event
             pubkey = &*member;
         }
     }
-    auto signed_in = co_await identity->public_key();
+    auto asking = identity->public_key();
+    auto signed_in = co_await std::move(asking);
     if (!signed_in) {
         co_return std::unexpected(std::move(signed_in.error()));
     }
