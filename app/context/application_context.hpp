@@ -1,0 +1,57 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/context/permission_manifest.hpp"
+#include "app/context/window_access_table.hpp"
+#include "app/context/window_settings.hpp"
+
+namespace zuvo::app::context {
+
+inline constexpr std::string_view application_identifier = "com.zuvo.app.desktop";
+inline constexpr std::string_view application_version = "0.7.8";
+inline constexpr std::string_view deep_link_scheme = "zuvo";
+
+struct SemanticVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+};
+
+struct PackageInformation {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// The application's built-in configuration: fixed when the program is built, made once at
+// start-up and only read afterwards. The shell adds its asset table and its own manifests.
+struct ApplicationContext {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowSettings> windows;
+    std::string content_security_policy;
+    std::string development_url;
+    std::string interface_folder;
+    std::vector<std::string> bundle_icons;
+    // Settings of the shell's plugins by plugin name: "deep-link" and "updater".
+    std::map<std::string, nlohmann::json> plugin_settings;
+    PackageInformation package;
+    // By manifest key; the application's own is `app_manifest_key`.
+    std::map<std::string, PermissionManifest, std::less<>> permission_manifests;
+    AccessTable access_table;
+};
+
+ApplicationContext generate_app_context();
+
+// The policy under which every page is served.
+std::string content_security_policy();
+
+}  // namespace zuvo::app::context

@@ -1,0 +1,39 @@
+#include "app/dispatch/command_invocation.hpp"
+
+#include <algorithm>
+#include <variant>
+
+namespace zuvo::app::dispatch {
+
+json::CommandArguments CommandInvocation::arguments() const {
+    if (const auto* payload = std::get_if<nlohmann::json>(&m_call.message.payload)) {
+        return json::CommandArguments(m_command, *payload);
+    }
+    return json::CommandArguments::bytes_payload(m_command);
+}
+
+std::expected<platform::shell::EventChannel, std::string> CommandInvocation::channel(
+    std::string_view key) const {
+    const json::CommandArguments payload = arguments();
+    auto reference = payload.required<nlohmann::json>(key);
+    if (!reference) {
+        return std::unexpected(reference.error());
+    }
+    const auto id = platform::shell::read_channel_reference(*reference);
+    if (!id) {
+        return std::unexpected(payload.frame(key, "expected a channel reference"));
+    }
+    return platform::shell::EventChannel(m_call.page, *id);
+}
+
+std::expected<CallingWindow, std::string> CommandInvocation::calling_window() const {
+    const std::string& label = m_call.message.window_label;
+    const auto window = m_shell->find_window(label);
+    if (!window || !std::ranges::all_of(window->webview_labels,
+                                        [&](const std::string& view) { return view == label; })) {
+        return std::unexpected(std::string(not_a_webview_window_text));
+    }
+    return CallingWindow{label};
+}
+
+}  // namespace zuvo::app::dispatch

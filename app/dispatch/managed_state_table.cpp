@@ -1,0 +1,56 @@
+#include "app/dispatch/managed_state_table.hpp"
+
+#include <array>
+#include <memory>
+
+#include "app/keep_awake.hpp"
+
+namespace zuvo::app::dispatch {
+namespace {
+
+void create_keep_awake(ManagedStates& states) {
+    states.manage(std::make_shared<KeepAwake>());
+}
+
+// `Instance` is handed over by the start-up guard and registered only when the guard ran; the
+// local media scheme is registered between `Uploads` and `Imports`.
+constexpr std::array rows{
+    ManagedStateRow{"Instance", StatePhase::StartUp},
+    ManagedStateRow{"ImageClipboard", StatePhase::StartUp},
+    ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
+    ManagedStateRow{"IdentityHost", StatePhase::StartUp},
+    ManagedStateRow{"ArchiveHost", StatePhase::StartUp},
+    ManagedStateRow{"Pairing", StatePhase::StartUp},
+    ManagedStateRow{"Huddles", StatePhase::StartUp},
+    ManagedStateRow{"HuddleWindow", StatePhase::StartUp},
+    ManagedStateRow{"Uploads", StatePhase::StartUp},
+    ManagedStateRow{"Imports", StatePhase::StartUp},
+    ManagedStateRow{"Terminals", StatePhase::StartUp},
+    ManagedStateRow{"HostProcesses", StatePhase::StartUp},
+    ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
+    ManagedStateRow{"AccountHost", StatePhase::StartUp},
+    ManagedStateRow{"Notifications", StatePhase::StartUp},
+    ManagedStateRow{"DeepLinks", StatePhase::StartUp},
+    ManagedStateRow{"PluginManager", StatePhase::StartUp},
+    ManagedStateRow{"Spools", StatePhase::SetupStep},
+    ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},
+    ManagedStateRow{"AgentStorage", StatePhase::SetupStep},
+    ManagedStateRow{"GoogleHost", StatePhase::SetupStep},
+    ManagedStateRow{"AppAgentHost", StatePhase::SetupStep},
+};
+
+}  // namespace
+
+std::span<const ManagedStateRow> managed_state_rows() {
+    return rows;
+}
+
+void register_managed_states(ManagedStates& states, StatePhase phase) {
+    for (const ManagedStateRow& row : rows) {
+        if (row.phase == phase && row.built()) {
+            row.create(states);
+        }
+    }
+}
+
+}  // namespace zuvo::app::dispatch

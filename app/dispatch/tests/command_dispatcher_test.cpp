@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/context/window_access_table.hpp"
+#include "app/dispatch/blocking_work.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
+#include "app/dispatch/tests/recording_shell.hpp"
+#include "app/keep_awake.hpp"
+
+namespace zuvo::app::dispatch {
+namespace {
+
+using nlohmann::json;
+using platform::shell::AnswerKind;
+using testing::make_call;
+using testing::RecordingPage;
+using testing::RecordingShell;
+
+// A runtime of one task thread and a blocking pool, as the application runs them.
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() : m_guard(m_tasks.get_executor()), m_worker([this] { m_tasks.run(); }) {}
+    ~DispatcherTest() override {
+        m_guard.reset();
+        m_worker.join();
+        m_blocking.join();
+    }
+
+    CommandDispatcher dispatcher(std::span<const DispatcherCommand> table, BrowserTable browser = {}) {
+        return CommandDispatcher(table, m_states, m_shell,
+                                 {m_tasks.get_executor(), m_blocking.get_executor()}, std::move(browser));
+    }
+
+    // The answers of a page once it has `count` of them, waiting for asynchronous work.
+    static std::vector<testing::RecordedAnswer> answers_of(const RecordingPage& page, std::size_t count = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (page.answers().size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return page.answers();
+    }
+
+    std::shared_ptr<ManagedStates> m_states = std::make_shared<ManagedStates>();
+    RecordingShell m_shell;
+    boost::asio::io_context m_tasks;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
+    boost::asio::thread_pool m_blocking{1};
+    std::thread m_worker;
+};
+
+CommandResult reads_optional_text(CommandInvocation& invocation) {
+    auto text = invocation.optional_argument<std::string>("text");
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return *text ? json(**text) : json("absent");
+}
+
+CommandResult reads_required_handle(CommandInvocation& invocation) {
+    auto handle = invocation.argument<std::uint64_t>("handle");
+    if (!handle) {
+        return std::unexpected(handle.error());
+    }
+    return *handle;
+}
+
+CommandResult reads_state_then_window(CommandInvocation& invocation) {
+    auto state = invocation.state<KeepAwake>("state");
+    if (!state) {
+        return std::unexpected(state.error());
+    }
+    auto window = invocation.calling_window();
+    if (!window) {
+        return std::unexpected(window.error());
+    }
+    return window->label;
+}
+
+TEST_F(DispatcherTest, DecodesArgumentsAndAnswersTheirRefusals) {
+    const std::array table{
+        DispatcherCommand{"reads_optional_text", Execution::Synchronous, &reads_optional_text},
+        DispatcherCommand{"reads_required_handle", Execution::Synchronous, &reads_required_handle},
+        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window},
+    };
+    struct Case {
+        std::string command;
+        platform::shell::Payload payload;
+        AnswerKind kind;
+        json answer;
+    };
+    const std::string handle_frame = "invalid args `handle` for command `reads_required_handle`: ";
+    const std::vector<Case> cases = {
+        {"reads_optional_text", json::object(), AnswerKind::Success, "absent"},
+        {"reads_optional_text", json{{"text", nullptr}}, AnswerKind::Success, "absent"},
+        {"reads_optional_text", json{{"text", "given"}}, AnswerKind::Success, "given"},
+        {"reads_optional_text", json{{"text", 3}}, AnswerKind::Failure,
+         "invalid args `text` for command `reads_optional_text`: invalid type: integer `3`, expected a "
+         "string"},
+        {"reads_required_handle", json{{"handle", 7}}, AnswerKind::Success, 7},
+        {"reads_required_handle", json::object(), AnswerKind::Failure,
+         handle_frame + "command reads_required_handle missing required key handle"},
+        {"reads_required_handle", json{{"handle", nullptr}}, AnswerKind::Failure,
+         handle_frame + "invalid type: null, expected u64"},
+        {"reads_required_handle", json{{"handle", -1}}, AnswerKind::Failure,
+         handle_frame + "invalid value: integer `-1`, expected u64"},
+        {"reads_required_handle", json{{"handle", 1.5}}, AnswerKind::Failure,
+         handle_frame + "invalid type: floating point `1.5`, expected u64"},
+        {"reads_required_handle", platform::shell::RawBody{}, AnswerKind::Failure,
+         handle_frame +
+             "command reads_required_handle expected a value for key handle but the IPC call used a "
+             "bytes payload"},
+        {"reads_state_then_window", json::object(), AnswerKind::Failure,
+         "state not managed for field `state` on command `reads_state_then_window`. You must call "
+         "`.manage()` "
+         "before using this command"},
+    };
+    auto commands = dispatcher(table);
+    for (const Case& entry : cases) {
+        auto page = std::make_shared<RecordingPage>();
+        auto call = make_call(entry.command, json::object(), page);
+        call.message.payload = entry.payload;
+        ASSERT_TRUE(commands.route_invoke(call));
+        const auto answers = page->answers();
+        ASSERT_EQ(answers.size(), 1u) << entry.command;
+        EXPECT_EQ(answers[0].kind, entry.kind) << entry.command;
+        EXPECT_EQ(answers[0].value, entry.answer) << entry.command;
+    }
+}
+
+TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebView) {
+    m_states->manage(std::make_shared<KeepAwake>());
+    const std::array table{
+        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window}};
+    auto commands = dispatcher(table);
+    m_shell.extra_webviews["main"] = {"browser-1"};
+    for (const auto& [webview, expected] : {std::pair{"main", json("current webview is not a WebviewWindow")},
+                                            std::pair{"huddle", json("huddle")}}) {
+        auto page = std::make_shared<RecordingPage>();
+        auto call = make_call("reads_state_then_window", json::object(), page, webview);
+        ASSERT_TRUE(commands.route_invoke(call));
+        EXPECT_EQ(page->answers().at(0).value, expected) << webview;
+    }
+}
+
+boost::asio::awaitable<CommandResult> answers_from_blocking_pool(CommandInvocation invocation) {
+    const auto caller = std::this_thread::get_id();
+    auto result = co_await run_on_blocking_pool(invocation.runtime().blocking,
+                                                [caller] { return std::this_thread::get_id() != caller; });
+    if (!result) {
+        co_return std::unexpected(result.error());
+    }
+    co_return json{{"elsewhere", *result}};
+}
+
+boost::asio::awaitable<CommandResult> blocking_body_fails(CommandInvocation invocation) {
+    auto result = co_await run_on_blocking_pool(invocation.runtime().blocking,
+                                                []() -> json { throw std::runtime_error("disk on fire"); });
+    co_return result;
+}
+
+CommandResult fails_with_text(CommandInvocation&) {
+    return std::unexpected(std::string("Could not sign out."));
+}
+
+CommandResult throws(CommandInvocation&) {
+    throw std::logic_error("unexpected");
+}
+
+TEST_F(DispatcherTest, RunsCommandsAndAnswersTheirOutcomes) {
+    const std::array table{
+        DispatcherCommand{"answers_from_blocking_pool", Execution::Asynchronous, nullptr,
+                          &answers_from_blocking_pool},
+        DispatcherCommand{"blocking_body_fails", Execution::Asynchronous, nullptr, &blocking_body_fails},
+        DispatcherCommand{"fails_as_object", Execution::Synchronous, &fails_with_text, nullptr,
+                          FailureForm::MessageObject},
+        DispatcherCommand{"fails_with_text", Execution::Synchronous, &fails_with_text},
+        DispatcherCommand{"throws_instead", Execution::Synchronous, &throws},
+    };
+    struct Case {
+        std::string command;
+        AnswerKind kind;
+        json answer;
+    };
+    const Case cases[] = {
+        {"answers_from_blocking_pool", AnswerKind::Success, {{"elsewhere", true}}},
+        {"blocking_body_fails", AnswerKind::Failure, "blocking task failed: disk on fire"},
+        {"fails_as_object", AnswerKind::Failure, {{"message", "Could not sign out."}}},
+        {"fails_with_text", AnswerKind::Failure, "Could not sign out."},
+        {"throws_instead", AnswerKind::Failure, "command failed: unexpected"},
+    };
+    auto commands = dispatcher(table);
+    for (const Case& entry : cases) {
+        auto page = std::make_shared<RecordingPage>();
+        auto call = make_call(entry.command, json::object(), page);
+        ASSERT_TRUE(commands.route_invoke(call));
+        const auto answers = answers_of(*page);
+        ASSERT_EQ(answers.size(), 1u) << entry.command;
+        EXPECT_EQ(answers[0].kind, entry.kind) << entry.command;
+        EXPECT_EQ(answers[0].value, entry.answer) << entry.command;
+    }
+}
+
+TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
+    std::vector<std::string> seen_by_browser;
+    auto commands = dispatcher(dispatcher_commands(), [&](platform::shell::IpcCall& call) {
+        seen_by_browser.push_back(call.message.command);
+        return call.message.command == "browser_status";
+    });
+    for (const auto& [name, handled] :
+         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"account_login", false},
+          std::pair{"browser", false}, std::pair{"notification_permission_state", false}}) {
+        auto page = std::make_shared<RecordingPage>();
+        auto call = make_call(name, json::object(), page);
+        EXPECT_EQ(commands.route_invoke(call), handled) << name;
+        if (!handled) {
+            EXPECT_EQ(call.message.command, name);
+            EXPECT_NE(call.page, nullptr);
+        }
+        EXPECT_TRUE(page->answers().empty());
+    }
+    EXPECT_EQ(seen_by_browser, (std::vector<std::string>{"browser_", "browser_status"}));
+}
+
+TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheShell) {
+    m_states->manage(std::make_shared<KeepAwake>());
+    auto commands = dispatcher(dispatcher_commands());
+    const context::AccessTable access = context::build_window_access_table();
+    CommandGateway gateway(access, commands, m_shell);
+    struct Case {
+        std::string command;
+        std::string webview;
+        platform::shell::PageOrigin origin;
+        json payload;
+        json answer;
+    };
+    const std::vector<Case> cases = {
+        {"keep_awake_set",
+         "main",
+         platform::shell::PageOrigin::Remote,
+         {{"hold", false}},
+         "Command keep_awake_set not allowed by ACL"},
+        {"keep_awake_set",
+         "huddle",
+         platform::shell::PageOrigin::Local,
+         {{"hold", false}},
+         "Command keep_awake_set not allowed by ACL"},
+        {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
+        {"account_login", "main", platform::shell::PageOrigin::Local, json::object(),
+         "Command account_login not found"},
+        {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
+         "Command browser_status not found"},
+        {std::string(platform::shell::operation::open_url), "huddle", platform::shell::PageOrigin::Local,
+         json::object(), "shell operation"},
+    };
+    for (const Case& entry : cases) {
+        auto page = std::make_shared<RecordingPage>();
+        auto call = make_call(entry.command, entry.payload, page, entry.webview);
+        call.message.origin = entry.origin;
+        gateway.receive(std::move(call));
+        const auto answers = page->answers();
+        ASSERT_EQ(answers.size(), 1u) << entry.command;
+        EXPECT_EQ(answers[0].value, entry.answer) << entry.command << " from " << entry.webview;
+    }
+    EXPECT_EQ(m_shell.shell_operation_values,
+              (std::vector<json>{{{"url", "https://*"}}, {{"url", "http://*"}}}));
+}
+
+}  // namespace
+}  // namespace zuvo::app::dispatch

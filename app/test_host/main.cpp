@@ -1,0 +1,94 @@
+// The headless application with a few commands of its own, so that tests can drive timing and
+// event channels through the real shell and dispatcher as a child process. Not part of Zuvo.
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/context/application_context.hpp"
+#include "app/dispatch/command_catalog.hpp"
+#include "app/headless_application.hpp"
+
+namespace {
+
+using zuvo::app::dispatch::CommandInvocation;
+using zuvo::app::dispatch::CommandResult;
+using zuvo::app::dispatch::DispatcherCommand;
+using zuvo::app::dispatch::Execution;
+
+boost::asio::awaitable<void> pause(std::uint64_t milliseconds) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    timer.expires_after(std::chrono::milliseconds(milliseconds));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+// Answers its `value` after `milliseconds`.
+boost::asio::awaitable<CommandResult> test_answer_later(CommandInvocation invocation) {
+    auto milliseconds = invocation.argument<std::uint64_t>("milliseconds");
+    if (!milliseconds) {
+        co_return std::unexpected(milliseconds.error());
+    }
+    auto value = invocation.argument<nlohmann::json>("value");
+    if (!value) {
+        co_return std::unexpected(value.error());
+    }
+    co_await pause(*milliseconds);
+    co_return *value;
+}
+
+CommandResult test_answer_now(CommandInvocation& invocation) {
+    return invocation.argument<nlohmann::json>("value");
+}
+
+// Sends `count` events through `onEvent`, a little apart, then answers the count.
+boost::asio::awaitable<CommandResult> test_stream_events(CommandInvocation invocation) {
+    auto channel = invocation.channel("onEvent");
+    if (!channel) {
+        co_return std::unexpected(channel.error());
+    }
+    auto count = invocation.argument<std::uint64_t>("count");
+    if (!count) {
+        co_return std::unexpected(count.error());
+    }
+    for (std::uint64_t index = 0; index < *count; ++index) {
+        channel->send(nlohmann::json{{"index", index}});
+        co_await pause(5);
+    }
+    co_return *count;
+}
+
+const std::vector<DispatcherCommand>& command_table() {
+    static const std::vector<DispatcherCommand> table = [] {
+        std::vector<DispatcherCommand> commands(zuvo::app::dispatch::dispatcher_commands().begin(),
+                                                zuvo::app::dispatch::dispatcher_commands().end());
+        commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
+        commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
+        commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
+        std::ranges::sort(commands, {}, &DispatcherCommand::name);
+        return commands;
+    }();
+    return table;
+}
+
+}  // namespace
+
+// Usage: zuvo_ipc_test_host [grace-milliseconds]
+int main(int argc, char** argv) {
+    std::chrono::milliseconds grace = zuvo::app::headless_end_of_input_grace;
+    if (argc > 1) {
+        grace = std::chrono::milliseconds(std::stoul(argv[1]));
+    }
+    zuvo::app::context::ApplicationContext context = zuvo::app::context::generate_app_context();
+    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_stream_events"}) {
+        zuvo::app::context::AccessGrant grant;
+        grant.webview_labels.emplace_back("main");
+        context.access_table.allowed.emplace(std::string(name), std::vector{grant});
+    }
+    return zuvo::app::run_headless_application(std::cin, std::cout, context, command_table(), grace);
+}

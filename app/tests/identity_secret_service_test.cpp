@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/identity_commands.hpp"
+#include "app/identity_operations.hpp"
+#include "core/crypto/event_signing.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/crypto/nip19.hpp"
+#include "core/crypto/tests/test_random_source.hpp"
+#include "platform/credentials/secret_service_backend.hpp"
+#include "testing/secret_service_session.hpp"
+#include "testing/temporary_folder.hpp"
+
+namespace zuvo::app {
+namespace {
+
+std::string output_of(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+// The identity end to end over the session's real Secret Service, under services of its own.
+class IdentitySecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = zuvo::testing::secret_service_skip_reason()) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+    void TearDown() override { (void)erase_identity_credentials(m_store, m_names); }
+
+    std::unique_ptr<IdentityHost> new_process() const {
+        return std::make_unique<IdentityHost>(
+            std::make_unique<StoredIdentityCredentialEntry>(m_store, m_names), m_random);
+    }
+    std::string saved(const std::string& service) const {
+        return output_of("secret-tool lookup service '" + service + "' user human");
+    }
+    void seed(const std::string& service, const std::string& text) const {
+        const std::string command =
+            "printf '" + text + "' | secret-tool store --label=x service '" + service + "' user human";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    zuvo::testing::TemporaryFolder m_profile;
+    SecureStore m_store{platform::make_secret_service_backend(), m_profile.path()};
+    IdentityCredentialNames m_names{zuvo::testing::unique_credential_service("identity"),
+                                    zuvo::testing::unique_credential_service("identity-store")};
+    std::shared_ptr<crypto::RandomSource> m_random =
+        std::make_shared<crypto::testing::SeededRandomSource>(21);
+};
+
+TEST_F(IdentitySecretServiceTest, CreatesSignsRestoresAndErasesAnIdentity) {
+    auto host = new_process();
+    EXPECT_EQ(identity_restore(*host), nlohmann::json(nullptr));
+
+    auto account = crypto::generate_account_keys(*m_random);
+    ASSERT_TRUE(account);
+    ASSERT_EQ(identity_adopt_account(*host, account->secret_key_text, account->public_key_text),
+              account->public_key_text);
+    const auto secret_key = crypto::parse_account_key_hex(account->secret_key_text.view());
+    EXPECT_EQ(saved(m_names.current_service), crypto::encode_nsec(secret_key->bytes())->view());
+
+    const auto signed_event =
+        identity_sign_request_auth(*host, {.created_at = 1, .kind = 1, .tags = {}, .content = "hi"});
+    ASSERT_TRUE(signed_event);
+    EXPECT_TRUE(crypto::verify_signed_event(*signed_event));
+    const auto sealed = identity_seal_kit(*host, "kit recipe", KitSealing::Seal);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(identity_seal_kit(*host, *sealed, KitSealing::Open), "kit recipe");
+
+    // The next process restores the saved key.
+    host = new_process();
+    EXPECT_EQ(identity_restore(*host), nlohmann::json(account->public_key_text));
+
+    host->begin_sign_out();
+    EXPECT_TRUE(erase_identity_credentials(m_store, m_names));
+    EXPECT_EQ(saved(m_names.current_service), "");
+    EXPECT_EQ(identity_restore(*new_process()), nlohmann::json(nullptr));
+}
+
+TEST_F(IdentitySecretServiceTest, RestoresAnNsecSavedFromOutsideWithWhiteSpaceAround) {
+    const SecretBytes key(std::string(32, '\x2a'));
+    const std::string nsec(crypto::encode_nsec(key.bytes())->view());
+    seed(m_names.current_service, "  " + nsec + "\\n");
+    EXPECT_EQ(identity_restore(*new_process()), nlohmann::json(*crypto::public_key_hex(key.bytes())));
+}
+
+TEST_F(IdentitySecretServiceTest, CopiesAnOlderEntryOverAndKeepsIt) {
+    const SecretBytes key(std::string(32, '\x2b'));
+    const std::string nsec(crypto::encode_nsec(key.bytes())->view());
+    seed(m_names.older_service, nsec);
+    EXPECT_EQ(identity_restore(*new_process()), nlohmann::json(*crypto::public_key_hex(key.bytes())));
+    EXPECT_EQ(saved(m_names.current_service), nsec);
+    EXPECT_EQ(saved(m_names.older_service), nsec);
+}
+
+}  // namespace
+}  // namespace zuvo::app

@@ -1,0 +1,203 @@
+#include "platform/shell/headless/headless_shell.hpp"
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/shell/headless/ipc_line.hpp"
+
+namespace zuvo::platform::shell::headless {
+
+// Standard output, shared by every page and by tasks that may outlive the loop. It counts the
+// calls not yet answered so that the end of the input can wait for them.
+class HeadlessOutput final : public PageConnection {
+public:
+    HeadlessOutput(std::ostream& stream, std::function<void()> wake)
+        : m_stream(stream), m_wake(std::move(wake)) {}
+
+    void expect_answer(CallbackId callback) {
+        std::lock_guard lock(m_mutex);
+        ++m_pending[callback];
+    }
+
+    void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
+                nlohmann::json value) override {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto pending = m_pending.find(callback);
+            if (m_closed || pending == m_pending.end()) {
+                return;
+            }
+            if (--pending->second == 0) {
+                m_pending.erase(pending);
+            }
+            write(answer_line(callback, kind, value));
+        }
+        m_wake();
+    }
+
+    void send_channel_event(ChannelId channel, nlohmann::json event) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            write(channel_event_line(channel, event));
+        }
+    }
+
+    void write_line(const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            write(line);
+        }
+    }
+
+    [[nodiscard]] bool has_pending() const {
+        std::lock_guard lock(m_mutex);
+        return !m_pending.empty();
+    }
+
+    // Answers every call still waiting and takes no more output.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [callback, count] : m_pending) {
+            for (unsigned index = 0; index < count; ++index) {
+                write(answer_line(callback, AnswerKind::Failure, stopped_before_answer_text));
+            }
+        }
+        m_pending.clear();
+        m_closed = true;
+    }
+
+private:
+    void write(const std::string& line) { m_stream << line << '\n' << std::flush; }
+
+    std::ostream& m_stream;
+    std::function<void()> m_wake;
+    mutable std::mutex m_mutex;
+    std::map<CallbackId, unsigned> m_pending;
+    bool m_closed = false;
+};
+
+struct HeadlessShell::Loop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    IpcHandler handler;
+    bool input_ended = false;
+    std::optional<int> exit_status;
+
+    void post(std::function<void()> item) {
+        {
+            std::lock_guard lock(mutex);
+            work.push_back(std::move(item));
+        }
+        wake.notify_one();
+    }
+
+    void notify() {
+        { std::lock_guard lock(mutex); }
+        wake.notify_one();
+    }
+};
+
+HeadlessShell::HeadlessShell(std::istream& input, std::ostream& output,
+                             std::chrono::milliseconds end_of_input_grace)
+    : m_input(input), m_loop(std::make_shared<Loop>()), m_end_of_input_grace(end_of_input_grace) {
+    m_output = std::make_shared<HeadlessOutput>(output, [loop = m_loop] { loop->notify(); });
+}
+
+HeadlessShell::~HeadlessShell() {
+    m_output->close();
+}
+
+void HeadlessShell::read_input() {
+    // The reader may still wait for input when the loop ends for another reason, so it holds
+    // only what it shares with the loop, never the shell itself.
+    std::thread([input = &m_input, loop = m_loop, output = m_output] {
+        std::string line;
+        while (std::getline(*input, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                continue;
+            }
+            auto message = read_ipc_line(line);
+            if (!message) {
+                // Through the loop, so that answers keep the order of the lines where they can.
+                loop->post([output, answer = malformed_line_answer(message.error())] {
+                    output->write_line(answer);
+                });
+                continue;
+            }
+            output->expect_answer(message->callback);
+            loop->post([loop, output, message = std::move(*message)]() mutable {
+                loop->handler(IpcCall{std::move(message), output});
+            });
+        }
+        {
+            std::lock_guard lock(loop->mutex);
+            loop->input_ended = true;
+        }
+        loop->wake.notify_one();
+    }).detach();
+}
+
+int HeadlessShell::run(IpcHandler on_call) {
+    m_loop->handler = std::move(on_call);
+    read_input();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::unique_lock lock(m_loop->mutex);
+    while (!m_loop->exit_status) {
+        if (!m_loop->work.empty()) {
+            std::function<void()> item = std::move(m_loop->work.front());
+            m_loop->work.pop_front();
+            lock.unlock();
+            item();
+            lock.lock();
+            continue;
+        }
+        if (!m_loop->input_ended) {
+            m_loop->wake.wait(lock);
+            continue;
+        }
+        if (!m_output->has_pending()) {
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!deadline) {
+            deadline = now + m_end_of_input_grace;
+        }
+        if (now >= *deadline) {
+            break;
+        }
+        m_loop->wake.wait_until(lock, *deadline);
+    }
+    const int status = m_loop->exit_status.value_or(0);
+    lock.unlock();
+    m_output->close();
+    return status;
+}
+
+void HeadlessShell::post_to_main_thread(std::function<void()> work) {
+    m_loop->post(std::move(work));
+}
+
+std::optional<WindowDescription> HeadlessShell::find_window(std::string_view label) const {
+    return WindowDescription{std::string(label), {std::string(label)}};
+}
+
+std::expected<void, std::string> HeadlessShell::focus_window(std::string_view) {
+    return {};
+}
+
+void HeadlessShell::run_shell_operation(IpcCall call, std::vector<nlohmann::json>) {
+    call.take_answer().fail("The headless shell has no windows to operate on");
+}
+
+void HeadlessShell::request_exit(LoopEnd, int exit_status) {
+    {
+        std::lock_guard lock(m_loop->mutex);
+        m_loop->exit_status = exit_status;
+    }
+    m_loop->wake.notify_one();
+}
+
+}  // namespace zuvo::platform::shell::headless

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.hpp"
+
+namespace zuvo::platform::shell::headless {
+
+// Why a line is not a message, and the callback to answer under when the line named one.
+struct MalformedLine {
+    std::optional<CallbackId> callback;
+    std::string reason;
+};
+
+// Reads one line of the headless protocol: a JSON object with `cmd`, `callback`, and optionally
+// `error`, `payload`, `options` and `window` (the calling web view's label, "main" by default).
+std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line);
+
+// The output lines: an answer, a channel event, and the answer to a line that is no message.
+std::string answer_line(CallbackId callback, AnswerKind kind, const nlohmann::json& value);
+std::string channel_event_line(ChannelId channel, const nlohmann::json& event);
+std::string malformed_line_answer(const MalformedLine& malformed);
+
+}  // namespace zuvo::platform::shell::headless

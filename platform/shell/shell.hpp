@@ -1,0 +1,190 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// What the application core needs of a window shell. Two shells implement it: the GTK one with
+// real windows and web views, and the headless one that speaks IPC over standard input and
+// output. Nothing here names a toolkit, so the core can be built and tested without one.
+namespace zuvo::platform::shell {
+
+inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view huddle_window_label = "huddle";
+
+using ChannelId = std::uint64_t;
+using CallbackId = std::uint64_t;
+
+// A raw request body with its headers, for the commands that upload or download bytes.
+struct RawBody {
+    std::vector<std::byte> bytes;
+    std::map<std::string, std::string> headers;
+};
+
+using Payload = std::variant<nlohmann::json, RawBody>;
+
+// Whether the calling page shows the application's own content (served from the asset table)
+// or something from elsewhere. Only local pages are granted anything.
+enum class PageOrigin { Local, Remote };
+
+// One call from a page, as the shell received it.
+struct IpcMessage {
+    std::string command;
+    CallbackId callback = 0;
+    // The id the page rejects through; shells that answer both outcomes under `callback` keep it
+    // only to hand it back.
+    std::optional<CallbackId> error;
+    Payload payload = nlohmann::json::object();
+    nlohmann::json options = nlohmann::json::object();
+    std::string webview_label{main_window_label};
+    // The label of the window that holds the calling web view.
+    std::string window_label{main_window_label};
+    PageOrigin origin = PageOrigin::Local;
+};
+
+enum class AnswerKind { Success, Failure };
+
+// The page that made a call, as seen by the code that answers it. Implementations are safe to
+// use from any thread: asynchronous commands answer from the runtime's workers.
+class PageConnection {
+public:
+    virtual ~PageConnection() = default;
+    virtual void answer(CallbackId callback, std::optional<CallbackId> error, AnswerKind kind,
+                        nlohmann::json value) = 0;
+    virtual void send_channel_event(ChannelId channel, nlohmann::json event) = 0;
+};
+
+// The one-shot answer of a call. Answering twice is ignored, so a call is answered exactly once;
+// a call dropped without an answer is the caller's bug, which the shell reports as it sees fit.
+class CallAnswer {
+public:
+    CallAnswer(std::shared_ptr<PageConnection> page, CallbackId callback, std::optional<CallbackId> error)
+        : m_page(std::move(page)), m_callback(callback), m_error(error) {}
+    CallAnswer(CallAnswer&&) noexcept = default;
+    CallAnswer& operator=(CallAnswer&&) noexcept = default;
+    CallAnswer(const CallAnswer&) = delete;
+    CallAnswer& operator=(const CallAnswer&) = delete;
+
+    void succeed(nlohmann::json value) { send(AnswerKind::Success, std::move(value)); }
+    void fail(nlohmann::json value) { send(AnswerKind::Failure, std::move(value)); }
+    [[nodiscard]] bool answered() const { return m_page == nullptr; }
+
+private:
+    void send(AnswerKind kind, nlohmann::json value) {
+        if (m_page == nullptr) {
+            return;
+        }
+        auto page = std::move(m_page);
+        m_page = nullptr;
+        page->answer(m_callback, m_error, kind, std::move(value));
+    }
+
+    std::shared_ptr<PageConnection> m_page;
+    CallbackId m_callback;
+    std::optional<CallbackId> m_error;
+};
+
+// An event channel that a page handed over as a command argument. Events arrive at the page in
+// the order they are sent. Copies share the page.
+class EventChannel {
+public:
+    EventChannel(std::shared_ptr<PageConnection> page, ChannelId id) : m_page(std::move(page)), m_id(id) {}
+    void send(nlohmann::json event) const { m_page->send_channel_event(m_id, std::move(event)); }
+    [[nodiscard]] ChannelId id() const { return m_id; }
+
+private:
+    std::shared_ptr<PageConnection> m_page;
+    ChannelId m_id;
+};
+
+// A channel reference inside a payload is the object {"channel": N}; both shells' page layers
+// write it so.
+inline std::optional<ChannelId> read_channel_reference(const nlohmann::json& value) {
+    if (!value.is_object() || value.size() != 1) {
+        return std::nullopt;
+    }
+    const auto member = value.find("channel");
+    if (member == value.end() || !member->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return member->get<ChannelId>();
+}
+
+// A call on its way to the core: the message, the page to answer and to stream events to.
+struct IpcCall {
+    IpcMessage message;
+    std::shared_ptr<PageConnection> page;
+
+    [[nodiscard]] CallAnswer take_answer() const { return CallAnswer(page, message.callback, message.error); }
+};
+
+// The core's entry for every call; the shell invokes it on the main thread.
+using IpcHandler = std::function<void(IpcCall)>;
+
+struct WindowDescription {
+    std::string label;
+    // Every web view the window holds; a window made with a single web view of its own label
+    // lists just that one.
+    std::vector<std::string> webview_labels;
+};
+
+enum class LoopEnd { Quit, Restart };
+
+// The shell's own operations that pages may call (through the access table, like the
+// application's commands). The shell answers them itself.
+namespace operation {
+// Every operation name starts so; no application command does.
+inline constexpr std::string_view prefix = "shell:";
+inline constexpr std::string_view application_version = "shell:app-version";
+inline constexpr std::string_view open_url = "shell:opener-open-url";
+inline constexpr std::string_view release_resource = "shell:resources-close";
+inline constexpr std::string_view update_check = "shell:updater-check";
+inline constexpr std::string_view update_download = "shell:updater-download";
+inline constexpr std::string_view update_install = "shell:updater-install";
+inline constexpr std::string_view window_close = "shell:window-close";
+inline constexpr std::string_view window_internal_toggle_maximize = "shell:window-internal-toggle-maximize";
+inline constexpr std::string_view window_minimize = "shell:window-minimize";
+inline constexpr std::string_view window_start_dragging = "shell:window-start-dragging";
+inline constexpr std::string_view window_toggle_maximize = "shell:window-toggle-maximize";
+}  // namespace operation
+
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    // Runs the main loop on the calling thread, delivering every page call to `on_call`, until a
+    // quit or restart is requested or the shell's input ends. Returns the process exit status.
+    virtual int run(IpcHandler on_call) = 0;
+
+    // Queues work for the main thread; safe from any thread.
+    virtual void post_to_main_thread(std::function<void()> work) = 0;
+
+    // The windows that exist now; call on the main thread.
+    [[nodiscard]] virtual std::optional<WindowDescription> find_window(std::string_view label) const = 0;
+    virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+
+    // Runs one of the shell's own operations for a call that the access table let through.
+    // `allowed_values` are the scope values of the matched grants (for the URL opener, the URL
+    // patterns it may open). The shell answers the call.
+    virtual void run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) = 0;
+
+    // Ends the main loop; safe from any thread. A restart ends it with the restart status and has
+    // the program started again.
+    virtual void request_exit(LoopEnd end, int exit_status) = 0;
+};
+
+// The exit status with which a restart ends the loop.
+inline constexpr int restart_exit_status = 2147483647;
+
+}  // namespace zuvo::platform::shell
