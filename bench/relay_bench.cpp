@@ -1,7 +1,7 @@
 // Authorised relay requests per second to the loopback test relay over one reused connection,
 // beside the curl command doing the same requests (pre-signed headers, one process, one
-// connection). Zuvo's figure includes building and signing each authorisation event; curl's
-// does not, so the ratio is an upper bound on the transport's own overhead.
+// connection). ZuvoAuthorisedPost includes building and signing each authorisation event;
+// ZuvoPresignedPost, like curl, sends headers signed outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_authorization.hpp"
@@ -97,6 +98,42 @@ void ZuvoAuthorisedPost(benchmark::State& state) {
     state.counters["connections"] = static_cast<double>(loopback.relay->connections_accepted());
 }
 BENCHMARK(ZuvoAuthorisedPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The transport alone, as curl is measured: pre-signed headers, sent through the platform
+// client without the relay layer.
+void ZuvoPresignedPost(benchmark::State& state) {
+    Loopback loopback;
+    BenchSigner signer;
+    const std::string url = loopback.relay->url("/events");
+    auto http_client = *loopback.client->client();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto event = zuvo::app::relay::request_authorization_template(
+            url, "POST", std::string(body), *zuvo::app::relay::new_relay_nonce(),
+            static_cast<std::uint64_t>(std::time(nullptr)));
+        const auto header =
+            zuvo::app::relay::nostr_authorization_header_value(*signer.sign(std::move(event)));
+        zuvo::platform::net::HttpRequest request{
+            "POST",
+            url,
+            {{"Authorization", *header}, {"Content-Type", "application/json"}},
+            std::string(body)};
+        state.ResumeTiming();
+        auto reader = std::make_shared<zuvo::app::relay::ResponseBodyReader>(
+            zuvo::app::relay::relay_response_limit_16_mib, zuvo::app::relay::relay_body_read_texts());
+        std::promise<zuvo::platform::net::HttpTransferResult> done;
+        http_client->start(
+            std::move(request), reader,
+            [&done](zuvo::platform::net::HttpTransferResult result) { done.set_value(std::move(result)); });
+        if (done.get_future().get().outcome != zuvo::platform::net::HttpTransferOutcome::Completed) {
+            state.SkipWithError("request failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["connections"] = static_cast<double>(loopback.relay->connections_accepted());
+}
+BENCHMARK(ZuvoPresignedPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same requests through one curl process: a config file of `curl_batch` requests joined by
 // "next", so they share curl's connection cache.
