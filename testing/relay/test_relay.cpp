@@ -14,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -211,6 +212,11 @@ public:
         m_replies.push_back(std::move(reply));
     }
 
+    void enqueue_for(std::string target, ScriptedReply reply) {
+        const std::lock_guard lock(m_mutex);
+        m_target_replies.emplace_back(std::move(target), std::move(reply));
+    }
+
     void set_default_reply(ScriptedReply reply) {
         const std::lock_guard lock(m_mutex);
         m_default_reply = std::move(reply);
@@ -223,6 +229,13 @@ public:
 
     std::vector<RecordedRequest> requests() const {
         const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    std::vector<RecordedRequest> wait_for_requests(std::size_t count,
+                                                   std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(m_mutex);
+        m_request_arrived.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
         return m_requests;
     }
 
@@ -267,8 +280,15 @@ private:
         socket.close();
     }
 
-    ScriptedReply next_reply() {
+    ScriptedReply next_reply(std::string_view target) {
         const std::lock_guard lock(m_mutex);
+        for (auto entry = m_target_replies.begin(); entry != m_target_replies.end(); ++entry) {
+            if (entry->first == target) {
+                ScriptedReply reply = std::move(entry->second);
+                m_target_replies.erase(entry);
+                return reply;
+            }
+        }
         if (m_replies.empty()) {
             return m_default_reply;
         }
@@ -286,8 +306,11 @@ private:
         }
         recorded.body = request.body();
         recorded.connection = connection;
-        const std::lock_guard lock(m_mutex);
-        m_requests.push_back(std::move(recorded));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_requests.push_back(std::move(recorded));
+        }
+        m_request_arrived.notify_all();
     }
 
     asio::awaitable<void> serve(Socket socket, std::size_t connection) {
@@ -309,7 +332,7 @@ private:
             }
             const http::request<http::string_body> request = parser.release();
             record(request, connection);
-            const ScriptedReply reply = next_reply();
+            const ScriptedReply reply = next_reply(request.target());
             if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
                 co_await wait_forever();
                 co_return;
@@ -345,7 +368,9 @@ private:
     std::thread m_thread;
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_request_arrived;
     std::deque<ScriptedReply> m_replies;
+    std::deque<std::pair<std::string, ScriptedReply>> m_target_replies;
     ScriptedReply m_default_reply;
     bool m_stall_handshakes = false;
     std::vector<RecordedRequest> m_requests;
@@ -384,6 +409,9 @@ const std::string& TestRelay::certificate_authority_pem() const {
 void TestRelay::enqueue(ScriptedReply reply) {
     m_server->enqueue(std::move(reply));
 }
+void TestRelay::enqueue_for(std::string target, ScriptedReply reply) {
+    m_server->enqueue_for(std::move(target), std::move(reply));
+}
 void TestRelay::set_default_reply(ScriptedReply reply) {
     m_server->set_default_reply(std::move(reply));
 }
@@ -392,6 +420,10 @@ void TestRelay::stall_handshakes(bool stall) {
 }
 std::vector<RecordedRequest> TestRelay::requests() const {
     return m_server->requests();
+}
+std::vector<RecordedRequest> TestRelay::wait_for_requests(std::size_t count,
+                                                          std::chrono::milliseconds timeout) const {
+    return m_server->wait_for_requests(count, timeout);
 }
 std::size_t TestRelay::connections_accepted() const {
     return m_server->connections_accepted();

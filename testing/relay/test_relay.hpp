@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -99,6 +100,9 @@ public:
 
     // Queues a reply for the next request not yet answered.
     void enqueue(ScriptedReply reply);
+    // Queues a reply for the next request whose target (path and query) is exactly `target`;
+    // such replies are taken before the general queue.
+    void enqueue_for(std::string target, ScriptedReply reply);
     // The reply used when the queue is empty; initially 200 with the body "{}".
     void set_default_reply(ScriptedReply reply);
     // While set, new connections are accepted but the TLS handshake is never answered, so the
@@ -106,6 +110,10 @@ public:
     void stall_handshakes(bool stall);
 
     std::vector<RecordedRequest> requests() const;
+    // Waits until at least `count` requests have arrived or `timeout` has passed, and gives
+    // the requests received by then.
+    std::vector<RecordedRequest> wait_for_requests(std::size_t count,
+                                                   std::chrono::milliseconds timeout) const;
     std::size_t connections_accepted() const;
 
     class Server;
