@@ -2,7 +2,9 @@
 // and every way the request can fail.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
+#include <thread>
 
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_clock.hpp"
@@ -245,6 +247,24 @@ TEST_F(RelayRequestTest, AFailedClientCreationIsKeptForTheWholeProcess) {
     options.additional_certificate_authority_pem = "not a certificate";
     EXPECT_EQ(platform::net::HttpClient::create(options).error(),
               "The additional certificate authority is not a PEM certificate");
+}
+
+TEST_F(RelayRequestTest, ConcurrentFirstUsersShareTheOneCreation) {
+    std::atomic<int> creations = 0;
+    RelayHttpClient shared([&creations, this] {
+        ++creations;
+        std::this_thread::sleep_for(50ms);
+        return client->client();
+    });
+    std::vector<std::future<std::shared_ptr<platform::net::HttpClient>>> users;
+    for (int index = 0; index < 8; ++index) {
+        users.push_back(std::async(std::launch::async, [&shared] { return *shared.client(); }));
+    }
+    const auto first = users.front().get();
+    for (std::size_t index = 1; index < users.size(); ++index) {
+        EXPECT_EQ(users[index].get(), first);
+    }
+    EXPECT_EQ(creations, 1);
 }
 
 TEST_F(RelayRequestTest, TransportFailuresCannotBeConfirmed) {
