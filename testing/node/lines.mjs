@@ -1,5 +1,5 @@
 // Shared plumbing of the judges: cases arrive one per line on standard input, and each answer
-// goes out as one line, in the same order.
+// (a judge may answer with a promise) goes out as one line, in the same order.
 import { createInterface } from 'node:readline';
 
 export async function judgeLines(judge) {
@@ -8,7 +8,7 @@ export async function judgeLines(judge) {
   for await (const line of input) {
     if (line.length === 0) continue;
     try {
-      answers.push(judge(line));
+      answers.push(await judge(line));
     } catch (error) {
       answers.push(`fail ${String(error && error.message ? error.message : error).replace(/\s+/g, ' ')}`);
     }

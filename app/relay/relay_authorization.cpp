@@ -1,0 +1,83 @@
+#include "app/relay/relay_authorization.hpp"
+
+#include <array>
+
+#include "core/crypto/event_signing.hpp"
+#include "core/crypto/hashing.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/hex.hpp"
+#include "core/text/utf8.hpp"
+#include "platform/random_bytes.hpp"
+
+namespace zuvo::app::relay {
+
+crypto::Tag relay_auth_payload_tag(std::string_view body) {
+    const crypto::Digest digest =
+        crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    return {"payload", text::hex_encode(digest)};
+}
+
+std::string format_uuid_version4(std::span<const std::uint8_t, 16> random_bytes) {
+    std::array<std::uint8_t, 16> bytes;
+    std::copy(random_bytes.begin(), random_bytes.end(), bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string digits = text::hex_encode(bytes);
+    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+           digits.substr(16, 4) + "-" + digits.substr(20, 12);
+}
+
+std::optional<std::string> new_relay_nonce() {
+    std::array<std::uint8_t, 16> bytes;
+    if (!platform::fill_random_bytes(bytes)) {
+        return std::nullopt;
+    }
+    return format_uuid_version4(bytes);
+}
+
+crypto::EventTemplate request_authorization_template(std::string_view url_text, std::string_view method,
+                                                     const std::optional<std::string>& body,
+                                                     std::string nonce, std::uint64_t created_at) {
+    crypto::EventTemplate event;
+    event.kind = request_authorization_kind;
+    event.created_at = created_at;
+    event.tags.push_back({"u", std::string(url_text)});
+    event.tags.push_back({"method", std::string(method)});
+    if (body) {
+        event.tags.push_back(relay_auth_payload_tag(*body));
+    }
+    event.tags.push_back({"nonce", std::move(nonce)});
+    return event;
+}
+
+crypto::EventTemplate media_authorization_template(std::vector<crypto::Tag> extra_tags, std::string_view verb,
+                                                   std::string_view server, std::string content,
+                                                   std::uint64_t created_at) {
+    crypto::EventTemplate event;
+    event.kind = media_authorization_kind;
+    event.created_at = created_at;
+    event.content = std::move(content);
+    event.tags = std::move(extra_tags);
+    event.tags.push_back({"t", std::string(verb)});
+    event.tags.push_back({"server", std::string(server)});
+    event.tags.push_back({"expiration", std::to_string(created_at + media_authorization_lifetime_seconds)});
+    return event;
+}
+
+std::optional<std::string> nostr_authorization_header_value(const crypto::SignedEvent& event) {
+    std::string json_text;
+    try {
+        json_text = json::dump(crypto::signed_event_json(event));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // A text that is not UTF-8 would make JSON no reader takes back.
+    if (!text::is_valid_utf8(json_text)) {
+        return std::nullopt;
+    }
+    return "Nostr " + text::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(json_text.data()),
+                                                    json_text.size()));
+}
+
+}  // namespace zuvo::app::relay

@@ -1,0 +1,112 @@
+#include "app/relay/relay_response.hpp"
+
+#include <array>
+
+#include "core/text/utf8.hpp"
+
+namespace zuvo::app::relay {
+namespace {
+
+using platform::net::HttpTransferOutcome;
+using platform::net::SinkDecision;
+
+bool is_representable(std::string_view value) {
+    for (const char character : value) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte != 0x09 && (byte < 0x20 || byte > 0x7E)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool equals_ignoring_case(std::string_view name, std::string_view lower_name) {
+    if (name.size() != lower_name.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        char character = name[index];
+        if (character >= 'A' && character <= 'Z') {
+            character = static_cast<char>(character - 'A' + 'a');
+        }
+        if (character != lower_name[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+SinkDecision ResponseBodyReader::accept_head(const platform::net::HttpResponseHead& head) {
+    m_answer.head = head;
+    if (m_check == StatusCheck::SuccessOnly && (head.status < 200 || head.status > 299)) {
+        m_stop = Stop::RefusedStatus;
+        return SinkDecision::Stop;
+    }
+    if (head.content_length && *head.content_length > m_limit) {
+        m_stop = Stop::TooLarge;
+        return SinkDecision::Stop;
+    }
+    return SinkDecision::Continue;
+}
+
+SinkDecision ResponseBodyReader::accept_body(std::span<const char> chunk) {
+    if (chunk.size() > m_limit - m_answer.body.size()) {
+        m_stop = Stop::TooLarge;
+        m_answer.body.clear();
+        m_answer.body.shrink_to_fit();
+        return SinkDecision::Stop;
+    }
+    m_answer.body.append(chunk.data(), chunk.size());
+    return SinkDecision::Continue;
+}
+
+std::expected<ReadAnswer, std::string> ResponseBodyReader::finish(
+    const platform::net::HttpTransferResult& result, std::string_view no_head_text,
+    std::string_view refused_status_text) {
+    switch (result.outcome) {
+        case HttpTransferOutcome::Completed:
+            return std::move(m_answer);
+        case HttpTransferOutcome::StoppedBySink:
+            if (m_stop == Stop::RefusedStatus) {
+                return std::unexpected(std::string(refused_status_text));
+            }
+            return std::unexpected(m_texts.too_large);
+        case HttpTransferOutcome::FailedDuringBody:
+            return std::unexpected(m_texts.interrupted);
+        case HttpTransferOutcome::FailedBeforeHead:
+        case HttpTransferOutcome::Cancelled:
+            break;
+    }
+    return std::unexpected(std::string(no_head_text));
+}
+
+std::map<std::string, std::string> kept_relay_headers(const std::vector<platform::net::HttpHeader>& headers) {
+    static constexpr std::array<std::string_view, 3> kept = {"content-type", "retry-after", "server-timing"};
+    std::map<std::string, std::string> result;
+    for (const std::string_view name : kept) {
+        for (const platform::net::HttpHeader& header : headers) {
+            if (equals_ignoring_case(header.name, name)) {
+                if (is_representable(header.value)) {
+                    result.emplace(name, header.value);
+                }
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::expected<RelayResponse, std::string> relay_response_from(ReadAnswer answer) {
+    if (!text::is_valid_utf8(answer.body)) {
+        return std::unexpected(std::string(relay_response_not_utf8_error));
+    }
+    return RelayResponse{answer.head.status, kept_relay_headers(answer.head.headers), std::move(answer.body)};
+}
+
+BodyReadTexts relay_body_read_texts() {
+    return {std::string(relay_response_interrupted_error), std::string(relay_response_too_large_error)};
+}
+
+}  // namespace zuvo::app::relay

@@ -1,0 +1,430 @@
+// The HTTP client on libcurl's multi interface: one transfer thread, one connection cache.
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <charconv>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/net/http_client.hpp"
+
+namespace zuvo::platform::net {
+namespace {
+
+constexpr std::size_t idle_handle_limit = 32;
+constexpr int poll_interval_milliseconds = 1000;
+
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Certificate = std::unique_ptr<X509, X509Deleter>;
+
+std::expected<Certificate, std::string> read_certificate(const std::string& pem) {
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (input == nullptr) {
+        return std::unexpected("Could not read the additional certificate authority");
+    }
+    Certificate certificate(PEM_read_bio_X509(input, nullptr, nullptr, nullptr));
+    BIO_free(input);
+    if (!certificate) {
+        return std::unexpected("The additional certificate authority is not a PEM certificate");
+    }
+    return certificate;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool equals_ignoring_case(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        const auto lower = [](char character) {
+            return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
+        };
+        if (lower(left[index]) != lower(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Transfer {
+    TransferId id = 0;
+    CURL* easy = nullptr;
+    HttpRequest request;
+    curl_slist* header_list = nullptr;
+    std::shared_ptr<HttpResponseSink> sink;
+    std::function<void(HttpTransferResult)> finished;
+    HttpResponseHead head;
+    bool head_delivered = false;
+    bool stopped_by_sink = false;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() { curl_slist_free_all(header_list); }
+};
+
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient(HttpClientOptions options, CURLM* multi, Certificate authority)
+        : m_options(std::move(options)), m_multi(multi), m_authority(std::move(authority)) {
+        m_thread = std::thread([this] { run_transfers(); });
+    }
+
+    ~CurlHttpClient() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
+        for (CURL* easy : m_idle_handles) {
+            curl_easy_cleanup(easy);
+        }
+        curl_multi_cleanup(m_multi);
+    }
+
+    TransferId start(HttpRequest request, std::shared_ptr<HttpResponseSink> sink,
+                     std::function<void(HttpTransferResult)> finished) override {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->request = std::move(request);
+        transfer->sink = std::move(sink);
+        transfer->finished = std::move(finished);
+        TransferId id = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            id = ++m_last_id;
+            transfer->id = id;
+            m_submitted.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(m_multi);
+        return id;
+    }
+
+    void cancel(TransferId transfer) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelled.push_back(transfer);
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    std::uint64_t connections_opened() const override { return m_connections.load(); }
+
+private:
+    static std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* context) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        const std::size_t length = size * count;
+        const std::string_view line(data, length);
+        if (transfer.head_delivered) {
+            return length;  // trailers of a chunked body
+        }
+        if (line.starts_with("HTTP/")) {
+            transfer.head = {};
+            return length;
+        }
+        if (line == "\r\n" || line == "\n") {
+            long status = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 100 && status < 200) {
+                return length;  // an interim answer; the real one follows
+            }
+            transfer.head.status = static_cast<std::uint16_t>(status);
+            transfer.head_delivered = true;
+            if (transfer.sink->accept_head(transfer.head) == SinkDecision::Stop) {
+                transfer.stopped_by_sink = true;
+                return 0;
+            }
+            return length;
+        }
+        if (!line.empty() && (line.front() == ' ' || line.front() == '\t') &&
+            !transfer.head.headers.empty()) {
+            HttpHeader& last = transfer.head.headers.back();
+            last.value.append(" ").append(trim_blanks(line));
+            return length;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return length;
+        }
+        HttpHeader header{std::string(line.substr(0, colon)),
+                          std::string(trim_blanks(line.substr(colon + 1)))};
+        if (equals_ignoring_case(header.name, "content-length") && !transfer.head.content_length) {
+            std::uint64_t announced = 0;
+            const char* end = header.value.data() + header.value.size();
+            const auto [position, error] = std::from_chars(header.value.data(), end, announced);
+            if (error == std::errc() && position == end) {
+                transfer.head.content_length = announced;
+            }
+        }
+        transfer.head.headers.push_back(std::move(header));
+        return length;
+    }
+
+    static std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* context) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        const std::size_t length = size * count;
+        if (transfer.sink->accept_body(std::span<const char>(data, length)) == SinkDecision::Stop) {
+            transfer.stopped_by_sink = true;
+            return 0;
+        }
+        return length;
+    }
+
+    static CURLcode add_authority(CURL*, void* ssl_context, void* client_pointer) {
+        auto& client = *static_cast<CurlHttpClient*>(client_pointer);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+        // The same certificate may already be there from an earlier connection.
+        X509_STORE_add_cert(store, client.m_authority.get());
+        return CURLE_OK;
+    }
+
+    CURL* take_handle() {
+        if (m_idle_handles.empty()) {
+            return curl_easy_init();
+        }
+        CURL* easy = m_idle_handles.back();
+        m_idle_handles.pop_back();
+        curl_easy_reset(easy);
+        return easy;
+    }
+
+    void return_handle(CURL* easy) {
+        if (m_idle_handles.size() < idle_handle_limit) {
+            m_idle_handles.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy);
+        }
+    }
+
+    bool configure(Transfer& transfer) {
+        CURL* easy = transfer.easy;
+        const HttpRequest& request = transfer.request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(m_options.connect_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.total_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &receive_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        if (m_authority) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+        }
+
+        bool has_content_type = false;
+        for (const HttpHeader& header : request.headers) {
+            has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
+            const std::string line = header.name + ": " + header.value;
+            curl_slist* extended = curl_slist_append(transfer.header_list, line.c_str());
+            if (extended == nullptr) {
+                return false;
+            }
+            transfer.header_list = extended;
+        }
+        // No "Expect: 100-continue" round trip, and no form content type nobody asked for.
+        std::vector<const char*> suppressed = {"Expect:"};
+        if (request.body && !has_content_type) {
+            suppressed.push_back("Content-Type:");
+        }
+        for (const char* line : suppressed) {
+            curl_slist* extended = curl_slist_append(transfer.header_list, line);
+            if (extended == nullptr) {
+                return false;
+            }
+            transfer.header_list = extended;
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.header_list);
+
+        if (request.body) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+            if (request.method != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            }
+        } else if (request.method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        return true;
+    }
+
+    void finish(std::unique_ptr<Transfer> transfer, HttpTransferResult result) {
+        if (transfer->easy != nullptr) {
+            return_handle(transfer->easy);
+            transfer->easy = nullptr;
+        }
+        auto finished = std::move(transfer->finished);
+        transfer.reset();
+        finished(std::move(result));
+    }
+
+    void begin(std::unique_ptr<Transfer> transfer) {
+        transfer->easy = take_handle();
+        if (transfer->easy == nullptr || !configure(*transfer) ||
+            curl_multi_add_handle(m_multi, transfer->easy) != CURLM_OK) {
+            finish(std::move(transfer),
+                   {HttpTransferOutcome::FailedBeforeHead, "Could not start the transfer"});
+            return;
+        }
+        CURL* easy = transfer->easy;
+        m_active.emplace(easy, std::move(transfer));
+    }
+
+    void end_cancelled(TransferId id) {
+        for (auto position = m_active.begin(); position != m_active.end(); ++position) {
+            if (position->second->id == id) {
+                std::unique_ptr<Transfer> transfer = std::move(position->second);
+                m_active.erase(position);
+                curl_multi_remove_handle(m_multi, transfer->easy);
+                finish(std::move(transfer), {HttpTransferOutcome::Cancelled, "Cancelled"});
+                return;
+            }
+        }
+    }
+
+    void end_completed(CURL* easy, CURLcode code) {
+        const auto position = m_active.find(easy);
+        if (position == m_active.end()) {
+            return;
+        }
+        std::unique_ptr<Transfer> transfer = std::move(position->second);
+        m_active.erase(position);
+        curl_multi_remove_handle(m_multi, easy);
+        long connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        m_connections += static_cast<std::uint64_t>(connects);
+
+        HttpTransferResult result;
+        result.detail = curl_easy_strerror(code);
+        if (transfer->error_text[0] != '\0') {
+            result.detail.append(": ").append(transfer->error_text);
+        }
+        if (transfer->stopped_by_sink) {
+            result.outcome = HttpTransferOutcome::StoppedBySink;
+        } else if (!transfer->head_delivered) {
+            result.outcome = HttpTransferOutcome::FailedBeforeHead;
+        } else if (code != CURLE_OK) {
+            result.outcome = HttpTransferOutcome::FailedDuringBody;
+        } else {
+            result.outcome = HttpTransferOutcome::Completed;
+        }
+        finish(std::move(transfer), std::move(result));
+    }
+
+    void run_transfers() {
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> submitted;
+            std::vector<TransferId> cancelled;
+            bool stopping = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                submitted.swap(m_submitted);
+                cancelled.swap(m_cancelled);
+                stopping = m_stopping;
+            }
+            for (auto& transfer : submitted) {
+                begin(std::move(transfer));
+            }
+            for (const TransferId id : cancelled) {
+                end_cancelled(id);
+            }
+            if (stopping) {
+                while (!m_active.empty()) {
+                    end_cancelled(m_active.begin()->second->id);
+                }
+                return;
+            }
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int remaining = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &remaining)) {
+                if (message->msg == CURLMSG_DONE) {
+                    end_completed(message->easy_handle, message->data.result);
+                }
+            }
+            curl_multi_poll(m_multi, nullptr, 0, poll_interval_milliseconds, nullptr);
+        }
+    }
+
+    HttpClientOptions m_options;
+    CURLM* m_multi;
+    Certificate m_authority;
+    std::thread m_thread;
+    std::atomic<std::uint64_t> m_connections{0};
+
+    std::mutex m_mutex;
+    std::deque<std::unique_ptr<Transfer>> m_submitted;
+    std::vector<TransferId> m_cancelled;
+    TransferId m_last_id = 0;
+    bool m_stopping = false;
+
+    // Touched by the transfer thread only.
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
+    std::vector<CURL*> m_idle_handles;
+};
+
+std::expected<void, std::string> initialise_curl() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) {
+        return std::unexpected(std::string("Could not initialise libcurl: ") + curl_easy_strerror(code));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientOptions options) {
+    if (auto initialised = initialise_curl(); !initialised) {
+        return std::unexpected(initialised.error());
+    }
+    Certificate authority;
+    if (options.additional_certificate_authority_pem) {
+        auto certificate = read_certificate(*options.additional_certificate_authority_pem);
+        if (!certificate) {
+            return std::unexpected(certificate.error());
+        }
+        authority = std::move(*certificate);
+    }
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) {
+        return std::unexpected("Could not create the libcurl transfer handle");
+    }
+    try {
+        return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(authority));
+    } catch (const std::exception& error) {
+        curl_multi_cleanup(multi);
+        return std::unexpected(std::string("Could not start the HTTP transfer thread: ") + error.what());
+    }
+}
+
+}  // namespace zuvo::platform::net

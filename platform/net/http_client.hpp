@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zuvo::platform::net {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    // Sent as given, after the ones the framing needs (Host, Content-Length) and the default
+    // "Accept: */*" when none is listed here.
+    std::vector<HttpHeader> headers;
+    // Absent and empty differ: an empty body is still sent, with Content-Length 0.
+    std::optional<std::string> body;
+};
+
+struct HttpResponseHead {
+    std::uint16_t status = 0;
+    // In the order they arrived, names as the server wrote them, values without surrounding blanks.
+    std::vector<HttpHeader> headers;
+    // The announced Content-Length, when there is one.
+    std::optional<std::uint64_t> content_length;
+};
+
+enum class SinkDecision { Continue, Stop };
+
+// Receives one answer as it streams in, on the client's transfer thread: the head once, then
+// the body in chunks. Answering Stop ends the transfer at once; nothing more is read.
+class HttpResponseSink {
+public:
+    virtual ~HttpResponseSink() = default;
+    virtual SinkDecision accept_head(const HttpResponseHead& head) = 0;
+    virtual SinkDecision accept_body(std::span<const char> chunk) = 0;
+};
+
+enum class HttpTransferOutcome {
+    // The whole body was delivered.
+    Completed,
+    // The sink asked to stop.
+    StoppedBySink,
+    // No answer head arrived: connection, TLS, time limit or protocol failure.
+    FailedBeforeHead,
+    // The head arrived but the body could not be read to its end (cut off, malformed, time limit).
+    FailedDuringBody,
+    Cancelled,
+};
+
+struct HttpTransferResult {
+    HttpTransferOutcome outcome = HttpTransferOutcome::Completed;
+    // The transport's own words, for diagnostics; never shown as the failure text.
+    std::string detail;
+};
+
+struct HttpClientOptions {
+    // From the start of the transfer until the connection (TLS included) is established.
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+    // From the start of the transfer until the answer body has been read.
+    std::chrono::milliseconds total_timeout{std::chrono::seconds(30)};
+    // A PEM certificate authority trusted beside the system's store (for loopback test peers).
+    std::optional<std::string> additional_certificate_authority_pem;
+};
+
+using TransferId = std::uint64_t;
+
+// An HTTPS client for the life of the program. One transfer thread drives every request
+// through one connection cache, so connections to a host are reused. It follows no redirects,
+// uses no proxy (whatever the environment says), never retries, asks for no compression and
+// checks TLS against the system's certificate store. Safe to use from any thread.
+class HttpClient {
+public:
+    static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);
+
+    virtual ~HttpClient() = default;
+
+    // Starts a transfer. The sink and then `finished` (exactly once) are called on the transfer
+    // thread; keep them short. The sink is held until `finished` has run.
+    virtual TransferId start(HttpRequest request, std::shared_ptr<HttpResponseSink> sink,
+                             std::function<void(HttpTransferResult)> finished) = 0;
+
+    // Ends a transfer early; its `finished` is called with Cancelled unless it already ended.
+    virtual void cancel(TransferId transfer) = 0;
+
+    // Connections opened so far (a reused connection is not counted again).
+    virtual std::uint64_t connections_opened() const = 0;
+};
+
+}  // namespace zuvo::platform::net

@@ -1,0 +1,432 @@
+#include "testing/relay/test_relay.hpp"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "testing/relay/test_certificates.hpp"
+
+namespace zuvo::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Socket = asio::ip::tcp::socket;
+using TlsStream = asio::ssl::stream<Socket>;
+
+constexpr std::uint64_t request_body_limit = 64ull * 1024 * 1024;
+
+bool same_name(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(left[index])) !=
+            std::tolower(static_cast<unsigned char>(right[index]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool lists_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+    for (const HttpHeader& header : headers) {
+        if (same_name(header.name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+std::string head_text(const ScriptedReply& reply) {
+    std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+    text.append(reason_phrase(reply.status)).append("\r\n");
+    for (const HttpHeader& header : reply.headers) {
+        text.append(header.name).append(": ").append(header.value).append("\r\n");
+    }
+    if (reply.framing == ScriptedReply::Framing::Chunked) {
+        if (!lists_header(reply.headers, "transfer-encoding")) {
+            text.append("Transfer-Encoding: chunked\r\n");
+        }
+    } else if (!lists_header(reply.headers, "content-length")) {
+        const std::uint64_t length = reply.declared_length.value_or(reply.body.size());
+        text.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    }
+    text.append("\r\n");
+    return text;
+}
+
+std::string framed_body(const ScriptedReply& reply, std::size_t size) {
+    const std::string_view body = std::string_view(reply.body).substr(0, size);
+    if (reply.framing == ScriptedReply::Framing::ContentLength) {
+        return std::string(body);
+    }
+    std::string text;
+    const std::size_t chunk = std::max<std::size_t>(reply.chunk_size, 1);
+    for (std::size_t offset = 0; offset < body.size(); offset += chunk) {
+        const std::string_view piece = body.substr(offset, chunk);
+        char size_text[32];
+        std::snprintf(size_text, sizeof size_text, "%zx\r\n", piece.size());
+        text.append(size_text).append(piece).append("\r\n");
+    }
+    if (size == reply.body.size()) {
+        text.append("0\r\n\r\n");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const HttpHeader& entry : headers) {
+        if (same_name(entry.name, name)) {
+            return entry.value;
+        }
+    }
+    return std::nullopt;
+}
+
+ScriptedReply ScriptedReply::with_body(std::uint16_t status, std::string body, std::string content_type) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    if (!content_type.empty()) {
+        reply.headers.push_back({"Content-Type", std::move(content_type)});
+    }
+    return reply;
+}
+
+ScriptedReply ScriptedReply::chunked(std::uint16_t status, std::string body, std::size_t chunk_size) {
+    ScriptedReply reply = with_body(status, std::move(body));
+    reply.framing = Framing::Chunked;
+    reply.chunk_size = chunk_size;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::cut_midway(std::string body, std::size_t sent) {
+    ScriptedReply reply = with_body(200, std::move(body));
+    reply.behaviour = Behaviour::CloseMidway;
+    reply.body_bytes_sent = sent;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::declaring_length(std::uint64_t declared, std::string body) {
+    ScriptedReply reply = with_body(200, std::move(body));
+    reply.declared_length = declared;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::redirect(std::uint16_t status, std::string location) {
+    ScriptedReply reply = with_body(status, "", "");
+    reply.headers.push_back({"Location", std::move(location)});
+    return reply;
+}
+
+ScriptedReply ScriptedReply::never_answer() {
+    ScriptedReply reply;
+    reply.behaviour = Behaviour::NeverAnswer;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::stall_after_head(std::string body, std::size_t sent) {
+    ScriptedReply reply = with_body(200, std::move(body));
+    reply.behaviour = Behaviour::StallAfterHead;
+    reply.body_bytes_sent = sent;
+    return reply;
+}
+
+class TestRelay::Server {
+public:
+    explicit Server(const TestCertificates& certificates)
+        : m_authority_pem(certificates.authority_pem),
+          m_tls(asio::ssl::context::tls_server),
+          m_acceptor(m_io),
+          m_default_reply(ScriptedReply::with_body(200, "{}")) {
+        m_tls.use_certificate_chain(asio::buffer(certificates.server_certificate_pem));
+        m_tls.use_private_key(asio::buffer(certificates.server_key_pem), asio::ssl::context::pem);
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        m_acceptor.open(endpoint.protocol());
+        m_acceptor.set_option(asio::socket_base::reuse_address(true));
+        m_acceptor.bind(endpoint);
+        m_acceptor.listen();
+        m_port = m_acceptor.local_endpoint().port();
+        asio::co_spawn(m_io, accept_connections(), asio::detached);
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    ~Server() {
+        m_io.stop();
+        m_thread.join();
+    }
+
+    std::uint16_t port() const { return m_port; }
+    const std::string& authority_pem() const { return m_authority_pem; }
+
+    void enqueue(ScriptedReply reply) {
+        const std::lock_guard lock(m_mutex);
+        m_replies.push_back(std::move(reply));
+    }
+
+    void enqueue_for(std::string target, ScriptedReply reply) {
+        const std::lock_guard lock(m_mutex);
+        m_target_replies.emplace_back(std::move(target), std::move(reply));
+    }
+
+    void set_default_reply(ScriptedReply reply) {
+        const std::lock_guard lock(m_mutex);
+        m_default_reply = std::move(reply);
+    }
+
+    void stall_handshakes(bool stall) {
+        const std::lock_guard lock(m_mutex);
+        m_stall_handshakes = stall;
+    }
+
+    std::vector<RecordedRequest> requests() const {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    std::vector<RecordedRequest> wait_for_requests(std::size_t count,
+                                                   std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(m_mutex);
+        m_request_arrived.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
+        return m_requests;
+    }
+
+    std::size_t connections_accepted() const {
+        const std::lock_guard lock(m_mutex);
+        return m_connections;
+    }
+
+private:
+    asio::awaitable<void> accept_connections() {
+        for (;;) {
+            boost::system::error_code error;
+            Socket socket =
+                co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                co_return;
+            }
+            std::size_t connection = 0;
+            bool stall = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                connection = ++m_connections;
+                stall = m_stall_handshakes;
+            }
+            if (stall) {
+                asio::co_spawn(m_io, hold_silently(std::move(socket)), asio::detached);
+            } else {
+                asio::co_spawn(m_io, serve(std::move(socket), connection), asio::detached);
+            }
+        }
+    }
+
+    // Waits until the relay stops; the io_context's end destroys this frame and the socket.
+    asio::awaitable<void> wait_forever() {
+        asio::steady_timer timer(m_io, asio::steady_timer::time_point::max());
+        boost::system::error_code error;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    }
+
+    asio::awaitable<void> hold_silently(Socket socket) {
+        co_await wait_forever();
+        socket.close();
+    }
+
+    ScriptedReply next_reply(std::string_view target) {
+        const std::lock_guard lock(m_mutex);
+        for (auto entry = m_target_replies.begin(); entry != m_target_replies.end(); ++entry) {
+            if (entry->first == target) {
+                ScriptedReply reply = std::move(entry->second);
+                m_target_replies.erase(entry);
+                return reply;
+            }
+        }
+        if (m_replies.empty()) {
+            return m_default_reply;
+        }
+        ScriptedReply reply = std::move(m_replies.front());
+        m_replies.pop_front();
+        return reply;
+    }
+
+    void record(const http::request<http::string_body>& request, std::size_t connection) {
+        RecordedRequest recorded;
+        recorded.method = std::string(request.method_string());
+        recorded.target = std::string(request.target());
+        for (const auto& field : request) {
+            recorded.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+        }
+        recorded.body = request.body();
+        recorded.connection = connection;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_requests.push_back(std::move(recorded));
+        }
+        m_request_arrived.notify_all();
+    }
+
+    asio::awaitable<void> serve(Socket socket, std::size_t connection) {
+        TlsStream stream(std::move(socket), m_tls);
+        boost::system::error_code error;
+        co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                        asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            co_return;
+        }
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(request_body_limit);
+            co_await http::async_read(stream, buffer, parser,
+                                      asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                co_return;
+            }
+            const http::request<http::string_body> request = parser.release();
+            record(request, connection);
+            const ScriptedReply reply = next_reply(request.target());
+            if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
+                co_await wait_forever();
+                co_return;
+            }
+            std::string bytes = head_text(reply);
+            const bool partial = reply.behaviour != ScriptedReply::Behaviour::Answer;
+            bytes += framed_body(reply, partial ? reply.body_bytes_sent : reply.body.size());
+            co_await asio::async_write(stream, asio::buffer(bytes),
+                                       asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                co_return;
+            }
+            if (reply.behaviour == ScriptedReply::Behaviour::StallAfterHead) {
+                co_await wait_forever();
+                co_return;
+            }
+            if (reply.behaviour == ScriptedReply::Behaviour::CloseMidway) {
+                stream.next_layer().shutdown(Socket::shutdown_both, error);
+                stream.next_layer().close(error);
+                co_return;
+            }
+            if (!request.keep_alive()) {
+                co_return;
+            }
+        }
+    }
+
+    std::string m_authority_pem;
+    asio::io_context m_io;
+    asio::ssl::context m_tls;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_request_arrived;
+    std::deque<ScriptedReply> m_replies;
+    std::deque<std::pair<std::string, ScriptedReply>> m_target_replies;
+    ScriptedReply m_default_reply;
+    bool m_stall_handshakes = false;
+    std::vector<RecordedRequest> m_requests;
+    std::size_t m_connections = 0;
+};
+
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start() {
+    auto certificates = make_test_certificates();
+    if (!certificates) {
+        return std::unexpected(certificates.error());
+    }
+    try {
+        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(*certificates)));
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("Could not start the test relay: ") + error.what());
+    }
+}
+
+TestRelay::TestRelay(std::unique_ptr<Server> server) : m_server(std::move(server)) {}
+TestRelay::~TestRelay() = default;
+
+std::string TestRelay::origin() const {
+    return "https://127.0.0.1:" + std::to_string(port()) + "/";
+}
+
+std::string TestRelay::url(std::string_view path_and_query) const {
+    return "https://127.0.0.1:" + std::to_string(port()) + std::string(path_and_query);
+}
+
+std::uint16_t TestRelay::port() const {
+    return m_server->port();
+}
+const std::string& TestRelay::certificate_authority_pem() const {
+    return m_server->authority_pem();
+}
+void TestRelay::enqueue(ScriptedReply reply) {
+    m_server->enqueue(std::move(reply));
+}
+void TestRelay::enqueue_for(std::string target, ScriptedReply reply) {
+    m_server->enqueue_for(std::move(target), std::move(reply));
+}
+void TestRelay::set_default_reply(ScriptedReply reply) {
+    m_server->set_default_reply(std::move(reply));
+}
+void TestRelay::stall_handshakes(bool stall) {
+    m_server->stall_handshakes(stall);
+}
+std::vector<RecordedRequest> TestRelay::requests() const {
+    return m_server->requests();
+}
+std::vector<RecordedRequest> TestRelay::wait_for_requests(std::size_t count,
+                                                          std::chrono::milliseconds timeout) const {
+    return m_server->wait_for_requests(count, timeout);
+}
+std::size_t TestRelay::connections_accepted() const {
+    return m_server->connections_accepted();
+}
+
+}  // namespace zuvo::testing

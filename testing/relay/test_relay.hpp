@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/http_client.hpp"
+
+namespace zuvo::testing {
+
+using platform::net::HttpHeader;
+
+// One request as the relay received it.
+struct RecordedRequest {
+    std::string method;
+    // The request target as sent: path and query.
+    std::string target;
+    // Every header in arrival order, names as the client wrote them.
+    std::vector<HttpHeader> headers;
+    std::string body;
+    // Which accepted connection carried it, counting from 1.
+    std::size_t connection = 0;
+
+    // The first value of a header, any letter case of its name.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// What the relay answers to one request. Start from one of the named forms and adjust fields.
+struct ScriptedReply {
+    enum class Framing {
+        // Content-Length: the body's size, or `declared_length` when set.
+        ContentLength,
+        // Transfer-Encoding: chunked, in chunks of `chunk_size` bytes.
+        Chunked,
+    };
+    enum class Behaviour {
+        Answer,
+        // Reads the request and then sends nothing at all until the relay stops.
+        NeverAnswer,
+        // Sends the head and the first `body_bytes_sent` bytes of the body, then nothing more
+        // until the relay stops.
+        StallAfterHead,
+        // Sends the head and the first `body_bytes_sent` bytes of the body, then closes.
+        CloseMidway,
+    };
+
+    std::uint16_t status = 200;
+    // Sent as given, after the status line; framing headers are added unless listed here.
+    std::vector<HttpHeader> headers;
+    // Raw bytes: anything, UTF-8 or not.
+    std::string body;
+    Framing framing = Framing::ContentLength;
+    std::size_t chunk_size = 16'384;
+    std::optional<std::uint64_t> declared_length;
+    Behaviour behaviour = Behaviour::Answer;
+    std::size_t body_bytes_sent = 0;
+
+    // A complete answer with the given status, body and (when not empty) Content-Type.
+    static ScriptedReply with_body(std::uint16_t status, std::string body,
+                                   std::string content_type = "application/json");
+    // A complete chunked answer (no Content-Length).
+    static ScriptedReply chunked(std::uint16_t status, std::string body, std::size_t chunk_size = 16'384);
+    // Announces the whole body's length, sends `sent` bytes of it and closes the connection.
+    static ScriptedReply cut_midway(std::string body, std::size_t sent);
+    // Announces `declared` bytes with Content-Length; sends the given body after it.
+    static ScriptedReply declaring_length(std::uint64_t declared, std::string body);
+    // A redirect to `location` with an empty body.
+    static ScriptedReply redirect(std::uint16_t status, std::string location);
+    // Keeps the connection open and never sends an answer head.
+    static ScriptedReply never_answer();
+    // Sends a head announcing the body, then `sent` bytes of it, then stalls.
+    static ScriptedReply stall_after_head(std::string body, std::size_t sent);
+};
+
+// A loopback HTTPS relay for tests: it listens on 127.0.0.1 at a random port behind a
+// certificate authority made for this run (give `certificate_authority_pem()` to the client;
+// nothing is installed anywhere), records every request, and answers each one with the next
+// scripted reply, or with the default reply when none is queued. Connections are kept alive.
+// Its own thread serves every connection; all members are safe to call from any thread.
+class TestRelay {
+public:
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start();
+    ~TestRelay();
+
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
+
+    // "https://127.0.0.1:<port>/".
+    std::string origin() const;
+    // The origin joined with a path that starts with "/".
+    std::string url(std::string_view path_and_query) const;
+    std::uint16_t port() const;
+    const std::string& certificate_authority_pem() const;
+
+    // Queues a reply for the next request not yet answered.
+    void enqueue(ScriptedReply reply);
+    // Queues a reply for the next request whose target (path and query) is exactly `target`;
+    // such replies are taken before the general queue.
+    void enqueue_for(std::string target, ScriptedReply reply);
+    // The reply used when the queue is empty; initially 200 with the body "{}".
+    void set_default_reply(ScriptedReply reply);
+    // While set, new connections are accepted but the TLS handshake is never answered, so the
+    // client's connection stage cannot finish.
+    void stall_handshakes(bool stall);
+
+    std::vector<RecordedRequest> requests() const;
+    // Waits until at least `count` requests have arrived or `timeout` has passed, and gives
+    // the requests received by then.
+    std::vector<RecordedRequest> wait_for_requests(std::size_t count,
+                                                   std::chrono::milliseconds timeout) const;
+    std::size_t connections_accepted() const;
+
+    class Server;
+
+private:
+    explicit TestRelay(std::unique_ptr<Server> server);
+    std::unique_ptr<Server> m_server;
+};
+
+}  // namespace zuvo::testing

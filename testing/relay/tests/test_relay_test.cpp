@@ -1,0 +1,97 @@
+// The loopback relay itself: reply order, recording and connection keeping.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "testing/relay/test_relay.hpp"
+
+namespace zuvo::testing {
+namespace {
+
+using platform::net::HttpClient;
+using platform::net::HttpRequest;
+using platform::net::HttpResponseHead;
+using platform::net::HttpResponseSink;
+using platform::net::HttpTransferOutcome;
+using platform::net::SinkDecision;
+
+class BodySink final : public HttpResponseSink {
+public:
+    SinkDecision accept_head(const HttpResponseHead& head) override {
+        status = head.status;
+        return SinkDecision::Continue;
+    }
+    SinkDecision accept_body(std::span<const char> chunk) override {
+        body.append(chunk.data(), chunk.size());
+        return SinkDecision::Continue;
+    }
+    std::uint16_t status = 0;
+    std::string body;
+};
+
+class TestRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = TestRelay::start();
+        ASSERT_TRUE(started) << started.error();
+        relay = std::move(*started);
+        platform::net::HttpClientOptions options;
+        options.additional_certificate_authority_pem = relay->certificate_authority_pem();
+        client = *HttpClient::create(options);
+    }
+
+    std::string get(const std::string& target, std::vector<HttpHeader> headers = {}) {
+        auto sink = std::make_shared<BodySink>();
+        std::promise<void> done;
+        client->start(HttpRequest{"GET", relay->url(target), std::move(headers), std::nullopt}, sink,
+                      [&done](platform::net::HttpTransferResult) { done.set_value(); });
+        done.get_future().get();
+        return std::to_string(sink->status) + " " + sink->body;
+    }
+
+    std::unique_ptr<TestRelay> relay;
+    std::shared_ptr<HttpClient> client;
+};
+
+TEST_F(TestRelayTest, TargetRepliesComeFirstThenTheQueueThenTheDefault) {
+    relay->enqueue(ScriptedReply::with_body(201, "queued"));
+    relay->enqueue_for("/b?x=1", ScriptedReply::with_body(202, "for b"));
+    relay->set_default_reply(ScriptedReply::with_body(203, "default"));
+    EXPECT_EQ(get("/b?x=1"), "202 for b");
+    EXPECT_EQ(get("/b?x=1"), "201 queued");
+    EXPECT_EQ(get("/a"), "203 default");
+
+    const auto requests = relay->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/b?x=1");
+    EXPECT_EQ(requests[2].target, "/a");
+    EXPECT_EQ(requests[2].connection, 1u);
+}
+
+TEST_F(TestRelayTest, KeepsConnectionsUnlessTheClientClosesThem) {
+    get("/", {{"Connection", "close"}});
+    get("/");
+    get("/");
+    const auto requests = relay->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].connection, 1u);
+    EXPECT_EQ(requests[1].connection, 2u);
+    EXPECT_EQ(requests[2].connection, 2u);
+    EXPECT_EQ(requests[0].header("connection"), "close");
+}
+
+TEST_F(TestRelayTest, WaitsForRequestsThatGetNoAnswer) {
+    relay->enqueue(ScriptedReply::never_answer());
+    std::promise<HttpTransferOutcome> done;
+    const auto transfer = client->start(
+        HttpRequest{"POST", relay->url("/events"), {}, std::string("{}")}, std::make_shared<BodySink>(),
+        [&done](platform::net::HttpTransferResult result) { done.set_value(result.outcome); });
+    const auto requests = relay->wait_for_requests(1, std::chrono::seconds(10));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "{}");
+    client->cancel(transfer);
+    EXPECT_EQ(done.get_future().get(), HttpTransferOutcome::Cancelled);
+}
+
+}  // namespace
+}  // namespace zuvo::testing
