@@ -403,6 +403,8 @@ std::expected<void, std::string> initialise_curl() {
 
 }  // namespace
 
+constexpr long idle_connection_limit = 64;
+
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientOptions options) {
     if (auto initialised = initialise_curl(); !initialised) {
         return std::unexpected(initialised.error());
@@ -419,6 +421,9 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     if (multi == nullptr) {
         return std::unexpected("Could not create the libcurl transfer handle");
     }
+    // A fixed cache size: by default libcurl sizes it from the transfers running at the moment,
+    // so idle connections would be closed just as a burst of requests ends.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, idle_connection_limit);
     try {
         return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(authority));
     } catch (const std::exception& error) {

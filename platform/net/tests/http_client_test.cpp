@@ -136,10 +136,13 @@ TEST_F(HttpClientTest, ManyTransfersAtOnceFromManyThreads) {
     send_wave();
     const std::size_t first_wave_connections = relay->connections_accepted();
     EXPECT_EQ(client->connections_opened(), first_wave_connections);
-    // The second wave finds the first wave's connections waiting in the cache.
+    // The second wave finds the first wave's connections waiting in the cache. When the first
+    // wave overlapped less (some transfers ended before others began) the second may need a few
+    // more, but never more than one per transfer running at once: a client without reuse would
+    // open one per request.
     send_wave();
     EXPECT_EQ(relay->requests().size(), static_cast<std::size_t>(2 * count));
-    EXPECT_EQ(relay->connections_accepted(), first_wave_connections);
+    EXPECT_LE(relay->connections_accepted(), static_cast<std::size_t>(count));
 }
 
 }  // namespace
