@@ -67,7 +67,8 @@ private:
 int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
-                             std::chrono::milliseconds end_of_input_grace) {
+                             std::chrono::milliseconds end_of_input_grace,
+                             const startup::StartUpHandOver& start_up) {
     std::optional<RuntimeThreads> runtime;
     try {
         runtime.emplace();
@@ -77,14 +78,17 @@ int run_headless_application(std::istream& input, std::ostream& output,
     }
 
     auto states = std::make_shared<dispatch::ManagedStates>();
+    start_up.register_start_up_states(*states);
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
+    start_up.run_setup_step(*states);
 
     platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
     dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
     dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
     const int status =
         shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
+    start_up.run_events->on_run_event(startup::RunEvent::Exit);
     runtime->stop();
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_catalog.hpp"
+#include "app/startup/run_application.hpp"
 
 namespace zuvo::app {
 
@@ -18,6 +19,7 @@ inline constexpr std::chrono::milliseconds headless_end_of_input_grace{10'000};
 int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
-                             std::chrono::milliseconds end_of_input_grace);
+                             std::chrono::milliseconds end_of_input_grace,
+                             const startup::StartUpHandOver& start_up = {});
 
 }  // namespace zuvo::app

@@ -4,15 +4,24 @@
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_catalog.hpp"
 #include "app/headless_application.hpp"
+#include "app/startup/run_application.hpp"
+#include "app/window_application.hpp"
 
 int main(int argc, char** argv) {
     const zuvo::app::CommandLine line = zuvo::app::parse_command_line(argc, argv);
-    if (line.shell == zuvo::app::ShellKind::HeadlessStdio) {
-        const zuvo::app::context::ApplicationContext context = zuvo::app::context::generate_app_context();
-        return zuvo::app::run_headless_application(std::cin, std::cout, context,
-                                                   zuvo::app::dispatch::dispatcher_commands(),
-                                                   zuvo::app::headless_end_of_input_grace);
-    }
-    std::cerr << "Zuvo: the window shell is not built yet; run zuvo --ipc-stdio\n";
-    return 1;
+    zuvo::app::startup::run_application({
+        // The window shell cannot show a dialog before it is built, and the headless one has no display.
+        .show_error = nullptr,
+        .run =
+            [&line](const zuvo::app::context::ApplicationContext& context,
+                    const zuvo::app::startup::StartUpHandOver& start_up) {
+                if (line.shell == zuvo::app::ShellKind::HeadlessStdio) {
+                    return zuvo::app::run_headless_application(
+                        std::cin, std::cout, context, zuvo::app::dispatch::dispatcher_commands(),
+                        zuvo::app::headless_end_of_input_grace, start_up);
+                }
+                return zuvo::app::run_window_application(
+                    line, context, zuvo::app::dispatch::dispatcher_commands(), start_up);
+            },
+    });
 }

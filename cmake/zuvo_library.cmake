@@ -2,9 +2,11 @@
 # tests/, fuzz/ and files named main.cpp; tests/*.cpp below the folder form one GoogleTest
 # executable per target; fuzz/*.cpp each become a libFuzzer program when ZUVO_FUZZ is on.
 #
-#   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ...)
+#   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ... EXCLUDE regex)
+#
+# EXCLUDE leaves out every file whose path below the folder matches the regular expression.
 function(zuvo_library)
-  cmake_parse_arguments(ARG "" "NAME;DIRECTORY" "LINK;TEST_LINK;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY;EXCLUDE" "LINK;TEST_LINK;PCH" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/${ARG_DIRECTORY}")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
@@ -12,6 +14,9 @@ function(zuvo_library)
   set(fuzzers "")
   foreach(source IN LISTS all_sources)
     file(RELATIVE_PATH relative "${dir}" "${source}")
+    if(ARG_EXCLUDE AND relative MATCHES "${ARG_EXCLUDE}")
+      continue()
+    endif()
     if(relative MATCHES "(^|/)tests/")
       list(APPEND tests "${source}")
     elseif(relative MATCHES "(^|/)fuzz/")

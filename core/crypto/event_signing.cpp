@@ -44,7 +44,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
 }
 
 bool append_json_string(std::string& output, std::string_view text) {
-    constexpr std::string_view hex_digits = "0123456789abcdef";
     output.push_back('"');
     std::size_t run_start = 0;
     std::size_t index = 0;
@@ -87,8 +86,8 @@ bool append_json_string(std::string& output, std::string_view text) {
                 break;
             default:
                 output.append("\\u00");
-                output.push_back(hex_digits[character >> 4]);
-                output.push_back(hex_digits[character & 0x0f]);
+                output.push_back(text::lower_hex_digits[character >> 4]);
+                output.push_back(text::lower_hex_digits[character & 0x0f]);
         }
         run_start = ++index;
     }

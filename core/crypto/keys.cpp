@@ -10,29 +10,14 @@
 namespace zuvo::crypto {
 namespace {
 
-constexpr std::string_view lower_digits = "0123456789abcdef";
-
-int hex_digit_value(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads 64 hexadecimal digits into 32 bytes without any copy that is not wiped.
 bool read_hex_into(std::string_view text, std::span<std::uint8_t, 32> bytes) {
     if (text.size() != 64) {
         return false;
     }
     for (std::size_t index = 0; index < bytes.size(); ++index) {
-        const int high = hex_digit_value(text[2 * index]);
-        const int low = hex_digit_value(text[2 * index + 1]);
+        const int high = text::hex_digit_value(text[2 * index]);
+        const int low = text::hex_digit_value(text[2 * index + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
@@ -122,8 +107,9 @@ std::expected<AccountKeys, std::string> generate_account_keys(RandomSource& rand
     SecretBytes secret_key_text(64);
     for (std::size_t index = 0; index < 32; ++index) {
         const std::uint8_t byte = secret_key->data()[index];
-        secret_key_text.data()[2 * index] = static_cast<std::uint8_t>(lower_digits[byte >> 4]);
-        secret_key_text.data()[2 * index + 1] = static_cast<std::uint8_t>(lower_digits[byte & 0x0f]);
+        secret_key_text.data()[2 * index] = static_cast<std::uint8_t>(text::lower_hex_digits[byte >> 4]);
+        secret_key_text.data()[2 * index + 1] =
+            static_cast<std::uint8_t>(text::lower_hex_digits[byte & 0x0f]);
     }
     return AccountKeys{std::move(*public_key_text), std::move(secret_key_text)};
 }

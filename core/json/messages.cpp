@@ -1,4 +1,5 @@
 #include "core/json/messages.hpp"
+#include "core/text/hex.hpp"
 
 #include <charconv>
 
@@ -38,7 +39,6 @@ std::string describe_float(double value) {
 }
 
 std::string describe_string(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string found = "string \"";
     for (const char character : text) {
         const auto byte = static_cast<unsigned char>(character);
@@ -67,9 +67,9 @@ std::string describe_string(std::string_view text) {
         if (byte < 0x20 || byte == 0x7F) {
             found.append("\\u{");
             if (byte >= 0x10) {
-                found.push_back(digits[byte >> 4]);
+                found.push_back(text::lower_hex_digits[byte >> 4]);
             }
-            found.push_back(digits[byte & 0x0F]);
+            found.push_back(text::lower_hex_digits[byte & 0x0F]);
             found.push_back('}');
             continue;
         }

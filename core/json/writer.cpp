@@ -1,4 +1,5 @@
 #include "core/json/writer.hpp"
+#include "core/text/hex.hpp"
 
 #include <array>
 #include <charconv>
@@ -47,7 +48,6 @@ void Writer::write_float(float value) {
 }
 
 void Writer::write_string(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
     m_out.push_back('"');
     const char* run = text.data();
     const char* end = run + text.size();
@@ -82,8 +82,8 @@ void Writer::write_string(std::string_view text) {
                 break;
             default:
                 m_out.append("\\u00");
-                m_out.push_back(digits[byte >> 4]);
-                m_out.push_back(digits[byte & 0x0F]);
+                m_out.push_back(text::lower_hex_digits[byte >> 4]);
+                m_out.push_back(text::lower_hex_digits[byte & 0x0F]);
         }
     }
     m_out.append(run, end);

@@ -1,11 +1,8 @@
 #include "core/text/hex.hpp"
 
 namespace zuvo::text {
-namespace {
 
-constexpr std::string_view lower_digits = "0123456789abcdef";
-
-int digit_value(char digit) {
+int hex_digit_value(char digit) {
     if (digit >= '0' && digit <= '9') {
         return digit - '0';
     }
@@ -18,14 +15,12 @@ int digit_value(char digit) {
     return -1;
 }
 
-}  // namespace
-
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size() * 2);
     for (std::uint8_t byte : bytes) {
-        text.push_back(lower_digits[byte >> 4]);
-        text.push_back(lower_digits[byte & 0x0f]);
+        text.push_back(lower_hex_digits[byte >> 4]);
+        text.push_back(lower_hex_digits[byte & 0x0f]);
     }
     return text;
 }
@@ -37,8 +32,8 @@ std::expected<std::vector<std::uint8_t>, std::string> hex_decode(std::string_vie
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t index = 0; index < text.size(); index += 2) {
-        const int high = digit_value(text[index]);
-        const int low = digit_value(text[index + 1]);
+        const int high = hex_digit_value(text[index]);
+        const int low = hex_digit_value(text[index + 1]);
         if (high < 0 || low < 0) {
             return std::unexpected("Invalid hexadecimal digit");
         }
@@ -52,7 +47,7 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
         return false;
     }
     for (char digit : text) {
-        if (lower_digits.find(digit) == std::string_view::npos) {
+        if (lower_hex_digits.find(digit) == std::string_view::npos) {
             return false;
         }
     }

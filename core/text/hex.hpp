@@ -9,6 +9,11 @@
 
 namespace zuvo::text {
 
+inline constexpr std::string_view lower_hex_digits = "0123456789abcdef";
+
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int hex_digit_value(char digit);
+
 // Lowercase hexadecimal, two digits a byte.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 

@@ -1,4 +1,5 @@
 #include "core/url/host.hpp"
+#include "core/text/hex.hpp"
 
 #include <array>
 #include <cstdint>
@@ -281,7 +282,6 @@ std::string serialise_ipv6(const Ipv6Pieces& address) {
         }
         start = end;
     }
-    static constexpr char digits[] = "0123456789abcdef";
     std::string output = "[";
     bool ignore_zero = false;
     for (std::size_t index = 0; index < 8; ++index) {
@@ -299,7 +299,7 @@ std::string serialise_ipv6(const Ipv6Pieces& address) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (piece >> shift) & 0x0F;
             if (digit != 0 || started || shift == 0) {
-                output.push_back(digits[digit]);
+                output.push_back(text::lower_hex_digits[digit]);
                 started = true;
             }
         }

@@ -1,5 +1,6 @@
 #include "core/url/percent_encoding.hpp"
 
+#include "core/text/hex.hpp"
 #include "core/text/percent_encoding.hpp"
 
 namespace zuvo::url {
@@ -27,19 +28,6 @@ bool is_in_path_set(unsigned char byte) {
 bool is_in_userinfo_set(unsigned char byte) {
     return is_in_path_set(byte) || byte == '/' || byte == ':' || byte == ';' || byte == '=' || byte == '@' ||
            (byte >= '[' && byte <= '^') || byte == '|';
-}
-
-int hex_value(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -71,8 +59,8 @@ std::string percent_decode(std::string_view input) {
     output.reserve(input.size());
     for (std::size_t index = 0; index < input.size(); ++index) {
         if (input[index] == '%' && index + 2 < input.size()) {
-            const int high = hex_value(input[index + 1]);
-            const int low = hex_value(input[index + 2]);
+            const int high = text::hex_digit_value(input[index + 1]);
+            const int low = text::hex_digit_value(input[index + 2]);
             if (high >= 0 && low >= 0) {
                 output.push_back(static_cast<char>(high * 16 + low));
                 index += 2;

@@ -3,10 +3,7 @@
 // runs one Node process over many cases.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -16,81 +13,10 @@
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/hex.hpp"
-#include "testing/temporary_folder.hpp"
+#include "testing/node_judge.hpp"
 
 namespace zuvo::crypto {
 namespace {
-
-std::vector<std::string> run_judge(std::string_view script, const std::vector<std::string>& cases) {
-    const zuvo::testing::TemporaryFolder folder;
-    {
-        std::ofstream input(folder / "cases.txt", std::ios::binary);
-        for (const std::string& line : cases) {
-            input << line << '\n';
-        }
-    }
-    const std::string command = "node '" ZUVO_SOURCE_DIR "/testing/node/" + std::string(script) + "' < '" +
-                                (folder / "cases.txt").string() + "' > '" +
-                                (folder / "answers.txt").string() + "' 2> '" +
-                                (folder / "errors.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream errors(folder / "errors.txt");
-    std::stringstream error_text;
-    error_text << errors.rdbuf();
-    EXPECT_EQ(status, 0) << error_text.str();
-    std::ifstream output(folder / "answers.txt", std::ios::binary);
-    std::vector<std::string> answers;
-    for (std::string line; std::getline(output, line);) {
-        answers.push_back(line);
-    }
-    EXPECT_EQ(answers.size(), cases.size()) << error_text.str();
-    return answers;
-}
-
-// Random UTF-8 text of exactly `length` bytes, rich in the characters a JSON writer must treat
-// carefully: control characters, quotes, solidus and reverse solidus, DEL, and sequences of two
-// to four bytes (U+2028 among them).
-std::string random_text(std::mt19937_64& engine, std::size_t length) {
-    static const std::string_view pieces[] = {
-        "\x00",
-        "\x01",
-        "\x1f",
-        "\b",
-        "\t",
-        "\n",
-        "\f",
-        "\r",
-        "\"",
-        "\\",
-        "/",
-        "\x7f",
-        "a",
-        "Z",
-        " ",
-        "~",
-        "\xc3\xa9",
-        "\xd7\x90",
-        "\xe2\x80\xa8",
-        "\xe2\x80\xa9",
-        "\xe4\xb8\xad",
-        "\xef\xbf\xbd",
-        "\xf0\x9f\x98\x80",
-        "\xf4\x8f\xbf\xbf",
-    };
-    std::string text;
-    text.reserve(length);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-    while (text.size() < length) {
-        std::string_view piece = pieces[pick(engine)];
-        if (piece.empty()) {
-            piece = std::string_view("\0", 1);
-        }
-        if (text.size() + piece.size() <= length) {
-            text.append(piece);
-        }
-    }
-    return text;
-}
 
 std::string hex_of_text(std::string_view text) {
     return text::hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -118,10 +44,10 @@ TEST_F(NodeJudges, EventsVerifyOnBothSides) {
         event.kind = static_cast<std::uint16_t>(m_engine());
         const std::size_t tag_count = m_engine() % 5;
         for (std::size_t tag = 0; tag < tag_count; ++tag) {
-            event.tags.push_back(
-                {random_text(m_engine, 1 + m_engine() % 3), random_text(m_engine, m_engine() % 70)});
+            event.tags.push_back({zuvo::testing::random_text(m_engine, 1 + m_engine() % 3),
+                                  zuvo::testing::random_text(m_engine, m_engine() % 70)});
         }
-        event.content = random_text(m_engine, index % 10 == 0 ? 20'000 : m_engine() % 300);
+        event.content = zuvo::testing::random_text(m_engine, index % 10 == 0 ? 20'000 : m_engine() % 300);
 
         const SignedEvent signed_event =
             sign_relay_event(secret_key.bytes(), event, 1'000'000, m_random).value();
@@ -133,7 +59,7 @@ TEST_F(NodeJudges, EventsVerifyOnBothSides) {
                                            {"content", event.content}};
         cases.push_back("make " + text::hex_encode(secret_key.bytes()) + " " + unsigned_json.dump());
     }
-    const std::vector<std::string> answers = run_judge("events.mjs", cases);
+    const std::vector<std::string> answers = zuvo::testing::run_node_judge("events.mjs", cases);
     for (std::size_t index = 0; index < answers.size(); ++index) {
         const std::string& answer = answers[index];
         if (index % 2 == 0) {
@@ -173,15 +99,15 @@ TEST_F(NodeJudges, Nip44PayloadsOpenOnBothSides) {
         const SecretBytes secret_b = next_secret_key();
         const PublicKey public_a = derive_public_key(secret_a.bytes()).value();
         const PublicKey public_b = derive_public_key(secret_b.bytes()).value();
-        const std::string plaintext = random_text(m_engine, length);
-        std::string second = random_text(m_engine, 1 + m_engine() % 65'535);
+        const std::string plaintext = zuvo::testing::random_text(m_engine, length);
+        std::string second = zuvo::testing::random_text(m_engine, 1 + m_engine() % 65'535);
         const std::string payload = nip44_encrypt(secret_a.bytes(), public_b, plaintext, m_random).value();
         cases.push_back(text::hex_encode(secret_a.bytes()) + " " + text::hex_encode(public_a) + " " +
                         text::hex_encode(secret_b.bytes()) + " " + text::hex_encode(public_b) + " " +
                         payload + " " + hex_of_text(plaintext) + " " + hex_of_text(second));
         sides.push_back({std::move(secret_a), public_b, std::move(second)});
     }
-    const std::vector<std::string> answers = run_judge("nip44.mjs", cases);
+    const std::vector<std::string> answers = zuvo::testing::run_node_judge("nip44.mjs", cases);
     for (std::size_t index = 0; index < answers.size(); ++index) {
         SCOPED_TRACE("length " + std::to_string(lengths[index]));
         ASSERT_TRUE(answers[index].starts_with("ok ")) << answers[index];
@@ -202,7 +128,7 @@ TEST_F(NodeJudges, KeyTextsAgree) {
                         std::string(encode_nsec(secret_key.bytes()).value().view()) + " " +
                         text::hex_encode(public_key) + " " + encode_npub(public_key));
     }
-    for (const std::string& answer : run_judge("nip19.mjs", cases)) {
+    for (const std::string& answer : zuvo::testing::run_node_judge("nip19.mjs", cases)) {
         EXPECT_EQ(answer, "ok");
     }
 }

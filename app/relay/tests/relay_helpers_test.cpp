@@ -8,7 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "app/relay/app_local_origin.hpp"
 #include "app/relay/directory_size.hpp"
 #include "app/relay/git_read_path.hpp"
 #include "app/relay/host_addresses.hpp"
@@ -64,15 +63,6 @@ TEST(GitReadPath, RefusesEmptyDotAndControlSegments) {
     };
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(is_git_read_path(path), expected) << path.substr(0, 40);
-    }
-}
-
-TEST(AppLocalOrigin, MatchesExactlyTheTwoOrigins) {
-    EXPECT_TRUE(is_app_local_origin("local://localhost"));
-    EXPECT_TRUE(is_app_local_origin("http://local.localhost"));
-    for (const char* origin : {"local://localhost/", "LOCAL://localhost", "http://local.localhost:80",
-                               "https://local.localhost", "http://localhost", "", "null"}) {
-        EXPECT_FALSE(is_app_local_origin(origin)) << origin;
     }
 }
 

@@ -1,0 +1,188 @@
+// Packs every file of the interface folder into a C++ source that defines the embedded asset
+// table: each file as one Brotli stream, the script hashes the pages' policy must admit, and
+// the pages, which may hold no inline script.
+//
+//   zuvo_asset_packer <interface folder> <output .cpp>
+
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace filesystem = std::filesystem;
+
+struct PackedFile {
+    std::string asset_path;
+    std::string compressed;
+};
+
+std::string read_file(const filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+}
+
+std::string compress(const std::string& bytes) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
+    if (size == 0) {
+        size = bytes.size() + 1024;
+    }
+    std::string output(size, '\0');
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(output.data()))) {
+        return {};
+    }
+    output.resize(size);
+    return output;
+}
+
+// A script's hash is taken over its text with CR LF read as LF, as browsers see it.
+std::string script_hash_source(const std::string& text) {
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
+            continue;
+        }
+        normalised += text[index];
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(normalised.data()), normalised.size(), digest);
+    unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), length) + "'";
+}
+
+bool has_inline_script(const std::string& page) {
+    std::size_t position = 0;
+    while ((position = page.find("<script", position)) != std::string::npos) {
+        const std::size_t end = page.find('>', position);
+        const std::string tag =
+            page.substr(position, end == std::string::npos ? std::string::npos : end - position);
+        if (tag.find(" src=") == std::string::npos) {
+            return true;
+        }
+        position += 7;
+    }
+    return false;
+}
+
+std::string cpp_string_literal(const std::string& text) {
+    std::string literal = "\"";
+    for (char character : text) {
+        if (character == '"' || character == '\\') {
+            literal += '\\';
+        }
+        literal += character;
+    }
+    return literal + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: zuvo_asset_packer <interface folder> <output .cpp>\n";
+        return 2;
+    }
+    const filesystem::path root = argv[1];
+    std::vector<filesystem::path> files;
+    for (const auto& item : filesystem::recursive_directory_iterator(root)) {
+        const std::string name = item.path().filename().string();
+        if (item.is_regular_file() && !name.starts_with(".")) {
+            files.push_back(item.path());
+        }
+    }
+
+    std::vector<PackedFile> packed;
+    std::vector<std::string> script_hashes;
+    std::vector<std::string> pages;
+    for (const filesystem::path& file : files) {
+        std::string asset_path = "/";
+        asset_path += file.lexically_relative(root).generic_string();
+        const std::string bytes = read_file(file);
+        if (asset_path.ends_with(".js")) {
+            script_hashes.push_back(script_hash_source(bytes));
+        }
+        if (asset_path.ends_with(".html")) {
+            if (has_inline_script(bytes)) {
+                std::cerr << "zuvo_asset_packer: " << asset_path << " holds an inline script\n";
+                return 1;
+            }
+            pages.push_back(asset_path);
+        }
+        std::string compressed = compress(bytes);
+        if (compressed.empty()) {
+            std::cerr << "zuvo_asset_packer: could not compress " << asset_path << "\n";
+            return 1;
+        }
+        packed.push_back({asset_path, std::move(compressed)});
+    }
+    std::sort(packed.begin(), packed.end(), [](const PackedFile& left, const PackedFile& right) {
+        return left.asset_path < right.asset_path;
+    });
+    std::sort(pages.begin(), pages.end());
+    std::sort(script_hashes.begin(), script_hashes.end());
+
+    std::ostringstream out;
+    out << "// Generated by zuvo_asset_packer from the interface folder; not to be edited.\n"
+        << "#include \"app/context/asset_table.hpp\"\n\n"
+        << "namespace zuvo::app::context {\nnamespace {\n\n";
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        out << "const std::uint8_t asset_" << index << "[] = {";
+        for (std::size_t byte = 0; byte < packed[index].compressed.size(); ++byte) {
+            out << (byte % 24 == 0 ? "\n" : "")
+                << static_cast<unsigned>(static_cast<unsigned char>(packed[index].compressed[byte])) << ',';
+        }
+        out << "\n};\n";
+    }
+    out << "\nconst AssetEntry entries[] = {\n";
+    for (std::size_t index = 0; index < packed.size(); ++index) {
+        out << "    {" << cpp_string_literal(packed[index].asset_path) << ", {asset_" << index
+            << ", sizeof asset_" << index << "}},\n";
+    }
+    out << "};\n\n";
+    if (!script_hashes.empty()) {
+        out << "const HashSource script_hashes[] = {\n";
+        for (const std::string& hash : script_hashes) {
+            out << "    {HashKind::Script, " << cpp_string_literal(hash) << "},\n";
+        }
+        out << "};\n\n";
+    }
+    if (!pages.empty()) {
+        out << "const PageHashes pages[] = {\n";
+        for (const std::string& page : pages) {
+            out << "    {" << cpp_string_literal(page) << ", {}},\n";
+        }
+        out << "};\n\n";
+    }
+    out << "}  // namespace\n\nconst AssetTable& embedded_asset_table() {\n"
+        << "    static const AssetTable table(entries, "
+        << (script_hashes.empty() ? "std::span<const HashSource>{}" : "script_hashes") << ", "
+        << (pages.empty() ? "std::span<const PageHashes>{}" : "pages") << ");\n"
+        << "    return table;\n}\n\n}  // namespace zuvo::app::context\n";
+
+    const filesystem::path output = argv[2];
+    const filesystem::path temporary = output.string() + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        if (!file) {
+            std::cerr << "zuvo_asset_packer: could not write " << temporary << "\n";
+            return 1;
+        }
+    }
+    filesystem::rename(temporary, output);
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "testing/temporary_folder.hpp"
+
+namespace {
+
+namespace filesystem = std::filesystem;
+
+const filesystem::path packer = filesystem::path(ZUVO_BINARY_DIR) / "app" / "zuvo_asset_packer";
+
+void write_file(const filesystem::path& path, std::string_view text) {
+    filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int run_packer(const zuvo::testing::TemporaryFolder& folder) {
+    std::string command = "'";
+    command += packer.string();
+    command += "' '";
+    command += (folder / "ui").string();
+    command += "' '";
+    command += (folder / "out.cpp").string();
+    command += "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+}
+
+TEST(AssetPacker, HashesScriptsWithCrLfReadAsLf) {
+    zuvo::testing::TemporaryFolder folder;
+    // printf 'a();\nb();\n' | openssl dgst -sha256 -binary | base64
+    write_file(folder / "ui" / "crlf.js", "a();\r\nb();\r\n");
+    write_file(folder / "ui" / "page.html", "<script src=\"/crlf.js\"></script>");
+    ASSERT_EQ(run_packer(folder), 0);
+    const std::string generated = read_file(folder / "out.cpp");
+    EXPECT_NE(generated.find("'sha256-fUfan4ZAsRzCQPQzb+fvgBr0p4HvMRAMmjUOTwYdIU4='"), std::string::npos);
+    EXPECT_NE(generated.find("{\"/page.html\", {}}"), std::string::npos);
+}
+
+TEST(AssetPacker, RefusesAPageWithAnInlineScript) {
+    zuvo::testing::TemporaryFolder folder;
+    write_file(folder / "ui" / "index.html", "<script>alert(1)</script>");
+    EXPECT_EQ(run_packer(folder), 1);
+    EXPECT_FALSE(filesystem::exists(folder / "out.cpp"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "app/startup/fatal_start_error.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/product.hpp"
+
+namespace zuvo::app::startup {
+
+void fatal_start_error(std::string_view message, const ErrorDialog& dialog) {
+    std::cerr << "zuvo: " << message << "\n" << std::flush;
+    if (dialog) {
+        dialog(product_name, message);
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    // Ending at once: the window shell's own exit handling must not run after this report.
+    std::_Exit(1);
+}
+
+}  // namespace zuvo::app::startup

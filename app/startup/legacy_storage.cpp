@@ -1,0 +1,172 @@
+#include "app/startup/legacy_storage.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+
+#include "app/startup/real_folder.hpp"
+
+namespace zuvo::app::startup {
+
+namespace {
+
+std::vector<std::filesystem::path> distinct_sorted(std::vector<std::filesystem::path> folders) {
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+bool is_folder_following_links(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+bool is_reachable(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::status(path, error));
+}
+
+// Writes the cause to standard error and gives the text that ends start-up.
+std::string move_failure(const std::string& cause) {
+    std::cerr << "zuvo: move legacy storage: " << cause << "\n";
+    return std::string(legacy_move_failure_text);
+}
+
+}  // namespace
+
+std::string no_legacy_identifier() {
+    return std::string(application_identifier) + ".no-legacy";
+}
+
+std::string no_legacy_dev_identifier() {
+    return std::string(application_identifier) + ".no-legacy-dev";
+}
+
+std::vector<LegacyMove> legacy_move_list(std::string_view running_identifier,
+                                         const LegacyBaseFolders& folders) {
+    std::vector<LegacyMove> moves;
+    const std::filesystem::path older_marker = folders.roaming / sign_out_marker_name(older_identifier);
+    if (running_identifier == no_legacy_identifier()) {
+        for (const auto& base : distinct_sorted({folders.roaming, folders.local})) {
+            const auto source = base / older_identifier;
+            const auto target = base / no_legacy_identifier();
+            moves.push_back({sign_out_trash_path(source), sign_out_trash_path(target)});
+            moves.push_back({source, target});
+        }
+        moves.push_back({older_marker, folders.roaming / sign_out_marker_name(no_legacy_identifier())});
+    } else if (running_identifier == no_legacy_dev_identifier()) {
+        moves.push_back({older_marker, folders.roaming / sign_out_marker_name(no_legacy_dev_identifier())});
+    }
+    return moves;
+}
+
+std::vector<std::filesystem::path> seed_base_folders(std::string_view running_identifier,
+                                                     const LegacyBaseFolders& folders) {
+    if (running_identifier != no_legacy_dev_identifier()) {
+        return {};
+    }
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& base : distinct_sorted({folders.local})) {
+        if (base != folders.roaming) {
+            seeds.push_back(base);
+        }
+    }
+    seeds.push_back(folders.roaming);
+    return seeds;
+}
+
+std::filesystem::path legacy_agents_folder(std::string_view running_identifier,
+                                           const std::filesystem::path& user_data_folder) {
+    if (running_identifier != no_legacy_dev_identifier()) {
+        return user_data_folder / "agents";
+    }
+    const auto installed = user_data_folder.parent_path() / no_legacy_identifier();
+    if (is_folder_following_links(installed)) {
+        return installed / "agents";
+    }
+    if (is_reachable(user_data_folder.parent_path() / older_identifier)) {
+        return user_data_folder / "agents";
+    }
+    return installed / "agents";
+}
+
+std::expected<std::vector<LegacyMove>, std::string> find_legacy_moves(const std::vector<LegacyMove>& moves) {
+    std::vector<LegacyMove> to_move;
+    std::vector<const LegacyMove*> conflicts;
+    for (const auto& move : moves) {
+        const auto source = is_present(move.source);
+        if (!source) {
+            return std::unexpected(move_failure(source.error()));
+        }
+        const auto target = is_present(move.target);
+        if (!target) {
+            return std::unexpected(move_failure(target.error()));
+        }
+        if (*source && *target) {
+            conflicts.push_back(&move);
+        } else if (*source) {
+            to_move.push_back(move);
+        }
+    }
+    if (conflicts.empty()) {
+        return to_move;
+    }
+    std::string text = "Zuvo found storage from before 1.0 beside this version's:";
+    for (const auto* conflict : conflicts) {
+        text.append("\n")
+            .append(conflict->source.string())
+            .append(" beside ")
+            .append(conflict->target.string());
+    }
+    text += "\nMove one of each pair elsewhere, then open Zuvo again. Nothing was moved.";
+    return std::unexpected(text);
+}
+
+std::expected<bool, std::string> development_seed_needed(const std::vector<std::filesystem::path>& seeds) {
+    if (seeds.empty()) {
+        return false;
+    }
+    const std::filesystem::path& roaming = seeds.back();
+    const auto own = is_present(roaming / no_legacy_dev_identifier());
+    if (!own) {
+        return std::unexpected(move_failure(own.error()));
+    }
+    if (*own) {
+        return false;
+    }
+    for (const std::string& identifier : {no_legacy_identifier(), std::string(older_identifier)}) {
+        const auto marker = is_present(roaming / sign_out_marker_name(identifier));
+        if (!marker) {
+            return std::unexpected(move_failure(marker.error()));
+        }
+        if (*marker) {
+            return std::unexpected(std::string(
+                "Open the installed Zuvo to finish signing out, then open this build again. Nothing "
+                "was copied."));
+        }
+        if (is_reachable(roaming / identifier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMove>& moves,
+                                                     const std::vector<std::filesystem::path>& seeds,
+                                                     platform::LockFile&, const std::filesystem::path&) {
+    const auto pending = find_legacy_moves(moves);
+    if (!pending) {
+        return std::unexpected(pending.error());
+    }
+    const auto seed = development_seed_needed(seeds);
+    if (!seed) {
+        return std::unexpected(seed.error());
+    }
+    if (pending->empty() && !*seed) {
+        return {};
+    }
+    // Renaming and seeding are not part of this build yet; refusing leaves every folder where it is.
+    return std::unexpected(move_failure("this build cannot move older storage yet"));
+}
+
+}  // namespace zuvo::app::startup

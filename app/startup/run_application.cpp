@@ -1,0 +1,93 @@
+#include "app/startup/run_application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "app/identity_credential.hpp"
+#include "app/secure_store.hpp"
+#include "app/startup/storage_locations.hpp"
+#include "platform/environment.hpp"
+
+namespace zuvo::app::startup {
+
+namespace {
+
+// Internal expectations that fail end the process at once with status 101.
+[[noreturn]] void stop_on_broken_expectation(const std::string& message) {
+    std::cerr << message << "\n" << std::flush;
+    std::_Exit(101);
+}
+
+context::ApplicationContext build_application_context() {
+    try {
+        return context::generate_app_context();
+    } catch (const std::exception& failure) {
+        stop_on_broken_expectation(std::string("the generated application context failed during creation: ") +
+                                   failure.what());
+    }
+}
+
+// Runs the guard and the reconciliation; nothing when the user's folders are unknown. Their
+// errors end the process through the fatal report.
+std::shared_ptr<Instance> guard_instance(const std::optional<StorageLocations>& locations,
+                                         const StartUpSettings& settings, const ErrorDialog& dialog) {
+    if (!locations) {
+        return nullptr;
+    }
+    auto instance = start_up_guard(*locations, settings.guard);
+    if (!instance) {
+        fatal_start_error(instance.error(), dialog);
+    }
+    if (auto reconciled = reconcile_finished_sign_outs(**instance, settings.delete_identity_entry);
+        !reconciled) {
+        instance->reset();
+        fatal_start_error(reconciled.error(), dialog);
+    }
+    return std::move(*instance);
+}
+
+}  // namespace
+
+std::expected<void, std::string> delete_stored_identity_entry() {
+    StoredIdentityCredentialEntry entry(make_os_secure_store());
+    return entry.delete_human_identity_entry();
+}
+
+void StartUpHandOver::register_start_up_states(dispatch::ManagedStates& states) const {
+    if (instance) {
+        states.manage(instance);
+    }
+}
+
+void StartUpHandOver::run_setup_step(dispatch::ManagedStates& states) const {
+    setup_application(states, setup_folders, setup_services);
+}
+
+void run_application(const ApplicationShell& shell, const StartUpSettings& settings) {
+    const context::ApplicationContext context = build_application_context();
+
+    // Presence alone counts, an empty value included; the developer viewer setting is read with
+    // it and only used by the sign-out.
+    const auto native_mcp_port = platform::environment_variable(std::string(native_mcp_variable));
+    if (native_mcp_port) {
+        std::cerr << native_mcp_refusal_text << "\n" << std::flush;
+        std::_Exit(1);
+    }
+
+    const auto locations = resolve_storage_locations(context.identifier, current_user_folders());
+    StartUpHandOver hand_over{
+        .instance = guard_instance(locations, settings, shell.show_error),
+        .setup_folders = current_setup_folders(context.identifier),
+        .setup_services = settings.setup_services,
+        .run_events = std::make_shared<RunEvents>(settings.service_stops),
+    };
+
+    const int status = shell.run(context, hand_over);
+    std::cout.flush();
+    std::exit(status);
+}
+
+}  // namespace zuvo::app::startup

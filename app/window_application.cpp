@@ -1,0 +1,355 @@
+#include "app/window_application.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/context/asset_serving.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
+#include "app/dispatch/managed_state_table.hpp"
+#include "app/startup/main_window_geometry.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/shell/desktop_entry.hpp"
+#include "platform/shell/https_fetch.hpp"
+#include "platform/shell/running_program.hpp"
+#include "platform/shell/single_instance.hpp"
+#include "platform/shell/updater.hpp"
+
+namespace zuvo::app {
+namespace {
+
+namespace shell = platform::shell;
+
+constexpr unsigned task_threads = 3;
+constexpr unsigned blocking_threads = 4;
+
+// The page script of the "window-controls" service: both controls are offered on every desktop.
+constexpr std::string_view window_controls_script =
+    "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
+
+const context::WindowSettings* main_window_of(const context::ApplicationContext& context) {
+    for (const context::WindowSettings& window : context.windows) {
+        if (window.label == shell::main_window_label) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+shell::UpdaterSettings updater_settings(const context::ApplicationContext& context) {
+    shell::UpdaterSettings settings;
+    settings.current_version = context.version;
+    if (const auto found = context.plugin_settings.find("updater"); found != context.plugin_settings.end()) {
+        const nlohmann::json& updater = found->second;
+        if (const auto endpoints = updater.find("endpoints");
+            endpoints != updater.end() && endpoints->is_array()) {
+            for (const nlohmann::json& endpoint : *endpoints) {
+                if (endpoint.is_string()) {
+                    settings.endpoints.push_back(endpoint.get<std::string>());
+                }
+            }
+        }
+        if (const auto key = updater.find("pubkey"); key != updater.end() && key->is_string()) {
+            settings.public_key = key->get<std::string>();
+        }
+    }
+    if (auto program = shell::running_program_path()) {
+        settings.installed_program = std::move(*program);
+    }
+    return settings;
+}
+
+std::expected<std::string, std::string> fetch_update_bytes(const std::string& url, std::size_t largest) {
+    return shell::fetch_https(url, {largest, std::chrono::seconds(largest > (1 << 20) ? 600 : 30)});
+}
+
+// The updater's steps block on the network and the disk, so they run on the blocking pool and
+// answer from there.
+void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_view operation,
+                     const std::string& current_version) {
+    shell::CallAnswer answer = call.take_answer();
+    if (operation == shell::operation::update_check) {
+        auto release = updater.check();
+        if (!release) {
+            answer.fail(release.error());
+        } else if (!*release) {
+            answer.succeed(nullptr);
+        } else {
+            answer.succeed({{"version", (*release)->version},
+                            {"currentVersion", current_version},
+                            {"notes", (*release)->notes},
+                            {"date", (*release)->date}});
+        }
+        return;
+    }
+    const auto done = operation == shell::operation::update_download ? updater.download() : updater.install();
+    if (done) {
+        answer.succeed(nullptr);
+    } else {
+        answer.fail(done.error());
+    }
+}
+
+// Makes this program the desktop's handler of zuvo: links.
+void register_link_scheme(const context::ApplicationContext& context) {
+    auto program = shell::running_program_path();
+    auto data_home = platform::known_folder(platform::KnownFolder::LocalData);
+    auto config_home = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (!program || !data_home || !config_home) {
+        std::cerr
+            << "Could not register the zuvo link scheme: the program or the user's folders are unknown\n";
+        return;
+    }
+    const shell::DeepLinkRegistration registration{
+        context.product_name, "zuvo.desktop", *program, {std::string(context::deep_link_scheme)}};
+    if (auto registered = shell::register_deep_link_schemes(registration, *data_home, *config_home);
+        !registered) {
+        std::cerr << "Could not register the zuvo link scheme: " << registered.error() << "\n";
+    }
+}
+
+startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
+    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
+}
+
+// The main window of the GTK shell, as restoring its saved place sees it.
+class ShellMainWindow final : public startup::RestorableWindow {
+public:
+    explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
+
+    std::string label() const override { return std::string(shell::main_window_label); }
+    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
+        std::vector<startup::WorkArea> areas;
+        for (const auto& area : m_shell.monitor_work_areas()) {
+            areas.push_back(work_area_of(area));
+        }
+        return areas;
+    }
+    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
+        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    }
+    std::expected<startup::WindowPoint, std::string> outer_position() override {
+        return point(m_shell.outer_position(shell::main_window_label));
+    }
+    std::expected<startup::WindowPoint, std::string> inner_position() override {
+        return point(m_shell.inner_position(shell::main_window_label));
+    }
+    std::expected<double, std::string> scale_factor() override {
+        return m_shell.scale_factor(shell::main_window_label);
+    }
+    std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
+        return m_shell.set_inner_size(shell::main_window_label, width, height);
+    }
+    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    }
+    std::expected<void, std::string> restore_maximized_and_full_screen() override {
+        return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
+    }
+
+private:
+    static std::expected<startup::WindowPoint, std::string> point(
+        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return startup::WindowPoint{.x = found->x, .y = found->y};
+    }
+
+    shell::gtk::GtkWindowShell& m_shell;
+};
+
+// The setup step runs when the loop is first ready, with the window's own share of it (the
+// main window's place and the link scheme); page loads and the main window's events go to the
+// run events.
+void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::StartUpHandOver& start_up,
+                      const std::shared_ptr<dispatch::ManagedStates>& states,
+                      shell::gtk::GtkWindowShell* const& ready_shell,
+                      const context::ApplicationContext& context) {
+    settings.on_ready = [&start_up, states, &ready_shell, &context] {
+        startup::SetupServices services = start_up.setup_services;
+        if (ready_shell != nullptr && ready_shell->find_window(shell::main_window_label)) {
+            services.restore_main_window_geometry = [&ready_shell, &start_up] {
+                ShellMainWindow window(*ready_shell);
+                return startup::restore_main_window_geometry(window, start_up.setup_folders.application_data);
+            };
+        }
+        if (!services.read_launch_deep_link) {
+            services.read_launch_deep_link = [&context] { register_link_scheme(context); };
+        }
+        startup::setup_application(*states, start_up.setup_folders, services);
+    };
+    settings.on_page_load = [events = start_up.run_events](std::string_view webview_label, std::string_view,
+                                                           shell::gtk::PageLoad load) {
+        events->on_page_load(webview_label, load == shell::gtk::PageLoad::Started
+                                                ? startup::PageLoadEvent::Started
+                                                : startup::PageLoadEvent::Finished);
+    };
+    settings.on_window_event = [events = start_up.run_events](std::string_view window_label,
+                                                              shell::gtk::WindowEvent event) {
+        switch (event) {
+            case shell::gtk::WindowEvent::CloseRequested:
+                return events->on_window_event(window_label, startup::WindowEvent::CloseRequested);
+            case shell::gtk::WindowEvent::Destroyed:
+                return events->on_window_event(window_label, startup::WindowEvent::Destroyed);
+            case shell::gtk::WindowEvent::Resized:
+                return events->on_window_event(window_label, startup::WindowEvent::Resized);
+            case shell::gtk::WindowEvent::Moved:
+                return events->on_window_event(window_label, startup::WindowEvent::Moved);
+            case shell::gtk::WindowEvent::FocusChanged:
+                return events->on_window_event(window_label, startup::WindowEvent::FocusChanged);
+        }
+    };
+}
+
+}  // namespace
+
+std::optional<shell::gtk::LocalResponse> interface_response(const context::AssetTable& table,
+                                                            std::string_view path,
+                                                            std::string_view content_security_policy) {
+    auto served = context::serve_app_asset(table, path, content_security_policy);
+    if (!served) {
+        return std::nullopt;
+    }
+    shell::gtk::LocalResponse response;
+    response.content_type = std::move(served->content_type);
+    response.body = std::move(served->body);
+    if (served->content_security_policy) {
+        response.headers.emplace_back("Content-Security-Policy", std::move(*served->content_security_policy));
+    }
+    return response;
+}
+
+shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,
+                                                   const context::AssetTable& table) {
+    shell::gtk::GtkShellSettings settings;
+    settings.application_version = context.version;
+    if (const context::WindowSettings* main = main_window_of(context)) {
+        settings.main_window.label = main->label;
+        settings.main_window.title = main->title;
+        settings.main_window.page = main->page;
+        settings.main_window.width = static_cast<int>(main->size.width);
+        settings.main_window.height = static_cast<int>(main->size.height);
+        settings.main_window.minimum_width = static_cast<int>(main->minimum_size.width);
+        settings.main_window.minimum_height = static_cast<int>(main->minimum_size.height);
+        settings.main_window.decorations = main->decorations
+                                               ? shell::gtk::MainWindowSettings::Decorations::System
+                                               : shell::gtk::MainWindowSettings::Decorations::None;
+    }
+    settings.serve_local = [&table, policy = context.content_security_policy](std::string_view path) {
+        return interface_response(table, path, policy);
+    };
+    settings.window_controls_script = std::string(window_controls_script);
+    return settings;
+}
+
+int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
+                           std::span<const dispatch::DispatcherCommand> commands,
+                           const startup::StartUpHandOver& start_up) {
+    std::unique_ptr<shell::InstanceListener> instance;
+    // Set while the shell exists; the listener's thread reads it.
+    auto running = std::make_shared<std::atomic<shell::WindowShell*>>(nullptr);
+    if (const auto socket = shell::single_instance_socket_path(context.identifier)) {
+        std::error_code ignored;
+        const shell::InstanceArguments mine{line.arguments, std::filesystem::current_path(ignored).string()};
+        auto claim = shell::claim_single_instance(*socket, mine, [running](shell::InstanceArguments) {
+            shell::WindowShell* window_shell = running->load();
+            if (window_shell == nullptr) {
+                return;
+            }
+            window_shell->post_to_main_thread([window_shell] {
+                if (auto focused = window_shell->focus_window(shell::main_window_label); !focused) {
+                    std::cerr << "Could not focus Zuvo for a deep link: " << focused.error() << "\n";
+                }
+            });
+        });
+        if (!claim) {
+            std::cerr << "zuvo: single instance: " << claim.error() << "\n";
+        } else if (!claim->listener) {
+            return 0;
+        } else {
+            instance = std::move(claim->listener);
+        }
+    }
+
+    boost::asio::io_context tasks;
+    auto keep_running = boost::asio::make_work_guard(tasks);
+    std::vector<std::thread> workers;
+    for (unsigned index = 0; index < task_threads; ++index) {
+        workers.emplace_back([&tasks] { tasks.run(); });
+    }
+    boost::asio::thread_pool blocking(blocking_threads);
+    auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
+
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
+    const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (configuration) {
+        settings.window_state_file =
+            *configuration / context.identifier / std::string(shell::window_state_file_name);
+    }
+    shell::gtk::GtkWindowShell* ready_shell = nullptr;
+    connect_start_up(settings, start_up, states, ready_shell, context);
+    settings.run_update_operation = [&blocking, updater, version = context.version](
+                                        shell::IpcCall call, std::string_view operation) {
+        boost::asio::post(blocking, [updater, version, call = std::move(call),
+                                     operation = std::string(operation)]() mutable {
+            run_update_step(*updater, std::move(call), operation, version);
+        });
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    if (!created) {
+        std::cerr << "zuvo: " << created.error() << "\n";
+        keep_running.reset();
+        tasks.stop();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        return 1;
+    }
+    shell::gtk::GtkWindowShell& window_shell = **created;
+    ready_shell = &window_shell;
+    start_up.register_start_up_states(*states);
+    dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
+    dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
+
+    int status = 0;
+    {
+        dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
+                                               {tasks.get_executor(), blocking.get_executor()}, {});
+        dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
+        running->store(&window_shell);
+        status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
+        start_up.run_events->on_run_event(startup::RunEvent::Exit);
+        running->store(nullptr);
+        instance.reset();
+        keep_running.reset();
+        tasks.stop();
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        blocking.stop();
+        blocking.join();
+    }
+    if (status == shell::restart_exit_status) {
+        std::cerr << shell::restart_running_program(line.arguments) << "\n";
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,858 @@
+#include "platform/shell/gtk/gtk_window_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
+#include "platform/shell/app_origin.hpp"
+
+namespace zuvo::platform::shell::gtk {
+namespace {
+
+namespace json = zuvo::json;
+
+constexpr const char* message_handler_name = "zuvo";
+
+// The IPC bridge, injected only into the top frame of the application's own pages; the page's
+// invoke layer posts through it and the shell delivers answers and channel events back.
+constexpr std::string_view bridge_script = R"js((() => {
+  if (location.protocol !== "local:" || location.host !== "localhost") return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.zuvo;
+  if (!handler) return;
+  const listeners = [];
+  Object.defineProperty(window, "__ZUVO_IPC__", {
+    value: Object.freeze({
+      post: (message) => handler.postMessage(JSON.stringify(message)),
+      listen: (listener) => { listeners.push(listener); },
+      deliver: (message) => { for (const listener of listeners) listener(message); },
+    }),
+  });
+})();
+)js";
+
+struct LastButtonPress {
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+};
+
+struct ShellWindow {
+    std::string label;
+    std::string webview_label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* web_view = nullptr;
+    LastButtonPress last_press;
+    bool destroyed = false;
+    bool maximized = false;
+    bool full_screen = false;
+    // The last size and position while neither maximized nor full screen, in logical pixels.
+    int normal_x = 0;
+    int normal_y = 0;
+    int normal_width = 0;
+    int normal_height = 0;
+};
+
+constexpr std::string_view window_not_found = "window not found";
+
+SavedWindow saved_state_of(const ShellWindow& window) {
+    GtkWindow* gtk_window = GTK_WINDOW(window.window);
+    const int scale = gtk_widget_get_scale_factor(window.window);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(gtk_window, &x, &y);
+    SavedWindow saved;
+    saved.width = static_cast<std::uint32_t>(std::max(window.normal_width, 0) * scale);
+    saved.height = static_cast<std::uint32_t>(std::max(window.normal_height, 0) * scale);
+    saved.x = x * scale;
+    saved.y = y * scale;
+    saved.prev_x = window.normal_x * scale;
+    saved.prev_y = window.normal_y * scale;
+    saved.maximized = window.maximized;
+    saved.visible = gtk_widget_get_visible(window.window);
+    saved.decorated = gtk_window_get_decorated(gtk_window);
+    saved.fullscreen = window.full_screen;
+    return saved;
+}
+
+}  // namespace
+
+struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::State> {
+    GtkShellSettings settings;
+    std::thread::id main_thread = std::this_thread::get_id();
+    GMainLoop* loop = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::unique_ptr<ShellWindow>> windows;
+    IpcHandler on_call;
+    std::atomic<int> exit_status{0};
+
+    ShellWindow* find(std::string_view label) {
+        for (auto& window : windows) {
+            if (!window->destroyed && window->label == label) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    ShellWindow* find_by_webview(std::string_view webview_label) {
+        for (auto& window : windows) {
+            if (!window->destroyed && window->webview_label == webview_label) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    void post(std::function<void()> work) {
+        auto* boxed = new std::function<void()>(std::move(work));
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Sends a message to a page, but only while it shows the application's own content: an
+    // answer never reaches a page that navigated elsewhere.
+    void deliver_to_page(std::string_view webview_label, const nlohmann::json& message) {
+        ShellWindow* window = find_by_webview(webview_label);
+        if (window == nullptr) {
+            return;
+        }
+        const char* uri = webkit_web_view_get_uri(window->web_view);
+        if (uri == nullptr || !is_app_local_origin(origin_of_url(uri))) {
+            return;
+        }
+        const std::string script =
+            "window.__ZUVO_IPC__ && window.__ZUVO_IPC__.deliver(" + json::dump(message) + ");";
+        webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    void save_window_state(const ShellWindow& window) {
+        if (!settings.window_state_file) {
+            return;
+        }
+        if (auto saved = shell::save_window_state(*settings.window_state_file,
+                                                  {{window.label, saved_state_of(window)}});
+            !saved) {
+            std::cerr << saved.error() << "\n";
+        }
+    }
+
+    void open_main_window();
+    void handle_page_message(ShellWindow& window, std::string_view text);
+    void window_operation(IpcCall call);
+};
+
+namespace {
+
+// Answers and channel events of one web view; safe from any thread, since each hops to the main
+// thread before it touches the page.
+class GtkPageConnection final : public PageConnection {
+public:
+    GtkPageConnection(std::weak_ptr<GtkWindowShell::State> state, std::string webview_label)
+        : m_state(std::move(state)), m_webview_label(std::move(webview_label)) {}
+
+    void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
+                nlohmann::json value) override {
+        nlohmann::json message{{"callback", callback}};
+        message[kind == AnswerKind::Success ? "ok" : "err"] = std::move(value);
+        send(std::move(message));
+    }
+
+    void send_channel_event(ChannelId channel, nlohmann::json event) override {
+        send(nlohmann::json{{"channel", channel}, {"event", std::move(event)}});
+    }
+
+private:
+    void send(nlohmann::json message) {
+        auto state = m_state.lock();
+        if (!state) {
+            return;
+        }
+        state->post([weak = m_state, label = m_webview_label, message = std::move(message)] {
+            if (auto alive = weak.lock()) {
+                alive->deliver_to_page(label, message);
+            }
+        });
+    }
+
+    std::weak_ptr<GtkWindowShell::State> m_state;
+    std::string m_webview_label;
+};
+
+using State = GtkWindowShell::State;
+
+void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<LocalResponse> response;
+    // Only local://localhost/ is the application's origin; any other host of the scheme is not.
+    if (origin_of_url(uri != nullptr ? uri : "") == "local://localhost" && state->settings.serve_local) {
+        response = state->settings.serve_local(path != nullptr ? path : "/");
+    }
+    if (!response) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
+    webkit_uri_scheme_response_set_status(answer, response->status, nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response->headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+struct WindowBinding {
+    State* state;
+    ShellWindow* window;
+};
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+        return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    binding->state->handle_page_message(*binding->window, text);
+    g_free(text);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    window->last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                          event->time};
+    return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // A file dropped where the page does not take it would otherwise replace the page.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && std::string_view(uri).starts_with("file:")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    // A link that asks for a new window opens with the desktop's handler when it is a web, mail
+    // or telephone address; the shell itself never opens a second window for it.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view address = uri != nullptr ? uri : "";
+    if (address.starts_with("https://") || address.starts_with("http://") || address.starts_with("mailto:") ||
+        address.starts_with("tel:")) {
+        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_script_dialog(WebKitWebView* web_view, WebKitScriptDialog* dialog, gpointer) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        return FALSE;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(web_view));
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+        webkit_script_dialog_get_message(dialog));
+    const gint response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    }
+    return TRUE;
+}
+
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    if (!binding->state->settings.on_page_load ||
+        (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(web_view);
+    binding->state->settings.on_page_load(
+        binding->window->webview_label, uri != nullptr ? uri : "",
+        event == WEBKIT_LOAD_STARTED ? PageLoad::Started : PageLoad::Finished);
+}
+
+void report_window_event(WindowBinding* binding, WindowEvent event) {
+    if (binding->state->settings.on_window_event) {
+        binding->state->settings.on_window_event(binding->window->label, event);
+    }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    binding->state->save_window_state(*binding->window);
+    report_window_event(binding, WindowEvent::CloseRequested);
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    ShellWindow& window = *binding->window;
+    if (!window.maximized && !window.full_screen) {
+        gtk_window_get_position(GTK_WINDOW(widget), &window.normal_x, &window.normal_y);
+        gtk_window_get_size(GTK_WINDOW(widget), &window.normal_width, &window.normal_height);
+    }
+    report_window_event(binding, WindowEvent::Resized);
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    ShellWindow& window = *static_cast<WindowBinding*>(data)->window;
+    window.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window.full_screen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer data) {
+    report_window_event(static_cast<WindowBinding*>(data), WindowEvent::FocusChanged);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    binding->window->destroyed = true;
+    report_window_event(binding, WindowEvent::Destroyed);
+    State* state = binding->state;
+    bool any_left = false;
+    for (const auto& window : state->windows) {
+        any_left = any_left || !window->destroyed;
+    }
+    if (!any_left && state->loop != nullptr) {
+        g_main_loop_quit(state->loop);
+    }
+}
+
+void free_binding(gpointer data, GClosure*) {
+    delete static_cast<WindowBinding*>(data);
+}
+
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
+    const auto member = object.find(key);
+    if (member == object.end() || !member->is_string()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+std::optional<CallbackId> id_member(const nlohmann::json& object, const char* key) {
+    const auto member = object.find(key);
+    if (member == object.end() || !member->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return member->get<CallbackId>();
+}
+
+}  // namespace
+
+void GtkWindowShell::State::open_main_window() {
+    const MainWindowSettings& settings = this->settings.main_window;
+    auto window = std::make_unique<ShellWindow>();
+    window->label = settings.label;
+    window->webview_label = settings.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* const allow_list[] = {"local://localhost/*", nullptr};
+    const std::string page_scripts =
+        this->settings.window_controls_script + "\n" + std::string(bridge_script);
+    WebKitUserScript* script =
+        webkit_user_script_new(page_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, message_handler_name);
+
+    window->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                    "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
+    webkit_settings_set_enable_javascript(view_settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk_window, settings.title.c_str());
+    gtk_window_set_default_size(gtk_window, settings.width, settings.height);
+    GdkGeometry hints{};
+    hints.min_width = settings.minimum_width;
+    hints.min_height = settings.minimum_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
+    window->normal_width = settings.width;
+    window->normal_height = settings.height;
+
+    ShellWindow* raw = window.get();
+    auto bind = [&](gpointer instance, const char* signal, GCallback callback) {
+        g_signal_connect_data(instance, signal, callback, new WindowBinding{this, raw}, free_binding,
+                              GConnectFlags{});
+    };
+    bind(content, "script-message-received::zuvo", G_CALLBACK(on_script_message));
+    bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
+    bind(window->window, "delete-event", G_CALLBACK(on_delete));
+    bind(window->window, "configure-event", G_CALLBACK(on_configure));
+    bind(window->window, "window-state-event", G_CALLBACK(on_window_state));
+    bind(window->window, "focus-in-event", G_CALLBACK(on_focus_change));
+    bind(window->window, "destroy", G_CALLBACK(on_destroy));
+    g_signal_connect(window->web_view, "button-press-event", G_CALLBACK(on_button_press), raw);
+    g_signal_connect(window->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(window->web_view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    g_signal_connect(window->web_view, "create", G_CALLBACK(on_create_web_view), nullptr);
+
+    windows.push_back(std::move(window));
+    gtk_widget_show_all(raw->window);
+    const std::string page = std::string(app_page_base) + settings.page;
+    webkit_web_view_load_uri(raw->web_view, page.c_str());
+}
+
+void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string_view text) {
+    const char* uri = webkit_web_view_get_uri(window.web_view);
+    const PageOrigin origin =
+        uri != nullptr && is_app_local_origin(origin_of_url(uri)) ? PageOrigin::Local : PageOrigin::Remote;
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) {
+        return;
+    }
+    nlohmann::json& message = *parsed;
+    const std::optional<std::string> command = text_member(message, "cmd");
+    const std::optional<CallbackId> callback = id_member(message, "callback");
+    if (!callback) {
+        return;
+    }
+    auto page = std::make_shared<GtkPageConnection>(weak_from_this(), window.webview_label);
+    IpcCall call{IpcMessage{}, page};
+    call.message.callback = *callback;
+    call.message.error = id_member(message, "error");
+    if (!command) {
+        call.take_answer().fail("Invalid IPC message: missing cmd");
+        return;
+    }
+    call.message.command = *command;
+    const auto payload = message.find("payload");
+    call.message.payload =
+        payload != message.end() && !payload->is_null() ? std::move(*payload) : nlohmann::json::object();
+    const auto options = message.find("options");
+    call.message.options =
+        options != message.end() && !options->is_null() ? std::move(*options) : nlohmann::json::object();
+    call.message.webview_label = window.webview_label;
+    call.message.window_label = window.label;
+    call.message.origin = origin;
+    if (!on_call) {
+        call.take_answer().fail("The window shell is not ready");
+        return;
+    }
+    on_call(std::move(call));
+}
+
+void GtkWindowShell::State::window_operation(IpcCall call) {
+    ShellWindow* window = find(call.message.window_label);
+    CallAnswer answer = call.take_answer();
+    if (window == nullptr) {
+        answer.fail(std::string(window_not_found));
+        return;
+    }
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    const std::string& command = call.message.command;
+    if (command == operation::window_minimize) {
+        gtk_window_iconify(gtk_window);
+    } else if (command == operation::window_toggle_maximize ||
+               command == operation::window_internal_toggle_maximize) {
+        if (gtk_window_is_maximized(gtk_window)) {
+            gtk_window_unmaximize(gtk_window);
+        } else {
+            gtk_window_maximize(gtk_window);
+        }
+    } else if (command == operation::window_close) {
+        gtk_window_close(gtk_window);
+    } else if (command == operation::window_start_dragging) {
+        const LastButtonPress& press = window->last_press;
+        if (press.button == 0) {
+            answer.fail("no pointer press to drag from");
+            return;
+        }
+        gtk_window_begin_move_drag(gtk_window, static_cast<gint>(press.button), press.root_x, press.root_y,
+                                   press.time);
+    }
+    answer.succeed(nullptr);
+}
+
+std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::create(
+    GtkShellSettings settings) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("Zuvo could not open a display for its window");
+    }
+    auto state = std::make_shared<State>();
+    state->settings = std::move(settings);
+    state->loop = g_main_loop_new(nullptr, FALSE);
+    state->web_context = webkit_web_context_new();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+    webkit_web_context_register_uri_scheme(state->web_context, std::string(app_scheme).c_str(),
+                                           serve_local_request, state.get(), nullptr);
+    return std::unique_ptr<GtkWindowShell>(new GtkWindowShell(std::move(state)));
+}
+
+GtkWindowShell::GtkWindowShell(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+GtkWindowShell::~GtkWindowShell() {
+    for (auto& window : m_state->windows) {
+        if (!window->destroyed) {
+            gtk_widget_destroy(window->window);
+        }
+    }
+    if (m_state->web_context != nullptr) {
+        g_object_unref(m_state->web_context);
+    }
+    if (m_state->loop != nullptr) {
+        g_main_loop_unref(m_state->loop);
+        m_state->loop = nullptr;
+    }
+}
+
+int GtkWindowShell::run(IpcHandler on_call) {
+    m_state->on_call = std::move(on_call);
+    if (m_state->find(m_state->settings.main_window.label) == nullptr) {
+        m_state->open_main_window();
+    }
+    if (m_state->settings.on_ready) {
+        m_state->post([state = m_state] { state->settings.on_ready(); });
+    }
+    // A termination request ends the loop like closing the last window, so the program's own
+    // clean-up runs.
+    const auto end_loop = +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_CONTINUE;
+    };
+    const guint terminate = g_unix_signal_add(SIGTERM, end_loop, m_state->loop);
+    const guint interrupt = g_unix_signal_add(SIGINT, end_loop, m_state->loop);
+    g_main_loop_run(m_state->loop);
+    for (const auto& window : m_state->windows) {
+        if (!window->destroyed) {
+            m_state->save_window_state(*window);
+        }
+    }
+    g_source_remove(terminate);
+    g_source_remove(interrupt);
+    return m_state->exit_status.load();
+}
+
+void GtkWindowShell::post_to_main_thread(std::function<void()> work) {
+    m_state->post(std::move(work));
+}
+
+std::optional<WindowDescription> GtkWindowShell::find_window(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::nullopt;
+    }
+    return WindowDescription{window->label, {window->webview_label}};
+}
+
+std::expected<void, std::string> GtkWindowShell::focus_window(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    gtk_widget_show(window->window);
+    gtk_window_deiconify(GTK_WINDOW(window->window));
+    gtk_window_present(GTK_WINDOW(window->window));
+    return {};
+}
+
+void GtkWindowShell::run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) {
+    const std::string command = call.message.command;
+    if (command == operation::application_version) {
+        call.take_answer().succeed(m_state->settings.application_version);
+    } else if (command == operation::open_url) {
+        const nlohmann::json* payload = std::get_if<nlohmann::json>(&call.message.payload);
+        const std::optional<std::string> url =
+            payload != nullptr && payload->is_object() ? text_member(*payload, "url") : std::nullopt;
+        if (!url) {
+            call.take_answer().fail("invalid args `url` for command `open_url`: expected a string");
+            return;
+        }
+        bool allowed = false;
+        for (const nlohmann::json& value : allowed_values) {
+            const std::optional<std::string> pattern =
+                value.is_object() ? text_member(value, "url") : std::nullopt;
+            allowed = allowed || (pattern && url_matches_pattern(*url, *pattern));
+        }
+        if (!allowed) {
+            call.take_answer().fail("Not allowed to open url " + *url);
+            return;
+        }
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+            std::string text = error != nullptr ? error->message : "the desktop could not open it";
+            g_clear_error(&error);
+            call.take_answer().fail("Failed to open url: " + text);
+            return;
+        }
+        call.take_answer().succeed(nullptr);
+    } else if (command == operation::release_resource) {
+        call.take_answer().succeed(nullptr);
+    } else if (command == operation::update_check || command == operation::update_download ||
+               command == operation::update_install) {
+        if (!m_state->settings.run_update_operation) {
+            call.take_answer().fail("Updater is not configured");
+            return;
+        }
+        m_state->settings.run_update_operation(std::move(call), command);
+    } else if (command.starts_with("shell:window-")) {
+        m_state->window_operation(std::move(call));
+    } else {
+        call.take_answer().fail("Command " + command + " not found");
+    }
+}
+
+void GtkWindowShell::request_exit(LoopEnd end, int exit_status) {
+    m_state->exit_status = end == LoopEnd::Restart ? restart_exit_status : exit_status;
+    m_state->post([state = m_state] {
+        if (state->loop != nullptr) {
+            g_main_loop_quit(state->loop);
+        }
+    });
+}
+
+void GtkWindowShell::show_message_dialog(std::string_view title, std::string_view text, MessageKind kind) {
+    ShellWindow* main = m_state->find(m_state->settings.main_window.label);
+    const GtkMessageType type = kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                : kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                               : GTK_MESSAGE_INFO;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(main != nullptr ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL, type,
+                               GTK_BUTTONS_OK, "%s", std::string(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+void GtkWindowShell::pick_folder(std::string_view title,
+                                 std::function<void(std::optional<std::filesystem::path>)> done) {
+    ShellWindow* main = m_state->find(m_state->settings.main_window.label);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        std::string(title).c_str(), main != nullptr ? GTK_WINDOW(main->window) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    auto* callback = new std::function<void(std::optional<std::filesystem::path>)>(std::move(done));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            auto* finish = static_cast<std::function<void(std::optional<std::filesystem::path>)>*>(data);
+            std::optional<std::filesystem::path> folder;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                if (name != nullptr) {
+                    folder = std::filesystem::path(name);
+                    g_free(name);
+                }
+            }
+            (*finish)(std::move(folder));
+            delete finish;
+            g_object_unref(dialog);
+        }),
+        callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkWindowShell::capture_web_view(std::string_view webview_label, std::filesystem::path png,
+                                      std::function<void(std::expected<void, std::string>)> done) {
+    ShellWindow* window = m_state->find_by_webview(webview_label);
+    if (window == nullptr) {
+        done(std::unexpected(std::string(window_not_found)));
+        return;
+    }
+    struct Capture {
+        std::filesystem::path png;
+        std::function<void(std::expected<void, std::string>)> done;
+    };
+    webkit_web_view_get_snapshot(
+        window->web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (surface == nullptr) {
+                std::string text = error != nullptr ? error->message : "no snapshot";
+                g_clear_error(&error);
+                capture->done(std::unexpected(text));
+                return;
+            }
+            const cairo_status_t status = cairo_surface_write_to_png(surface, capture->png.c_str());
+            cairo_surface_destroy(surface);
+            if (status != CAIRO_STATUS_SUCCESS) {
+                capture->done(std::unexpected(std::string(cairo_status_to_string(status))));
+                return;
+            }
+            capture->done({});
+        },
+        new Capture{std::move(png), std::move(done)});
+}
+
+std::vector<ScreenArea> GtkWindowShell::monitor_work_areas() const {
+    std::vector<ScreenArea> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return areas;
+    }
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        areas.push_back({area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                         static_cast<std::uint32_t>(area.height * scale)});
+    }
+    return areas;
+}
+
+std::expected<std::optional<ScreenArea>, std::string> GtkWindowShell::current_monitor_work_area(
+    std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    GdkDisplay* display = gdk_display_get_default();
+    if (native == nullptr || display == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return ScreenArea{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                      static_cast<std::uint32_t>(area.height * scale)};
+}
+
+std::expected<ScreenPoint, std::string> GtkWindowShell::outer_position(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    return ScreenPoint{x * scale, y * scale};
+}
+
+std::expected<ScreenPoint, std::string> GtkWindowShell::inner_position(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    if (native == nullptr) {
+        return outer_position(label);
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    return ScreenPoint{x * scale, y * scale};
+}
+
+std::expected<double, std::string> GtkWindowShell::scale_factor(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    return static_cast<double>(gtk_widget_get_scale_factor(window->window));
+}
+
+std::expected<void, std::string> GtkWindowShell::set_inner_size(std::string_view label, std::uint32_t width,
+                                                                std::uint32_t height) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    const auto scale = static_cast<std::uint32_t>(std::max(gtk_widget_get_scale_factor(window->window), 1));
+    gtk_window_resize(GTK_WINDOW(window->window), static_cast<gint>(std::max(width / scale, 1u)),
+                      static_cast<gint>(std::max(height / scale, 1u)));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::set_outer_position(std::string_view label,
+                                                                    ScreenPoint position) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    const int scale = std::max(gtk_widget_get_scale_factor(window->window), 1);
+    gtk_window_move(GTK_WINDOW(window->window), position.x / scale, position.y / scale);
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::restore_maximized_and_full_screen(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    if (!m_state->settings.window_state_file) {
+        return {};
+    }
+    const auto saved = read_window_state(*m_state->settings.window_state_file);
+    if (!saved) {
+        return {};
+    }
+    const auto found = saved->find(std::string(label));
+    if (found == saved->end()) {
+        return {};
+    }
+    if (found->second.maximized) {
+        gtk_window_maximize(GTK_WINDOW(window->window));
+    }
+    if (found->second.fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window->window));
+    }
+    return {};
+}
+
+}  // namespace zuvo::platform::shell::gtk

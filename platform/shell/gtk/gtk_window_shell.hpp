@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/shell/shell.hpp"
+#include "platform/shell/window_state.hpp"
+
+namespace zuvo::platform::shell::gtk {
+
+// One answer of the application's `local` scheme.
+struct LocalResponse {
+    unsigned status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+// Serves a path of local://localhost/ (the path as requested, with its leading "/"); nothing
+// means not found. Runs on the main thread.
+using LocalSchemeHandler = std::function<std::optional<LocalResponse>(std::string_view path)>;
+
+struct MainWindowSettings {
+    std::string label{main_window_label};
+    std::string title;
+    int width = 1200;
+    int height = 800;
+    int minimum_width = 480;
+    int minimum_height = 400;
+    enum class Decorations { System, None } decorations = Decorations::None;
+    // The page inside local://localhost/.
+    std::string page = "index.html";
+};
+
+enum class PageLoad { Started, Finished };
+enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, FocusChanged };
+
+struct GtkShellSettings {
+    std::string application_version;
+    MainWindowSettings main_window;
+    LocalSchemeHandler serve_local;
+    // Page script injected into the main frame of the application's own pages before theirs.
+    std::string window_controls_script;
+    // Runs once on the main thread when the loop is first ready, after the main window exists.
+    std::function<void()> on_ready;
+    std::function<void(std::string_view webview_label, std::string_view url, PageLoad)> on_page_load;
+    std::function<void(std::string_view window_label, WindowEvent)> on_window_event;
+    // The shell's own update operations; without it they fail.
+    std::function<void(IpcCall, std::string_view operation)> run_update_operation;
+    // Where the window-state service keeps every window's size, position, maximized and
+    // full-screen state; saved when a window is asked to close and when the loop ends.
+    std::optional<std::filesystem::path> window_state_file;
+};
+
+// Geometry in physical pixels, as the window-state file holds it.
+struct ScreenArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+enum class MessageKind { Information, Warning, Error };
+
+// The window shell on GTK 3 and WebKitGTK: real windows, the application's pages served from
+// `local://localhost/`, IPC through a script message handler. Every method but
+// post_to_main_thread and request_exit belongs to the main thread.
+class GtkWindowShell final : public WindowShell {
+public:
+    // Fails with the text a person sees when no display can be opened.
+    static std::expected<std::unique_ptr<GtkWindowShell>, std::string> create(GtkShellSettings settings);
+    ~GtkWindowShell() override;
+
+    int run(IpcHandler on_call) override;
+    void post_to_main_thread(std::function<void()> work) override;
+    [[nodiscard]] std::optional<WindowDescription> find_window(std::string_view label) const override;
+    std::expected<void, std::string> focus_window(std::string_view label) override;
+    void run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) override;
+    void request_exit(LoopEnd end, int exit_status) override;
+
+    // A blocking native message dialog; with no window to sit on it stands alone.
+    void show_message_dialog(std::string_view title, std::string_view text, MessageKind kind);
+    // A native folder picker over the main window; `done` gets the folder or nothing.
+    void pick_folder(std::string_view title, std::function<void(std::optional<std::filesystem::path>)> done);
+    // Writes what the web view shows as a PNG file; `done` runs on the main thread.
+    void capture_web_view(std::string_view webview_label, std::filesystem::path png,
+                          std::function<void(std::expected<void, std::string>)> done);
+
+    // Window geometry for restoring a saved place; each fails with "window not found" for an
+    // unknown label.
+    [[nodiscard]] std::vector<ScreenArea> monitor_work_areas() const;
+    [[nodiscard]] std::expected<std::optional<ScreenArea>, std::string> current_monitor_work_area(
+        std::string_view label) const;
+    [[nodiscard]] std::expected<ScreenPoint, std::string> outer_position(std::string_view label) const;
+    [[nodiscard]] std::expected<ScreenPoint, std::string> inner_position(std::string_view label) const;
+    [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) const;
+    std::expected<void, std::string> set_inner_size(std::string_view label, std::uint32_t width,
+                                                    std::uint32_t height);
+    std::expected<void, std::string> set_outer_position(std::string_view label, ScreenPoint position);
+    // Applies the saved maximized and full-screen state of a window (nothing else).
+    std::expected<void, std::string> restore_maximized_and_full_screen(std::string_view label);
+
+    struct State;
+
+private:
+    explicit GtkWindowShell(std::shared_ptr<State> state);
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace zuvo::platform::shell::gtk
