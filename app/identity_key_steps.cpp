@@ -18,6 +18,8 @@ constexpr std::string_view invalid_identity_text = "Invalid identity";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
 constexpr std::string_view invalid_memory_target_text = "Invalid memory target";
 constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
+constexpr std::string_view invalid_observer_envelope_text = "Invalid observer envelope";
+constexpr std::int64_t observer_envelope_kind = 24200;
 
 crypto::Digest sha256_of_text(std::string_view text) {
     return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -141,6 +143,31 @@ std::expected<std::string, std::string> identity_memory_address(const IdentityHo
                 std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
             return text::hex_encode(tag);
         });
+}
+
+std::expected<nlohmann::json, std::string> identity_open_observer_event(const IdentityHost& host,
+                                                                        const nlohmann::json& event,
+                                                                        const ObserverDecoder& decode) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
+            const auto kind = event.is_object() ? event.find("kind") : event.end();
+            if (kind == event.end() || !kind->is_number_integer() ||
+                kind->get<std::int64_t>() != observer_envelope_kind) {
+                return std::unexpected(std::string(invalid_observer_envelope_text));
+            }
+            return decode(secret_key, public_key, event, ObserverTiming::Live);
+        });
+}
+
+std::expected<nlohmann::json, std::string> identity_decode_memory_entries(const IdentityHost& host,
+                                                                          const nlohmann::json& events,
+                                                                          const nlohmann::json& query,
+                                                                          const MemoryDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        return decode(secret_key, public_key, events, query);
+    });
 }
 
 std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,

@@ -60,6 +60,34 @@ std::expected<std::string, std::string> identity_memory_address(const IdentityHo
                                                                 std::string_view agent_public_key,
                                                                 std::string_view slug);
 
+// Whether an agent observer event is judged by the live freshness window or replayed from history.
+enum class ObserverTiming { Live, Replay };
+
+// Opens an agent observer event addressed to the person into the agent event record
+// ({"agent", "createdAt", "plaintext"}) or its failure text; the observer rules belong to the
+// agent commands, which hand it over.
+using ObserverDecoder = std::function<std::expected<nlohmann::json, std::string>(
+    const SecretBytes& secret_key, const std::string& public_key_text, const nlohmann::json& event,
+    ObserverTiming timing)>;
+
+// The agent event record of one observer event, opened live; an event whose kind is not the
+// observer envelope's 24200 is "Invalid observer envelope" before anything is opened.
+std::expected<nlohmann::json, std::string> identity_open_observer_event(const IdentityHost& host,
+                                                                        const nlohmann::json& event,
+                                                                        const ObserverDecoder& decode);
+
+// Decodes a page of an agent's memory events with the query that fetched them into the memory
+// entries, or its failure text; the memory rules belong to the memory read, which hands it over.
+using MemoryDecoder = std::function<std::expected<nlohmann::json, std::string>(
+    const SecretBytes& secret_key, const std::string& public_key_text, const nlohmann::json& events,
+    const nlohmann::json& query)>;
+
+// The memory entries of one page, decoded under the identity lock.
+std::expected<nlohmann::json, std::string> identity_decode_memory_entries(const IdentityHost& host,
+                                                                          const nlohmann::json& events,
+                                                                          const nlohmann::json& query,
+                                                                          const MemoryDecoder& decode);
+
 // The account record for a paired phone (see pairing_account_payload_json), only while the
 // person who began the pairing is still the one signed in.
 std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,

@@ -144,3 +144,66 @@ TEST(IdentityKeySteps, RemindersKeepWhatDecodesInOrder) {
 
 }  // namespace
 }  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, ObserverEventsMustBeEnvelopesAndOpenLive) {
+    Fixture fixture;
+    std::vector<ObserverTiming> timings;
+    const ObserverDecoder decode = [&](const SecretBytes& secret_key, const std::string& public_key,
+                                       const nlohmann::json& event,
+                                       ObserverTiming timing) -> std::expected<nlohmann::json, std::string> {
+        timings.push_back(timing);
+        if (event.contains("broken")) {
+            return std::unexpected(std::string("Invalid observer frame"));
+        }
+        return nlohmann::json{{"agent", public_key == *crypto::public_key_hex(secret_key.bytes())}};
+    };
+    const nlohmann::json envelope = {{"kind", 24200}};
+    EXPECT_EQ(identity_open_observer_event(*fixture.host, envelope, decode).error(), "Sign in first");
+
+    fixture.save_identity_text(Fixture::nsec_of(38));
+    fixture.rebuild_host();
+    const std::pair<nlohmann::json, std::string> refused[] = {
+        {{{"kind", 44200}}, "Invalid observer envelope"},
+        {{{"kind", "24200"}}, "Invalid observer envelope"},
+        {{{"kind", 24200.0}}, "Invalid observer envelope"},
+        {{{"content", ""}}, "Invalid observer envelope"},
+        {nlohmann::json::array(), "Invalid observer envelope"},
+        {{{"kind", 24200}, {"broken", true}}, "Invalid observer frame"},
+    };
+    for (const auto& [event, text] : refused) {
+        EXPECT_EQ(identity_open_observer_event(*fixture.host, event, decode).error(), text) << event;
+    }
+    EXPECT_EQ(identity_open_observer_event(*fixture.host, envelope, decode),
+              nlohmann::json({{"agent", true}}));
+    // Only envelopes reached the decoder, and always under the live window.
+    EXPECT_EQ(timings, std::vector<ObserverTiming>(2, ObserverTiming::Live));
+}
+
+TEST(IdentityKeySteps, MemoryEntriesAreDecodedWithThePersonsKeys) {
+    Fixture fixture;
+    const MemoryDecoder decode =
+        [](const SecretBytes& secret_key, const std::string& public_key, const nlohmann::json& events,
+           const nlohmann::json& query) -> std::expected<nlohmann::json, std::string> {
+        if (query.value("limit", 0) == 0) {
+            return std::unexpected(std::string("Invalid memory listing"));
+        }
+        return nlohmann::json{{"entries", events.size()},
+                              {"mine", public_key == *crypto::public_key_hex(secret_key.bytes())}};
+    };
+    const nlohmann::json events = nlohmann::json::array({nlohmann::json::object(), nlohmann::json::object()});
+    EXPECT_EQ(identity_decode_memory_entries(*fixture.host, events, {{"limit", 5}}, decode).error(),
+              "Sign in first");
+
+    fixture.save_identity_text(Fixture::nsec_of(39));
+    fixture.rebuild_host();
+    EXPECT_EQ(identity_decode_memory_entries(*fixture.host, events, {{"limit", 5}}, decode),
+              nlohmann::json({{"entries", 2}, {"mine", true}}));
+    EXPECT_EQ(identity_decode_memory_entries(*fixture.host, events, {{"limit", 0}}, decode).error(),
+              "Invalid memory listing");
+}
+
+}  // namespace
+}  // namespace zuvo::app
