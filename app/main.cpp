@@ -6,12 +6,17 @@
 #include "app/headless_application.hpp"
 #include "app/startup/run_application.hpp"
 #include "app/window_application.hpp"
+#include "platform/shell/gtk/standalone_error_dialog.hpp"
 
 int main(int argc, char** argv) {
     const zuvo::app::CommandLine line = zuvo::app::parse_command_line(argc, argv);
     zuvo::app::startup::run_application({
-        // The window shell cannot show a dialog before it is built, and the headless one has no display.
-        .show_error = nullptr,
+        // Start-up fails before any window exists, so the dialog stands alone; the headless shell
+        // reports on standard error only.
+        .show_error =
+            line.shell == zuvo::app::ShellKind::Window
+                ? zuvo::app::startup::ErrorDialog(zuvo::platform::shell::gtk::show_standalone_error_dialog)
+                : zuvo::app::startup::ErrorDialog(),
         .run =
             [&line](const zuvo::app::context::ApplicationContext& context,
                     const zuvo::app::startup::StartUpHandOver& start_up) {

@@ -1,0 +1,80 @@
+// The real program in its window mode, refusing to start: the refusal is shown in a dialog that
+// waits for the person, titled with the product name.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "testing/temporary_folder.hpp"
+
+namespace zuvo::app::startup {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string command_output(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        output.append(buffer, read);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        GTEST_SKIP() << "needs an X display";
+    }
+    testing::TemporaryFolder home;
+    const auto config = home / "config";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / ".com.zuvo.app.desktop--com.zuvo.app.desktop.identity-store.sign-out-pending")
+        << "\x01garbage";
+
+    const auto error_file = home / "stderr.txt";
+    const auto pid_file = home / "pid.txt";
+    const std::string line = "(cd '" + home.path().string() + "' && exec env -i PATH=/usr/bin:/bin HOME='" +
+                             home.path().string() + "' XDG_CONFIG_HOME='" + config.string() +
+                             "' XDG_DATA_HOME='" + (home / "data").string() + "' DISPLAY='" + display +
+                             "' " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
+                             error_file.string() + "') & echo $! >'" + pid_file.string() + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const pid_t program = std::stoi(read_file(pid_file));
+
+    bool dialog_shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dialog_shown && std::chrono::steady_clock::now() < deadline) {
+        dialog_shown =
+            command_output("xwininfo -root -tree 2>/dev/null").find("\"Zuvo\"") != std::string::npos;
+        if (!dialog_shown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // The dialog waits for the person: the program has not ended by itself.
+    const bool still_running = ::kill(program, 0) == 0;
+    ::kill(program, SIGKILL);
+
+    EXPECT_TRUE(dialog_shown);
+    EXPECT_TRUE(still_running);
+    EXPECT_EQ(read_file(error_file),
+              "zuvo: sign out did not finish: expected value at line 1 column 1\n"
+              "zuvo: Sign out of Zuvo didn't finish. Open Zuvo again to retry.\n");
+}
+
+}  // namespace
+}  // namespace zuvo::app::startup
