@@ -4,7 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,46 @@ namespace {
 
 constexpr unsigned task_threads = 3;
 constexpr unsigned blocking_threads = 4;
+constexpr int internal_failure_status = 101;
+
+// The asynchronous runtime: a few threads running the task context, and the blocking pool.
+// Stopping abandons tasks still waiting; their calls are answered by the shell as stopped.
+class RuntimeThreads {
+public:
+    RuntimeThreads() : m_keep_running(m_tasks.get_executor()), m_blocking(blocking_threads) {
+        try {
+            for (unsigned index = 0; index < task_threads; ++index) {
+                m_workers.emplace_back([this] { m_tasks.run(); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    RuntimeThreads(const RuntimeThreads&) = delete;
+    RuntimeThreads& operator=(const RuntimeThreads&) = delete;
+    ~RuntimeThreads() { stop(); }
+
+    dispatch::CommandRuntime executors() { return {m_tasks.get_executor(), m_blocking.get_executor()}; }
+
+    void stop() {
+        m_keep_running.reset();
+        m_tasks.stop();
+        for (std::thread& worker : m_workers) {
+            if (worker.joinable()) {
+                worker.join();
+            }
+        }
+        m_blocking.stop();
+        m_blocking.join();
+    }
+
+private:
+    boost::asio::io_context m_tasks;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_keep_running;
+    boost::asio::thread_pool m_blocking;
+    std::vector<std::thread> m_workers;
+};
 
 }  // namespace
 
@@ -26,13 +69,13 @@ int run_headless_application(std::istream& input, std::ostream& output,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
                              const startup::StartUpHandOver& start_up) {
-    boost::asio::io_context tasks;
-    auto keep_running = boost::asio::make_work_guard(tasks);
-    std::vector<std::thread> workers;
-    for (unsigned index = 0; index < task_threads; ++index) {
-        workers.emplace_back([&tasks] { tasks.run(); });
+    std::optional<RuntimeThreads> runtime;
+    try {
+        runtime.emplace();
+    } catch (const std::system_error& failure) {
+        std::cerr << "zuvo: unable to start the asynchronous runtime: " << failure.what() << "\n";
+        return internal_failure_status;
     }
-    boost::asio::thread_pool blocking(blocking_threads);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
     start_up.register_start_up_states(*states);
@@ -43,19 +86,12 @@ int run_headless_application(std::istream& input, std::ostream& output,
     int status = 0;
     {
         platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
-        dispatch::CommandDispatcher dispatcher(commands, states, shell,
-                                               {tasks.get_executor(), blocking.get_executor()}, {});
+        dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
         status = shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
         start_up.run_events->on_run_event(startup::RunEvent::Exit);
         // Tasks still running are abandoned: their calls were answered as stopped.
-        keep_running.reset();
-        tasks.stop();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        blocking.stop();
-        blocking.join();
+        runtime->stop();
     }
     return status;
 }

@@ -62,7 +62,9 @@ bool CommandDispatcher::dispatch_command(platform::shell::IpcCall& call) {
     if (command == nullptr || !command->built()) {
         return false;
     }
-    CommandInvocation invocation(command->name, std::move(call), m_states, m_shell, m_runtime);
+    auto calling_window = m_shell.find_window(call.message.window_label);
+    CommandInvocation invocation(command->name, std::move(call), std::move(calling_window), m_states, m_shell,
+                                 m_runtime);
     if (command->execution == Execution::Asynchronous) {
         boost::asio::co_spawn(m_runtime.tasks, run_asynchronous(*command, std::move(invocation)),
                               boost::asio::detached);

@@ -27,11 +27,15 @@ struct CallingWindow {
 // argument order and stop at the first failure, whose text is the answer.
 class CommandInvocation {
 public:
+    // `calling_window` is the shell's description of the calling window, taken on the main
+    // thread when the call arrived, so that asynchronous commands need not ask the shell.
     CommandInvocation(std::string_view command, platform::shell::IpcCall call,
+                      std::optional<platform::shell::WindowDescription> calling_window,
                       std::shared_ptr<const ManagedStates> states, platform::shell::WindowShell& shell,
                       CommandRuntime runtime)
         : m_command(command),
           m_call(std::move(call)),
+          m_calling_window(std::move(calling_window)),
           m_states(std::move(states)),
           m_shell(&shell),
           m_runtime(std::move(runtime)) {}
@@ -75,6 +79,7 @@ public:
 private:
     std::string_view m_command;
     platform::shell::IpcCall m_call;
+    std::optional<platform::shell::WindowDescription> m_calling_window;
     std::shared_ptr<const ManagedStates> m_states;
     platform::shell::WindowShell* m_shell;
     CommandRuntime m_runtime;

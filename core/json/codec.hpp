@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -381,6 +382,99 @@ struct Codec<std::array<T, N>> {
         writer.write_raw(']');
     }
 };
+
+namespace detail {
+
+// Fixed-size sequences (tuples and pairs): "a tuple of size N".
+template <class Tuple>
+struct TupleCodec {
+    static constexpr std::size_t size = std::tuple_size_v<Tuple>;
+    static std::string expected() { return "a tuple of size " + std::to_string(size); }
+
+    static bool read(ValueReader& reader, const nlohmann::json& value, Tuple& out) {
+        const auto* elements = value.get_ptr<const nlohmann::json::array_t*>();
+        if (elements == nullptr) {
+            return reader.refuse_type(value, expected());
+        }
+        if (elements->size() < size) {
+            return reader.fail("invalid length " + std::to_string(elements->size()) + ", expected " +
+                               expected());
+        }
+        if (elements->size() > size) {
+            return reader.fail("invalid length " + std::to_string(elements->size()) +
+                               ", expected fewer elements in array");
+        }
+        return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+            return (Codec<std::tuple_element_t<Index, Tuple>>::read(reader, (*elements)[Index],
+                                                                    std::get<Index>(out)) &&
+                    ...);
+        }
+        (std::make_index_sequence<size>{});
+    }
+    static bool read(TextReader& reader, Tuple& out) {
+        if (reader.peek() != '[') {
+            return reader.refuse_unexpected(expected());
+        }
+        if (!reader.begin_array()) {
+            return false;
+        }
+        bool first = true;
+        std::size_t position = 0;
+        const auto read_one = [&](auto& element) {
+            switch (reader.array_step(first)) {
+                case TextReader::Step::End:
+                    return reader.fail("invalid length " + std::to_string(position) + ", expected " +
+                                       expected());
+                case TextReader::Step::Failed:
+                    return false;
+                case TextReader::Step::Item:
+                    break;
+            }
+            ++position;
+            return Codec<std::decay_t<decltype(element)>>::read(reader, element);
+        };
+        (void)read_one;
+        const bool good = std::apply([&](auto&... element) { return (read_one(element) && ...); }, out);
+        if (!good) {
+            return false;
+        }
+        switch (reader.array_step(first)) {
+            case TextReader::Step::End:
+                return true;
+            case TextReader::Step::Failed:
+                return false;
+            case TextReader::Step::Item:
+                break;
+        }
+        return reader.fail_at_next(std::string(trailing_characters));
+    }
+    static void write(Writer& writer, const Tuple& value) {
+        writer.write_raw('[');
+        bool first = true;
+        std::apply(
+            [&](const auto&... element) {
+                const auto write_one = [&](const auto& each) {
+                    if (!first) {
+                        writer.write_raw(',');
+                    }
+                    first = false;
+                    Codec<std::decay_t<decltype(each)>>::write(writer, each);
+                };
+                (void)write_one;
+                (write_one(element), ...);
+            },
+            value);
+        writer.write_raw(']');
+    }
+};
+
+}  // namespace detail
+
+template <class... Elements>
+struct Codec<std::tuple<Elements...>> : detail::TupleCodec<std::tuple<Elements...>> {};
+
+template <class First, class Second>
+struct Codec<std::pair<First, Second>> : detail::TupleCodec<std::pair<First, Second>> {};
 
 // A free map from text: kept and written in ascending byte order of the key.
 template <class V, class Compare, class Allocator>
@@ -902,6 +996,10 @@ void write_described(Writer& writer, const V& value, const Tagged<V, Cases...>& 
 
 // Untagged variants.
 
+inline std::string untagged_mismatch(std::string_view name) {
+    return "data did not match any variant of untagged enum " + std::string(name);
+}
+
 template <class V>
 bool read_described(ValueReader& reader, const nlohmann::json& value, V& out, const Untagged<V>& untagged) {
     bool matched = false;
@@ -922,7 +1020,7 @@ bool read_described(ValueReader& reader, const nlohmann::json& value, V& out, co
     }
     (std::make_index_sequence<std::variant_size_v<V>>{});
     if (!matched) {
-        return reader.fail("data did not match any variant of untagged enum " + std::string(untagged.name));
+        return reader.fail(untagged_mismatch(untagged.name));
     }
     return true;
 }
@@ -941,7 +1039,7 @@ void write_described(Writer& writer, const V& value, const Untagged<V>&) {
 template <class T, class D>
 bool read_buffered(TextReader& reader, T& out, const D& described) {
     nlohmann::json buffered;
-    if (!reader.parse_value(buffered)) {
+    if (!reader.buffer_value(buffered)) {
         return false;
     }
     ValueReader value_reader;
@@ -958,7 +1056,14 @@ bool read_described(TextReader& reader, V& out, const Tagged<V, Cases...>& tagge
 
 template <class V>
 bool read_described(TextReader& reader, V& out, const Untagged<V>& untagged) {
-    return read_buffered(reader, out, untagged);
+    if (read_buffered(reader, out, untagged)) {
+        return true;
+    }
+    // A repeated key fails every alternative, like any other mismatch.
+    if (reader.failed_on_duplicate_key()) {
+        return reader.fail(untagged_mismatch(untagged.name));
+    }
+    return false;
 }
 
 }  // namespace detail

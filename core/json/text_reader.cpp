@@ -163,15 +163,23 @@ bool TextReader::read_literal(std::string_view word) {
 }
 
 bool TextReader::read_null() {
+    peek();
     return read_literal("null");
 }
 
 bool TextReader::read_boolean(bool& value) {
-    value = *m_at == 't';
+    value = peek() == 't';
     return read_literal(value ? "true" : "false");
 }
 
 bool TextReader::read_number(Number& number) {
+    const int next = peek();
+    if (next == -1) {
+        return fail_end_of_text("a value");
+    }
+    if (next != '-' && !is_digit(static_cast<char>(next))) {
+        return fail_at_next("invalid number");
+    }
     const char* start = m_at;
     const bool negative = *m_at == '-';
     if (negative) {
@@ -389,6 +397,10 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text) {
 }
 
 bool TextReader::read_string(std::string& text) {
+    const int next = peek();
+    if (next != '"') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     std::string_view read;
     if (!scan_string(text, read)) {
         return false;
@@ -400,11 +412,19 @@ bool TextReader::read_string(std::string& text) {
 }
 
 bool TextReader::begin_array() {
+    const int next = peek();
+    if (next != '[') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     ++m_at;
     return enter();
 }
 
 bool TextReader::begin_object() {
+    const int next = peek();
+    if (next != '{') {
+        return next == -1 ? fail_end_of_text("a value") : fail_at_next("expected value");
+    }
     ++m_at;
     return enter();
 }
@@ -457,20 +477,23 @@ TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
             return Step::Failed;
         }
     }
+    return read_member_key(m_key_buffer, key) ? Step::Item : Step::Failed;
+}
+
+bool TextReader::read_member_key(std::string& buffer, std::string_view& key) {
+    int next = peek();
     if (next != '"') {
-        next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-        return Step::Failed;
+        return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
     }
-    if (!scan_string(m_key_buffer, key)) {
-        return Step::Failed;
+    if (!scan_string(buffer, key)) {
+        return false;
     }
     next = peek();
     if (next != ':') {
-        next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-        return Step::Failed;
+        return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
     }
     ++m_at;
-    return Step::Item;
+    return true;
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {
@@ -494,6 +517,10 @@ bool TextReader::parse_value(nlohmann::json& value) {
                 }
                 auto [member, inserted] = members.try_emplace(std::string(key));
                 if (!inserted) {
+                    if (m_buffering) {
+                        m_failed_on_duplicate_key = true;
+                        return fail(duplicate_field(member->first));
+                    }
                     if (m_options.duplicate_key_refusal) {
                         return fail(std::string(*m_options.duplicate_key_refusal));
                     }
@@ -570,6 +597,14 @@ bool TextReader::parse_value(nlohmann::json& value) {
     return true;
 }
 
+bool TextReader::buffer_value(nlohmann::json& value) {
+    const bool was_buffering = m_buffering;
+    m_buffering = true;
+    const bool good = parse_value(value);
+    m_buffering = was_buffering;
+    return good;
+}
+
 bool TextReader::skip_value() {
     // Open containers, innermost last; kept on the heap so that any depth is only linear work.
     std::string open;
@@ -592,18 +627,10 @@ bool TextReader::skip_value() {
                     ++m_at;
                     break;
                 }
-                if (next != '"') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-                }
                 std::string_view ignored;
-                if (!scan_string(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored)) {
                     return false;
                 }
-                next = peek();
-                if (next != ':') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-                }
-                ++m_at;
                 open.push_back('{');
                 continue;
             }
@@ -663,18 +690,10 @@ bool TextReader::skip_value() {
                 return fail_at_next(std::string(trailing_comma));
             }
             if (container == '{') {
-                if (next != '"') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
-                }
                 std::string_view ignored;
-                if (!scan_string(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored)) {
                     return false;
                 }
-                next = peek();
-                if (next != ':') {
-                    return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
-                }
-                ++m_at;
             }
             break;
         }

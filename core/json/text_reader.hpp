@@ -58,6 +58,12 @@ public:
     bool skip_value();
     // A whole value as a JSON value, nested within the remaining budget.
     bool parse_value(nlohmann::json& value);
+    // The same for a value that is read as a record afterwards (a tagged or untagged variant): a
+    // key repeated in any of its objects fails with "duplicate field `k`", as it would in a record
+    // read straight from the text.
+    bool buffer_value(nlohmann::json& value);
+    // Whether the last failure was such a repeated key.
+    bool failed_on_duplicate_key() const { return m_failed_on_duplicate_key; }
 
     // Consumes the start of the next value and fails with "invalid type: {found}, expected ...".
     bool refuse_unexpected(std::string_view expected);
@@ -77,6 +83,8 @@ private:
     bool fail_at(std::size_t offset, std::string message);
     bool fail_end_of_text(std::string_view inside);
     bool scan_string(std::string& buffer, std::string_view& text);
+    // A member's key and its colon.
+    bool read_member_key(std::string& buffer, std::string_view& key);
     bool read_escape(std::string& buffer);
     bool read_hex_quad(std::uint32_t& value);
     bool skip_number();
@@ -88,6 +96,8 @@ private:
     const char* m_end;
     ParseOptions m_options;
     int m_budget = 128;
+    bool m_buffering = false;
+    bool m_failed_on_duplicate_key = false;
     std::string m_key_buffer;
     std::string m_scratch;
     std::string m_error;

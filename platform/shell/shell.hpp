@@ -163,8 +163,9 @@ class WindowShell {
 public:
     virtual ~WindowShell() = default;
 
-    // Runs the main loop on the calling thread, delivering every page call to `on_call`, until a
-    // quit or restart is requested or the shell's input ends. Returns the process exit status.
+    // Runs the main loop on the calling thread, delivering every page call to `on_call` on that
+    // thread, until a quit or restart is requested or the shell's input ends. Returns the process
+    // exit status.
     virtual int run(IpcHandler on_call) = 0;
 
     // Queues work for the main thread; safe from any thread.

@@ -102,6 +102,16 @@ constexpr auto json_description(Type<FeedbackStatus>) {
                                         {FeedbackStatus::Archived, "archived"}});
 }
 
+struct FeedbackSummary {
+    std::string id;
+    FeedbackStatus status = FeedbackStatus::New;
+    std::optional<std::string> note;
+
+    static constexpr auto json_description =
+        record("FeedbackSummary", field("id", &FeedbackSummary::id),
+               field("status", &FeedbackSummary::status), field("note", &FeedbackSummary::note));
+};
+
 enum class Role { Operator, Moderator };
 constexpr auto json_description(Type<Role>) {
     return enumeration<Role>({{Role::Operator, "operator"}, {Role::Moderator, "moderator"}});

@@ -253,6 +253,28 @@ TEST(RecordReadingTest, Enumerations) {
     EXPECT_EQ(json::read_text<FeedbackStatus>(R"({"archived":null})").value(), FeedbackStatus::Archived);
 }
 
+TEST(RecordReadingTest, StaffAnswersReadFromParsedValues) {
+    const auto read = [](std::string_view text) {
+        const auto value = json::parse(text);
+        const auto summary = json::read_value<FeedbackSummary>(value.value());
+        return summary ? std::string() : summary.error();
+    };
+    EXPECT_EQ(read(R"({"id":5,"status":"bogus"})"), "invalid type: integer `5`, expected a string");
+    // The parsed object keeps the last of a repeated key.
+    EXPECT_EQ(read(R"({"id":"a","status":"new","status":5})"),
+              "invalid type: integer `5`, expected string or map");
+    EXPECT_EQ(read(R"({"ID":"a","status":"new"})"), "missing field `id`");
+    EXPECT_EQ(read(R"({"id":"a","status":"new","note":7})"), "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(read(R"({"id":"a","status":{"reviewed":null},"x":[{},null]})"), "");
+    const auto empty_note =
+        json::read_value<FeedbackSummary>(*json::parse(R"({"id":"a","status":"new","note":""})"));
+    ASSERT_TRUE(empty_note);
+    EXPECT_EQ(empty_note->note, "");
+    EXPECT_EQ(
+        json::read_value<FeedbackSummary>(*json::parse(R"({"id":"a","status":"new","note":null})"))->note,
+        std::nullopt);
+}
+
 TEST(RecordReadingTest, TaggedRecords) {
     const Case cases[] = {
         {R"(["settings"])", "", ""},
@@ -289,6 +311,35 @@ TEST(RecordReadingTest, UntaggedTriesAlternativesInOrder) {
     expect_both_roads<MailProof>(
         R"({"email":"e"})", "data did not match any variant of untagged enum MailProof",
         "data did not match any variant of untagged enum MailProof at line 1 column 13");
+    // Read from text, a repeated key makes every alternative fail, as in a record read directly.
+    const auto repeated = json::read_text<MailProof>(R"({"token":"t","token":"u"})");
+    ASSERT_FALSE(repeated);
+    EXPECT_EQ(repeated.error(),
+              "data did not match any variant of untagged enum MailProof at line 1 column 21");
+    const auto tagged_repeat =
+        json::read_text<ArchiveRequest>(R"({"action":"clear","viewer":"v","viewer":"w"})");
+    ASSERT_FALSE(tagged_repeat);
+    EXPECT_EQ(tagged_repeat.error(), "duplicate field `viewer` at line 1 column 40");
+}
+
+TEST(RecordReadingTest, FixedShapes) {
+    using Seam = std::tuple<std::uint64_t, std::string, bool>;
+    const Case cases[] = {
+        {R"([1,"a",true])", "", ""},
+        {R"([1,"a"])", "invalid length 2, expected a tuple of size 3",
+         "invalid length 2, expected a tuple of size 3 at line 1 column 7"},
+        {R"([1,"a",true,4])", "invalid length 4, expected fewer elements in array",
+         "trailing characters at line 1 column 13"},
+        {R"({"a":1})", "invalid type: map, expected a tuple of size 3",
+         "invalid type: map, expected a tuple of size 3 at line 1 column 1"},
+    };
+    for (const auto& each : cases) {
+        expect_both_roads<Seam>(each.text, each.from_value, each.from_text);
+    }
+    expect_both_roads<std::array<std::uint8_t, 16>>(
+        "[1,2]", "invalid length 2, expected an array of length 16",
+        "invalid length 2, expected an array of length 16 at line 1 column 5");
+    EXPECT_EQ(json::write(std::pair<std::string, std::uint16_t>{"a", 2}), R"(["a",2])");
 }
 
 TEST(RecordReadingTest, AnyJsonFieldsKeepTheValue) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "core/json/event_template_value.hpp"
 #include "core/json/json.hpp"
 #include "core/json/tests/record_fixtures.hpp"
 
@@ -87,6 +88,13 @@ TEST(WritingTest, NumbersUseTheShortestForm) {
     for (const auto& each : cases) {
         EXPECT_EQ(json::dump(each.value), each.text);
     }
+}
+
+TEST(WritingTest, EventTemplateValue) {
+    const zuvo::crypto::EventTemplate event_template{
+        .created_at = 1700000000, .kind = 30078, .tags = {{"d", "x"}, {}}, .content = "c"};
+    EXPECT_EQ(json::dump(json::event_template_to_value(event_template)),
+              R"({"content":"c","created_at":1700000000,"kind":30078,"tags":[["d","x"],[]]})");
 }
 
 TEST(WritingTest, ObjectValuesAreWrittenInByteOrderOfTheirKeys) {

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "platform/shell/headless/headless_shell.hpp"
+
+namespace zuvo::platform::shell::headless {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<nlohmann::json> lines_of(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {
+    std::istringstream input(
+        "{\"cmd\":\"answer_now\",\"callback\":1,\"window\":\"huddle\"}\n"
+        "   \n"
+        "{\"cmd\":\"answer_later\",\"callback\":2}\n"
+        "{\"cmd\":\"never\",\"callback\":3}\n");
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 200ms);
+    std::vector<std::string> labels;
+    std::optional<CallAnswer> later;
+    const int status = shell.run([&](IpcCall call) {
+        labels.push_back(call.message.webview_label + "/" + call.message.window_label);
+        if (call.message.command == "answer_now") {
+            call.take_answer().succeed(shell.find_window(call.message.window_label)->webview_labels);
+        } else if (call.message.command == "answer_later") {
+            // Answered from the loop later on, as a task finishing would.
+            auto answer = std::make_shared<CallAnswer>(call.take_answer());
+            shell.post_to_main_thread([answer] { answer->fail("later"); });
+        }
+        // "never" is dropped unanswered.
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(labels, (std::vector<std::string>{"huddle/huddle", "main/main", "main/main"}));
+    const std::vector<nlohmann::json> expected = {
+        {{"callback", 1}, {"ok", {"huddle"}}},
+        {{"callback", 2}, {"err", "later"}},
+        {{"callback", 3}, {"err", stopped_before_answer_text}},
+    };
+    EXPECT_EQ(lines_of(output.str()), expected);
+}
+
+TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
+    // Kept for the life of the process: the reader may still be at it when the loop ends.
+    static std::istringstream input("{\"cmd\":\"restart\",\"callback\":1}\n");
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 10s);
+    const int status = shell.run([&](IpcCall call) {
+        call.take_answer().succeed(nullptr);
+        shell.request_exit(LoopEnd::Restart, restart_exit_status);
+    });
+    EXPECT_EQ(status, restart_exit_status);
+    EXPECT_EQ(lines_of(output.str()), (std::vector<nlohmann::json>{{{"callback", 1}, {"ok", nullptr}}}));
+}
+
+}  // namespace
+}  // namespace zuvo::platform::shell::headless
