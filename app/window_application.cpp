@@ -17,6 +17,8 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
 #include "platform/shell/single_instance.hpp"
@@ -207,6 +209,11 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto states = std::make_shared<dispatch::ManagedStates>();
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
     connect_start_up(settings, start_up, states);
+    const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
+    if (configuration) {
+        settings.window_state_file =
+            *configuration / context.identifier / std::string(shell::window_state_file_name);
+    }
     settings.run_update_operation = [&blocking, updater, version = context.version](
                                         shell::IpcCall call, std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -93,6 +95,11 @@ private:
     std::optional<int> m_status;
 };
 
+std::string read_file(const filesystem::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+}
+
 class SecondCopy : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,9 +149,23 @@ TEST_F(SecondCopy, BetweenTwoRealWindows) {
     EXPECT_EQ(second.wait_for_exit(15s), 0);
     EXPECT_FALSE(first.wait_for_exit(300ms).has_value()) << "the running copy must keep running";
 
+    // The running copy registered itself as the desktop's handler of zuvo: links.
+    const filesystem::path entry = m_folder / "home" / ".local" / "share" / "applications" / "zuvo.desktop";
+    const auto registered_by = std::chrono::steady_clock::now() + 10s;
+    while (!filesystem::exists(entry) && std::chrono::steady_clock::now() < registered_by) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(read_file(entry).find("MimeType=x-scheme-handler/zuvo;"), std::string::npos);
+    EXPECT_EQ(read_file(m_folder / "home" / ".config" / "mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/zuvo=zuvo.desktop\n");
+
     first.terminate();
     EXPECT_EQ(first.wait_for_exit(15s), 0);
     EXPECT_FALSE(filesystem::exists(m_socket)) << "the running copy removes its socket when it ends";
+    // Ending saved the main window's state, 1200 x 800 at scale 1 under the test display.
+    const std::string state =
+        read_file(m_folder / "home" / ".config" / std::string(application_identifier) / ".window-state.json");
+    EXPECT_NE(state.find(R"("main":{"width":1200,"height":800,)"), std::string::npos) << state;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "app/dispatch/command_gateway.hpp"
 #include "app/window_application.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
+#include "platform/shell/window_state.hpp"
+#include "testing/temporary_folder.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -180,6 +182,67 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
         EXPECT_EQ(message.window_label, "main");
         EXPECT_EQ(message.origin, shell::PageOrigin::Local);
     }
+}
+
+constexpr std::string_view controls_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script src="/scripts/invoke.js"></script><script src="/controls.js"></script>
+</head><body>controls</body></html>)html";
+
+constexpr std::string_view controls_script = R"js(
+window.addEventListener("load", async () => {
+  const answers = {};
+  for (const operation of ["shell:window-toggle-maximize", "shell:window-minimize", "shell:app-version"]) {
+    try { answers[operation] = await window.zuvo.invoke(operation); } catch (text) { answers[operation] = "failed: " + text; }
+  }
+  await window.zuvo.invoke("probe_report", answers);
+  await window.zuvo.invoke("shell:window-close");
+});
+)js";
+
+TEST_F(WindowTest, WindowOperationsFromThePageAndClosingSavesTheWindowState) {
+    testing::TemporaryFolder folder;
+    const auto page = compress(controls_page);
+    const auto script = compress(controls_script);
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const auto invoke_layer = compress(std::string(real_invoke->begin(), real_invoke->end()));
+    const std::vector<context::AssetEntry> entries{
+        {"/controls.js", script}, {"/index.html", page}, {"/scripts/invoke.js", invoke_layer}};
+    const context::AssetTable table(entries, {}, {});
+
+    shell::gtk::GtkShellSettings settings;
+    settings.application_version = "1.2.3";
+    settings.main_window.title = "Zuvo controls";
+    settings.serve_local = [&](std::string_view path) {
+        return interface_response(table, path, context::content_security_policy());
+    };
+    settings.window_state_file = folder / "config" / ".window-state.json";
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    nlohmann::json report;
+    const int status = run_bounded(window_shell, [&](shell::IpcCall call) {
+        if (call.message.command == "probe_report") {
+            report = std::get<nlohmann::json>(call.message.payload);
+            call.take_answer().succeed(nullptr);
+            return;
+        }
+        window_shell.run_shell_operation(std::move(call), {});
+    });
+    // Closing the only window ended the loop by itself.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        report,
+        nlohmann::json::parse(
+            R"({"shell:app-version":"1.2.3","shell:window-minimize":null,"shell:window-toggle-maximize":null})"));
+    EXPECT_FALSE(window_shell.find_window("main").has_value());
+    const auto saved = platform::shell::read_window_state(folder / "config" / ".window-state.json");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_TRUE(saved->contains("main"));
+    EXPECT_EQ(saved->at("main").width, 1200u);
+    EXPECT_EQ(saved->at("main").height, 800u);
+    EXPECT_FALSE(saved->at("main").decorated);
 }
 
 // Nobody is signed in on the test's device.

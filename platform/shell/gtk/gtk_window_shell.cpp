@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -52,7 +53,36 @@ struct ShellWindow {
     WebKitWebView* web_view = nullptr;
     LastButtonPress last_press;
     bool destroyed = false;
+    bool maximized = false;
+    bool full_screen = false;
+    // The last size and position while neither maximized nor full screen, in logical pixels.
+    int normal_x = 0;
+    int normal_y = 0;
+    int normal_width = 0;
+    int normal_height = 0;
 };
+
+constexpr std::string_view window_not_found = "window not found";
+
+SavedWindow saved_state_of(const ShellWindow& window) {
+    GtkWindow* gtk_window = GTK_WINDOW(window.window);
+    const int scale = gtk_widget_get_scale_factor(window.window);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(gtk_window, &x, &y);
+    SavedWindow saved;
+    saved.width = static_cast<std::uint32_t>(std::max(window.normal_width, 0) * scale);
+    saved.height = static_cast<std::uint32_t>(std::max(window.normal_height, 0) * scale);
+    saved.x = x * scale;
+    saved.y = y * scale;
+    saved.prev_x = window.normal_x * scale;
+    saved.prev_y = window.normal_y * scale;
+    saved.maximized = window.maximized;
+    saved.visible = gtk_widget_get_visible(window.window);
+    saved.decorated = gtk_window_get_decorated(gtk_window);
+    saved.fullscreen = window.full_screen;
+    return saved;
+}
 
 }  // namespace
 
@@ -110,6 +140,17 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
         webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
+    }
+
+    void save_window_state(const ShellWindow& window) {
+        if (!settings.window_state_file) {
+            return;
+        }
+        if (auto saved = shell::save_window_state(*settings.window_state_file,
+                                                  {{window.label, saved_state_of(window)}});
+            !saved) {
+            std::cerr << saved.error() << "\n";
+        }
     }
 
     void open_main_window();
@@ -271,12 +312,27 @@ void report_window_event(WindowBinding* binding, WindowEvent event) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    report_window_event(static_cast<WindowBinding*>(data), WindowEvent::CloseRequested);
+    auto* binding = static_cast<WindowBinding*>(data);
+    binding->state->save_window_state(*binding->window);
+    report_window_event(binding, WindowEvent::CloseRequested);
     return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    report_window_event(static_cast<WindowBinding*>(data), WindowEvent::Resized);
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    ShellWindow& window = *binding->window;
+    if (!window.maximized && !window.full_screen) {
+        gtk_window_get_position(GTK_WINDOW(widget), &window.normal_x, &window.normal_y);
+        gtk_window_get_size(GTK_WINDOW(widget), &window.normal_width, &window.normal_height);
+    }
+    report_window_event(binding, WindowEvent::Resized);
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    ShellWindow& window = *static_cast<WindowBinding*>(data)->window;
+    window.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window.full_screen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
 }
 
@@ -355,6 +411,8 @@ void GtkWindowShell::State::open_main_window() {
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
+    window->normal_width = settings.width;
+    window->normal_height = settings.height;
 
     ShellWindow* raw = window.get();
     auto bind = [&](gpointer instance, const char* signal, GCallback callback) {
@@ -365,6 +423,7 @@ void GtkWindowShell::State::open_main_window() {
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
+    bind(window->window, "window-state-event", G_CALLBACK(on_window_state));
     bind(window->window, "focus-in-event", G_CALLBACK(on_focus_change));
     bind(window->window, "destroy", G_CALLBACK(on_destroy));
     g_signal_connect(window->web_view, "button-press-event", G_CALLBACK(on_button_press), raw);
@@ -421,7 +480,7 @@ void GtkWindowShell::State::window_operation(IpcCall call) {
     ShellWindow* window = find(call.message.window_label);
     CallAnswer answer = call.take_answer();
     if (window == nullptr) {
-        answer.fail("window not found");
+        answer.fail(std::string(window_not_found));
         return;
     }
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -500,6 +559,11 @@ int GtkWindowShell::run(IpcHandler on_call) {
     const guint terminate = g_unix_signal_add(SIGTERM, end_loop, m_state->loop);
     const guint interrupt = g_unix_signal_add(SIGINT, end_loop, m_state->loop);
     g_main_loop_run(m_state->loop);
+    for (const auto& window : m_state->windows) {
+        if (!window->destroyed) {
+            m_state->save_window_state(*window);
+        }
+    }
     g_source_remove(terminate);
     g_source_remove(interrupt);
     return m_state->exit_status.load();
@@ -520,7 +584,7 @@ std::optional<WindowDescription> GtkWindowShell::find_window(std::string_view la
 std::expected<void, std::string> GtkWindowShell::focus_window(std::string_view label) {
     ShellWindow* window = m_state->find(label);
     if (window == nullptr) {
-        return std::unexpected("window not found");
+        return std::unexpected(std::string(window_not_found));
     }
     gtk_widget_show(window->window);
     gtk_window_deiconify(GTK_WINDOW(window->window));
@@ -626,7 +690,7 @@ void GtkWindowShell::capture_web_view(std::string_view webview_label, std::files
                                       std::function<void(std::expected<void, std::string>)> done) {
     ShellWindow* window = m_state->find_by_webview(webview_label);
     if (window == nullptr) {
-        done(std::unexpected("window not found"));
+        done(std::unexpected(std::string(window_not_found)));
         return;
     }
     struct Capture {
@@ -655,6 +719,129 @@ void GtkWindowShell::capture_web_view(std::string_view webview_label, std::files
             capture->done({});
         },
         new Capture{std::move(png), std::move(done)});
+}
+
+std::vector<ScreenArea> GtkWindowShell::monitor_work_areas() const {
+    std::vector<ScreenArea> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return areas;
+    }
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        areas.push_back({area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                         static_cast<std::uint32_t>(area.height * scale)});
+    }
+    return areas;
+}
+
+std::expected<std::optional<ScreenArea>, std::string> GtkWindowShell::current_monitor_work_area(
+    std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    GdkDisplay* display = gdk_display_get_default();
+    if (native == nullptr || display == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return ScreenArea{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                      static_cast<std::uint32_t>(area.height * scale)};
+}
+
+std::expected<ScreenPoint, std::string> GtkWindowShell::outer_position(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    return ScreenPoint{x * scale, y * scale};
+}
+
+std::expected<ScreenPoint, std::string> GtkWindowShell::inner_position(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    GdkWindow* native = gtk_widget_get_window(window->window);
+    if (native == nullptr) {
+        return outer_position(label);
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    return ScreenPoint{x * scale, y * scale};
+}
+
+std::expected<double, std::string> GtkWindowShell::scale_factor(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    return static_cast<double>(gtk_widget_get_scale_factor(window->window));
+}
+
+std::expected<void, std::string> GtkWindowShell::set_inner_size(std::string_view label, std::uint32_t width,
+                                                                std::uint32_t height) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    const auto scale = static_cast<std::uint32_t>(std::max(gtk_widget_get_scale_factor(window->window), 1));
+    gtk_window_resize(GTK_WINDOW(window->window), static_cast<gint>(std::max(width / scale, 1u)),
+                      static_cast<gint>(std::max(height / scale, 1u)));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::set_outer_position(std::string_view label,
+                                                                    ScreenPoint position) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    const int scale = std::max(gtk_widget_get_scale_factor(window->window), 1);
+    gtk_window_move(GTK_WINDOW(window->window), position.x / scale, position.y / scale);
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::restore_maximized_and_full_screen(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    if (!m_state->settings.window_state_file) {
+        return {};
+    }
+    const auto saved = read_window_state(*m_state->settings.window_state_file);
+    if (!saved) {
+        return {};
+    }
+    const auto found = saved->find(std::string(label));
+    if (found == saved->end()) {
+        return {};
+    }
+    if (found->second.maximized) {
+        gtk_window_maximize(GTK_WINDOW(window->window));
+    }
+    if (found->second.fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window->window));
+    }
+    return {};
 }
 
 }  // namespace zuvo::platform::shell::gtk

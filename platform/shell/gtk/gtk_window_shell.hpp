@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/shell/shell.hpp"
+#include "platform/shell/window_state.hpp"
 
 namespace zuvo::platform::shell::gtk {
 
@@ -54,6 +55,22 @@ struct GtkShellSettings {
     std::function<void(std::string_view window_label, WindowEvent)> on_window_event;
     // The shell's own update operations; without it they fail.
     std::function<void(IpcCall, std::string_view operation)> run_update_operation;
+    // Where the window-state service keeps every window's size, position, maximized and
+    // full-screen state; saved when a window is asked to close and when the loop ends.
+    std::optional<std::filesystem::path> window_state_file;
+};
+
+// Geometry in physical pixels, as the window-state file holds it.
+struct ScreenArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
 };
 
 enum class MessageKind { Information, Warning, Error };
@@ -81,6 +98,20 @@ public:
     // Writes what the web view shows as a PNG file; `done` runs on the main thread.
     void capture_web_view(std::string_view webview_label, std::filesystem::path png,
                           std::function<void(std::expected<void, std::string>)> done);
+
+    // Window geometry for restoring a saved place; each fails with "window not found" for an
+    // unknown label.
+    [[nodiscard]] std::vector<ScreenArea> monitor_work_areas() const;
+    [[nodiscard]] std::expected<std::optional<ScreenArea>, std::string> current_monitor_work_area(
+        std::string_view label) const;
+    [[nodiscard]] std::expected<ScreenPoint, std::string> outer_position(std::string_view label) const;
+    [[nodiscard]] std::expected<ScreenPoint, std::string> inner_position(std::string_view label) const;
+    [[nodiscard]] std::expected<double, std::string> scale_factor(std::string_view label) const;
+    std::expected<void, std::string> set_inner_size(std::string_view label, std::uint32_t width,
+                                                    std::uint32_t height);
+    std::expected<void, std::string> set_outer_position(std::string_view label, ScreenPoint position);
+    // Applies the saved maximized and full-screen state of a window (nothing else).
+    std::expected<void, std::string> restore_maximized_and_full_screen(std::string_view label);
 
     struct State;
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace zuvo::platform::shell {
+
+// The window-state file's name in the application configuration folder.
+inline constexpr std::string_view window_state_file_name = ".window-state.json";
+
+// What the window-state service keeps of one window, in physical pixels.
+struct SavedWindow {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t prev_x = 0;
+    std::int32_t prev_y = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+};
+
+using SavedWindows = std::map<std::string, SavedWindow>;
+
+// Reads the file; nothing when it is missing, unreadable or malformed.
+std::expected<SavedWindows, std::string> read_window_state(const std::filesystem::path& file);
+
+// Writes `windows` over the entries of the same labels, keeping the others, as one whole file.
+std::expected<void, std::string> save_window_state(const std::filesystem::path& file,
+                                                   const SavedWindows& windows);
+
+}  // namespace zuvo::platform::shell
