@@ -83,16 +83,13 @@ int run_headless_application(std::istream& input, std::ostream& output,
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
     start_up.run_setup_step(*states);
 
-    int status = 0;
-    {
-        platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
-        dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
-        dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
-        status = shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
-        start_up.run_events->on_run_event(startup::RunEvent::Exit);
-        // Tasks still running are abandoned: their calls were answered as stopped.
-        runtime->stop();
-    }
+    platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
+    dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
+    dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
+    const int status =
+        shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
+    start_up.run_events->on_run_event(startup::RunEvent::Exit);
+    runtime->stop();
     return status;
 }
 

@@ -27,13 +27,12 @@ std::expected<platform::shell::EventChannel, std::string> CommandInvocation::cha
 }
 
 std::expected<CallingWindow, std::string> CommandInvocation::calling_window() const {
-    const std::string& label = m_call.message.window_label;
-    const auto window = m_shell->find_window(label);
-    if (!window || !std::ranges::all_of(window->webview_labels,
-                                        [&](const std::string& view) { return view == label; })) {
+    if (!m_calling_window ||
+        !std::ranges::all_of(m_calling_window->webview_labels,
+                             [this](const std::string& view) { return view == m_calling_window->label; })) {
         return std::unexpected(std::string(not_a_webview_window_text));
     }
-    return CallingWindow{label};
+    return CallingWindow{m_calling_window->label};
 }
 
 }  // namespace zuvo::app::dispatch

@@ -58,10 +58,11 @@ int wait_for_exit_code(pid_t pid) {
 // flock(1) in another process, holding the file in the given mode until the test ends.
 class OtherHolder {
 public:
+    // The command runs without the descriptor, so once flock itself is reaped the lock is free.
     OtherHolder(const std::filesystem::path& path, LockMode mode) {
         int reader = -1;
-        m_pid = spawn_plain({"flock", mode == LockMode::Shared ? "--shared" : "--exclusive", path.string(),
-                             "sh", "-c", "echo held; exec sleep 60"},
+        m_pid = spawn_plain({"flock", "--close", mode == LockMode::Shared ? "--shared" : "--exclusive",
+                             path.string(), "sh", "-c", "echo held; exec sleep 60"},
                             &reader);
         char buffer[8] = {};
         EXPECT_EQ(::read(reader, buffer, 5), 5);

@@ -135,18 +135,30 @@ TEST_F(DispatcherTest, DecodesArgumentsAndAnswersTheirRefusals) {
     }
 }
 
-TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebView) {
+boost::asio::awaitable<CommandResult> reads_window_later(CommandInvocation invocation) {
+    co_return reads_state_then_window(invocation);
+}
+
+TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebViewAndIsLookedUpOnTheMainThread) {
     m_states->manage(std::make_shared<KeepAwake>());
     const std::array table{
-        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window}};
+        DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window},
+        DispatcherCommand{"reads_window_later", Execution::Asynchronous, nullptr, &reads_window_later},
+    };
     auto commands = dispatcher(table);
     m_shell.extra_webviews["main"] = {"browser-1"};
-    for (const auto& [webview, expected] : {std::pair{"main", json("current webview is not a WebviewWindow")},
-                                            std::pair{"huddle", json("huddle")}}) {
-        auto page = std::make_shared<RecordingPage>();
-        auto call = make_call("reads_state_then_window", json::object(), page, webview);
-        ASSERT_TRUE(commands.route_invoke(call));
-        EXPECT_EQ(page->answers().at(0).value, expected) << webview;
+    for (const char* command : {"reads_state_then_window", "reads_window_later"}) {
+        for (const auto& [webview, expected] :
+             {std::pair{"main", json("current webview is not a WebviewWindow")},
+              std::pair{"huddle", json("huddle")}}) {
+            auto page = std::make_shared<RecordingPage>();
+            auto call = make_call(command, json::object(), page, webview);
+            ASSERT_TRUE(commands.route_invoke(call));
+            EXPECT_EQ(answers_of(*page).at(0).value, expected) << command << " from " << webview;
+        }
+    }
+    for (const std::thread::id thread : m_shell.lookup_threads()) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
     }
 }
 

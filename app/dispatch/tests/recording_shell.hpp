@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell/shell.hpp"
@@ -42,6 +43,10 @@ public:
     int run(platform::shell::IpcHandler) override { return 0; }
     void post_to_main_thread(std::function<void()> work) override { work(); }
     std::optional<platform::shell::WindowDescription> find_window(std::string_view label) const override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lookup_threads.push_back(std::this_thread::get_id());
+        }
         if (const auto found = extra_webviews.find(std::string(label)); found != extra_webviews.end()) {
             std::vector<std::string> views{std::string(label)};
             views.insert(views.end(), found->second.begin(), found->second.end());
@@ -57,8 +62,18 @@ public:
     }
     void request_exit(platform::shell::LoopEnd, int) override {}
 
+    // The threads that looked a window up; windows belong to the main thread.
+    std::vector<std::thread::id> lookup_threads() const {
+        std::lock_guard lock(m_mutex);
+        return m_lookup_threads;
+    }
+
     std::map<std::string, std::vector<std::string>> extra_webviews;
     std::vector<nlohmann::json> shell_operation_values;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<std::thread::id> m_lookup_threads;
 };
 
 inline platform::shell::IpcCall make_call(std::string command, nlohmann::json payload,

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <variant>
+
+#include "platform/clock.hpp"
+#include "platform/runtime.hpp"
+#include "platform/wait_queue.hpp"
+
+namespace zuvo::platform {
+
+// A one-way cancel flag that coroutines can wait on. Copies share one flag, so the owner of an
+// operation keeps one copy and hands another to the work.
+class CancelSignal {
+public:
+    void cancel() const { m_queue.release_through(0); }
+    [[nodiscard]] bool is_cancelled() const { return m_queue.released_level() >= 0; }
+    // Ends when the signal is cancelled (at once if it already is).
+    [[nodiscard]] Task<void> wait() const { return m_queue.wait_for_level(0); }
+
+private:
+    WaitQueue m_queue;
+};
+
+enum class Interruption { Cancelled, DeadlineExceeded };
+
+namespace detail {
+
+template <typename T>
+struct Finished {
+    std::conditional_t<std::is_void_v<T>, std::monostate, std::optional<T>> value;
+    std::exception_ptr failure;
+};
+
+template <typename T>
+Task<Finished<T>> catch_everything(Task<T> work) {
+    Finished<T> finished;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+        } else {
+            finished.value.emplace(co_await std::move(work));
+        }
+    } catch (...) {
+        finished.failure = std::current_exception();
+    }
+    co_return finished;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+template <typename T>
+Task<std::expected<T, Interruption>> race(Task<T> work, CancelSignal cancel, Clock& clock,
+                                          Clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    auto outcome =
+        co_await (detail::catch_everything(std::move(work)) || cancel.wait() || clock.wait_until(deadline));
+    if (outcome.index() == 1) {
+        co_return std::unexpected(Interruption::Cancelled);
+    }
+    if (outcome.index() == 2) {
+        co_return std::unexpected(Interruption::DeadlineExceeded);
+    }
+    auto& finished = std::get<0>(outcome);
+    if (finished.failure) {
+        std::rethrow_exception(finished.failure);
+    }
+    if constexpr (std::is_void_v<T>) {
+        co_return std::expected<void, Interruption>{};
+    } else {
+        co_return std::move(*finished.value);
+    }
+}
+
+}  // namespace detail
+
+// Runs the work until it ends, the signal is cancelled or the deadline passes, whichever comes
+// first; the losers are cancelled through their cancellation slots and have ended when this
+// returns. A signal already cancelled or a deadline already passed wins before the work starts.
+// An exception of the work is rethrown. The work runs on a strand of its own: cancellation
+// slots are not safe to use from two threads at once.
+template <typename T>
+Task<std::expected<T, Interruption>> run_until(Task<T> work, const CancelSignal& cancel, Clock& clock,
+                                               Clock::time_point deadline) {
+    if (cancel.is_cancelled()) {
+        co_return std::unexpected(Interruption::Cancelled);
+    }
+    if (clock.now() >= deadline) {
+        co_return std::unexpected(Interruption::DeadlineExceeded);
+    }
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(strand, detail::race(std::move(work), cancel, clock, deadline),
+                                      asio::use_awaitable);
+}
+
+}  // namespace zuvo::platform

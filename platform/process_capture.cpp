@@ -1,0 +1,172 @@
+#include "platform/process_capture.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <optional>
+#include <tuple>
+
+namespace zuvo::platform {
+
+namespace {
+
+using Stream = asio::posix::stream_descriptor;
+
+struct StageFailure {
+    CaptureFailure failure;
+};
+
+// The stages run side by side; when one fails the others are cancelled and fail too, so the
+// first failure is kept here (they share one strand) and reported instead of theirs.
+using FirstFailure = std::optional<CaptureFailure>;
+
+[[noreturn]] void fail(FirstFailure& first, CaptureFailureKind kind, std::error_code error) {
+    if (!first) {
+        first = CaptureFailure{kind, error};
+    }
+    throw StageFailure{*first};
+}
+
+std::error_code as_std(const boost::system::error_code& error) {
+    return {error.value(), std::system_category()};
+}
+
+Task<void> write_input(FileDescriptor descriptor, std::string input, FirstFailure& first) {
+    if (!descriptor.is_open()) {
+        co_return;
+    }
+    Stream stream(co_await asio::this_coro::executor, descriptor.release());
+    if (!input.empty()) {
+        auto [error, written] =
+            co_await asio::async_write(stream, asio::buffer(input), asio::as_tuple(asio::use_awaitable));
+        if (error) {
+            fail(first, CaptureFailureKind::WriteFailed, as_std(error));
+        }
+    }
+    // Closing the pipe is the end of the child's input.
+}
+
+Task<std::string> read_to_end(FileDescriptor descriptor, std::size_t maximum_bytes, FirstFailure& first) {
+    std::string content;
+    if (!descriptor.is_open()) {
+        co_return content;
+    }
+    Stream stream(co_await asio::this_coro::executor, descriptor.release());
+    char buffer[16384];
+    while (true) {
+        auto [error, received] =
+            co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::eof) {
+            co_return content;
+        }
+        if (error) {
+            if (error == asio::error::operation_aborted) {
+                throw boost::system::system_error(error);
+            }
+            fail(first, CaptureFailureKind::ReadFailed, as_std(error));
+        }
+        content.append(buffer, received);
+        if (content.size() > maximum_bytes) {
+            fail(first, CaptureFailureKind::OutputTooLarge, std::make_error_code(std::errc::file_too_large));
+        }
+    }
+}
+
+Task<CapturedOutput> exchange(ProcessJob& job, std::string input, std::size_t maximum_bytes) {
+    using namespace asio::experimental::awaitable_operators;
+    FirstFailure first;
+    std::tuple<std::string, std::string> outputs;
+    try {
+        outputs = co_await (write_input(job.take_input(), std::move(input), first) &&
+                            read_to_end(job.take_output(), maximum_bytes, first) &&
+                            read_to_end(job.take_error(), maximum_bytes, first));
+    } catch (...) {
+        if (first) {
+            throw StageFailure{*first};
+        }
+        throw;
+    }
+    auto status = co_await wait_for_exit(job);
+    if (!status) {
+        fail(first, CaptureFailureKind::WaitFailed, status.error());
+    }
+    co_return CapturedOutput{std::move(std::get<0>(outputs)), std::move(std::get<1>(outputs)), *status};
+}
+
+}  // namespace
+
+Task<std::expected<ExitStatus, std::error_code>> wait_for_exit(const ProcessJob& job) {
+    if (auto status = job.exit_status()) {
+        co_return *status;
+    }
+    const int duplicate = ::dup(job.exit_descriptor());
+    if (duplicate < 0) {
+        co_return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    Stream exit_stream(co_await asio::this_coro::executor, duplicate);
+    auto [error] = co_await exit_stream.async_wait(Stream::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (error) {
+        if (error == asio::error::operation_aborted) {
+            throw boost::system::system_error(error);
+        }
+        co_return std::unexpected(as_std(error));
+    }
+    if (auto status = job.exit_status()) {
+        co_return *status;
+    }
+    co_return std::unexpected(std::make_error_code(std::errc::no_child_process));
+}
+
+Task<void> kill_group_and_drain(const ProcessJob& job, Clock& clock, Clock::duration grace) {
+    job.kill_group();
+    const auto deadline = clock.now() + grace;
+    while (job.group_has_running_members() && clock.now() < deadline) {
+        co_await clock.wait_for(std::chrono::milliseconds(10));
+    }
+}
+
+Task<std::expected<CapturedOutput, CaptureFailure>> capture_process(ProcessJob& job, std::string input,
+                                                                    CaptureLimits limits, CancelSignal cancel,
+                                                                    Clock& clock) {
+    std::optional<CaptureFailure> failure;
+    std::optional<CapturedOutput> captured;
+    try {
+        auto outcome = co_await run_until(exchange(job, std::move(input), limits.maximum_output_bytes),
+                                          cancel, clock, limits.deadline);
+        if (outcome) {
+            captured = std::move(*outcome);
+        } else {
+            failure = CaptureFailure{outcome.error() == Interruption::Cancelled
+                                         ? CaptureFailureKind::Cancelled
+                                         : CaptureFailureKind::DeadlineExceeded,
+                                     {}};
+        }
+    } catch (const StageFailure& stage) {
+        failure = stage.failure;
+    } catch (const boost::system::system_error& error) {
+        failure = CaptureFailure{CaptureFailureKind::ReadFailed, as_std(error.code())};
+    }
+    if (failure) {
+        job.kill_group();
+        co_await wait_for_exit(job);
+        co_return std::unexpected(*failure);
+    }
+    co_return std::move(*captured);
+}
+
+Task<std::expected<CapturedOutput, CaptureFailure>> run_and_capture(ProcessCommand command, std::string input,
+                                                                    CaptureLimits limits, CancelSignal cancel,
+                                                                    Clock& clock) {
+    auto job = ProcessJob::start(command);
+    if (!job) {
+        co_return std::unexpected(CaptureFailure{CaptureFailureKind::StartFailed, job.error()});
+    }
+    auto captured = co_await capture_process(*job, std::move(input), limits, std::move(cancel), clock);
+    co_return captured;
+}
+
+}  // namespace zuvo::platform

@@ -1,0 +1,310 @@
+#include "platform/process_job.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "platform/os_error.hpp"
+
+namespace zuvo::platform {
+
+namespace {
+
+constexpr const char* default_search_path = "/usr/local/bin:/usr/bin:/bin";
+
+bool is_executable_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The PATH lookup happens here, against the child's environment, because posix_spawnp would
+// search the PATH of this process.
+std::expected<std::filesystem::path, std::error_code> find_program(const ProcessCommand& command) {
+    const auto text = command.program.string();
+    if (text.empty()) {
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (text.find('/') != std::string::npos) {
+        return command.program;
+    }
+    const auto variable = command.environment.find("PATH");
+    const std::string search = variable == command.environment.end() ? default_search_path : variable->second;
+    std::istringstream folders(search);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        auto candidate = (folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)) / text;
+        if (is_executable_file(candidate)) {
+            return candidate;
+        }
+    }
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawnattr_init(&m_attributes);
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t* actions() { return &m_actions; }
+    posix_spawnattr_t* attributes() { return &m_attributes; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
+
+// Wires one standard stream; `parent_end` receives this side of a pipe.
+std::expected<void, std::error_code> wire_stream(SpawnSettings& settings, StandardStream stream, int target,
+                                                 FileDescriptor& parent_end, FileDescriptor& child_end) {
+    switch (stream) {
+        case StandardStream::Inherit:
+            return {};
+        case StandardStream::NullDevice: {
+            const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+            if (const int error =
+                    posix_spawn_file_actions_addopen(settings.actions(), target, "/dev/null", flags, 0)) {
+                return std::unexpected(std::error_code(error, std::system_category()));
+            }
+            return {};
+        }
+        case StandardStream::Pipe: {
+            int ends[2] = {-1, -1};
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                return std::unexpected(last_os_error());
+            }
+            const bool child_reads = target == STDIN_FILENO;
+            child_end.reset(child_reads ? ends[0] : ends[1]);
+            parent_end.reset(child_reads ? ends[1] : ends[0]);
+            // dup2 onto the standard number clears close-on-exec there only.
+            if (const int error =
+                    posix_spawn_file_actions_adddup2(settings.actions(), child_end.get(), target)) {
+                return std::unexpected(std::error_code(error, std::system_category()));
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> environment_entries(const Environment& environment) {
+    std::vector<std::string> entries;
+    entries.reserve(environment.size());
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+ExitStatus status_from(const siginfo_t& information) {
+    ExitStatus status;
+    if (information.si_code == CLD_EXITED) {
+        status.exit_code = information.si_status;
+    } else {
+        status.signal = information.si_status;
+    }
+    return status;
+}
+
+}  // namespace
+
+std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessCommand& command) {
+    auto program = find_program(command);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    SpawnSettings settings;
+    ProcessJob job;
+    FileDescriptor child_input;
+    FileDescriptor child_output;
+    FileDescriptor child_error;
+    for (const auto& wired :
+         {wire_stream(settings, command.input, STDIN_FILENO, job.m_input, child_input),
+          wire_stream(settings, command.output, STDOUT_FILENO, job.m_output, child_output),
+          wire_stream(settings, command.error, STDERR_FILENO, job.m_error, child_error)}) {
+        if (!wired) {
+            return std::unexpected(wired.error());
+        }
+    }
+    if (command.working_folder) {
+        if (const int error =
+                posix_spawn_file_actions_addchdir_np(settings.actions(), command.working_folder->c_str())) {
+            return std::unexpected(std::error_code(error, std::system_category()));
+        }
+    }
+    // Close-on-exec covers what this program opens; this also covers what libraries opened
+    // without it.
+    if (const int error = posix_spawn_file_actions_addclosefrom_np(settings.actions(), STDERR_FILENO + 1)) {
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    posix_spawnattr_setflags(settings.attributes(),
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(settings.attributes(), 0);
+    posix_spawnattr_setsigmask(settings.attributes(), &no_signals);
+    // Signals this process ignores (SIGPIPE) would stay ignored in the child otherwise.
+    posix_spawnattr_setsigdefault(settings.attributes(), &all_signals);
+
+    std::vector<std::string> argument_texts;
+    argument_texts.push_back(command.program.string());
+    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+    auto environment_texts = environment_entries(command.environment);
+    auto argument_pointers = pointers_to(argument_texts);
+    auto environment_pointers = pointers_to(environment_texts);
+
+    pid_t process_id = -1;
+    if (const int error =
+            posix_spawn(&process_id, program->c_str(), settings.actions(), settings.attributes(),
+                        argument_pointers.data(), environment_pointers.data())) {
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    job.m_process_id = process_id;
+    // Called directly: glibc 2.36's <sys/pidfd.h> lacks the C linkage that C++ needs.
+    job.m_exit_descriptor.reset(static_cast<int>(::syscall(SYS_pidfd_open, process_id, 0)));
+    if (!job.m_exit_descriptor.is_open()) {
+        return std::unexpected(last_os_error());  // the job's destructor kills and reaps it
+    }
+    return job;
+}
+
+ProcessJob::ProcessJob(ProcessJob&& other) noexcept
+    : m_process_id(std::exchange(other.m_process_id, -1)),
+      m_exit_descriptor(std::move(other.m_exit_descriptor)),
+      m_input(std::move(other.m_input)),
+      m_output(std::move(other.m_output)),
+      m_error(std::move(other.m_error)) {}
+
+ProcessJob& ProcessJob::operator=(ProcessJob&& other) noexcept {
+    if (this != &other) {
+        end();
+        m_process_id = std::exchange(other.m_process_id, -1);
+        m_exit_descriptor = std::move(other.m_exit_descriptor);
+        m_input = std::move(other.m_input);
+        m_output = std::move(other.m_output);
+        m_error = std::move(other.m_error);
+    }
+    return *this;
+}
+
+ProcessJob::~ProcessJob() {
+    end();
+}
+
+void ProcessJob::end() {
+    if (m_process_id <= 0) {
+        return;
+    }
+    kill_group();
+    while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_process_id = -1;
+    m_exit_descriptor.reset();
+    m_input.reset();
+    m_output.reset();
+    m_error.reset();
+}
+
+std::optional<ExitStatus> ProcessJob::exit_status() const {
+    siginfo_t information{};
+    if (::waitid(P_PID, static_cast<id_t>(m_process_id), &information, WEXITED | WNOWAIT | WNOHANG) != 0 ||
+        information.si_pid == 0) {
+        return std::nullopt;
+    }
+    return status_from(information);
+}
+
+std::expected<ExitStatus, std::error_code> ProcessJob::wait_for_exit() const {
+    siginfo_t information{};
+    while (::waitid(P_PID, static_cast<id_t>(m_process_id), &information, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(last_os_error());
+        }
+    }
+    return status_from(information);
+}
+
+std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
+    auto status = wait_for_exit();
+    if (!status) {
+        return status;
+    }
+    while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_process_id = -1;
+    return status;
+}
+
+void ProcessJob::kill_group() const {
+    if (m_process_id > 0) {
+        ::killpg(m_process_id, SIGKILL);
+    }
+}
+
+bool ProcessJob::group_has_running_members() const {
+    // The group cannot be asked directly without counting the exited, unreaped child, so the
+    // process table is read: field 5 of /proc/PID/stat is the group, field 3 the state.
+    std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
+    if (!processes) {
+        return true;
+    }
+    while (const auto* entry = ::readdir(processes.get())) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat_file("/proc/" + name + "/stat");
+        std::string line;
+        if (!std::getline(stat_file, line)) {
+            continue;
+        }
+        // The command name in field 2 may hold spaces and parentheses; fields resume after the last ')'.
+        const auto name_end = line.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(name_end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        if (!(fields >> state >> parent >> group)) {
+            continue;
+        }
+        if (group == m_process_id && state != 'Z' && state != 'X') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zuvo::platform

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/cancellation.hpp"
+#include "platform/runtime.hpp"
+#include "testing/manual_clock.hpp"
+
+namespace zuvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    Runtime m_runtime{{.asynchronous = 2, .blocking = 2}};
+};
+
+TEST_F(RuntimeTest, BlockingWorkRunsOnTheBlockingPoolAndComesBack) {
+    auto result = m_runtime.run_to_completion([](Runtime& runtime) -> Task<std::string> {
+        const auto coroutine_thread = std::this_thread::get_id();
+        auto worker_thread =
+            co_await run_blocking(runtime.blocking_pool(), [] { return std::this_thread::get_id(); });
+        EXPECT_NE(worker_thread, coroutine_thread);
+        EXPECT_TRUE(runtime.io_context().get_executor().running_in_this_thread());
+
+        bool ran = false;
+        co_await run_blocking(runtime.blocking_pool(), [&ran] { ran = true; });
+        EXPECT_TRUE(ran);
+
+        try {
+            co_await run_blocking(runtime.blocking_pool(),
+                                  []() -> int { throw std::runtime_error("worker failed"); });
+        } catch (const std::runtime_error& error) {
+            co_return std::string(error.what());
+        }
+        co_return std::string("no exception");
+    }(m_runtime));
+    EXPECT_EQ(result, "worker failed");
+}
+
+Task<int> wait_then_answer(Clock& clock, Clock::duration length, int answer) {
+    co_await clock.wait_for(length);
+    co_return answer;
+}
+
+TEST_F(RuntimeTest, RunUntilEndsWithWhicheverComesFirst) {
+    testing::ManualClock clock;
+    const auto deadline = clock.now() + 10s;
+
+    // The work ends first.
+    CancelSignal unused;
+    auto finished =
+        m_runtime.run_to_completion(run_until(wait_then_answer(clock, 0s, 7), unused, clock, deadline));
+    EXPECT_EQ(finished, 7);
+
+    // The deadline passes while the work still waits; the clock moves from another thread.
+    std::jthread mover([&clock] {
+        std::this_thread::sleep_for(20ms);
+        clock.advance(10s);
+    });
+    auto timed_out =
+        m_runtime.run_to_completion(run_until(wait_then_answer(clock, 60s, 1), unused, clock, deadline));
+    EXPECT_EQ(timed_out, std::unexpected(Interruption::DeadlineExceeded));
+    mover.join();
+
+    // Cancelled from another thread.
+    CancelSignal cancel;
+    std::jthread canceller([cancel] {
+        std::this_thread::sleep_for(20ms);
+        cancel.cancel();
+    });
+    auto cancelled = m_runtime.run_to_completion(
+        run_until(wait_then_answer(clock, 60s, 1), cancel, clock, clock.now() + 60s));
+    EXPECT_EQ(cancelled, std::unexpected(Interruption::Cancelled));
+
+    // Already cancelled, or already past the deadline: the work never starts.
+    std::atomic<bool> started = false;
+    auto never = [&started]() -> Task<int> {
+        started = true;
+        co_return 1;
+    };
+    EXPECT_EQ(m_runtime.run_to_completion(run_until(never(), cancel, clock, clock.now() + 1s)),
+              std::unexpected(Interruption::Cancelled));
+    EXPECT_EQ(m_runtime.run_to_completion(run_until(never(), unused, clock, clock.now())),
+              std::unexpected(Interruption::DeadlineExceeded));
+    EXPECT_FALSE(started);
+}
+
+TEST_F(RuntimeTest, TheLosingWorkIsCancelledAndRethrowsWhenItFails) {
+    SteadyClock clock;
+    std::atomic<bool> work_ended = false;
+    auto endless = [&work_ended](Clock& clock) -> Task<void> {
+        try {
+            co_await clock.wait_for(1h);
+        } catch (const boost::system::system_error& error) {
+            work_ended = error.code() == asio::error::operation_aborted;
+            throw;
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    CancelSignal cancel;
+    auto result = m_runtime.run_to_completion(run_until(endless(clock), cancel, clock, clock.now() + 50ms));
+    EXPECT_EQ(result, std::unexpected(Interruption::DeadlineExceeded));
+    EXPECT_TRUE(work_ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    auto failing = []() -> Task<int> {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        throw std::logic_error("broken work");
+    };
+    EXPECT_THROW(m_runtime.run_to_completion(run_until(failing(), cancel, clock, clock.now() + 1h)),
+                 std::logic_error);
+}
+
+TEST(ManualClock, WaitsEndExactlyWhenTheClockReachesThem) {
+    Runtime runtime({.asynchronous = 1, .blocking = 1});
+    testing::ManualClock clock;
+    std::atomic<int> reached = 0;
+    runtime.spawn([](Clock& clock, std::atomic<int>& reached) -> Task<void> {
+        co_await clock.wait_for(5s);
+        reached = 1;
+        co_await clock.wait_for(5s);
+        reached = 2;
+    }(clock, reached));
+    const auto wait_a_little = [] { std::this_thread::sleep_for(30ms); };
+    wait_a_little();
+    clock.advance(4s);
+    wait_a_little();
+    EXPECT_EQ(reached, 0);
+    clock.advance(1s);
+    wait_a_little();
+    EXPECT_EQ(reached, 1);
+    clock.advance(5s);
+    wait_a_little();
+    EXPECT_EQ(reached, 2);
+}
+
+}  // namespace
+}  // namespace zuvo::platform
