@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -38,7 +37,7 @@ std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& p
         const auto kind = errno == EISDIR ? LockErrorKind::NotRegularFile : LockErrorKind::OpenFailed;
         return std::unexpected(LockError{kind, error});
     }
-    LockFile file(descriptor, path);
+    LockFile file(FileDescriptor(descriptor), path);
     struct stat facts {};
     if (::fstat(descriptor, &facts) != 0) {
         return std::unexpected(LockError{LockErrorKind::OpenFailed, last_os_error()});
@@ -50,35 +49,21 @@ std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& p
     return file;
 }
 
-LockFile::LockFile(int descriptor, std::filesystem::path path)
-    : m_descriptor(descriptor), m_path(std::move(path)) {}
+LockFile::LockFile(FileDescriptor descriptor, std::filesystem::path path)
+    : m_descriptor(std::move(descriptor)), m_path(std::move(path)) {}
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)),
+    : m_descriptor(std::move(other.m_descriptor)),
       m_path(std::move(other.m_path)),
       m_held_mode(std::exchange(other.m_held_mode, std::nullopt)) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
-        close_descriptor();
-        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_descriptor = std::move(other.m_descriptor);
         m_path = std::move(other.m_path);
         m_held_mode = std::exchange(other.m_held_mode, std::nullopt);
     }
     return *this;
-}
-
-LockFile::~LockFile() {
-    close_descriptor();
-}
-
-void LockFile::close_descriptor() {
-    if (m_descriptor >= 0) {
-        // Closing the only descriptor of the open file releases its lock.
-        ::close(m_descriptor);
-        m_descriptor = -1;
-    }
-    m_held_mode.reset();
 }
 
 std::expected<void, LockError> LockFile::try_lock(LockMode mode) {
@@ -93,7 +78,7 @@ std::expected<void, LockError> LockFile::change_lock(LockMode mode, int wait_fla
     if (m_held_mode == mode) {
         return {};
     }
-    if (flock_retrying(m_descriptor, flock_operation(mode) | wait_flag) == 0) {
+    if (flock_retrying(m_descriptor.get(), flock_operation(mode) | wait_flag) == 0) {
         m_held_mode = mode;
         return {};
     }
@@ -104,7 +89,7 @@ std::expected<void, LockError> LockFile::change_lock(LockMode mode, int wait_fla
     if (m_held_mode.has_value()) {
         const auto previous = *m_held_mode;
         m_held_mode.reset();
-        if (flock_retrying(m_descriptor, flock_operation(previous) | LOCK_NB) == 0) {
+        if (flock_retrying(m_descriptor.get(), flock_operation(previous) | LOCK_NB) == 0) {
             m_held_mode = previous;
         }
     }
@@ -116,7 +101,7 @@ std::expected<void, LockError> LockFile::unlock() {
     if (!m_held_mode.has_value()) {
         return {};
     }
-    if (flock_retrying(m_descriptor, LOCK_UN) != 0) {
+    if (flock_retrying(m_descriptor.get(), LOCK_UN) != 0) {
         return std::unexpected(LockError{LockErrorKind::UnlockFailed, last_os_error()});
     }
     m_held_mode.reset();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/file_descriptor.hpp"
+
 namespace zuvo::platform {
 
 enum class LockMode { Shared, Exclusive };
@@ -35,7 +37,7 @@ public:
     LockFile& operator=(LockFile&& other) noexcept;
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
-    ~LockFile();
+    ~LockFile() = default;
 
     // Takes the lock in the given mode without waiting, or changes the mode of the lock held.
     // The system drops a held lock before it grants the new mode, so when an upgrade from
@@ -53,11 +55,11 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
 private:
-    LockFile(int descriptor, std::filesystem::path path);
+    LockFile(FileDescriptor descriptor, std::filesystem::path path);
     std::expected<void, LockError> change_lock(LockMode mode, int wait_flag);
-    void close_descriptor();
 
-    int m_descriptor = -1;
+    // Closing the only descriptor of the open file releases its lock.
+    FileDescriptor m_descriptor;
     std::filesystem::path m_path;
     std::optional<LockMode> m_held_mode;
 };
