@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "app/context/asset_serving.hpp"
+#include "app/deep_link_host.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
-#include "platform/shell/single_instance.hpp"
 #include "platform/shell/updater.hpp"
 
 namespace zuvo::app {
@@ -171,30 +170,10 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
                            std::span<const dispatch::DispatcherCommand> commands,
                            const startup::StartUpHandOver& start_up) {
-    std::unique_ptr<shell::InstanceListener> instance;
-    // Set while the shell exists; the listener's thread reads it.
-    auto running = std::make_shared<std::atomic<shell::WindowShell*>>(nullptr);
-    if (const auto socket = shell::single_instance_socket_path(context.identifier)) {
-        std::error_code ignored;
-        const shell::InstanceArguments mine{line.arguments, std::filesystem::current_path(ignored).string()};
-        auto claim = shell::claim_single_instance(*socket, mine, [running](shell::InstanceArguments) {
-            shell::WindowShell* window_shell = running->load();
-            if (window_shell == nullptr) {
-                return;
-            }
-            window_shell->post_to_main_thread([window_shell] {
-                if (auto focused = window_shell->focus_window(shell::main_window_label); !focused) {
-                    std::cerr << "Could not focus Zuvo for a deep link: " << focused.error() << "\n";
-                }
-            });
-        });
-        if (!claim) {
-            std::cerr << "zuvo: single instance: " << claim.error() << "\n";
-        } else if (!claim->listener) {
-            return 0;
-        } else {
-            instance = std::move(claim->listener);
-        }
+    DeepLinkHost deep_links(context, line.arguments,
+                            [&context] { return register_desktop_deep_link_schemes(context); });
+    if (deep_links.claim_single_instance(shell::WhenAnotherCopyRuns::HandOver) == InstanceRole::HandedOver) {
+        return 0;
     }
 
     boost::asio::io_context tasks;
@@ -207,8 +186,15 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
+    shell::WindowShell* ready_shell = nullptr;
+    startup::StartUpHandOver hand_over = start_up;
+    hand_over.setup_services.read_launch_deep_link = [&deep_links, &ready_shell, states] {
+        if (ready_shell != nullptr) {
+            deep_links.read_launch_deep_link(*ready_shell, *states);
+        }
+    };
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
-    connect_start_up(settings, start_up, states);
+    connect_start_up(settings, hand_over, states);
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
         settings.window_state_file =
@@ -232,6 +218,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
+    ready_shell = &window_shell;
     start_up.register_start_up_states(*states);
     dispatch::register_managed_states(*states, dispatch::StatePhase::StartUp);
     dispatch::register_managed_states(*states, dispatch::StatePhase::SetupStep);
@@ -241,11 +228,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
                                                {tasks.get_executor(), blocking.get_executor()}, {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
-        running->store(&window_shell);
+        deep_links.attach(window_shell);
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
         start_up.run_events->on_run_event(startup::RunEvent::Exit);
-        running->store(nullptr);
-        instance.reset();
+        deep_links.stop();
         keep_running.reset();
         tasks.stop();
         for (std::thread& worker : workers) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/deep_link_commands.hpp"
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
 
@@ -56,8 +57,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"app_agent_state_load", asynchronous},
     {"app_agent_state_set", asynchronous},
     {"app_agent_upload", asynchronous},
-    {"deep_link_take", synchronous},
-    {"deep_link_watch", synchronous},
+    {"deep_link_take", synchronous, &deep_link_take},
+    {"deep_link_watch", synchronous, &deep_link_watch},
     {"dock_permission", asynchronous, nullptr, &dock_permission},
     {"enterprise_login_gate", asynchronous},
     {"file_download", asynchronous},

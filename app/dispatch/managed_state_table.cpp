@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "app/deep_links.hpp"
 #include "app/keep_awake.hpp"
 
 namespace zuvo::app::dispatch {
@@ -10,6 +11,10 @@ namespace {
 
 void create_keep_awake(ManagedStates& states) {
     states.manage(std::make_shared<KeepAwake>());
+}
+
+void create_deep_links(ManagedStates& states) {
+    states.manage(std::make_shared<DeepLinks>());
 }
 
 // `Instance` is handed over by the start-up guard and registered only when the guard ran; the
@@ -30,7 +35,7 @@ constexpr std::array rows{
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
     ManagedStateRow{"AccountHost", StatePhase::StartUp},
     ManagedStateRow{"Notifications", StatePhase::StartUp},
-    ManagedStateRow{"DeepLinks", StatePhase::StartUp},
+    ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
     ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},
