@@ -15,6 +15,7 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "app/notifications.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 
 namespace zuvo::app {
@@ -102,6 +103,10 @@ int run_headless_application(std::istream& input, std::ostream& output,
         shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
     start_up.run_events->on_run_event(startup::RunEvent::Exit);
     deep_links.stop();
+    // Notification outcomes may bring the main window forward; none may arrive once the shell goes.
+    if (auto notifications = states->find<Notifications>()) {
+        notifications->stop_service();
+    }
     runtime->stop();
     return status;
 }

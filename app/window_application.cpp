@@ -18,6 +18,7 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "app/notifications.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
@@ -232,6 +233,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
         start_up.run_events->on_run_event(startup::RunEvent::Exit);
         deep_links.stop();
+        // Notification outcomes may bring the main window forward; none may arrive once the shell goes.
+        if (auto notifications = states->find<Notifications>()) {
+            notifications->stop_service();
+        }
         keep_running.reset();
         tasks.stop();
         for (std::thread& worker : workers) {

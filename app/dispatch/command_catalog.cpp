@@ -6,6 +6,7 @@
 #include "app/deep_link_commands.hpp"
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
+#include "app/notification_commands.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -88,7 +89,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"media_copy_image", asynchronous},
     {"media_download", asynchronous},
     {"media_stream_base", synchronous},
-    {"notification_show", asynchronous},
+    {"notification_show", asynchronous, nullptr, &notification_show},
     {"pairing_account", asynchronous},
     {"pairing_cancel", asynchronous},
     {"pairing_confirm", synchronous},

@@ -5,12 +5,17 @@
 
 #include "app/deep_links.hpp"
 #include "app/keep_awake.hpp"
+#include "app/notifications.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
 
 void create_keep_awake(ManagedStates& states) {
     states.manage(std::make_shared<KeepAwake>());
+}
+
+void create_notifications(ManagedStates& states) {
+    states.manage(std::make_shared<Notifications>());
 }
 
 void create_deep_links(ManagedStates& states) {
@@ -34,7 +39,7 @@ constexpr std::array rows{
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
     ManagedStateRow{"AccountHost", StatePhase::StartUp},
-    ManagedStateRow{"Notifications", StatePhase::StartUp},
+    ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
