@@ -20,10 +20,13 @@ boost::asio::awaitable<std::expected<std::invoke_result_t<Body&>, std::string>> 
     boost::asio::any_io_executor blocking, Body body) {
     using Value = std::invoke_result_t<Body&>;
     try {
-        co_return co_await boost::asio::co_spawn(
-            std::move(blocking),
-            [body = std::move(body)]() mutable -> boost::asio::awaitable<Value> { co_return body(); },
-            boost::asio::use_awaitable);
+        // Named, not a temporary of the co_await expression: g++ 12 destroys the captures of such
+        // temporaries twice.
+        auto run_body = [body = std::move(body)]() mutable -> boost::asio::awaitable<Value> {
+            co_return body();
+        };
+        co_return co_await boost::asio::co_spawn(std::move(blocking), std::move(run_body),
+                                                 boost::asio::use_awaitable);
     } catch (const std::exception& failure) {
         co_return std::unexpected(std::string("blocking task failed: ") + failure.what());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/application_commands.hpp"
 #include "app/deep_link_commands.hpp"
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
@@ -63,7 +64,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"dock_permission", asynchronous, nullptr, &dock_permission},
     {"enterprise_login_gate", asynchronous},
     {"file_download", asynchronous},
-    {"get_os_idle_seconds", synchronous},
+    {"get_os_idle_seconds", synchronous, &get_os_idle_seconds},
     {"google_adopt", asynchronous},
     {"google_connect", asynchronous},
     {"google_connect_cancel", synchronous},
@@ -151,10 +152,10 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_upload_cancel", synchronous},
     {"relay_upload_chunk", asynchronous},
     {"relay_workflow_runs", asynchronous},
-    {"repositories_folder_validate", asynchronous},
+    {"repositories_folder_validate", asynchronous, nullptr, &repositories_folder_validate},
     {"sign_out", asynchronous, nullptr, nullptr, FailureForm::MessageObject},
     {"sign_out_wipe_refusal", synchronous},
-    {"system_hour_cycle", synchronous},
+    {"system_hour_cycle", synchronous, &system_hour_cycle},
     {"terminal_close", asynchronous},
     {"terminal_close_owner", asynchronous},
     {"terminal_create_owner", asynchronous},
@@ -164,8 +165,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"terminal_write", asynchronous},
     {"title_bar_double_click", synchronous, &title_bar_double_click},
     {"unread_indicator_set", synchronous, &unread_indicator_set},
-    {"update_restart", asynchronous},
-    {"workspace_pick_folder", asynchronous},
+    {"update_restart", asynchronous, nullptr, &update_restart},
+    {"workspace_pick_folder", asynchronous, nullptr, &workspace_pick_folder},
 });
 
 constexpr bool in_byte_order(std::span<const DispatcherCommand> table) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,27 +69,32 @@ TEST_F(DesktopNotification, ReachesTheServiceAndReportsClicksAndDismissals) {
 
     const std::string braced = "{6f1c2b0e-4a5d-4f7e-9b3c-2d1e0f9a8b7c}";
     const std::string urn = "urn:uuid:6f1c2b0e-4a5d-4f7e-9b3c-2d1e0f9a8b7c";
-    EXPECT_EQ(zuvo.call(1, "notification_show", show(braced, 1, "New message", "Ada: hello")),
+    EXPECT_EQ(zuvo.call(1, "notification_show", show(braced, 1, "clicked", "Ada: hello")),
               (json{{"callback", 1}, {"ok", nullptr}}));
-    EXPECT_EQ(zuvo.call(2, "notification_show", show(urn, 2)), (json{{"callback", 2}, {"ok", nullptr}}));
-    EXPECT_EQ(zuvo.call(3, "notification_show", show(std::string(some_id), 3)),
+    EXPECT_EQ(zuvo.call(2, "notification_show", show(urn, 2, "dismissed")),
+              (json{{"callback", 2}, {"ok", nullptr}}));
+    EXPECT_EQ(zuvo.call(3, "notification_show", show(std::string(some_id), 3, "expired")),
               (json{{"callback", 3}, {"ok", nullptr}}));
 
-    const auto received = service.wait_for(3);
-    ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].application, "Zuvo");
-    EXPECT_EQ(received[0].summary, "New message");
-    EXPECT_EQ(received[0].body, "Ada: hello");
-    EXPECT_EQ(received[0].hints.at("suppress-sound"), "true");
-    EXPECT_EQ(received[0].actions.front(), "default");
+    // Shown on the blocking pool, they may reach the service in any order.
+    std::map<std::string, zuvo::testing::ReceivedNotification> by_title;
+    for (auto& notification : service.wait_for(3)) {
+        by_title.emplace(notification.summary, std::move(notification));
+    }
+    ASSERT_EQ(by_title.size(), 3u);
+    const auto& clicked = by_title.at("clicked");
+    EXPECT_EQ(clicked.application, "Zuvo");
+    EXPECT_EQ(clicked.body, "Ada: hello");
+    EXPECT_EQ(clicked.hints.at("suppress-sound"), "true");
+    EXPECT_EQ(clicked.actions.front(), "default");
 
     // A click is followed by the service's closing, which counts no more.
-    service.click(received[0].id);
+    service.click(clicked.id);
     EXPECT_EQ(zuvo.event(1), (json{{"id", braced}, {"kind", "activated"}}));
-    service.close(received[1].id, 2);
+    service.close(by_title.at("dismissed").id, 2);
     EXPECT_EQ(zuvo.event(2), (json{{"id", urn}, {"kind", "closed"}}));
     // An expired notification is closed once the service has let it go.
-    service.close(received[2].id, 1);
+    service.close(by_title.at("expired").id, 1);
     EXPECT_EQ(zuvo.event(3), (json{{"id", std::string(some_id)}, {"kind", "closed"}}));
     EXPECT_EQ(zuvo.event(1, 300ms), std::nullopt);
 }
