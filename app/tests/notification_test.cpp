@@ -42,6 +42,81 @@ TEST(NotificationId, AcceptsTheFourWrittenFormsOfAUuid) {
     }
 }
 
+// A page that keeps its channels' events, and a shell whose main window may be gone or refuse
+// the focus.
+class EventPage final : public platform::shell::PageConnection {
+public:
+    void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
+                platform::shell::AnswerKind, json) override {}
+    void send_channel_event(platform::shell::ChannelId, json event) override {
+        events.push_back(std::move(event));
+    }
+    std::vector<json> events;
+};
+
+class WindowlessShell final : public platform::shell::WindowShell {
+public:
+    int run(platform::shell::IpcHandler) override { return 0; }
+    void post_to_main_thread(std::function<void()> work) override { work(); }
+    std::optional<platform::shell::WindowDescription> find_window(std::string_view label) const override {
+        if (!main_window_exists) {
+            return std::nullopt;
+        }
+        return platform::shell::WindowDescription{std::string(label), {std::string(label)}};
+    }
+    std::expected<void, std::string> focus_window(std::string_view) override { return focus; }
+    void run_shell_operation(platform::shell::IpcCall, std::vector<json>) override {}
+    void request_exit(platform::shell::LoopEnd, int) override {}
+
+    bool main_window_exists = true;
+    std::expected<void, std::string> focus;
+};
+
+TEST(NotificationSlot, OnlyTheFirstOutcomeCountsAndALostSlotIsClosed) {
+    auto page = std::make_shared<EventPage>();
+    WindowlessShell shell;
+    auto notifications = std::make_shared<Notifications>();
+    const auto delivery = [&](std::string id) {
+        return NotificationDelivery{&shell, std::move(id), platform::shell::EventChannel(page, 1)};
+    };
+    auto failed = notifications->register_notification(delivery("a"));
+    auto lost = notifications->register_notification(delivery("b"));
+    ASSERT_TRUE(failed && lost);
+    EXPECT_EQ(notifications->active(), 2u);
+
+    (*failed)->settle({NotificationOutcomeKind::Failed, "D-Bus error: gone"});
+    (*failed)->settle({NotificationOutcomeKind::Activated, {}});
+    EXPECT_EQ(notifications->active(), 1u);
+    lost->reset();
+    EXPECT_EQ(notifications->active(), 0u);
+    EXPECT_EQ(page->events,
+              (std::vector<json>{{{"error", "D-Bus error: gone"}, {"id", "a"}, {"kind", "failed"}},
+                                 {{"id", "b"}, {"kind", "closed"}}}));
+}
+
+TEST(NotificationSlot, AnActivationReportsWhyTheWindowCouldNotComeForward) {
+    const struct {
+        bool main_window_exists;
+        std::expected<void, std::string> focus;
+        json event;
+    } cases[] = {
+        {true, {}, {{"id", "n"}, {"kind", "activated"}}},
+        {false, {}, {{"id", "n"}, {"kind", "activated"}, {"error", "Zuvo window unavailable"}}},
+        {true,
+         std::unexpected(std::string("window not found")),
+         {{"id", "n"}, {"kind", "activated"}, {"error", "window not found"}}},
+    };
+    for (const auto& each : cases) {
+        auto page = std::make_shared<EventPage>();
+        WindowlessShell shell;
+        shell.main_window_exists = each.main_window_exists;
+        shell.focus = each.focus;
+        deliver_notification_event({&shell, "n", platform::shell::EventChannel(page, 1)},
+                                   {NotificationOutcomeKind::Activated, {}});
+        EXPECT_EQ(page->events, std::vector<json>{each.event});
+    }
+}
+
 class DesktopNotification : public ::testing::Test {
 protected:
     void SetUp() override {
