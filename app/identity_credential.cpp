@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/product.hpp"
+#include "app/context/application_context.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -58,11 +58,11 @@ std::expected<void, std::string> delete_with_texts(std::expected<void, SecureSto
 }  // namespace
 
 std::string identity_credential_service() {
-    return std::string(application_identifier) + ".identity";
+    return std::string(context::application_identifier) + ".identity";
 }
 
 std::string identity_credential_older_service() {
-    return std::string(application_identifier) + ".identity-store";
+    return std::string(context::application_identifier) + ".identity-store";
 }
 
 std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(

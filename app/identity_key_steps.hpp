@@ -1,7 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/identity_host.hpp"
 
@@ -28,5 +34,36 @@ struct LogProofTarget {
 // another key's log in this community; "Log authorization unavailable" otherwise.
 std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
                                                            const LogProofTarget& target);
+
+// Decodes one event as one of the person's reminders ({"eventId", "content"}), or nothing when
+// it is not one; the reminder rules belong to the reminder commands, which hand it over.
+using ReminderDecoder = std::function<std::optional<nlohmann::json>(
+    const SecretBytes& secret_key, const std::string& public_key_text, const nlohmann::json& event)>;
+
+// The reminder object of one event, or nothing when it is not the person's valid reminder.
+std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
+    const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode);
+
+// The reminders among the events, in input order; events that do not decode are left out.
+std::expected<nlohmann::json, std::string> identity_decode_reminders(
+    const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode);
+
+// The reminder payload sealed with NIP-44 to the person's own key; "Could not encrypt reminder"
+// when that fails.
+std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,
+                                                                  std::string_view plaintext);
+
+// The d tag of the agent's memory entry `slug`: HMAC-SHA-256 under the NIP-44 conversation key of
+// the person and the agent over "agent-memory/v1/d-tag", a zero byte and the slug, in hex.
+// "Invalid memory target" when the agent key is not a curve point.
+std::expected<std::string, std::string> identity_memory_address(const IdentityHost& host,
+                                                                std::string_view agent_public_key,
+                                                                std::string_view slug);
+
+// The account record for a paired phone (see pairing_account_payload_json), only while the
+// person who began the pairing is still the one signed in.
+std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,
+                                                                 std::string_view expected_public_key,
+                                                                 std::string_view relay_url);
 
 }  // namespace zuvo::app

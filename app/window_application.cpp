@@ -19,6 +19,7 @@
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
 #include "app/notifications.hpp"
+#include "app/startup/main_window_geometry.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
@@ -99,11 +100,77 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
     }
 }
 
-// The setup step runs when the loop is first ready; page loads and the main window's events go
-// to the run events.
+startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
+    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
+}
+
+// The main window of the GTK shell, as restoring its saved place sees it.
+class ShellMainWindow final : public startup::RestorableWindow {
+public:
+    explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
+
+    std::string label() const override { return std::string(shell::main_window_label); }
+    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
+        std::vector<startup::WorkArea> areas;
+        for (const auto& area : m_shell.monitor_work_areas()) {
+            areas.push_back(work_area_of(area));
+        }
+        return areas;
+    }
+    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
+        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
+        if (!area) {
+            return std::unexpected(area.error());
+        }
+        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    }
+    std::expected<startup::WindowPoint, std::string> outer_position() override {
+        return point(m_shell.outer_position(shell::main_window_label));
+    }
+    std::expected<startup::WindowPoint, std::string> inner_position() override {
+        return point(m_shell.inner_position(shell::main_window_label));
+    }
+    std::expected<double, std::string> scale_factor() override {
+        return m_shell.scale_factor(shell::main_window_label);
+    }
+    std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
+        return m_shell.set_inner_size(shell::main_window_label, width, height);
+    }
+    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    }
+    std::expected<void, std::string> restore_maximized_and_full_screen() override {
+        return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
+    }
+
+private:
+    static std::expected<startup::WindowPoint, std::string> point(
+        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return startup::WindowPoint{.x = found->x, .y = found->y};
+    }
+
+    shell::gtk::GtkWindowShell& m_shell;
+};
+
+// The setup step runs when the loop is first ready, with the window's own share of it (the
+// main window's place; the launch link and the link scheme come with the hand-over); page loads
+// and the main window's events go to the run events.
 void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::StartUpHandOver& start_up,
-                      const std::shared_ptr<dispatch::ManagedStates>& states) {
-    settings.on_ready = [&start_up, states] { start_up.run_setup_step(*states); };
+                      const std::shared_ptr<dispatch::ManagedStates>& states,
+                      shell::gtk::GtkWindowShell* const& ready_shell) {
+    settings.on_ready = [&start_up, states, &ready_shell] {
+        startup::SetupServices services = start_up.setup_services;
+        if (ready_shell != nullptr && ready_shell->find_window(shell::main_window_label)) {
+            services.restore_main_window_geometry = [&ready_shell, &start_up] {
+                ShellMainWindow window(*ready_shell);
+                return startup::restore_main_window_geometry(window, start_up.setup_folders.application_data);
+            };
+        }
+        startup::setup_application(*states, start_up.setup_folders, services);
+    };
     settings.on_page_load = [events = start_up.run_events](std::string_view webview_label, std::string_view,
                                                            shell::gtk::PageLoad load) {
         events->on_page_load(webview_label, load == shell::gtk::PageLoad::Started
@@ -187,7 +254,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
-    shell::WindowShell* ready_shell = nullptr;
+    shell::gtk::GtkWindowShell* ready_shell = nullptr;
     startup::StartUpHandOver hand_over = start_up;
     hand_over.setup_services.read_launch_deep_link = [&deep_links, &ready_shell, states] {
         if (ready_shell != nullptr) {
@@ -195,7 +262,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         }
     };
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
-    connect_start_up(settings, hand_over, states);
+    connect_start_up(settings, hand_over, states, ready_shell);
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
         settings.window_state_file =

@@ -5,10 +5,10 @@
 namespace zuvo::app::relay {
 
 // The custom scheme under which the window shell serves the application's own pages.
-inline constexpr std::string_view app_scheme_name = "zuvo";
+inline constexpr std::string_view app_scheme_name = "local";
 
-// True for exactly the two origins of the application's own pages: "zuvo://localhost" and
-// "http://zuvo.localhost".
+// True for exactly the two origins of the application's own pages: "local://localhost" and
+// "http://local.localhost".
 bool is_app_local_origin(std::string_view text);
 
 }  // namespace zuvo::app::relay

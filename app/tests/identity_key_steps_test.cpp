@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/identity_operations.hpp"
 #include "app/tests/identity_fixture.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::app {
@@ -58,6 +60,86 @@ TEST(IdentityKeySteps, LogProofSignsOnlyAnotherKeysLogInThisCommunity) {
     for (const LogProofTarget& entry : refused) {
         EXPECT_EQ(identity_log_proof(*fixture.host, entry).error(), "Log authorization unavailable");
     }
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, RemindersAreSealedToThePersonsOwnKey) {
+    Fixture fixture;
+    EXPECT_EQ(identity_encrypt_reminder(*fixture.host, "call back").error(), "Sign in first");
+    fixture.save_identity_text(Fixture::nsec_of(32));
+    fixture.rebuild_host();
+    const auto payload = identity_encrypt_reminder(*fixture.host, "call back");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(identity_seal_kit(*fixture.host, *payload, KitSealing::Open), "call back");
+}
+
+TEST(IdentityKeySteps, PairingAccountHandsOverTheKeyOnlyForTheSameAccount) {
+    Fixture fixture;
+    fixture.save_identity_text(Fixture::nsec_of(33));
+    EXPECT_EQ(
+        identity_pairing_account(*fixture.host, Fixture::public_key_of(34), "https://relay.example").error(),
+        "The active account changed. Reopen Pair mobile.");
+    const auto account =
+        identity_pairing_account(*fixture.host, Fixture::public_key_of(33), "https://relay.example");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->view(), R"({"relayUrl":"https://relay.example","pubkey":")" +
+                                   Fixture::public_key_of(33) + R"(","nsec":")" + Fixture::nsec_of(33) +
+                                   R"("})");
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, MemoryAddressIsKeyedByTheConversationWithTheAgent) {
+    Fixture fixture;
+    fixture.save_identity_text(Fixture::nsec_of(35));
+    // Computed independently with nostr-tools' conversation key and @noble/hashes' HMAC.
+    EXPECT_EQ(identity_memory_address(*fixture.host, Fixture::public_key_of(36), "mem/notes"),
+              "8cb4855ffaf4be96f26297ccad83be5da778465011e4873d5246d230383ec3f1");
+    EXPECT_NE(identity_memory_address(*fixture.host, Fixture::public_key_of(36), "core"),
+              identity_memory_address(*fixture.host, Fixture::public_key_of(36), "mem/notes"));
+    // The x coordinate 5 has no point on the curve.
+    EXPECT_EQ(identity_memory_address(*fixture.host, std::string(63, '0') + "5", "core").error(),
+              "Invalid memory target");
+}
+
+}  // namespace
+}  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+TEST(IdentityKeySteps, RemindersKeepWhatDecodesInOrder) {
+    Fixture fixture;
+    // A stand-in decoder: events carrying "ok" decode, and it sees the person's own keys.
+    const ReminderDecoder decode = [](const SecretBytes& secret_key, const std::string& public_key,
+                                      const nlohmann::json& event) -> std::optional<nlohmann::json> {
+        if (!event.value("ok", false) || *crypto::public_key_hex(secret_key.bytes()) != public_key) {
+            return std::nullopt;
+        }
+        return nlohmann::json{{"eventId", event["id"]}, {"content", "c"}};
+    };
+    const std::vector<nlohmann::json> events = {
+        {{"id", "1"}, {"ok", true}}, {{"id", "2"}, {"ok", false}}, {{"id", "3"}, {"ok", true}}};
+    EXPECT_EQ(identity_decode_reminders(*fixture.host, events, decode).error(), "Sign in first");
+
+    fixture.save_identity_text(Fixture::nsec_of(37));
+    fixture.rebuild_host();
+    const auto reminders = identity_decode_reminders(*fixture.host, events, decode);
+    ASSERT_TRUE(reminders);
+    EXPECT_EQ(json::dump(*reminders), R"([{"content":"c","eventId":"1"},{"content":"c","eventId":"3"}])");
+    const auto dropped = identity_decode_reminder_event(*fixture.host, events[1], decode);
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(dropped->has_value());
+    EXPECT_EQ(identity_decode_reminder_event(*fixture.host, events[2], decode)->value()["eventId"], "3");
 }
 
 }  // namespace

@@ -34,34 +34,31 @@ std::string invalid_character_text(std::size_t offset) {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet,
                           Base64Padding padding) {
-    const std::string_view characters =
-        alphabet == Base64Alphabet::Standard ? standard_characters : url_safe_characters;
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 3 <= bytes.size(); index += 3) {
-        const std::uint32_t group =
-            std::uint32_t{bytes[index]} << 16 | std::uint32_t{bytes[index + 1]} << 8 | bytes[index + 2];
-        text.push_back(characters[group >> 18]);
-        text.push_back(characters[group >> 12 & 0x3f]);
-        text.push_back(characters[group >> 6 & 0x3f]);
-        text.push_back(characters[group & 0x3f]);
+    const char* const characters =
+        (alphabet == Base64Alphabet::Standard ? standard_characters : url_safe_characters).data();
+    const std::size_t whole_groups = bytes.size() / 3;
+    const std::size_t remaining = bytes.size() % 3;
+    const std::size_t tail_size = remaining == 0 ? 0 : (padding == Base64Padding::Padded ? 4 : remaining + 1);
+    std::string text(whole_groups * 4 + tail_size, '=');
+    char* output = text.data();
+    const std::uint8_t* input = bytes.data();
+    for (std::size_t group_index = 0; group_index < whole_groups; ++group_index, input += 3, output += 4) {
+        const std::uint32_t group = std::uint32_t{input[0]} << 16 | std::uint32_t{input[1]} << 8 | input[2];
+        output[0] = characters[group >> 18];
+        output[1] = characters[group >> 12 & 0x3f];
+        output[2] = characters[group >> 6 & 0x3f];
+        output[3] = characters[group & 0x3f];
     }
-    const std::size_t remaining = bytes.size() - index;
-    if (remaining == 0) {
-        return text;
-    }
-    std::uint32_t group = std::uint32_t{bytes[index]} << 16;
-    if (remaining == 2) {
-        group |= std::uint32_t{bytes[index + 1]} << 8;
-    }
-    text.push_back(characters[group >> 18]);
-    text.push_back(characters[group >> 12 & 0x3f]);
-    if (remaining == 2) {
-        text.push_back(characters[group >> 6 & 0x3f]);
-    }
-    if (padding == Base64Padding::Padded) {
-        text.append(3 - remaining, '=');
+    if (remaining > 0) {
+        std::uint32_t group = std::uint32_t{input[0]} << 16;
+        if (remaining == 2) {
+            group |= std::uint32_t{input[1]} << 8;
+        }
+        output[0] = characters[group >> 18];
+        output[1] = characters[group >> 12 & 0x3f];
+        if (remaining == 2) {
+            output[2] = characters[group >> 6 & 0x3f];
+        }
     }
     return text;
 }
@@ -81,39 +78,53 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
             data.remove_suffix(1);
         }
     }
-    if (data.size() % 4 == 1) {
+    const std::size_t tail = data.size() % 4;
+    if (tail == 1) {
         return std::unexpected("Invalid base64 length");
     }
+    const auto value_at = [&](std::size_t offset) { return table[static_cast<unsigned char>(data[offset])]; };
+    const auto first_invalid = [&](std::size_t from) {
+        while (value_at(from) != not_in_alphabet) {
+            ++from;
+        }
+        return std::unexpected(invalid_character_text(from));
+    };
 
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(data.size() / 4 * 3 + data.size() % 4);
-    std::uint32_t group = 0;
-    std::size_t filled = 0;
-    for (std::size_t offset = 0; offset < data.size(); ++offset) {
-        const std::uint8_t value = table[static_cast<unsigned char>(data[offset])];
-        if (value == not_in_alphabet) {
-            return std::unexpected(invalid_character_text(offset));
+    const std::size_t whole_groups = data.size() / 4;
+    std::vector<std::uint8_t> bytes(whole_groups * 3 + (tail == 0 ? 0 : tail - 1));
+    std::uint8_t* output = bytes.data();
+    for (std::size_t group_index = 0; group_index < whole_groups; ++group_index, output += 3) {
+        const std::size_t offset = group_index * 4;
+        const std::uint32_t first = value_at(offset);
+        const std::uint32_t second = value_at(offset + 1);
+        const std::uint32_t third = value_at(offset + 2);
+        const std::uint32_t fourth = value_at(offset + 3);
+        // Valid values stay below 64; only the marker of a foreign character has the top bits.
+        if (((first | second | third | fourth) & 0xc0) != 0) {
+            return first_invalid(offset);
         }
-        group = group << 6 | value;
-        if (++filled == 4) {
-            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-            bytes.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-            filled = 0;
-        }
+        const std::uint32_t group = first << 18 | second << 12 | third << 6 | fourth;
+        output[0] = static_cast<std::uint8_t>(group >> 16);
+        output[1] = static_cast<std::uint8_t>(group >> 8);
+        output[2] = static_cast<std::uint8_t>(group);
     }
-    if (filled == 2) {
-        if ((group & 0x0f) != 0) {
-            return std::unexpected("Invalid base64 trailing bits");
-        }
-        bytes.push_back(static_cast<std::uint8_t>(group >> 4));
-    } else if (filled == 3) {
-        if ((group & 0x03) != 0) {
-            return std::unexpected("Invalid base64 trailing bits");
-        }
-        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
-        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+    if (tail == 0) {
+        return bytes;
+    }
+    const std::size_t offset = whole_groups * 4;
+    const std::uint32_t first = value_at(offset);
+    const std::uint32_t second = value_at(offset + 1);
+    const std::uint32_t third = tail == 3 ? value_at(offset + 2) : 0;
+    if (((first | second | third) & 0xc0) != 0) {
+        return first_invalid(offset);
+    }
+    const std::uint32_t group = first << 18 | second << 12 | third << 6;
+    if ((group & (tail == 2 ? 0xffff : 0xff)) != 0) {
+        return std::unexpected("Invalid base64 trailing bits");
+    }
+    output[0] = static_cast<std::uint8_t>(group >> 16);
+    if (tail == 3) {
+        output[1] = static_cast<std::uint8_t>(group >> 8);
     }
     return bytes;
 }

@@ -68,10 +68,10 @@ TEST(GitReadPath, RefusesEmptyDotAndControlSegments) {
 }
 
 TEST(AppLocalOrigin, MatchesExactlyTheTwoOrigins) {
-    EXPECT_TRUE(is_app_local_origin("zuvo://localhost"));
-    EXPECT_TRUE(is_app_local_origin("http://zuvo.localhost"));
-    for (const char* origin : {"zuvo://localhost/", "ZUVO://localhost", "http://zuvo.localhost:80",
-                               "https://zuvo.localhost", "http://localhost", "", "null"}) {
+    EXPECT_TRUE(is_app_local_origin("local://localhost"));
+    EXPECT_TRUE(is_app_local_origin("http://local.localhost"));
+    for (const char* origin : {"local://localhost/", "LOCAL://localhost", "http://local.localhost:80",
+                               "https://local.localhost", "http://localhost", "", "null"}) {
         EXPECT_FALSE(is_app_local_origin(origin)) << origin;
     }
 }
