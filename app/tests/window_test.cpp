@@ -194,6 +194,10 @@ window.addEventListener("load", async () => {
   for (const operation of ["shell:window-toggle-maximize", "shell:window-minimize", "shell:app-version"]) {
     try { answers[operation] = await window.zuvo.invoke(operation); } catch (text) { answers[operation] = "failed: " + text; }
   }
+  try {
+    await window.zuvo.invoke("shell:opener-open-url", { url: "mailto:someone@example.com" });
+    answers.mail = "opened";
+  } catch (text) { answers.mail = text; }
   await window.zuvo.invoke("probe_report", answers);
   await window.zuvo.invoke("shell:window-close");
 });
@@ -228,14 +232,16 @@ TEST_F(WindowTest, WindowOperationsFromThePageAndClosingSavesTheWindowState) {
             call.take_answer().succeed(nullptr);
             return;
         }
-        window_shell.run_shell_operation(std::move(call), {});
+        // The main page's scope of the URL opener.
+        window_shell.run_shell_operation(std::move(call), {{{"url", "https://*"}}, {{"url", "http://*"}}});
     });
     // Closing the only window ended the loop by itself.
     EXPECT_EQ(status, 0);
     EXPECT_EQ(
         report,
         nlohmann::json::parse(
-            R"({"shell:app-version":"1.2.3","shell:window-minimize":null,"shell:window-toggle-maximize":null})"));
+            R"({"mail":"Not allowed to open url mailto:someone@example.com","shell:app-version":"1.2.3",)"
+            R"("shell:window-minimize":null,"shell:window-toggle-maximize":null})"));
     EXPECT_FALSE(window_shell.find_window("main").has_value());
     const auto saved = platform::shell::read_window_state(folder / "config" / ".window-state.json");
     ASSERT_TRUE(saved.has_value()) << saved.error();
