@@ -1,14 +1,17 @@
 #include "platform/process_capture.hpp"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <optional>
 #include <tuple>
+
+#include "platform/async_pipe.hpp"
 
 namespace zuvo::platform {
 
@@ -35,16 +38,23 @@ std::error_code as_std(const boost::system::error_code& error) {
     return {error.value(), std::system_category()};
 }
 
+// A cancelled stage unwinds without recording a failure of its own.
+void rethrow_if_cancelled(std::error_code error) {
+    if (error.value() == ECANCELED) {
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
+}
+
 Task<void> write_input(FileDescriptor descriptor, std::string input, FirstFailure& first) {
     if (!descriptor.is_open()) {
         co_return;
     }
-    Stream stream(co_await asio::this_coro::executor, descriptor.release());
+    AsyncPipe pipe(co_await asio::this_coro::executor, std::move(descriptor));
     if (!input.empty()) {
-        auto [error, written] =
-            co_await asio::async_write(stream, asio::buffer(input), asio::as_tuple(asio::use_awaitable));
-        if (error) {
-            fail(first, CaptureFailureKind::WriteFailed, as_std(error));
+        auto written = co_await pipe.write_all(input);
+        if (!written) {
+            rethrow_if_cancelled(written.error());
+            fail(first, CaptureFailureKind::WriteFailed, written.error());
         }
     }
     // Closing the pipe is the end of the child's input.
@@ -55,21 +65,18 @@ Task<std::string> read_to_end(FileDescriptor descriptor, std::size_t maximum_byt
     if (!descriptor.is_open()) {
         co_return content;
     }
-    Stream stream(co_await asio::this_coro::executor, descriptor.release());
-    char buffer[16384];
+    AsyncPipe pipe(co_await asio::this_coro::executor, std::move(descriptor));
+    constexpr std::size_t chunk_bytes = 16384;
     while (true) {
-        auto [error, received] =
-            co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-        if (error == asio::error::eof) {
+        auto chunk = co_await pipe.read_some(chunk_bytes);
+        if (!chunk) {
+            rethrow_if_cancelled(chunk.error());
+            fail(first, CaptureFailureKind::ReadFailed, chunk.error());
+        }
+        if (chunk->empty()) {
             co_return content;
         }
-        if (error) {
-            if (error == asio::error::operation_aborted) {
-                throw boost::system::system_error(error);
-            }
-            fail(first, CaptureFailureKind::ReadFailed, as_std(error));
-        }
-        content.append(buffer, received);
+        content += *chunk;
         if (content.size() > maximum_bytes) {
             fail(first, CaptureFailureKind::OutputTooLarge, std::make_error_code(std::errc::file_too_large));
         }
@@ -103,7 +110,7 @@ Task<std::expected<ExitStatus, std::error_code>> wait_for_exit(const ProcessJob&
     if (auto status = job.exit_status()) {
         co_return *status;
     }
-    const int duplicate = ::dup(job.exit_descriptor());
+    const int duplicate = ::fcntl(job.exit_descriptor(), F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
         co_return std::unexpected(std::error_code(errno, std::system_category()));
     }
@@ -148,11 +155,18 @@ Task<std::expected<CapturedOutput, CaptureFailure>> capture_process(ProcessJob& 
     } catch (const StageFailure& stage) {
         failure = stage.failure;
     } catch (const boost::system::system_error& error) {
-        failure = CaptureFailure{CaptureFailureKind::ReadFailed, as_std(error.code())};
+        // The caller's own operation was cancelled.
+        const auto kind = error.code() == asio::error::operation_aborted ? CaptureFailureKind::Cancelled
+                                                                         : CaptureFailureKind::ReadFailed;
+        failure = CaptureFailure{kind, as_std(error.code())};
     }
     if (failure) {
         job.kill_group();
-        co_await wait_for_exit(job);
+        try {
+            co_await wait_for_exit(job);
+        } catch (const boost::system::system_error&) {
+            // Cancelled while waiting: the job reaps the killed child when it is destroyed.
+        }
         co_return std::unexpected(*failure);
     }
     co_return std::move(*captured);

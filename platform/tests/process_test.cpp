@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/async_pipe.hpp"
 #include "platform/process_capture.hpp"
 #include "platform/process_job.hpp"
 #include "platform/runtime.hpp"
@@ -189,6 +191,40 @@ TEST(ProcessJob, DestroyingTheJobEndsGrandchildrenLeftBehind) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(process_runs(grandchild));
+}
+
+// A long-running child talked to piece by piece, as host processes are.
+TEST(ProcessJob, PipesStreamBothWaysUntilTheInputCloses) {
+    Runtime runtime({.asynchronous = 1, .blocking = 1});
+    auto command = shell("cat");
+    command.input = StandardStream::Pipe;
+    auto job = ProcessJob::start(command);
+    ASSERT_TRUE(job.has_value());
+    auto transcript = runtime.run_to_completion([](ProcessJob& job) -> Task<std::vector<std::string>> {
+        const auto executor = co_await asio::this_coro::executor;
+        AsyncPipe input(executor, job.take_input());
+        AsyncPipe output(executor, job.take_output());
+        std::vector<std::string> pieces;
+        for (const std::string_view line : {"first\n", "second\n"}) {
+            EXPECT_TRUE((co_await input.write_all(line)).has_value());
+            std::string received;
+            while (received.size() < line.size()) {
+                auto chunk = co_await output.read_some(64);
+                if (!chunk || chunk->empty()) {
+                    break;
+                }
+                received += *chunk;
+            }
+            pieces.push_back(received);
+        }
+        input.close();
+        auto end = co_await output.read_some(64);
+        pieces.push_back(end && end->empty() ? "end" : "no end");
+        auto status = co_await wait_for_exit(job);
+        pieces.push_back(status && status->succeeded() ? "exit 0" : "bad exit");
+        co_return pieces;
+    }(*job));
+    EXPECT_EQ(transcript, (std::vector<std::string>{"first\n", "second\n", "end", "exit 0"}));
 }
 
 TEST(ProcessJob, DrainingReturnsOnceTheGroupIsGone) {
