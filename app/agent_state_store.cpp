@@ -82,11 +82,13 @@ std::optional<AgentStateRecord> decode_record(std::string_view text) {
 
 std::string agent_state_file_name(std::string_view key) {
     static constexpr char digits[] = "0123456789ABCDEF";
+    // "." and ".." name folders, not files; written escaped they stay files of their own.
+    const bool only_dots = key == "." || key == "..";
     std::string name;
     name.reserve(key.size());
     for (const char character : key) {
         const auto byte = static_cast<unsigned char>(character);
-        if (stands_for_itself(byte)) {
+        if (stands_for_itself(byte) && !only_dots) {
             name += character;
         } else {
             name += '%';

@@ -70,6 +70,9 @@ TEST(AgentStateFileName, EscapesEveryByteOutsideThePlainSetAndHashesLongNames) {
         {"two words", "two%20words"},
         {"é", "%C3%A9"},
         {"~home", "%7Ehome"},
+        {".", "%2E"},
+        {"..", "%2E%2E"},
+        {"...", "..."},
         {std::string(85, ' '),
          [] {
              std::string name;
@@ -136,6 +139,7 @@ TEST_F(AgentStateStore, LoadingSkipsNamesThatAreNotTheStoresOwn) {
     store(".hidden", "read back by its key");
     store("draft.tmp", "read back by its key");
     store("kept", "yes");
+    store("..", "two dots");
     const std::string orphan_key(300, 'o');
     write_file(m_root / "a~b", "hand made");
     write_file(m_root / "space here", "hand made");
@@ -148,7 +152,9 @@ TEST_F(AgentStateStore, LoadingSkipsNamesThatAreNotTheStoresOwn) {
     EXPECT_EQ(agent_state_read(m_store, ".hidden"), "read back by its key");
     EXPECT_EQ(agent_state_read(m_store, "draft.tmp"), "read back by its key");
     EXPECT_EQ(agent_state_read(m_store, orphan_key), "orphan");
-    EXPECT_EQ(agent_state_load(m_store), (std::map<std::string, std::string>{{"kept", "yes"}}));
+    EXPECT_EQ(agent_state_read(m_store, ".."), "two dots");
+    EXPECT_EQ(agent_state_load(m_store),
+              (std::map<std::string, std::string>{{"..", "two dots"}, {"kept", "yes"}}));
 }
 
 TEST_F(AgentStateStore, FailuresAnswerTheirTexts) {
