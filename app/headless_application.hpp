@@ -4,6 +4,8 @@
 #include <istream>
 #include <ostream>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_catalog.hpp"
@@ -20,6 +22,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
-                             const startup::StartUpHandOver& start_up = {});
+                             const startup::StartUpHandOver& start_up = {},
+                             std::vector<std::string> arguments = {});
 
 }  // namespace zuvo::app

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                 if (line.shell == zuvo::app::ShellKind::HeadlessStdio) {
                     return zuvo::app::run_headless_application(
                         std::cin, std::cout, context, zuvo::app::dispatch::dispatcher_commands(),
-                        zuvo::app::headless_end_of_input_grace, start_up);
+                        zuvo::app::headless_end_of_input_grace, start_up, line.arguments);
                 }
                 return zuvo::app::run_window_application(
                     line, context, zuvo::app::dispatch::dispatcher_commands(), start_up);

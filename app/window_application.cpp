@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "app/context/asset_serving.hpp"
+#include "app/deep_link_host.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
+#include "app/notifications.hpp"
 #include "app/startup/main_window_geometry.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/shell/desktop_entry.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
-#include "platform/shell/single_instance.hpp"
 #include "platform/shell/updater.hpp"
 
 namespace zuvo::app {
@@ -100,24 +100,6 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
     }
 }
 
-// Makes this program the desktop's handler of zuvo: links.
-void register_link_scheme(const context::ApplicationContext& context) {
-    auto program = shell::running_program_path();
-    auto data_home = platform::known_folder(platform::KnownFolder::LocalData);
-    auto config_home = platform::known_folder(platform::KnownFolder::RoamingData);
-    if (!program || !data_home || !config_home) {
-        std::cerr
-            << "Could not register the zuvo link scheme: the program or the user's folders are unknown\n";
-        return;
-    }
-    const shell::DeepLinkRegistration registration{
-        context.product_name, "zuvo.desktop", *program, {std::string(context::deep_link_scheme)}};
-    if (auto registered = shell::register_deep_link_schemes(registration, *data_home, *config_home);
-        !registered) {
-        std::cerr << "Could not register the zuvo link scheme: " << registered.error() << "\n";
-    }
-}
-
 startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
     return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
 }
@@ -174,22 +156,18 @@ private:
 };
 
 // The setup step runs when the loop is first ready, with the window's own share of it (the
-// main window's place and the link scheme); page loads and the main window's events go to the
-// run events.
+// main window's place; the launch link and the link scheme come with the hand-over); page loads
+// and the main window's events go to the run events.
 void connect_start_up(shell::gtk::GtkShellSettings& settings, const startup::StartUpHandOver& start_up,
                       const std::shared_ptr<dispatch::ManagedStates>& states,
-                      shell::gtk::GtkWindowShell* const& ready_shell,
-                      const context::ApplicationContext& context) {
-    settings.on_ready = [&start_up, states, &ready_shell, &context] {
+                      shell::gtk::GtkWindowShell* const& ready_shell) {
+    settings.on_ready = [&start_up, states, &ready_shell] {
         startup::SetupServices services = start_up.setup_services;
         if (ready_shell != nullptr && ready_shell->find_window(shell::main_window_label)) {
             services.restore_main_window_geometry = [&ready_shell, &start_up] {
                 ShellMainWindow window(*ready_shell);
                 return startup::restore_main_window_geometry(window, start_up.setup_folders.application_data);
             };
-        }
-        if (!services.read_launch_deep_link) {
-            services.read_launch_deep_link = [&context] { register_link_scheme(context); };
         }
         startup::setup_application(*states, start_up.setup_folders, services);
     };
@@ -260,30 +238,10 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
                            std::span<const dispatch::DispatcherCommand> commands,
                            const startup::StartUpHandOver& start_up) {
-    std::unique_ptr<shell::InstanceListener> instance;
-    // Set while the shell exists; the listener's thread reads it.
-    auto running = std::make_shared<std::atomic<shell::WindowShell*>>(nullptr);
-    if (const auto socket = shell::single_instance_socket_path(context.identifier)) {
-        std::error_code ignored;
-        const shell::InstanceArguments mine{line.arguments, std::filesystem::current_path(ignored).string()};
-        auto claim = shell::claim_single_instance(*socket, mine, [running](shell::InstanceArguments) {
-            shell::WindowShell* window_shell = running->load();
-            if (window_shell == nullptr) {
-                return;
-            }
-            window_shell->post_to_main_thread([window_shell] {
-                if (auto focused = window_shell->focus_window(shell::main_window_label); !focused) {
-                    std::cerr << "Could not focus Zuvo for a deep link: " << focused.error() << "\n";
-                }
-            });
-        });
-        if (!claim) {
-            std::cerr << "zuvo: single instance: " << claim.error() << "\n";
-        } else if (!claim->listener) {
-            return 0;
-        } else {
-            instance = std::move(claim->listener);
-        }
+    DeepLinkHost deep_links(context, line.arguments,
+                            [&context] { return register_desktop_deep_link_schemes(context); });
+    if (deep_links.claim_single_instance(shell::WhenAnotherCopyRuns::HandOver) == InstanceRole::HandedOver) {
+        return 0;
     }
 
     boost::asio::io_context tasks;
@@ -296,14 +254,20 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
+    shell::gtk::GtkWindowShell* ready_shell = nullptr;
+    startup::StartUpHandOver hand_over = start_up;
+    hand_over.setup_services.read_launch_deep_link = [&deep_links, &ready_shell, states] {
+        if (ready_shell != nullptr) {
+            deep_links.read_launch_deep_link(*ready_shell, *states);
+        }
+    };
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
+    connect_start_up(settings, hand_over, states, ready_shell);
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
         settings.window_state_file =
             *configuration / context.identifier / std::string(shell::window_state_file_name);
     }
-    shell::gtk::GtkWindowShell* ready_shell = nullptr;
-    connect_start_up(settings, start_up, states, ready_shell, context);
     settings.run_update_operation = [&blocking, updater, version = context.version](
                                         shell::IpcCall call, std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
@@ -332,11 +296,14 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
                                                {tasks.get_executor(), blocking.get_executor()}, {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
-        running->store(&window_shell);
+        deep_links.attach(window_shell);
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
         start_up.run_events->on_run_event(startup::RunEvent::Exit);
-        running->store(nullptr);
-        instance.reset();
+        deep_links.stop();
+        // Notification outcomes may bring the main window forward; none may arrive once the shell goes.
+        if (auto notifications = states->find<Notifications>()) {
+            notifications->stop_service();
+        }
         keep_running.reset();
         tasks.stop();
         for (std::thread& worker : workers) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
 
@@ -107,7 +108,9 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
         return std::unexpected(temporary.error());
     }
     auto filled = fill_and_close(*temporary, bytes, options.permissions);
-    if (filled && ::rename(temporary->path.c_str(), target.c_str()) != 0) {
+    if (filled && options.existing == ExistingTarget::Keep) {
+        filled = move_if_absent(temporary->path, target);
+    } else if (filled && ::rename(temporary->path.c_str(), target.c_str()) != 0) {
         filled = std::unexpected(last_os_error());
     }
     if (!filled) {

@@ -29,9 +29,14 @@ struct TemporaryName {
     std::size_t random_characters = 0;
 };
 
+// What the final step does when a file already stands at the target.
+enum class ExistingTarget { Replace, Keep };
+
 struct AtomicWriteOptions {
     TemporaryName temporary = TemporaryName::after_target(".tmp");
     mode_t permissions = 0600;
+    // Keep: the write fails with std::errc::file_exists and the existing file stays as it was.
+    ExistingTarget existing = ExistingTarget::Replace;
 };
 
 // Writes the bytes to a temporary file beside the target, flushes it to the disk, renames it

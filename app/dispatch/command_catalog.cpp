@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "app/application_commands.hpp"
+#include "app/deep_link_commands.hpp"
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
 #include "app/identity_command_handlers.hpp"
+#include "app/notification_commands.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -57,12 +60,12 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"app_agent_state_load", asynchronous},
     {"app_agent_state_set", asynchronous},
     {"app_agent_upload", asynchronous},
-    {"deep_link_take", synchronous},
-    {"deep_link_watch", synchronous},
+    {"deep_link_take", synchronous, &deep_link_take},
+    {"deep_link_watch", synchronous, &deep_link_watch},
     {"dock_permission", asynchronous, nullptr, &dock_permission},
     {"enterprise_login_gate", asynchronous},
     {"file_download", asynchronous},
-    {"get_os_idle_seconds", synchronous},
+    {"get_os_idle_seconds", synchronous, &get_os_idle_seconds},
     {"google_adopt", asynchronous},
     {"google_connect", asynchronous},
     {"google_connect_cancel", synchronous},
@@ -89,7 +92,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"media_copy_image", asynchronous},
     {"media_download", asynchronous},
     {"media_stream_base", synchronous},
-    {"notification_show", asynchronous},
+    {"notification_show", asynchronous, nullptr, &notification_show},
     {"pairing_account", asynchronous},
     {"pairing_cancel", asynchronous},
     {"pairing_confirm", synchronous},
@@ -151,10 +154,10 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_upload_cancel", synchronous},
     {"relay_upload_chunk", asynchronous},
     {"relay_workflow_runs", asynchronous},
-    {"repositories_folder_validate", asynchronous},
+    {"repositories_folder_validate", asynchronous, nullptr, &repositories_folder_validate},
     {"sign_out", asynchronous, nullptr, nullptr, FailureForm::MessageObject},
     {"sign_out_wipe_refusal", synchronous},
-    {"system_hour_cycle", synchronous},
+    {"system_hour_cycle", synchronous, &system_hour_cycle},
     {"terminal_close", asynchronous},
     {"terminal_close_owner", asynchronous},
     {"terminal_create_owner", asynchronous},
@@ -164,8 +167,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"terminal_write", asynchronous},
     {"title_bar_double_click", synchronous, &title_bar_double_click},
     {"unread_indicator_set", synchronous, &unread_indicator_set},
-    {"update_restart", asynchronous},
-    {"workspace_pick_folder", asynchronous},
+    {"update_restart", asynchronous, nullptr, &update_restart},
+    {"workspace_pick_folder", asynchronous, nullptr, &workspace_pick_folder},
 });
 
 constexpr bool in_byte_order(std::span<const DispatcherCommand> table) {

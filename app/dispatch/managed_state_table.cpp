@@ -3,8 +3,10 @@
 #include <array>
 #include <memory>
 
+#include "app/deep_links.hpp"
 #include "app/identity_host.hpp"
 #include "app/keep_awake.hpp"
+#include "app/notifications.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -16,6 +18,14 @@ void create_keep_awake(ManagedStates& states) {
 // The person's entry in the credential store, unread until the first identity operation.
 void create_identity_host(ManagedStates& states) {
     states.manage(std::make_shared<IdentityHost>(make_identity_host()));
+}
+
+void create_notifications(ManagedStates& states) {
+    states.manage(std::make_shared<Notifications>());
+}
+
+void create_deep_links(ManagedStates& states) {
+    states.manage(std::make_shared<DeepLinks>());
 }
 
 // `Instance` is handed over by the start-up guard and registered only when the guard ran; the
@@ -35,8 +45,8 @@ constexpr std::array rows{
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
     ManagedStateRow{"AccountHost", StatePhase::StartUp},
-    ManagedStateRow{"Notifications", StatePhase::StartUp},
-    ManagedStateRow{"DeepLinks", StatePhase::StartUp},
+    ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
+    ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
     ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +142,13 @@ struct WindowDescription {
 
 enum class LoopEnd { Quit, Restart };
 
+// The native folder dialog: its title and, when there is one, the folder it opens at.
+struct FolderDialog {
+    std::string title;
+    std::optional<std::filesystem::path> start;
+};
+using FolderChosen = std::function<void(std::optional<std::filesystem::path>)>;
+
 // The shell's own operations that pages may call (through the access table, like the
 // application's commands). The shell answers them itself.
 namespace operation {
@@ -179,6 +187,14 @@ public:
     // `allowed_values` are the scope values of the matched grants (for the URL opener, the URL
     // patterns it may open). The shell answers the call.
     virtual void run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) = 0;
+
+    // Opens the native folder dialog over the main window; `done` gets the chosen folder, or
+    // nothing when the person cancels. A shell without a display has no dialog and gives nothing.
+    // Call on the main thread.
+    virtual void pick_folder(FolderDialog dialog, FolderChosen done) {
+        static_cast<void>(dialog);
+        done(std::nullopt);
+    }
 
     // Ends the main loop; safe from any thread. A restart ends it with the restart status and has
     // the program started again.

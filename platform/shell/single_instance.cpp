@@ -247,7 +247,7 @@ std::optional<std::filesystem::path> single_instance_socket_path(std::string_vie
 
 std::expected<InstanceClaim, std::string> claim_single_instance(
     const std::filesystem::path& socket_path, const InstanceArguments& mine,
-    std::function<void(InstanceArguments)> on_second_copy) {
+    std::function<void(InstanceArguments)> on_second_copy, WhenAnotherCopyRuns when_another_runs) {
     const std::optional<sockaddr_un> address = socket_address(socket_path);
     if (!address) {
         return std::unexpected("The single-instance socket path is too long");
@@ -260,6 +260,9 @@ std::expected<InstanceClaim, std::string> claim_single_instance(
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             return std::unexpected("Could not take the single-instance lock: " + system_error_text(errno));
+        }
+        if (when_another_runs == WhenAnotherCopyRuns::KeepThem) {
+            return InstanceClaim{};
         }
         auto forwarded = forward(*address, mine);
         if (!forwarded) {

@@ -29,12 +29,17 @@ struct InstanceClaim {
     std::unique_ptr<InstanceListener> listener;
 };
 
+// What a copy that finds another one running does with its arguments.
+enum class WhenAnotherCopyRuns { HandOver, KeepThem };
+
 // Becomes the running copy under `socket_path` (the lock file is the same path with ".lock"
-// appended), or, when another copy runs, hands it `mine` and returns an empty claim.
-// `on_second_copy` runs on the listener's own thread for each copy that hands over.
+// appended), or, when another copy runs, hands it `mine` (unless told to keep them) and returns
+// an empty claim. `on_second_copy` runs on the listener's own thread for each copy that hands
+// over.
 std::expected<InstanceClaim, std::string> claim_single_instance(
     const std::filesystem::path& socket_path, const InstanceArguments& mine,
-    std::function<void(InstanceArguments)> on_second_copy);
+    std::function<void(InstanceArguments)> on_second_copy,
+    WhenAnotherCopyRuns when_another_runs = WhenAnotherCopyRuns::HandOver);
 
 // The per-user socket path for an application identifier: in $XDG_RUNTIME_DIR, or nothing when
 // the session has no runtime folder.

@@ -189,10 +189,13 @@ TEST(LockFile, WaitingLockIsGrantedWhenTheOtherHolderLeaves) {
     const auto path = folder / "seen.lock";
     auto file = LockFile::open(path);
     ASSERT_TRUE(file.has_value());
-    const pid_t holder = spawn_plain({"flock", "--exclusive", path.string(), "sleep", "0.3"});
-    while (other_process_can_lock(path)) {
-        ::usleep(10'000);  // until the holder has it
-    }
+    // The holder says when it has the lock, then keeps it a moment and leaves by itself.
+    int reader = -1;
+    const pid_t holder = spawn_plain(
+        {"flock", "--exclusive", path.string(), "sh", "-c", "echo held; exec sleep 0.3"}, &reader);
+    char buffer[8] = {};
+    ASSERT_EQ(::read(reader, buffer, 5), 5);
+    ::close(reader);
     ASSERT_TRUE(file->lock_waiting(LockMode::Exclusive).has_value());
     EXPECT_EQ(wait_for_exit_code(holder), 0);
 }

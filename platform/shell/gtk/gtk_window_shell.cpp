@@ -671,29 +671,31 @@ void GtkWindowShell::show_message_dialog(std::string_view title, std::string_vie
     gtk_widget_destroy(dialog);
 }
 
-void GtkWindowShell::pick_folder(std::string_view title,
-                                 std::function<void(std::optional<std::filesystem::path>)> done) {
+void GtkWindowShell::pick_folder(FolderDialog dialog, FolderChosen done) {
     ShellWindow* main = m_state->find(m_state->settings.main_window.label);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        std::string(title).c_str(), main != nullptr ? GTK_WINDOW(main->window) : nullptr,
+        dialog.title.c_str(), main != nullptr ? GTK_WINDOW(main->window) : nullptr,
         GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    auto* callback = new std::function<void(std::optional<std::filesystem::path>)>(std::move(done));
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-            auto* finish = static_cast<std::function<void(std::optional<std::filesystem::path>)>*>(data);
-            std::optional<std::filesystem::path> folder;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                if (name != nullptr) {
-                    folder = std::filesystem::path(name);
-                    g_free(name);
-                }
-            }
-            (*finish)(std::move(folder));
-            delete finish;
-            g_object_unref(dialog);
-        }),
-        callback);
+    if (dialog.start) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.start->c_str());
+    }
+    auto* callback = new FolderChosen(std::move(done));
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         auto* finish = static_cast<FolderChosen*>(data);
+                         std::optional<std::filesystem::path> folder;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                             if (name != nullptr) {
+                                 folder = std::filesystem::path(name);
+                                 g_free(name);
+                             }
+                         }
+                         (*finish)(std::move(folder));
+                         delete finish;
+                         g_object_unref(dialog);
+                     }),
+                     callback);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

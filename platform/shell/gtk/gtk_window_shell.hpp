@@ -93,8 +93,7 @@ public:
 
     // A blocking native message dialog; with no window to sit on it stands alone.
     void show_message_dialog(std::string_view title, std::string_view text, MessageKind kind);
-    // A native folder picker over the main window; `done` gets the folder or nothing.
-    void pick_folder(std::string_view title, std::function<void(std::optional<std::filesystem::path>)> done);
+    void pick_folder(FolderDialog dialog, FolderChosen done) override;
     // Writes what the web view shows as a PNG file; `done` runs on the main thread.
     void capture_web_view(std::string_view webview_label, std::filesystem::path png,
                           std::function<void(std::expected<void, std::string>)> done);

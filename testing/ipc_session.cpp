@@ -1,0 +1,201 @@
+#include "testing/ipc_session.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
+
+namespace zuvo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<platform::ExitStatus> wait_for(const platform::ProcessJob& job,
+                                             std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (auto status = job.exit_status()) {
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path zuvo_program() {
+    return std::filesystem::path(ZUVO_TEST_BINARY_DIR) / "app" / "zuvo";
+}
+
+platform::Environment private_zuvo_environment(const std::filesystem::path& folder) {
+    const auto home = folder / "home";
+    const auto runtime = folder / "run";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    platform::Environment environment{
+        {"HOME", home.string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    for (const char* name : {"DISPLAY", "PATH", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.emplace(name, value);
+        }
+    }
+    return environment;
+}
+
+IpcSession::IpcSession(std::vector<std::string> arguments, platform::Environment environment) {
+    platform::ProcessCommand command{
+        .program = zuvo_program(),
+        .arguments = std::move(arguments),
+        .working_folder = std::nullopt,
+        .environment = std::move(environment),
+        .input = platform::StandardStream::Pipe,
+        .output = platform::StandardStream::Pipe,
+        .error = platform::StandardStream::Inherit,
+    };
+    auto job = platform::ProcessJob::start(command);
+    if (!job) {
+        return;
+    }
+    m_input = job->take_input();
+    m_reader = std::thread([this, descriptor = job->take_output().release()] { read_output(descriptor); });
+    m_job.emplace(std::move(*job));
+}
+
+IpcSession::~IpcSession() {
+    close_input();
+    if (m_job && !wait_for(*m_job, 10s)) {
+        m_job->kill_group();
+    }
+    if (m_reader.joinable()) {
+        m_reader.join();
+    }
+}
+
+void IpcSession::send(const nlohmann::json& message) {
+    std::string line = json::dump(message) + "\n";
+    std::string_view rest = line;
+    while (!rest.empty() && m_input.is_open()) {
+        const ssize_t written = ::write(m_input.get(), rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void IpcSession::close_input() {
+    m_input = platform::FileDescriptor();
+}
+
+void IpcSession::read_output(int descriptor) {
+    std::string pending;
+    char buffer[4096];
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            auto value = json::parse(std::string_view(pending).substr(0, end));
+            pending.erase(0, end + 1);
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(value ? std::move(*value) : nlohmann::json("unreadable line"));
+            m_changed.notify_all();
+        }
+    }
+    ::close(descriptor);
+}
+
+std::optional<nlohmann::json> IpcSession::take(const std::function<bool(const nlohmann::json&)>& matches,
+                                               std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    std::optional<nlohmann::json> found;
+    m_changed.wait_for(lock, limit, [&] {
+        for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
+            if (matches(*line)) {
+                found = std::move(*line);
+                m_lines.erase(line);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::optional<nlohmann::json> IpcSession::answer(std::uint64_t callback, std::chrono::milliseconds limit) {
+    return take(
+        [callback](const nlohmann::json& line) {
+            return line.is_object() && line.contains("callback") && line["callback"] == callback;
+        },
+        limit);
+}
+
+std::optional<nlohmann::json> IpcSession::event(std::uint64_t channel, std::chrono::milliseconds limit) {
+    auto line = take(
+        [channel](const nlohmann::json& found) {
+            return found.is_object() && found.contains("channel") && found["channel"] == channel;
+        },
+        limit);
+    if (!line) {
+        return std::nullopt;
+    }
+    return (*line)["event"];
+}
+
+std::optional<nlohmann::json> IpcSession::call(std::uint64_t callback, std::string command,
+                                               nlohmann::json payload, std::string window) {
+    send({{"cmd", std::move(command)},
+          {"callback", callback},
+          {"payload", std::move(payload)},
+          {"window", std::move(window)}});
+    return answer(callback);
+}
+
+std::optional<platform::ExitStatus> IpcSession::wait_for_exit(std::chrono::milliseconds limit) {
+    if (!m_job) {
+        return std::nullopt;
+    }
+    return wait_for(*m_job, limit);
+}
+
+std::optional<platform::ExitStatus> run_zuvo(std::vector<std::string> arguments,
+                                             const platform::Environment& environment,
+                                             std::chrono::milliseconds limit) {
+    platform::ProcessCommand command{
+        .program = zuvo_program(),
+        .arguments = std::move(arguments),
+        .working_folder = std::nullopt,
+        .environment = environment,
+        .output = platform::StandardStream::NullDevice,
+        .error = platform::StandardStream::Inherit,
+    };
+    auto job = platform::ProcessJob::start(command);
+    if (!job) {
+        return std::nullopt;
+    }
+    return wait_for(*job, limit);
+}
+
+}  // namespace zuvo::testing
