@@ -5,6 +5,7 @@
 
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
+#include "app/identity_command_handlers.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -80,8 +81,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"huddle_window_reset_incoming", synchronous},
     {"huddle_window_update", synchronous},
     {"huddle_window_watch", synchronous},
-    {"identity_prepare_remote_agent_authorization", asynchronous},
-    {"identity_restore", asynchronous},
+    {"identity_prepare_remote_agent_authorization", asynchronous, nullptr,
+     &identity_prepare_remote_agent_authorization},
+    {"identity_restore", asynchronous, nullptr, &identity_restore},
     {"keep_awake_set", synchronous, &keep_awake_set},
     {"legacy_communities", asynchronous, nullptr, &legacy_communities},
     {"media_copy_image", asynchronous},

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "app/identity_host.hpp"
 #include "app/keep_awake.hpp"
 
 namespace zuvo::app::dispatch {
@@ -12,13 +13,18 @@ void create_keep_awake(ManagedStates& states) {
     states.manage(std::make_shared<KeepAwake>());
 }
 
+// The person's entry in the credential store, unread until the first identity operation.
+void create_identity_host(ManagedStates& states) {
+    states.manage(std::make_shared<IdentityHost>(make_identity_host()));
+}
+
 // `Instance` is handed over by the start-up guard and registered only when the guard ran; the
 // local media scheme is registered between `Uploads` and `Imports`.
 constexpr std::array rows{
     ManagedStateRow{"Instance", StatePhase::StartUp},
     ManagedStateRow{"ImageClipboard", StatePhase::StartUp},
     ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
-    ManagedStateRow{"IdentityHost", StatePhase::StartUp},
+    ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp},
     ManagedStateRow{"Pairing", StatePhase::StartUp},
     ManagedStateRow{"Huddles", StatePhase::StartUp},
