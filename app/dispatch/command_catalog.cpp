@@ -6,6 +6,7 @@
 #include "app/dispatch/command_names.hpp"
 #include "app/dispatch/small_commands.hpp"
 #include "app/identity_command_handlers.hpp"
+#include "app/sign_out_command.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -152,8 +153,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_upload_chunk", asynchronous},
     {"relay_workflow_runs", asynchronous},
     {"repositories_folder_validate", asynchronous},
-    {"sign_out", asynchronous, nullptr, nullptr, FailureForm::MessageObject},
-    {"sign_out_wipe_refusal", synchronous},
+    {"sign_out", asynchronous, nullptr, &sign_out, FailureForm::MessageObject},
+    {"sign_out_wipe_refusal", synchronous, &sign_out_wipe_refusal},
     {"system_hour_cycle", synchronous},
     {"terminal_close", asynchronous},
     {"terminal_close_owner", asynchronous},
