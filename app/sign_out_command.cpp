@@ -30,7 +30,8 @@ void request_restart(const CommandInvocation& invocation) {
     auto timer = std::make_shared<boost::asio::steady_timer>(invocation.runtime().tasks, restart_grace);
     platform::shell::WindowShell* shell = &invocation.shell();
     timer->async_wait([timer, shell](const boost::system::error_code&) {
-        shell->request_exit(platform::shell::LoopEnd::Restart, platform::shell::restart_exit_status);
+        // A window shell starts the program again; the headless one just ends its loop with 0.
+        shell->request_exit(platform::shell::LoopEnd::Restart, 0);
     });
 }
 

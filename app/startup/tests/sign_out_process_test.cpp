@@ -1,5 +1,7 @@
 // Signing out through the real program: the command stages, the next start finishes, with the
 // test session's keyring and a home of its own.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,9 +12,11 @@
 #include <thread>
 
 #include "app/identity_credential.hpp"
+#include "app/startup/run_events.hpp"
 #include "app/startup/sign_out_staging.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
+#include "app/startup/tests/held_lock.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_job.hpp"
 #include "testing/session_identity_entry.hpp"
@@ -41,6 +45,19 @@ std::string output_of(const std::string& command) {
     }
     ::pclose(pipe);
     return output;
+}
+
+// The child's end, or a kill once it has run far longer than any start should.
+platform::ExitStatus wait_with_deadline(const platform::ProcessJob& job) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!job.exit_status() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!job.exit_status()) {
+        ADD_FAILURE() << "the program did not end within 30 s";
+        job.kill_group();
+    }
+    return job.wait_for_exit().value_or(platform::ExitStatus{});
 }
 
 std::string sign_out_line(bool wipe) {
@@ -115,9 +132,8 @@ protected:
             std::this_thread::sleep_for(*kill_after);
             job->kill_group();
         }
-        const auto status = job->wait_for_exit();
-        EXPECT_TRUE(status);
-        return {*status, file_content(home / "output"), file_content(home / "error")};
+        const auto status = wait_with_deadline(*job);
+        return {status, file_content(home / "output"), file_content(home / "error")};
     }
 
     // A device signed in with agents of both current kinds, caches, a local data folder and a
@@ -230,6 +246,42 @@ TEST_F(SignOutProcessTest, ALinkWhereTheEraseWouldGoIsRefusedAndNothingOutsideIs
     EXPECT_EQ(finished_run.status.exit_code, 0) << finished_run.error;
     EXPECT_EQ(folder_tree(user), (Tree{{"agents2", "/"}, {"agents2/identities.json", "[agent two]"}}));
     EXPECT_EQ(folder_tree(home / "outside"), outside);
+}
+
+TEST_F(SignOutProcessTest, ASignOutStagedElsewhereWhileTheLocksGoBackEndsTheProgram) {
+    const testing::TemporaryFolder home;
+    const auto config = home / "config";
+    const auto sign_in_lock = config / ".com.zuvo.app.desktop.identity-store.instance.lock";
+    platform::Environment environment = platform::current_environment();
+    environment["HOME"] = home.path().string();
+    environment["XDG_CONFIG_HOME"] = config.string();
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    platform::ProcessCommand command;
+    command.program = "/bin/sh";
+    command.arguments = {
+        "-c", "exec '" ZUVO_BINARY_DIR "/app/zuvo' --ipc-stdio 2>'" + (home / "error").string() + "'"};
+    command.environment = std::move(environment);
+    command.input = platform::StandardStream::Pipe;
+    command.output = platform::StandardStream::NullDevice;
+    auto job = platform::ProcessJob::start(command);
+    ASSERT_TRUE(job);
+    auto input = job->take_input();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(sign_in_lock) ||
+           lockable_from_outside(sign_in_lock, HeldLock::Mode::Exclusive)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never took its locks";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Another build, still holding the sign-in lock file, staged a sign-out of its own.
+    const HeldLock other(sign_in_lock, HeldLock::Mode::Shared);
+    put_file(marker(home), R"({"wipe":false,"removeAgents":false})");
+    const std::string line = sign_out_line(false) + "\n";
+    ASSERT_EQ(::write(input.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+    EXPECT_EQ(wait_with_deadline(*job).exit_code, 1);
+    EXPECT_EQ(file_content(home / "error"), "zuvo: " + std::string(sign_out_quit_text) + "\n");
+    EXPECT_EQ(file_content(marker(home)), R"({"wipe":false,"removeAgents":false})");
 }
 
 // Killed anywhere while signing out or while finishing, the program always comes back to a
