@@ -14,6 +14,7 @@
 #include "app/startup/sign_out_folders.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/wipe_folder_check.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
 
 namespace zuvo::app::startup {
@@ -46,11 +47,10 @@ std::vector<WipeEntry> wipe_list(const Choices& choices, const StorageLocations&
     return list;
 }
 
+// Never over something that is there already: a folder that appeared meanwhile stays whole.
 Outcome rename_entry(const Path& from, const Path& to) {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
+    if (const auto moved = platform::move_if_absent(from, to); !moved) {
+        return std::unexpected(platform::os_error_text(moved.error()));
     }
     return {};
 }
@@ -67,10 +67,9 @@ Outcome move_aside(const WipeEntry& entry) {
         if (const auto folder = check_real_directory(entry.folder); !folder) {
             return std::unexpected(folder.error());
         }
-        std::error_code error;
-        std::filesystem::rename(entry.folder, trash, error);
-        if (error && error != std::errc::no_such_file_or_directory) {
-            return std::unexpected(platform::os_error_text(error));
+        const auto moved = platform::move_if_absent(entry.folder, trash);
+        if (!moved && moved.error() != std::errc::no_such_file_or_directory) {
+            return std::unexpected(platform::os_error_text(moved.error()));
         }
     }
     for (const auto& kept : entry.kept) {

@@ -6,6 +6,7 @@
 
 #include "app/startup/agent_ownership.hpp"
 #include "app/startup/real_folder.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
 
 namespace zuvo::app::startup {
@@ -229,9 +230,8 @@ std::expected<void, std::string> seed_development_storage(const std::vector<std:
         if (auto copied = copy_storage_tree(canonical, staging, left_out); !copied) {
             return copied;
         }
-        std::filesystem::rename(staging, destination, error);
-        if (error) {
-            return std::unexpected(platform::os_error_text(error));
+        if (const auto moved = platform::move_if_absent(staging, destination); !moved) {
+            return std::unexpected(platform::os_error_text(moved.error()));
         }
     }
     return {};
@@ -284,10 +284,8 @@ std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMov
             return std::unexpected(to_move.error());
         }
         for (const auto& move : *to_move) {
-            std::error_code error;
-            std::filesystem::rename(move.source, move.target, error);
-            if (error) {
-                return std::unexpected(move_failure(platform::os_error_text(error)));
+            if (const auto moved = platform::move_if_absent(move.source, move.target); !moved) {
+                return std::unexpected(move_failure(platform::os_error_text(moved.error())));
             }
         }
         const auto seed = development_seed_needed(seeds);
