@@ -9,6 +9,7 @@
 #include "app/dispatch/small_commands.hpp"
 #include "app/identity_command_handlers.hpp"
 #include "app/notification_commands.hpp"
+#include "app/sign_out_command.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -155,8 +156,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_upload_chunk", asynchronous},
     {"relay_workflow_runs", asynchronous},
     {"repositories_folder_validate", asynchronous, nullptr, &repositories_folder_validate},
-    {"sign_out", asynchronous, nullptr, nullptr, FailureForm::MessageObject},
-    {"sign_out_wipe_refusal", synchronous},
+    {"sign_out", asynchronous, nullptr, &sign_out, FailureForm::MessageObject},
+    {"sign_out_wipe_refusal", synchronous, &sign_out_wipe_refusal},
     {"system_hour_cycle", synchronous, &system_hour_cycle},
     {"terminal_close", asynchronous},
     {"terminal_close_owner", asynchronous},

@@ -14,7 +14,10 @@ void fatal_start_error(std::string_view message, const ErrorDialog& dialog) {
         dialog(product_name, message);
     }
     std::cout.flush();
-    std::fflush(nullptr);
+    // Only the output streams: flushing every stream would wait for the lock of standard input,
+    // which a reader thread may hold while it waits for a line.
+    std::fflush(stdout);
+    std::fflush(stderr);
     // Ending at once: the window shell's own exit handling must not run after this report.
     std::_Exit(1);
 }

@@ -4,7 +4,10 @@
 #include <iostream>
 #include <system_error>
 
+#include "app/startup/agent_ownership.hpp"
 #include "app/startup/real_folder.hpp"
+#include "platform/file_moves.hpp"
+#include "platform/os_error.hpp"
 
 namespace zuvo::app::startup {
 
@@ -151,22 +154,156 @@ std::expected<bool, std::string> development_seed_needed(const std::vector<std::
     return false;
 }
 
-std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMove>& moves,
-                                                     const std::vector<std::filesystem::path>& seeds,
-                                                     platform::LockFile&, const std::filesystem::path&) {
-    const auto pending = find_legacy_moves(moves);
-    if (!pending) {
-        return std::unexpected(pending.error());
+std::expected<void, std::string> copy_storage_tree(const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination,
+                                                   std::optional<std::string_view> left_out) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(source, error);
+    if (error) {
+        return std::unexpected(platform::os_error_text(error));
     }
-    const auto seed = development_seed_needed(seeds);
-    if (!seed) {
-        return std::unexpected(seed.error());
-    }
-    if (pending->empty() && !*seed) {
+    if (status.type() == std::filesystem::file_type::symlink) {
+        std::cerr << "zuvo: copy development storage: left out " << source.string() << "\n";
         return {};
     }
-    // Renaming and seeding are not part of this build yet; refusing leaves every folder where it is.
-    return std::unexpected(move_failure("this build cannot move older storage yet"));
+    if (status.type() != std::filesystem::file_type::directory) {
+        std::filesystem::copy_file(source, destination, error);
+        if (error) {
+            return std::unexpected(platform::os_error_text(error));
+        }
+        return {};
+    }
+    // The parent must exist and the folder itself must not.
+    if (!std::filesystem::create_directory(destination, error) && !error) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) {
+        return std::unexpected(platform::os_error_text(error));
+    }
+    std::filesystem::directory_iterator entries(source, error);
+    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
+         entries.increment(error)) {
+        const auto name = entries->path().filename();
+        if (left_out && name.string() == *left_out) {
+            continue;
+        }
+        if (auto copied = copy_storage_tree(entries->path(), destination / name, std::nullopt); !copied) {
+            return copied;
+        }
+    }
+    if (error) {
+        return std::unexpected(platform::os_error_text(error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> seed_development_storage(const std::vector<std::filesystem::path>& seeds) {
+    for (const auto& base : seeds) {
+        std::filesystem::path source = base / no_legacy_identifier();
+        if (!is_reachable(source)) {
+            source = base / older_identifier;
+            if (!is_reachable(source)) {
+                continue;
+            }
+        }
+        const auto destination = base / no_legacy_dev_identifier();
+        const auto present = is_present(destination);
+        if (!present) {
+            return std::unexpected(present.error());
+        }
+        if (*present) {
+            continue;
+        }
+        // A crash during an earlier copy leaves only the staging folder, never a half destination.
+        const auto staging = base / (no_legacy_dev_identifier() + ".seeding");
+        std::error_code error;
+        std::filesystem::remove_all(staging, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            return std::unexpected(platform::os_error_text(error));
+        }
+        const auto canonical = std::filesystem::canonical(source, error);
+        if (error) {
+            return std::unexpected(platform::os_error_text(error));
+        }
+        const auto left_out =
+            base == seeds.back() ? std::optional<std::string_view>("archive") : std::nullopt;
+        if (auto copied = copy_storage_tree(canonical, staging, left_out); !copied) {
+            return copied;
+        }
+        if (const auto moved = platform::move_if_absent(staging, destination); !moved) {
+            return std::unexpected(platform::os_error_text(moved.error()));
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMove>& moves,
+                                                     const std::vector<std::filesystem::path>& seeds,
+                                                     platform::LockFile& instance_lock,
+                                                     const std::filesystem::path& agent_ownership_folder,
+                                                     const WaitPolicy& wait) {
+    const WaitWindow window(wait);
+    while (true) {
+        const auto pending = find_legacy_moves(moves);
+        const auto seed = development_seed_needed(seeds);
+        if (pending && pending->empty() && seed && !*seed) {
+            return {};
+        }
+        if (instance_lock.try_lock(platform::LockMode::Exclusive)) {
+            break;
+        }
+        if (window.has_expired()) {
+            return std::unexpected(
+                std::string("Quit every other Zuvo window, then open Zuvo again to finish moving its "
+                            "storage. Nothing was "
+                            "moved."));
+        }
+        window.pause();
+    }
+
+    const auto result = [&]() -> std::expected<void, std::string> {
+        const auto pending = find_legacy_moves(moves);
+        if (!pending) {
+            return std::unexpected(pending.error());
+        }
+        if (pending->empty()) {
+            const auto seed = development_seed_needed(seeds);
+            if (!seed) {
+                return std::unexpected(seed.error());
+            }
+            if (!*seed) {
+                return {};
+            }
+        }
+        if (!wait_for_agents_stopped(agent_ownership_folder, wait)) {
+            return std::unexpected(std::string(
+                "An agent is still stopping. Open Zuvo again in a moment to finish moving its storage."));
+        }
+        const auto to_move = find_legacy_moves(moves);
+        if (!to_move) {
+            return std::unexpected(to_move.error());
+        }
+        for (const auto& move : *to_move) {
+            if (const auto moved = platform::move_if_absent(move.source, move.target); !moved) {
+                return std::unexpected(move_failure(platform::os_error_text(moved.error())));
+            }
+        }
+        const auto seed = development_seed_needed(seeds);
+        if (!seed) {
+            return std::unexpected(seed.error());
+        }
+        if (*seed) {
+            if (auto seeded = seed_development_storage(seeds); !seeded) {
+                return std::unexpected(move_failure(seeded.error()));
+            }
+        }
+        return {};
+    }();
+
+    if (const auto released = instance_lock.unlock(); !released) {
+        return std::unexpected(move_failure(platform::os_error_text(released.error().error)));
+    }
+    return result;
 }
 
 }  // namespace zuvo::app::startup

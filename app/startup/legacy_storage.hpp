@@ -2,11 +2,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/startup/storage_locations.hpp"
+#include "app/startup/wait_window.hpp"
 #include "platform/lock_file.hpp"
 
 namespace zuvo::app::startup {
@@ -44,11 +46,23 @@ std::expected<std::vector<LegacyMove>, std::string> find_legacy_moves(const std:
 // Whether a development build must seed its empty storage from the installed or older build.
 std::expected<bool, std::string> development_seed_needed(const std::vector<std::filesystem::path>& seeds);
 
-// Moves the older builds' storage to this build's names before any lock is taken, or gives the
-// text that ends start-up.
+// Copies a storage tree, links left out (and reported), and at the top level without the entry
+// named `left_out`. The destination's parent must exist and the destination must not.
+std::expected<void, std::string> copy_storage_tree(const std::filesystem::path& source,
+                                                   const std::filesystem::path& destination,
+                                                   std::optional<std::string_view> left_out);
+
+// Fills a development build's missing folders with a copy of the installed (or else the older)
+// build's, each copied to a staging folder first and renamed into place. The error is the cause.
+std::expected<void, std::string> seed_development_storage(const std::vector<std::filesystem::path>& seeds);
+
+// Moves the older builds' storage to this build's names before any lock is taken, while no
+// other process of the application runs and no agent does, or gives the text that ends start-up.
+// Pairs already moved stay moved when a later one fails.
 std::expected<void, std::string> move_legacy_storage(const std::vector<LegacyMove>& moves,
                                                      const std::vector<std::filesystem::path>& seeds,
                                                      platform::LockFile& instance_lock,
-                                                     const std::filesystem::path& agent_ownership_folder);
+                                                     const std::filesystem::path& agent_ownership_folder,
+                                                     const WaitPolicy& wait = {});
 
 }  // namespace zuvo::app::startup

@@ -60,6 +60,8 @@ void StartUpHandOver::register_start_up_states(dispatch::ManagedStates& states) 
     if (instance) {
         states.manage(instance);
     }
+    // The sign-out's forced quit runs the exit clean-up through it.
+    states.manage(run_events);
 }
 
 void StartUpHandOver::run_setup_step(dispatch::ManagedStates& states) const {

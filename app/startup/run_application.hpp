@@ -25,7 +25,7 @@ struct StartUpHandOver {
     std::shared_ptr<Instance> instance;
     SetupFolders setup_folders;
     SetupServices setup_services;
-    std::shared_ptr<const RunEvents> run_events = std::make_shared<RunEvents>(ServiceStops{});
+    std::shared_ptr<RunEvents> run_events = std::make_shared<RunEvents>(ServiceStops{});
 
     // The first of the managed states: `Instance`, when the guard handed one over.
     void register_start_up_states(dispatch::ManagedStates& states) const;

@@ -163,7 +163,14 @@ std::expected<void, std::string> settle_staged_sign_outs(const StorageLocations&
 }  // namespace
 
 StartUpGuardOptions default_start_up_guard_options() {
-    return StartUpGuardOptions{.wait = WaitPolicy{}, .finish_sign_out = finish_sign_out};
+    return StartUpGuardOptions{
+        .wait = WaitPolicy{},
+        .finish_sign_out =
+            [](const Choices& choices, const StorageLocations& locations, const std::filesystem::path& marker,
+               const std::filesystem::path& finished) {
+                return finish_sign_out(choices, locations, marker, finished);
+            },
+    };
 }
 
 bool lock_file_shared_within(LockFile& file, const WaitPolicy& wait) {
@@ -192,7 +199,7 @@ std::expected<std::shared_ptr<Instance>, std::string> start_up_guard(const Stora
     }
 
     if (auto moved = move_legacy_storage(locations.move_list, locations.seed_list, *instance_lock,
-                                         locations.agent_ownership_folder);
+                                         locations.agent_ownership_folder, options.wait);
         !moved) {
         return std::unexpected(moved.error());
     }
