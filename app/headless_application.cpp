@@ -1,80 +1,23 @@
 #include "app/headless_application.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
-#include <iostream>
 #include <memory>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "app/application_runtime.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/managed_state_table.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 
 namespace zuvo::app {
-namespace {
-
-constexpr unsigned task_threads = 3;
-constexpr unsigned blocking_threads = 4;
-constexpr int internal_failure_status = 101;
-
-// The asynchronous runtime: a few threads running the task context, and the blocking pool.
-// Stopping abandons tasks still waiting; their calls are answered by the shell as stopped.
-class RuntimeThreads {
-public:
-    RuntimeThreads() : m_keep_running(m_tasks.get_executor()), m_blocking(blocking_threads) {
-        try {
-            for (unsigned index = 0; index < task_threads; ++index) {
-                m_workers.emplace_back([this] { m_tasks.run(); });
-            }
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    RuntimeThreads(const RuntimeThreads&) = delete;
-    RuntimeThreads& operator=(const RuntimeThreads&) = delete;
-    ~RuntimeThreads() { stop(); }
-
-    dispatch::CommandRuntime executors() { return {m_tasks.get_executor(), m_blocking.get_executor()}; }
-
-    void stop() {
-        m_keep_running.reset();
-        m_tasks.stop();
-        for (std::thread& worker : m_workers) {
-            if (worker.joinable()) {
-                worker.join();
-            }
-        }
-        m_blocking.stop();
-        m_blocking.join();
-    }
-
-private:
-    boost::asio::io_context m_tasks;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_keep_running;
-    boost::asio::thread_pool m_blocking;
-    std::vector<std::thread> m_workers;
-};
-
-}  // namespace
 
 int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
                              const startup::StartUpHandOver& start_up) {
-    std::optional<RuntimeThreads> runtime;
-    try {
-        runtime.emplace();
-    } catch (const std::system_error& failure) {
-        std::cerr << "zuvo: unable to start the asynchronous runtime: " << failure.what() << "\n";
-        return internal_failure_status;
+    const auto runtime = start_application_runtime();
+    if (!runtime) {
+        return runtime_failure_status;
     }
 
     auto states = std::make_shared<dispatch::ManagedStates>();
@@ -84,11 +27,12 @@ int run_headless_application(std::istream& input, std::ostream& output,
     start_up.run_setup_step(*states);
 
     platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
-    dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
+    dispatch::CommandDispatcher dispatcher(commands, states, shell, command_runtime_of(*runtime), {});
     dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
     const int status =
         shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
     start_up.run_events->on_run_event(startup::RunEvent::Exit);
+    dispatcher.cancel_running_commands();
     runtime->stop();
     return status;
 }

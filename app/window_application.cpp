@@ -1,18 +1,15 @@
 #include "app/window_application.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/application_runtime.hpp"
 #include "app/context/asset_serving.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
@@ -29,9 +26,6 @@ namespace zuvo::app {
 namespace {
 
 namespace shell = platform::shell;
-
-constexpr unsigned task_threads = 3;
-constexpr unsigned blocking_threads = 4;
 
 // The page script of the "window-controls" service: both controls are offered on every desktop.
 constexpr std::string_view window_controls_script =
@@ -286,13 +280,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         }
     }
 
-    boost::asio::io_context tasks;
-    auto keep_running = boost::asio::make_work_guard(tasks);
-    std::vector<std::thread> workers;
-    for (unsigned index = 0; index < task_threads; ++index) {
-        workers.emplace_back([&tasks] { tasks.run(); });
+    const auto runtime = start_application_runtime();
+    if (!runtime) {
+        return runtime_failure_status;
     }
-    boost::asio::thread_pool blocking(blocking_threads);
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
@@ -304,8 +295,9 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     }
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
     connect_start_up(settings, start_up, states, ready_shell, context);
-    settings.run_update_operation = [&blocking, updater, version = context.version](
-                                        shell::IpcCall call, std::string_view operation) {
+    settings.run_update_operation = [&blocking = runtime->blocking_pool(), updater,
+                                     version = context.version](shell::IpcCall call,
+                                                                std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
                                      operation = std::string(operation)]() mutable {
             run_update_step(*updater, std::move(call), operation, version);
@@ -314,11 +306,6 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
         std::cerr << "zuvo: " << created.error() << "\n";
-        keep_running.reset();
-        tasks.stop();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
@@ -329,21 +316,16 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 
     int status = 0;
     {
-        dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
-                                               {tasks.get_executor(), blocking.get_executor()}, {});
+        dispatch::CommandDispatcher dispatcher(commands, states, window_shell, command_runtime_of(*runtime),
+                                               {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
         running->store(&window_shell);
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
         start_up.run_events->on_run_event(startup::RunEvent::Exit);
         running->store(nullptr);
         instance.reset();
-        keep_running.reset();
-        tasks.stop();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        blocking.stop();
-        blocking.join();
+        dispatcher.cancel_running_commands();
+        runtime->stop();
     }
     if (status == shell::restart_exit_status) {
         std::cerr << shell::restart_running_program(line.arguments) << "\n";
