@@ -112,35 +112,23 @@ void register_link_scheme(const context::ApplicationContext& context) {
     }
 }
 
-startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
-    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
-}
-
 // The main window of the GTK shell, as restoring its saved place sees it.
 class ShellMainWindow final : public startup::RestorableWindow {
 public:
     explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
 
     std::string label() const override { return std::string(shell::main_window_label); }
-    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
-        std::vector<startup::WorkArea> areas;
-        for (const auto& area : m_shell.monitor_work_areas()) {
-            areas.push_back(work_area_of(area));
-        }
-        return areas;
+    std::expected<std::vector<shell::ScreenArea>, std::string> monitor_work_areas() override {
+        return m_shell.monitor_work_areas();
     }
-    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
-        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
-        if (!area) {
-            return std::unexpected(area.error());
-        }
-        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    std::expected<std::optional<shell::ScreenArea>, std::string> current_monitor_work_area() override {
+        return m_shell.current_monitor_work_area(shell::main_window_label);
     }
-    std::expected<startup::WindowPoint, std::string> outer_position() override {
-        return point(m_shell.outer_position(shell::main_window_label));
+    std::expected<shell::ScreenPoint, std::string> outer_position() override {
+        return m_shell.outer_position(shell::main_window_label);
     }
-    std::expected<startup::WindowPoint, std::string> inner_position() override {
-        return point(m_shell.inner_position(shell::main_window_label));
+    std::expected<shell::ScreenPoint, std::string> inner_position() override {
+        return m_shell.inner_position(shell::main_window_label);
     }
     std::expected<double, std::string> scale_factor() override {
         return m_shell.scale_factor(shell::main_window_label);
@@ -148,22 +136,14 @@ public:
     std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
         return m_shell.set_inner_size(shell::main_window_label, width, height);
     }
-    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
-        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    std::expected<void, std::string> set_outer_position(shell::ScreenPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, position);
     }
     std::expected<void, std::string> restore_maximized_and_full_screen() override {
         return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
     }
 
 private:
-    static std::expected<startup::WindowPoint, std::string> point(
-        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
-        if (!found) {
-            return std::unexpected(found.error());
-        }
-        return startup::WindowPoint{.x = found->x, .y = found->y};
-    }
-
     shell::gtk::GtkWindowShell& m_shell;
 };
 
