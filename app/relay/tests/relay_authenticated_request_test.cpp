@@ -21,19 +21,11 @@ using testing::KeySigner;
 using testing::run_to_end;
 using zuvo::testing::RecordedRequest;
 using zuvo::testing::ScriptedReply;
-using zuvo::testing::TestRelay;
 
 using namespace std::chrono_literals;
 
-class RelayRequestTest : public ::testing::Test {
+class RelayRequestTest : public testing::RelayClientTest {
 protected:
-    void SetUp() override {
-        auto started = TestRelay::start();
-        ASSERT_TRUE(started) << started.error();
-        relay = std::move(*started);
-        client = client_for(*relay);
-    }
-
     RelayRequest request(std::string path, std::string method, std::optional<std::string> body = std::nullopt,
                          RelayAuthorization authorize = RelayAuthorization::Signed) {
         return RelayRequest{*url::Url::parse(relay->url(path)), std::move(method), std::move(body), signer,
@@ -48,8 +40,6 @@ protected:
         return run_to_end(relay_authenticated_request(other, std::move(request)));
     }
 
-    std::unique_ptr<TestRelay> relay;
-    std::unique_ptr<RelayHttpClient> client;
     std::shared_ptr<KeySigner> signer = std::make_shared<KeySigner>();
 };
 
