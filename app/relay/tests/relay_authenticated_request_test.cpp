@@ -10,6 +10,8 @@
 #include "app/relay/relay_clock.hpp"
 #include "app/relay/tests/relay_test_support.hpp"
 #include "core/crypto/hashing.hpp"
+#include "core/crypto/signed_event_record.hpp"
+#include "core/json/json.hpp"
 
 namespace zuvo::app::relay {
 namespace {
@@ -54,18 +56,6 @@ std::set<std::string> header_names(const RecordedRequest& request) {
     return names;
 }
 
-crypto::SignedEvent signed_event_from(const nlohmann::json& value) {
-    crypto::SignedEvent event;
-    event.id = value.at("id");
-    event.pubkey = value.at("pubkey");
-    event.created_at = value.at("created_at");
-    event.kind = value.at("kind");
-    event.tags = value.at("tags").get<std::vector<crypto::Tag>>();
-    event.content = value.at("content");
-    event.sig = value.at("sig");
-    return event;
-}
-
 std::string sha256_hex(std::string_view bytes) {
     return text::hex_encode(
         crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
@@ -106,7 +96,7 @@ TEST_F(RelayRequestTest, SignedPostCarriesExactlyItsHeadersAndAVerifiableEvent) 
     EXPECT_EQ(tags[3][0], "nonce");
     EXPECT_EQ(tags[3][1].size(), 36u);
     EXPECT_EQ(tags[3][1][14], '4');
-    EXPECT_TRUE(crypto::verify_signed_event(signed_event_from(event)));
+    EXPECT_TRUE(crypto::verify_signed_event(json::read_value<crypto::SignedEvent>(event).value()));
     const auto now = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
