@@ -104,6 +104,7 @@ bool CommandDispatcher::dispatch_command(platform::shell::IpcCall& call) {
             m_running->commands.emplace(id, RunningCommands::Command{strand, cancel});
         }
         auto slot = cancel->slot();
+        // The completion holds the signal too: the slot it is bound to lives in the signal.
         boost::asio::co_spawn(
             strand, run_asynchronous(*command, std::move(invocation)),
             boost::asio::bind_cancellation_slot(slot, [running = m_running, id, cancel](std::exception_ptr) {
