@@ -1,16 +1,8 @@
 #include "app/headless_application.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
-#include <iostream>
 #include <memory>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "app/application_runtime.hpp"
 #include "app/deep_link_host.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
@@ -19,52 +11,6 @@
 #include "platform/shell/headless/headless_shell.hpp"
 
 namespace zuvo::app {
-namespace {
-
-constexpr unsigned task_threads = 3;
-constexpr unsigned blocking_threads = 4;
-constexpr int internal_failure_status = 101;
-
-// The asynchronous runtime: a few threads running the task context, and the blocking pool.
-// Stopping abandons tasks still waiting; their calls are answered by the shell as stopped.
-class RuntimeThreads {
-public:
-    RuntimeThreads() : m_keep_running(m_tasks.get_executor()), m_blocking(blocking_threads) {
-        try {
-            for (unsigned index = 0; index < task_threads; ++index) {
-                m_workers.emplace_back([this] { m_tasks.run(); });
-            }
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    RuntimeThreads(const RuntimeThreads&) = delete;
-    RuntimeThreads& operator=(const RuntimeThreads&) = delete;
-    ~RuntimeThreads() { stop(); }
-
-    dispatch::CommandRuntime executors() { return {m_tasks.get_executor(), m_blocking.get_executor()}; }
-
-    void stop() {
-        m_keep_running.reset();
-        m_tasks.stop();
-        for (std::thread& worker : m_workers) {
-            if (worker.joinable()) {
-                worker.join();
-            }
-        }
-        m_blocking.stop();
-        m_blocking.join();
-    }
-
-private:
-    boost::asio::io_context m_tasks;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_keep_running;
-    boost::asio::thread_pool m_blocking;
-    std::vector<std::thread> m_workers;
-};
-
-}  // namespace
 
 int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
@@ -77,12 +23,9 @@ int run_headless_application(std::istream& input, std::ostream& output,
     DeepLinkHost deep_links(context, std::move(arguments), nullptr);
     deep_links.claim_single_instance(platform::shell::WhenAnotherCopyRuns::KeepThem);
 
-    std::optional<RuntimeThreads> runtime;
-    try {
-        runtime.emplace();
-    } catch (const std::system_error& failure) {
-        std::cerr << "zuvo: unable to start the asynchronous runtime: " << failure.what() << "\n";
-        return internal_failure_status;
+    const auto runtime = start_application_runtime();
+    if (!runtime) {
+        return runtime_failure_status;
     }
 
     platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
@@ -96,7 +39,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
     };
     hand_over.run_setup_step(*states);
 
-    dispatch::CommandDispatcher dispatcher(commands, states, shell, runtime->executors(), {});
+    dispatch::CommandDispatcher dispatcher(commands, states, shell, command_runtime_of(*runtime), {});
     dispatch::CommandGateway gateway(context.access_table, dispatcher, shell);
     deep_links.attach(shell);
     const int status =
@@ -107,6 +50,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
     if (auto notifications = states->find<Notifications>()) {
         notifications->stop_service();
     }
+    dispatcher.cancel_running_commands();
     runtime->stop();
     return status;
 }

@@ -8,6 +8,7 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
+#include "core/crypto/signed_event_record.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 
@@ -35,40 +36,13 @@ constexpr std::string_view invalid_intent_text = "Invalid read-state signing int
 constexpr std::string_view read_state_signing_failed_text = "Read-state signing failed";
 constexpr std::string_view clock_unavailable_text = "System clock is unavailable";
 
-// A relay event as it arrives in JSON form.
-struct RelayEventValue {
-    std::string id;
-    std::string pubkey;
-    std::uint64_t created_at = 0;
-    std::uint16_t kind = 0;
-    std::vector<std::vector<std::string>> tags;
-    std::string content;
-    std::string sig;
-
-    static constexpr auto json_description = json::record(
-        "Event", json::field("id", &RelayEventValue::id), json::field("pubkey", &RelayEventValue::pubkey),
-        json::field("created_at", &RelayEventValue::created_at), json::field("kind", &RelayEventValue::kind),
-        json::field("tags", &RelayEventValue::tags), json::field("content", &RelayEventValue::content),
-        json::field("sig", &RelayEventValue::sig));
-};
-
 // The event, when the value reads as one and its id and signature verify.
 std::optional<crypto::SignedEvent> verified_event(const nlohmann::json& value) {
-    auto read = json::read_value<RelayEventValue>(value);
-    if (!read) {
+    auto event = json::read_value<crypto::SignedEvent>(value);
+    if (!event || !crypto::verify_signed_event(*event)) {
         return std::nullopt;
     }
-    crypto::SignedEvent event{.id = std::move(read->id),
-                              .pubkey = std::move(read->pubkey),
-                              .created_at = read->created_at,
-                              .kind = read->kind,
-                              .tags = std::move(read->tags),
-                              .content = std::move(read->content),
-                              .sig = std::move(read->sig)};
-    if (!crypto::verify_signed_event(event)) {
-        return std::nullopt;
-    }
-    return event;
+    return std::move(*event);
 }
 
 bool tag_starts_with(const nlohmann::json& tag, std::string_view first) {

@@ -1,18 +1,15 @@
 #include "app/window_application.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/application_runtime.hpp"
 #include "app/context/asset_serving.hpp"
 #include "app/deep_link_host.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
@@ -29,9 +26,6 @@ namespace zuvo::app {
 namespace {
 
 namespace shell = platform::shell;
-
-constexpr unsigned task_threads = 3;
-constexpr unsigned blocking_threads = 4;
 
 // The page script of the "window-controls" service: both controls are offered on every desktop.
 constexpr std::string_view window_controls_script =
@@ -100,35 +94,23 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
     }
 }
 
-startup::WorkArea work_area_of(const shell::gtk::ScreenArea& area) {
-    return {.left = area.left, .top = area.top, .width = area.width, .height = area.height};
-}
-
 // The main window of the GTK shell, as restoring its saved place sees it.
 class ShellMainWindow final : public startup::RestorableWindow {
 public:
     explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
 
     std::string label() const override { return std::string(shell::main_window_label); }
-    std::expected<std::vector<startup::WorkArea>, std::string> monitor_work_areas() override {
-        std::vector<startup::WorkArea> areas;
-        for (const auto& area : m_shell.monitor_work_areas()) {
-            areas.push_back(work_area_of(area));
-        }
-        return areas;
+    std::expected<std::vector<shell::ScreenArea>, std::string> monitor_work_areas() override {
+        return m_shell.monitor_work_areas();
     }
-    std::expected<std::optional<startup::WorkArea>, std::string> current_monitor_work_area() override {
-        auto area = m_shell.current_monitor_work_area(shell::main_window_label);
-        if (!area) {
-            return std::unexpected(area.error());
-        }
-        return area->has_value() ? std::optional(work_area_of(**area)) : std::nullopt;
+    std::expected<std::optional<shell::ScreenArea>, std::string> current_monitor_work_area() override {
+        return m_shell.current_monitor_work_area(shell::main_window_label);
     }
-    std::expected<startup::WindowPoint, std::string> outer_position() override {
-        return point(m_shell.outer_position(shell::main_window_label));
+    std::expected<shell::ScreenPoint, std::string> outer_position() override {
+        return m_shell.outer_position(shell::main_window_label);
     }
-    std::expected<startup::WindowPoint, std::string> inner_position() override {
-        return point(m_shell.inner_position(shell::main_window_label));
+    std::expected<shell::ScreenPoint, std::string> inner_position() override {
+        return m_shell.inner_position(shell::main_window_label);
     }
     std::expected<double, std::string> scale_factor() override {
         return m_shell.scale_factor(shell::main_window_label);
@@ -136,22 +118,14 @@ public:
     std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
         return m_shell.set_inner_size(shell::main_window_label, width, height);
     }
-    std::expected<void, std::string> set_outer_position(startup::WindowPoint position) override {
-        return m_shell.set_outer_position(shell::main_window_label, {.x = position.x, .y = position.y});
+    std::expected<void, std::string> set_outer_position(shell::ScreenPoint position) override {
+        return m_shell.set_outer_position(shell::main_window_label, position);
     }
     std::expected<void, std::string> restore_maximized_and_full_screen() override {
         return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
     }
 
 private:
-    static std::expected<startup::WindowPoint, std::string> point(
-        const std::expected<shell::gtk::ScreenPoint, std::string>& found) {
-        if (!found) {
-            return std::unexpected(found.error());
-        }
-        return startup::WindowPoint{.x = found->x, .y = found->y};
-    }
-
     shell::gtk::GtkWindowShell& m_shell;
 };
 
@@ -244,13 +218,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         return 0;
     }
 
-    boost::asio::io_context tasks;
-    auto keep_running = boost::asio::make_work_guard(tasks);
-    std::vector<std::thread> workers;
-    for (unsigned index = 0; index < task_threads; ++index) {
-        workers.emplace_back([&tasks] { tasks.run(); });
+    const auto runtime = start_application_runtime();
+    if (!runtime) {
+        return runtime_failure_status;
     }
-    boost::asio::thread_pool blocking(blocking_threads);
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     auto states = std::make_shared<dispatch::ManagedStates>();
@@ -268,8 +239,9 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         settings.window_state_file =
             *configuration / context.identifier / std::string(shell::window_state_file_name);
     }
-    settings.run_update_operation = [&blocking, updater, version = context.version](
-                                        shell::IpcCall call, std::string_view operation) {
+    settings.run_update_operation = [&blocking = runtime->blocking_pool(), updater,
+                                     version = context.version](shell::IpcCall call,
+                                                                std::string_view operation) {
         boost::asio::post(blocking, [updater, version, call = std::move(call),
                                      operation = std::string(operation)]() mutable {
             run_update_step(*updater, std::move(call), operation, version);
@@ -278,11 +250,6 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
         std::cerr << "zuvo: " << created.error() << "\n";
-        keep_running.reset();
-        tasks.stop();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
         return 1;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
@@ -293,8 +260,8 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 
     int status = 0;
     {
-        dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
-                                               {tasks.get_executor(), blocking.get_executor()}, {});
+        dispatch::CommandDispatcher dispatcher(commands, states, window_shell, command_runtime_of(*runtime),
+                                               {});
         dispatch::CommandGateway gateway(context.access_table, dispatcher, window_shell);
         deep_links.attach(window_shell);
         status = window_shell.run([&gateway](shell::IpcCall call) { gateway.receive(std::move(call)); });
@@ -304,13 +271,8 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         if (auto notifications = states->find<Notifications>()) {
             notifications->stop_service();
         }
-        keep_running.reset();
-        tasks.stop();
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        blocking.stop();
-        blocking.join();
+        dispatcher.cancel_running_commands();
+        runtime->stop();
     }
     if (status == shell::restart_exit_status) {
         std::cerr << shell::restart_running_program(line.arguments) << "\n";

@@ -8,27 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/crypto/signed_event_record.hpp"
 #include "core/json/json.hpp"
 
 namespace {
 
 namespace json = zuvo::json;
 
-struct ChatMessage {
-    std::string id;
-    std::string pubkey;
-    std::uint64_t created_at = 0;
-    std::uint16_t kind = 0;
-    std::vector<std::vector<std::string>> tags;
-    std::string content;
-    std::string sig;
-
-    static constexpr auto json_description = json::record(
-        "ChatMessage", json::field("id", &ChatMessage::id), json::field("pubkey", &ChatMessage::pubkey),
-        json::field("created_at", &ChatMessage::created_at), json::field("kind", &ChatMessage::kind),
-        json::field("tags", &ChatMessage::tags), json::field("content", &ChatMessage::content),
-        json::field("sig", &ChatMessage::sig));
-};
+// Chat messages travel as signed events.
+using ChatMessage = zuvo::crypto::SignedEvent;
 
 std::string hex_text(std::size_t seed, std::size_t length) {
     static constexpr char digits[] = "0123456789abcdef";

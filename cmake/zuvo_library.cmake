@@ -29,7 +29,9 @@ function(zuvo_library)
   add_library(${ARG_NAME} STATIC ${sources})
   target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINK})
-  target_compile_definitions(${ARG_NAME} PUBLIC ZUVO_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(
+    ${ARG_NAME} PUBLIC ZUVO_VERSION="${PROJECT_VERSION}" ZUVO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                       ZUVO_VERSION_MINOR=${PROJECT_VERSION_MINOR} ZUVO_VERSION_PATCH=${PROJECT_VERSION_PATCH})
   if(ARG_PCH)
     target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
   endif()

@@ -19,8 +19,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -37,6 +41,8 @@ using Task = asio::awaitable<T>;
 struct RuntimeThreads {
     std::size_t asynchronous = 2;
     std::size_t blocking = 4;
+    // How long stopping waits for work still in flight to finish on its own.
+    std::chrono::milliseconds stop_grace{std::chrono::seconds(2)};
 };
 
 // The asynchronous runtime: an io_context run by a small pool of threads for coroutines, and a
@@ -50,28 +56,40 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    [[nodiscard]] asio::io_context& io_context() { return m_io_context; }
-    [[nodiscard]] asio::any_io_executor executor() { return m_io_context.get_executor(); }
+    [[nodiscard]] asio::io_context& io_context() { return *m_io_context; }
+    [[nodiscard]] asio::any_io_executor executor() { return m_io_context->get_executor(); }
     [[nodiscard]] asio::thread_pool& blocking_pool() { return m_blocking_pool; }
 
     // Starts the coroutine on the runtime and lets it run to its end on its own.
-    void spawn(Task<void> task) { asio::co_spawn(m_io_context, std::move(task), asio::detached); }
+    void spawn(Task<void> task) { asio::co_spawn(*m_io_context, std::move(task), asio::detached); }
 
     // Runs the coroutine on the runtime and waits for its result on the calling thread, which
     // must not be one of the runtime's own. Exceptions of the coroutine are rethrown here.
     template <typename T>
     T run_to_completion(Task<T> task) {
-        return asio::co_spawn(m_io_context, std::move(task), asio::use_future).get();
+        return asio::co_spawn(*m_io_context, std::move(task), asio::use_future).get();
     }
 
-    // Stops both pools and joins their threads; also done on destruction.
+    // Lets work in flight (tasks, blocking work, transfers that will resume a task) finish for up
+    // to the stop grace, then stops both pools and joins their threads; also done on destruction.
+    // Must not be called from one of the runtime's own threads.
     void stop();
 
 private:
-    asio::io_context m_io_context;
+    void run_tasks();
+    bool wait_for_tasks_to_drain();
+
+    // Work still outstanding after the grace (a transfer that has not ended, say) will post its
+    // completion to this context later; it is then kept alive rather than destroyed under it.
+    std::unique_ptr<asio::io_context> m_io_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     asio::thread_pool m_blocking_pool;
     std::vector<std::thread> m_threads;
+    std::chrono::milliseconds m_stop_grace;
+    std::mutex m_mutex;
+    std::condition_variable m_threads_changed;
+    std::size_t m_threads_running = 0;
+    bool m_drained = true;
 };
 
 // Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor with

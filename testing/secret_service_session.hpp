@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -11,5 +13,15 @@ std::optional<std::string> secret_service_skip_reason();
 
 // A name no other test run uses, so tests sharing one keyring never see each other's items.
 std::string unique_credential_service(const std::string& purpose);
+
+// A test against the session's Secret Service, skipped where secret_service_skip_reason says so.
+class SecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto reason = secret_service_skip_reason()) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+};
 
 }  // namespace zuvo::testing

@@ -91,7 +91,7 @@ ApplicationContext generate_app_context() {
         "deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({deep_link_scheme})}}}});
     context.plugin_settings.emplace("updater", updater_settings());
     context.package.name = std::string(product_name);
-    context.package.version = {0, 7, 8};
+    context.package.version = {product_version_major, product_version_minor, product_version_patch};
     context.package.description = "Zuvo application foundation";
     context.package.package_name = std::string(product_name);
     context.permission_manifests = permission_manifests();

@@ -9,11 +9,12 @@
 #include "app/context/permission_manifest.hpp"
 #include "app/context/window_access_table.hpp"
 #include "app/context/window_settings.hpp"
+#include "app/product.hpp"
 
 namespace zuvo::app::context {
 
 inline constexpr std::string_view application_identifier = "com.zuvo.app.desktop";
-inline constexpr std::string_view application_version = "0.7.8";
+inline constexpr std::string_view application_version = product_version;
 inline constexpr std::string_view deep_link_scheme = "zuvo";
 
 struct SemanticVersion {

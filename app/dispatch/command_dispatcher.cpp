@@ -1,9 +1,15 @@
 #include "app/dispatch/command_dispatcher.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "app/dispatch/command_names.hpp"
@@ -40,6 +46,19 @@ boost::asio::awaitable<void> run_asynchronous(DispatcherCommand command, Command
 
 }  // namespace
 
+// Each running command has a strand of its own, so its cancellation signal is emitted where the
+// command runs.
+struct CommandDispatcher::RunningCommands {
+    struct Command {
+        boost::asio::strand<boost::asio::any_io_executor> strand;
+        std::shared_ptr<boost::asio::cancellation_signal> cancel;
+    };
+
+    std::mutex mutex;
+    std::uint64_t next_id = 0;
+    std::map<std::uint64_t, Command> commands;
+};
+
 CommandDispatcher::CommandDispatcher(std::span<const DispatcherCommand> table,
                                      std::shared_ptr<const ManagedStates> states,
                                      platform::shell::WindowShell& shell, CommandRuntime runtime,
@@ -48,7 +67,17 @@ CommandDispatcher::CommandDispatcher(std::span<const DispatcherCommand> table,
       m_states(std::move(states)),
       m_shell(shell),
       m_runtime(std::move(runtime)),
-      m_browser_table(std::move(browser_table)) {}
+      m_browser_table(std::move(browser_table)),
+      m_running(std::make_shared<RunningCommands>()) {}
+
+void CommandDispatcher::cancel_running_commands() {
+    std::lock_guard lock(m_running->mutex);
+    for (const auto& [id, command] : m_running->commands) {
+        boost::asio::post(command.strand, [cancel = command.cancel] {
+            cancel->emit(boost::asio::cancellation_type::terminal);
+        });
+    }
+}
 
 bool CommandDispatcher::route_invoke(platform::shell::IpcCall& call) {
     if (call.message.command.starts_with(browser_command_prefix)) {
@@ -66,8 +95,22 @@ bool CommandDispatcher::dispatch_command(platform::shell::IpcCall& call) {
     CommandInvocation invocation(command->name, std::move(call), std::move(calling_window), m_states, m_shell,
                                  m_runtime);
     if (command->execution == Execution::Asynchronous) {
-        boost::asio::co_spawn(m_runtime.tasks, run_asynchronous(*command, std::move(invocation)),
-                              boost::asio::detached);
+        auto strand = boost::asio::make_strand(m_runtime.tasks);
+        auto cancel = std::make_shared<boost::asio::cancellation_signal>();
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(m_running->mutex);
+            id = m_running->next_id++;
+            m_running->commands.emplace(id, RunningCommands::Command{strand, cancel});
+        }
+        auto slot = cancel->slot();
+        // The completion holds the signal too: the slot it is bound to lives in the signal.
+        boost::asio::co_spawn(
+            strand, run_asynchronous(*command, std::move(invocation)),
+            boost::asio::bind_cancellation_slot(slot, [running = m_running, id, cancel](std::exception_ptr) {
+                std::lock_guard lock(running->mutex);
+                running->commands.erase(id);
+            }));
         return true;
     }
     platform::shell::CallAnswer call_answer = invocation.call().take_answer();

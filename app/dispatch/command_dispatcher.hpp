@@ -27,7 +27,13 @@ public:
     // Answers whether the call was handled; only a handled call has been moved from.
     bool route_invoke(platform::shell::IpcCall& call);
 
+    // Asks every asynchronous command still running to stop at its next wait (a timer, a
+    // transfer), so the runtime can stop without leaving work in flight. Safe from any thread.
+    void cancel_running_commands();
+
 private:
+    struct RunningCommands;
+
     bool dispatch_command(platform::shell::IpcCall& call);
 
     std::span<const DispatcherCommand> m_table;
@@ -35,6 +41,7 @@ private:
     platform::shell::WindowShell& m_shell;
     CommandRuntime m_runtime;
     BrowserTable m_browser_table;
+    std::shared_ptr<RunningCommands> m_running;
 };
 
 }  // namespace zuvo::app::dispatch

@@ -1,30 +1,16 @@
 #include "app/startup/main_window_geometry.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
-
-#include "core/json/json.hpp"
 
 namespace zuvo::app::startup {
 
 namespace {
 
-using WindowStates = std::map<std::string, SavedWindowRecord>;
+namespace shell = platform::shell;
 
 // The saved record of the window, when the file can be read and holds a usable one.
-std::optional<SavedWindowRecord> saved_record(const std::filesystem::path& file, const std::string& label) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (!stream) {
-        return std::nullopt;
-    }
-    auto states = json::read_text<WindowStates>(content.str());
+std::optional<shell::SavedWindow> saved_record(const std::filesystem::path& file, const std::string& label) {
+    const auto states = shell::read_window_state(file);
     if (!states) {
         return std::nullopt;
     }
@@ -42,7 +28,7 @@ std::optional<std::string> apply_saved_place(
     if (!configuration_folder) {
         return "the application configuration folder is unknown";
     }
-    const auto saved = saved_record(*configuration_folder / window_state_file_name, window.label());
+    const auto saved = saved_record(*configuration_folder / shell::window_state_file_name, window.label());
     if (!saved) {
         return std::nullopt;
     }
@@ -57,7 +43,7 @@ std::optional<std::string> apply_saved_place(
     if (!*current && work_areas->empty()) {
         return std::nullopt;
     }
-    const WorkArea target = current->value_or(work_areas->front());
+    const shell::ScreenArea target = current->value_or(work_areas->front());
 
     const auto outer = window.outer_position();
     if (!outer) {
@@ -71,17 +57,10 @@ std::optional<std::string> apply_saved_place(
     if (!scale) {
         return scale.error();
     }
-    const FrameOffsets offsets{.x = saturating_subtract(inner->x, outer->x),
-                               .y = saturating_subtract(inner->y, outer->y)};
-    const SavedWindowState state{.width = saved->width,
-                                 .height = saved->height,
-                                 .x = saved->x,
-                                 .y = saved->y,
-                                 .prev_x = saved->prev_x,
-                                 .prev_y = saved->prev_y,
-                                 .maximized = saved->maximized};
+    const shell::ScreenPoint offsets{.x = saturating_subtract(inner->x, outer->x),
+                                     .y = saturating_subtract(inner->y, outer->y)};
     const auto placement =
-        place_restored_window(state, offsets, title_strip_height(*scale), *work_areas, target);
+        place_restored_window(*saved, offsets, title_strip_height(*scale), *work_areas, target);
     if (auto sized = window.set_inner_size(placement.width, placement.height); !sized) {
         return sized.error();
     }

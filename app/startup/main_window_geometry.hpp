@@ -8,41 +8,9 @@
 #include <vector>
 
 #include "app/startup/window_placement.hpp"
-#include "core/json/describe.hpp"
+#include "platform/shell/window_state.hpp"
 
 namespace zuvo::app::startup {
-
-// The file the window-state service keeps in the application configuration folder.
-inline constexpr std::string_view window_state_file_name = ".window-state.json";
-
-// One window's member of that file.
-struct SavedWindowRecord {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t prev_x = 0;
-    std::int32_t prev_y = 0;
-    bool maximized = false;
-    bool visible = true;
-    bool decorated = true;
-    bool fullscreen = false;
-
-    static constexpr auto json_description = json::record(
-        "SavedWindowRecord", json::field("width", &SavedWindowRecord::width),
-        json::field("height", &SavedWindowRecord::height), json::field("x", &SavedWindowRecord::x),
-        json::field("y", &SavedWindowRecord::y), json::field("prev_x", &SavedWindowRecord::prev_x),
-        json::field("prev_y", &SavedWindowRecord::prev_y),
-        json::field("maximized", &SavedWindowRecord::maximized),
-        json::field("visible", &SavedWindowRecord::visible).defaulted(),
-        json::field("decorated", &SavedWindowRecord::decorated).defaulted(),
-        json::field("fullscreen", &SavedWindowRecord::fullscreen).defaulted());
-};
-
-struct WindowPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
 
 // What restoring the main window's place asks of the window shell. Every request gives the
 // shell's description of a failure.
@@ -50,14 +18,15 @@ class RestorableWindow {
 public:
     virtual ~RestorableWindow() = default;
     [[nodiscard]] virtual std::string label() const = 0;
-    virtual std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() = 0;
+    virtual std::expected<std::vector<platform::shell::ScreenArea>, std::string> monitor_work_areas() = 0;
     // The work area of the monitor the window is on now; nothing when it is on none.
-    virtual std::expected<std::optional<WorkArea>, std::string> current_monitor_work_area() = 0;
-    virtual std::expected<WindowPoint, std::string> outer_position() = 0;
-    virtual std::expected<WindowPoint, std::string> inner_position() = 0;
+    virtual std::expected<std::optional<platform::shell::ScreenArea>, std::string>
+    current_monitor_work_area() = 0;
+    virtual std::expected<platform::shell::ScreenPoint, std::string> outer_position() = 0;
+    virtual std::expected<platform::shell::ScreenPoint, std::string> inner_position() = 0;
     virtual std::expected<double, std::string> scale_factor() = 0;
     virtual std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) = 0;
-    virtual std::expected<void, std::string> set_outer_position(WindowPoint position) = 0;
+    virtual std::expected<void, std::string> set_outer_position(platform::shell::ScreenPoint position) = 0;
     // Asks the window-state service to restore only the maximized and full-screen state.
     virtual std::expected<void, std::string> restore_maximized_and_full_screen() = 0;
 };

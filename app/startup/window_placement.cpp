@@ -8,6 +8,8 @@ namespace zuvo::app::startup {
 
 namespace {
 
+using platform::shell::ScreenArea;
+
 constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
@@ -15,14 +17,14 @@ std::int32_t clamp_to_int32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp(value, int32_min, int32_max));
 }
 
-bool contains(const WorkArea& area, std::int64_t x, std::int64_t y) {
+bool contains(const ScreenArea& area, std::int64_t x, std::int64_t y) {
     return area.left <= x && x < std::int64_t{area.left} + area.width && area.top <= y &&
            y < std::int64_t{area.top} + area.height;
 }
 
-bool on_some_work_area(std::span<const WorkArea> work_areas, std::int64_t x, std::int64_t y) {
+bool on_some_work_area(std::span<const ScreenArea> work_areas, std::int64_t x, std::int64_t y) {
     return std::any_of(work_areas.begin(), work_areas.end(),
-                       [&](const WorkArea& area) { return contains(area, x, y); });
+                       [&](const ScreenArea& area) { return contains(area, x, y); });
 }
 
 std::int64_t last_offset(std::uint32_t length) {
@@ -50,9 +52,10 @@ std::uint32_t title_strip_height(double scale_factor) {
     return static_cast<std::uint32_t>(height);
 }
 
-WindowPlacement place_restored_window(const SavedWindowState& saved, FrameOffsets offsets,
-                                      std::uint32_t strip_height, std::span<const WorkArea> work_areas,
-                                      const WorkArea& target) {
+WindowPlacement place_restored_window(const platform::shell::SavedWindow& saved,
+                                      platform::shell::ScreenPoint offsets, std::uint32_t strip_height,
+                                      std::span<const platform::shell::ScreenArea> work_areas,
+                                      const platform::shell::ScreenArea& target) {
     const std::int32_t saved_x = saved.maximized ? saved.prev_x : saved.x;
     const std::int32_t saved_y = saved.maximized ? saved.prev_y : saved.y;
     std::int32_t left = saturating_add(saved_x, offsets.x);

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -13,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/application_runtime.hpp"
 #include "app/dispatch/command_catalog.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/tests/recording_shell.hpp"
@@ -111,22 +108,11 @@ private:
     crypto::testing::SeededRandomSource m_source{3};
 };
 
-// The identity commands through the dispatcher, on a runtime shaped like the application's:
-// several task threads and a blocking pool of several workers.
+// The identity commands through the dispatcher, on the application's own runtime: several task
+// threads and a blocking pool of several workers.
 class IdentityCommandConcurrency : public ::testing::Test {
 protected:
-    IdentityCommandConcurrency() : m_guard(m_tasks.get_executor()) {
-        for (int index = 0; index < 3; ++index) {
-            m_workers.emplace_back([this] { m_tasks.run(); });
-        }
-    }
-    ~IdentityCommandConcurrency() override {
-        m_guard.reset();
-        for (std::thread& worker : m_workers) {
-            worker.join();
-        }
-        m_blocking.join();
-    }
+    void SetUp() override { ASSERT_NE(m_runtime, nullptr); }
 
     WatchedEntry& manage_host(std::function<ReadAnswer()> read) {
         auto entry = std::make_unique<WatchedEntry>(m_watch, std::move(read));
@@ -139,7 +125,7 @@ protected:
     // Dispatches every call at once and answers their outcomes in call order.
     std::vector<json> run_together(const std::vector<std::pair<std::string, json>>& calls) {
         dispatch::CommandDispatcher dispatcher(dispatch::dispatcher_commands(), m_states, m_shell,
-                                               {m_tasks.get_executor(), m_blocking.get_executor()}, {});
+                                               command_runtime_of(*m_runtime), {});
         auto page = std::make_shared<dispatch::testing::RecordingPage>();
         for (std::size_t index = 0; index < calls.size(); ++index) {
             auto call = dispatch::testing::make_call(calls[index].first, calls[index].second, page);
@@ -175,10 +161,7 @@ protected:
     OverlapWatch m_watch;
     std::shared_ptr<dispatch::ManagedStates> m_states = std::make_shared<dispatch::ManagedStates>();
     dispatch::testing::RecordingShell m_shell;
-    boost::asio::io_context m_tasks;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
-    boost::asio::thread_pool m_blocking{4};
-    std::vector<std::thread> m_workers;
+    std::unique_ptr<platform::Runtime> m_runtime = start_application_runtime();
 };
 
 TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {

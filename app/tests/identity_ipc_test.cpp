@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "core/crypto/nip19.hpp"
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
+#include "testing/secret_tool.hpp"
 #include "testing/session_identity_entry.hpp"
 #include "testing/temporary_folder.hpp"
 
@@ -26,20 +26,6 @@ const std::string damaged_text =
     "The account saved on this device is damaged; nothing was changed. Contact support before changing "
     "secure storage.";
 const std::string not_owner_text = "The agent owner is not your signed-in identity";
-
-std::string output_of(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    ::pclose(pipe);
-    return output;
-}
 
 std::string key_of(std::uint8_t byte) {
     return *crypto::public_key_hex(SecretBytes(std::string(32, static_cast<char>(byte))).bytes());
@@ -113,12 +99,11 @@ protected:
     }
     // Saves `text` (printf escapes allowed) as the identity entry, with extra attributes if any.
     static void seed(const std::string& text, const std::string& extra_attributes = "") {
-        const std::string command = "printf '" + text + "' | secret-tool store --label=seeded service '" +
-                                    identity_credential_service() + "' user human " + extra_attributes;
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(
+            zuvo::testing::secret_tool_store(identity_credential_service(), "human", text, extra_attributes));
     }
     static std::string saved_entry() {
-        return output_of("secret-tool lookup service '" + identity_credential_service() + "' user human");
+        return zuvo::testing::secret_tool_lookup(identity_credential_service(), "human");
     }
 
     // Runs the program once over the lines and answers each callback's answer.

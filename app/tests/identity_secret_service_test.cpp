@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "app/identity_commands.hpp"
 #include "app/identity_operations.hpp"
 #include "core/crypto/event_signing.hpp"
@@ -11,33 +8,15 @@
 #include "core/crypto/tests/test_random_source.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
 #include "testing/secret_service_session.hpp"
+#include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app {
 namespace {
 
-std::string output_of(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 // The identity end to end over the session's real Secret Service, under services of its own.
-class IdentitySecretServiceTest : public ::testing::Test {
+class IdentitySecretServiceTest : public zuvo::testing::SecretServiceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = zuvo::testing::secret_service_skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
     void TearDown() override { (void)erase_identity_credentials(m_store, m_names); }
 
     std::unique_ptr<IdentityHost> new_process() const {
@@ -45,12 +24,10 @@ protected:
             std::make_unique<StoredIdentityCredentialEntry>(m_store, m_names), m_random);
     }
     std::string saved(const std::string& service) const {
-        return output_of("secret-tool lookup service '" + service + "' user human");
+        return zuvo::testing::secret_tool_lookup(service, "human");
     }
     void seed(const std::string& service, const std::string& text) const {
-        const std::string command =
-            "printf '" + text + "' | secret-tool store --label=x service '" + service + "' user human";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(zuvo::testing::secret_tool_store(service, "human", text));
     }
 
     zuvo::testing::TemporaryFolder m_profile;

@@ -1,26 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/secure_store.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
 #include "testing/lock_held_elsewhere.hpp"
 #include "testing/secret_service_session.hpp"
+#include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app {
 namespace {
 
 // The secure store against the desktop session's real Secret Service (gnome-keyring).
-class SecureStoreSecretServiceTest : public ::testing::Test {
+class SecureStoreSecretServiceTest : public zuvo::testing::SecretServiceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = zuvo::testing::secret_service_skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
     void TearDown() override { (void)m_store.remove(m_service, "human"); }
 
     std::string read_text() const {
@@ -66,10 +60,7 @@ TEST_F(SecureStoreSecretServiceTest, AnEntryLockHeldByAnotherProcessIsReportedAt
 }
 
 TEST_F(SecureStoreSecretServiceTest, ReadsAnEntrySeededFromOutside) {
-    const std::string command =
-        "printf %s 'seeded \xe2\x82\xac secret' | secret-tool store --label=x service '" + m_service +
-        "' user human";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(zuvo::testing::secret_tool_store(m_service, "human", "seeded \xe2\x82\xac secret"));
     EXPECT_EQ(read_text(), "seeded \xe2\x82\xac secret");
     EXPECT_EQ(m_store.put_if_absent(m_service, "human", SecretBytes(std::string_view("x"))).error(),
               SecureStoreError::EntryPresent);

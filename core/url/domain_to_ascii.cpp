@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/url/forbidden_code_points.hpp"
+
 namespace zuvo::url {
 
 namespace {
@@ -140,29 +142,6 @@ std::vector<std::string_view> split_labels(std::string_view domain) {
     return labels;
 }
 
-bool is_forbidden_domain_code_point(unsigned char byte) {
-    switch (byte) {
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-        case '%':
-        case ' ':
-        case 0x7F:
-            return true;
-        default:
-            return byte < 0x20;
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
@@ -182,8 +161,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     if (result.empty()) {
         return std::nullopt;
     }
-    if (std::ranges::any_of(
-            result, [](char c) { return is_forbidden_domain_code_point(static_cast<unsigned char>(c)); })) {
+    if (std::ranges::any_of(result, is_forbidden_domain_code_point)) {
         return std::nullopt;
     }
     return result;

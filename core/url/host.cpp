@@ -7,6 +7,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/url/domain_to_ascii.hpp"
+#include "core/url/forbidden_code_points.hpp"
 #include "core/url/percent_encoding.hpp"
 
 namespace zuvo::url {
@@ -15,46 +16,8 @@ namespace {
 
 using Ipv6Pieces = std::array<std::uint16_t, 8>;
 
-bool is_forbidden_host_code_point(char c) {
-    switch (c) {
-        case '\0':
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::vector<std::string_view> split_on_dots(std::string_view text) {
@@ -88,7 +51,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     }
     std::uint64_t value = 0;
     for (const char c : input) {
-        const int digit = hex_digit_value(c);
+        const int digit = text::hex_digit_value(c);
         if (digit < 0 || digit >= radix) {
             return std::nullopt;
         }
@@ -187,8 +150,10 @@ std::optional<Ipv6Pieces> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(pointer) != -1 && hex_digit_value(static_cast<char>(at(pointer))) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(pointer))));
+        while (length < 4 && at(pointer) != -1 &&
+               text::hex_digit_value(static_cast<char>(at(pointer))) >= 0) {
+            value =
+                value * 0x10 + static_cast<unsigned>(text::hex_digit_value(static_cast<char>(at(pointer))));
             ++pointer;
             ++length;
         }

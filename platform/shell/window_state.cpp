@@ -11,13 +11,14 @@ namespace zuvo::platform::shell {
 namespace json = zuvo::json;
 
 constexpr auto json_description(json::Type<SavedWindow>) {
-    return json::record(
-        "WindowState", json::field("width", &SavedWindow::width), json::field("height", &SavedWindow::height),
-        json::field("x", &SavedWindow::x), json::field("y", &SavedWindow::y),
-        json::field("prev_x", &SavedWindow::prev_x), json::field("prev_y", &SavedWindow::prev_y),
-        json::field("maximized", &SavedWindow::maximized), json::field("visible", &SavedWindow::visible),
-        json::field("decorated", &SavedWindow::decorated),
-        json::field("fullscreen", &SavedWindow::fullscreen));
+    return json::record("WindowState", json::field("width", &SavedWindow::width),
+                        json::field("height", &SavedWindow::height), json::field("x", &SavedWindow::x),
+                        json::field("y", &SavedWindow::y), json::field("prev_x", &SavedWindow::prev_x),
+                        json::field("prev_y", &SavedWindow::prev_y),
+                        json::field("maximized", &SavedWindow::maximized),
+                        json::field("visible", &SavedWindow::visible).defaulted(),
+                        json::field("decorated", &SavedWindow::decorated).defaulted(),
+                        json::field("fullscreen", &SavedWindow::fullscreen).defaulted());
 }
 
 std::expected<SavedWindows, std::string> read_window_state(const std::filesystem::path& file) {

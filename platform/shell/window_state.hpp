@@ -28,7 +28,22 @@ struct SavedWindow {
 
 using SavedWindows = std::map<std::string, SavedWindow>;
 
-// Reads the file; nothing when it is missing, unreadable or malformed.
+// Geometry in physical pixels, as the window-state file holds it: a monitor's work area, say.
+struct ScreenArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A position in physical pixels, or the distance between two.
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// Reads the file; nothing when it is missing, unreadable or malformed. An entry without the
+// visible, decorated or full-screen state gets the defaults above.
 std::expected<SavedWindows, std::string> read_window_state(const std::filesystem::path& file);
 
 // Writes `windows` over the entries of the same labels, keeping the others, as one whole file.

@@ -140,5 +140,37 @@ TEST(ManualClock, WaitsEndExactlyWhenTheClockReachesThem) {
     EXPECT_EQ(reached, 2);
 }
 
+// A transfer resumes its task from a thread of its own, holding the context's work until then.
+void resume_from_outside_after(asio::io_context& context, std::chrono::milliseconds delay,
+                               std::atomic<bool>& resumed) {
+    std::thread([work = asio::make_work_guard(context), delay, &resumed]() mutable {
+        std::this_thread::sleep_for(delay);
+        asio::post(work.get_executor(), [&resumed] { resumed = true; });
+        work.reset();
+    }).detach();
+}
+
+TEST(RuntimeStop, WaitsForWorkInFlightAndOutlivesWorkBeyondItsGrace) {
+    std::atomic<bool> resumed = false;
+    {
+        Runtime runtime({.asynchronous = 2, .blocking = 1, .stop_grace = 5s});
+        resume_from_outside_after(runtime.io_context(), 50ms, resumed);
+        runtime.stop();
+        EXPECT_TRUE(resumed);
+    }
+
+    // Past the grace the runtime stops anyway; the late completion must still find its context.
+    static std::atomic<bool> resumed_late = false;
+    {
+        Runtime runtime({.asynchronous = 1, .blocking = 1, .stop_grace = 20ms});
+        resume_from_outside_after(runtime.io_context(), 100ms, resumed_late);
+        const auto started = std::chrono::steady_clock::now();
+        runtime.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(resumed_late);
+}
+
 }  // namespace
 }  // namespace zuvo::platform

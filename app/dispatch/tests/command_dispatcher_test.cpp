@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +10,7 @@
 #include "app/dispatch/command_gateway.hpp"
 #include "app/dispatch/tests/recording_shell.hpp"
 #include "app/keep_awake.hpp"
+#include "platform/runtime.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -27,16 +24,10 @@ using testing::RecordingShell;
 // A runtime of one task thread and a blocking pool, as the application runs them.
 class DispatcherTest : public ::testing::Test {
 protected:
-    DispatcherTest() : m_guard(m_tasks.get_executor()), m_worker([this] { m_tasks.run(); }) {}
-    ~DispatcherTest() override {
-        m_guard.reset();
-        m_worker.join();
-        m_blocking.join();
-    }
-
     CommandDispatcher dispatcher(std::span<const DispatcherCommand> table, BrowserTable browser = {}) {
         return CommandDispatcher(table, m_states, m_shell,
-                                 {m_tasks.get_executor(), m_blocking.get_executor()}, std::move(browser));
+                                 {m_runtime.executor(), m_runtime.blocking_pool().get_executor()},
+                                 std::move(browser));
     }
 
     // The answers of a page once it has `count` of them, waiting for asynchronous work.
@@ -50,10 +41,7 @@ protected:
 
     std::shared_ptr<ManagedStates> m_states = std::make_shared<ManagedStates>();
     RecordingShell m_shell;
-    boost::asio::io_context m_tasks;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
-    boost::asio::thread_pool m_blocking{1};
-    std::thread m_worker;
+    platform::Runtime m_runtime{{.asynchronous = 1, .blocking = 1}};
 };
 
 CommandResult reads_optional_text(CommandInvocation& invocation) {
@@ -217,6 +205,34 @@ TEST_F(DispatcherTest, RunsCommandsAndAnswersTheirOutcomes) {
         ASSERT_EQ(answers.size(), 1u) << entry.command;
         EXPECT_EQ(answers[0].kind, entry.kind) << entry.command;
         EXPECT_EQ(answers[0].value, entry.answer) << entry.command;
+    }
+}
+
+boost::asio::awaitable<CommandResult> waits_an_hour(CommandInvocation) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    co_return json("woke");
+}
+
+TEST_F(DispatcherTest, CancellingEndsRunningCommandsAtTheirWait) {
+    const std::array table{
+        DispatcherCommand{"waits_an_hour", Execution::Asynchronous, nullptr, &waits_an_hour},
+    };
+    auto commands = dispatcher(table);
+    std::vector<std::shared_ptr<RecordingPage>> pages;
+    for (int index = 0; index < 2; ++index) {
+        pages.push_back(std::make_shared<RecordingPage>());
+        auto call = make_call("waits_an_hour", json::object(), pages.back());
+        ASSERT_TRUE(commands.route_invoke(call));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(pages[0]->answers().empty());
+    commands.cancel_running_commands();
+    for (const auto& page : pages) {
+        const auto answers = answers_of(*page);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].kind, AnswerKind::Failure);
+        EXPECT_TRUE(answers[0].value.get<std::string>().starts_with("command failed: ")) << answers[0].value;
     }
 }
 

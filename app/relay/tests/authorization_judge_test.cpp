@@ -9,16 +9,12 @@
 namespace zuvo::app::relay {
 namespace {
 
-using testing::client_for;
 using testing::KeySigner;
 using testing::run_to_end;
-using zuvo::testing::TestRelay;
 
-TEST(AuthorizationJudgeTest, NostrToolsAcceptsTheHeadersOfGetAndPost) {
-    auto started = TestRelay::start();
-    ASSERT_TRUE(started) << started.error();
-    const auto& relay = *started;
-    auto client = client_for(*relay);
+using AuthorizationJudgeTest = testing::RelayClientTest;
+
+TEST_F(AuthorizationJudgeTest, NostrToolsAcceptsTheHeadersOfGetAndPost) {
     const auto signer = std::make_shared<KeySigner>();
 
     struct Sent {

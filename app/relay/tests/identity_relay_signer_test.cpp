@@ -11,14 +11,11 @@ namespace zuvo::app::relay {
 namespace {
 
 using app::testing::IdentityFixture;
-using relay::testing::client_for;
 using relay::testing::decode_authorization;
 
-TEST(IdentityRelaySignerTest, SignsAsTheSignedInPersonOnTheBlockingPool) {
-    auto started = zuvo::testing::TestRelay::start();
-    ASSERT_TRUE(started) << started.error();
-    const auto& relay = *started;
-    auto client = client_for(*relay);
+using IdentityRelaySignerTest = relay::testing::RelayClientTest;
+
+TEST_F(IdentityRelaySignerTest, SignsAsTheSignedInPersonOnTheBlockingPool) {
     platform::Runtime runtime(platform::RuntimeThreads{.asynchronous = 1, .blocking = 1});
 
     IdentityFixture identity;

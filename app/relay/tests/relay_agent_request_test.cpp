@@ -8,11 +8,9 @@
 namespace zuvo::app::relay {
 namespace {
 
-using testing::client_for;
 using testing::KeySigner;
 using testing::run_to_end;
 using zuvo::testing::ScriptedReply;
-using zuvo::testing::TestRelay;
 
 // Stands in for the memory reply reader: the body's length, or a failure for "bad".
 std::expected<std::size_t, std::string> measure_reply(std::string_view body) {
@@ -22,11 +20,9 @@ std::expected<std::size_t, std::string> measure_reply(std::string_view body) {
     return body.size();
 }
 
-TEST(RelayAgentRequestTest, StatusDecidesTheOutcome) {
-    auto started = TestRelay::start();
-    ASSERT_TRUE(started) << started.error();
-    const auto& relay = *started;
-    auto client = client_for(*relay);
+using RelayAgentRequestTest = testing::RelayClientTest;
+
+TEST_F(RelayAgentRequestTest, StatusDecidesTheOutcome) {
     using Outcome = std::variant<std::size_t, RelayRateLimited, std::string>;
     struct Case {
         ScriptedReply reply;

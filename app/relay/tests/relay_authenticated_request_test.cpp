@@ -10,6 +10,8 @@
 #include "app/relay/relay_clock.hpp"
 #include "app/relay/tests/relay_test_support.hpp"
 #include "core/crypto/hashing.hpp"
+#include "core/crypto/signed_event_record.hpp"
+#include "core/json/json.hpp"
 
 namespace zuvo::app::relay {
 namespace {
@@ -21,19 +23,11 @@ using testing::KeySigner;
 using testing::run_to_end;
 using zuvo::testing::RecordedRequest;
 using zuvo::testing::ScriptedReply;
-using zuvo::testing::TestRelay;
 
 using namespace std::chrono_literals;
 
-class RelayRequestTest : public ::testing::Test {
+class RelayRequestTest : public testing::RelayClientTest {
 protected:
-    void SetUp() override {
-        auto started = TestRelay::start();
-        ASSERT_TRUE(started) << started.error();
-        relay = std::move(*started);
-        client = client_for(*relay);
-    }
-
     RelayRequest request(std::string path, std::string method, std::optional<std::string> body = std::nullopt,
                          RelayAuthorization authorize = RelayAuthorization::Signed) {
         return RelayRequest{*url::Url::parse(relay->url(path)), std::move(method), std::move(body), signer,
@@ -48,8 +42,6 @@ protected:
         return run_to_end(relay_authenticated_request(other, std::move(request)));
     }
 
-    std::unique_ptr<TestRelay> relay;
-    std::unique_ptr<RelayHttpClient> client;
     std::shared_ptr<KeySigner> signer = std::make_shared<KeySigner>();
 };
 
@@ -62,18 +54,6 @@ std::set<std::string> header_names(const RecordedRequest& request) {
         names.insert(name);
     }
     return names;
-}
-
-crypto::SignedEvent signed_event_from(const nlohmann::json& value) {
-    crypto::SignedEvent event;
-    event.id = value.at("id");
-    event.pubkey = value.at("pubkey");
-    event.created_at = value.at("created_at");
-    event.kind = value.at("kind");
-    event.tags = value.at("tags").get<std::vector<crypto::Tag>>();
-    event.content = value.at("content");
-    event.sig = value.at("sig");
-    return event;
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -116,7 +96,7 @@ TEST_F(RelayRequestTest, SignedPostCarriesExactlyItsHeadersAndAVerifiableEvent) 
     EXPECT_EQ(tags[3][0], "nonce");
     EXPECT_EQ(tags[3][1].size(), 36u);
     EXPECT_EQ(tags[3][1][14], '4');
-    EXPECT_TRUE(crypto::verify_signed_event(signed_event_from(event)));
+    EXPECT_TRUE(crypto::verify_signed_event(json::read_value<crypto::SignedEvent>(event).value()));
     const auto now = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());

@@ -10,23 +10,12 @@ namespace {
 using testing::client_for;
 using testing::run_to_end;
 using zuvo::testing::ScriptedReply;
-using zuvo::testing::TestRelay;
 
-class RelayDiscoveryTest : public ::testing::Test {
+class RelayDiscoveryTest : public testing::RelayClientTest {
 protected:
-    void SetUp() override {
-        auto started = TestRelay::start();
-        ASSERT_TRUE(started) << started.error();
-        relay = std::move(*started);
-        client = client_for(*relay);
-    }
-
     std::expected<nlohmann::json, std::string> discover(std::string origin) {
         return run_to_end(relay_discover_information(*client, std::move(origin)));
     }
-
-    std::unique_ptr<TestRelay> relay;
-    std::unique_ptr<RelayHttpClient> client;
 };
 
 // A JSON object of exactly `size` bytes.

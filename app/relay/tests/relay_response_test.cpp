@@ -7,30 +7,18 @@
 namespace zuvo::app::relay {
 namespace {
 
-using testing::client_for;
 using testing::KeySigner;
 using testing::run_to_end;
 using zuvo::testing::ScriptedReply;
-using zuvo::testing::TestRelay;
 
-class RelayResponseTest : public ::testing::Test {
+class RelayResponseTest : public testing::RelayClientTest {
 protected:
-    void SetUp() override {
-        auto started = TestRelay::start();
-        ASSERT_TRUE(started) << started.error();
-        relay = std::move(*started);
-        client = client_for(*relay);
-    }
-
     std::expected<RelayResponse, std::string> answer(ScriptedReply reply, std::uint64_t limit) {
         relay->enqueue(std::move(reply));
         RelayRequest request{*url::Url::parse(relay->url("/query")), "POST", std::string("[{}]"),
                              std::make_shared<KeySigner>(),          limit,  RelayAuthorization::Signed};
         return run_to_end(relay_authenticated_request(*client, std::move(request)));
     }
-
-    std::unique_ptr<TestRelay> relay;
-    std::unique_ptr<RelayHttpClient> client;
 };
 
 TEST_F(RelayResponseTest, KeepsOnlyTheThreeHeadersWithRepresentableValues) {

@@ -83,6 +83,20 @@ inline std::unique_ptr<RelayHttpClient> client_for(const zuvo::testing::TestRela
                                              std::move(clock));
 }
 
+// A loopback test relay started for each test, and a client that trusts it.
+class RelayClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = zuvo::testing::TestRelay::start();
+        ASSERT_TRUE(started) << started.error();
+        relay = std::move(*started);
+        client = client_for(*relay);
+    }
+
+    std::unique_ptr<zuvo::testing::TestRelay> relay;
+    std::unique_ptr<RelayHttpClient> client;
+};
+
 // The event inside an "Authorization: Nostr <base64>" value.
 inline nlohmann::json decode_authorization(std::string_view value) {
     EXPECT_TRUE(value.starts_with("Nostr "));

@@ -10,38 +10,41 @@
 namespace zuvo::app::startup {
 namespace {
 
+using platform::shell::ScreenArea;
+using platform::shell::ScreenPoint;
+using platform::shell::window_state_file_name;
 using ::testing::ElementsAre;
 
 class FakeWindow final : public RestorableWindow {
 public:
-    std::vector<WorkArea> monitors = {{.left = 0, .top = 0, .width = 1920, .height = 1040}};
-    std::optional<WorkArea> current = monitors.front();
+    std::vector<ScreenArea> monitors = {{.left = 0, .top = 0, .width = 1920, .height = 1040}};
+    std::optional<ScreenArea> current = monitors.front();
     bool fail_monitors = false;
     std::expected<void, std::string> restore_result;
     std::vector<std::string> requests;
 
     std::string label() const override { return "main"; }
-    std::expected<std::vector<WorkArea>, std::string> monitor_work_areas() override {
+    std::expected<std::vector<ScreenArea>, std::string> monitor_work_areas() override {
         if (fail_monitors) {
             return std::unexpected("no monitors today");
         }
         return monitors;
     }
-    std::expected<std::optional<WorkArea>, std::string> current_monitor_work_area() override {
+    std::expected<std::optional<ScreenArea>, std::string> current_monitor_work_area() override {
         return current;
     }
-    std::expected<WindowPoint, std::string> outer_position() override {
-        return WindowPoint{.x = 100, .y = 100};
+    std::expected<ScreenPoint, std::string> outer_position() override {
+        return ScreenPoint{.x = 100, .y = 100};
     }
-    std::expected<WindowPoint, std::string> inner_position() override {
-        return WindowPoint{.x = 108, .y = 131};
+    std::expected<ScreenPoint, std::string> inner_position() override {
+        return ScreenPoint{.x = 108, .y = 131};
     }
     std::expected<double, std::string> scale_factor() override { return 1.0; }
     std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
         requests.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
         return {};
     }
-    std::expected<void, std::string> set_outer_position(WindowPoint position) override {
+    std::expected<void, std::string> set_outer_position(ScreenPoint position) override {
         requests.push_back("position " + std::to_string(position.x) + "," + std::to_string(position.y));
         return {};
     }

@@ -7,16 +7,20 @@
 namespace zuvo::app::startup {
 namespace {
 
-const WorkArea left_monitor{.left = 0, .top = 0, .width = 1920, .height = 1040};
-const WorkArea right_monitor{.left = 1920, .top = 0, .width = 1920, .height = 1040};
-const FrameOffsets frame{.x = 8, .y = 31};
+using platform::shell::SavedWindow;
+using platform::shell::ScreenArea;
+using platform::shell::ScreenPoint;
+
+const ScreenArea left_monitor{.left = 0, .top = 0, .width = 1920, .height = 1040};
+const ScreenArea right_monitor{.left = 1920, .top = 0, .width = 1920, .height = 1040};
+const ScreenPoint frame{.x = 8, .y = 31};
 
 TEST(WindowPlacement, KeepsOrMovesTheWindowByItsTopStrip) {
-    const std::vector<WorkArea> both = {left_monitor, right_monitor};
+    const std::vector<ScreenArea> both = {left_monitor, right_monitor};
     const struct {
         const char* name;
-        SavedWindowState saved;
-        std::vector<WorkArea> areas;
+        SavedWindow saved;
+        std::vector<ScreenArea> areas;
         WindowPlacement expected;
     } cases[] = {
         {"strip spanning two monitors stays",
@@ -55,11 +59,11 @@ TEST(WindowPlacement, KeepsOrMovesTheWindowByItsTopStrip) {
 }
 
 TEST(WindowPlacement, CentringSaturatesInsteadOfWrapping) {
-    const WorkArea far{.left = 2147483000, .top = 0, .width = 4000, .height = 100};
+    const ScreenArea far{.left = 2147483000, .top = 0, .width = 4000, .height = 100};
     const auto placement = place_restored_window({.width = 10, .height = 10}, {}, 48, {}, far);
     EXPECT_EQ(placement.x, 2147483647);
     const auto frame_far = place_restored_window({.width = 10, .height = 10, .x = 2147483647}, {.x = 5}, 48,
-                                                 std::vector<WorkArea>{far}, far);
+                                                 std::vector<ScreenArea>{far}, far);
     EXPECT_EQ(frame_far.x, 2147483647 - 5);
 }
 

@@ -2,37 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "testing/secret_service_session.hpp"
+#include "testing/secret_tool.hpp"
 
 namespace zuvo::platform {
 namespace {
 
-// Runs a shell command and answers what it printed; the keyring tools talk to the same session.
-std::string output_of(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    ::pclose(pipe);
-    return output;
-}
-
-class SecretServiceBackendTest : public ::testing::Test {
+class SecretServiceBackendTest : public zuvo::testing::SecretServiceTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = zuvo::testing::secret_service_skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-    }
     void TearDown() override { (void)m_backend->remove(m_key); }
 
     std::shared_ptr<CredentialBackend> m_backend = make_secret_service_backend();
@@ -53,26 +32,19 @@ TEST_F(SecretServiceBackendTest, WritesReadsAndRemoves) {
 }
 
 TEST_F(SecretServiceBackendTest, SharesEntriesWithOtherSecretServiceClients) {
-    const std::string attributes = "service '" + m_key.service + "' user '" + m_key.user + "'";
-    ASSERT_EQ(
-        std::system(
-            ("printf %s 'seeded \xe2\x82\xac text' | secret-tool store --label=x " + attributes).c_str()),
-        0);
+    ASSERT_TRUE(zuvo::testing::secret_tool_store(m_key.service, m_key.user, "seeded \xe2\x82\xac text"));
     EXPECT_EQ(m_backend->read(m_key)->view(), "seeded \xe2\x82\xac text");
 
     ASSERT_TRUE(m_backend->remove(m_key));
-    EXPECT_EQ(output_of("secret-tool lookup " + attributes), "");
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(m_key.service, m_key.user), "");
 
     ASSERT_TRUE(m_backend->write_new(m_key, SecretBytes(std::string_view("written here"))));
-    EXPECT_EQ(output_of("secret-tool lookup " + attributes), "written here");
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(m_key.service, m_key.user), "written here");
 }
 
 TEST_F(SecretServiceBackendTest, TwoItemsUnderOneNameAreAmbiguousAndBothRemoved) {
-    const std::string attributes = "service '" + m_key.service + "' user '" + m_key.user + "'";
-    for (const char* origin : {"one", "two"}) {
-        const std::string command = std::string("printf %s ") + origin + " | secret-tool store --label=x " +
-                                    attributes + " origin " + origin;
-        ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const std::string origin : {"one", "two"}) {
+        ASSERT_TRUE(zuvo::testing::secret_tool_store(m_key.service, m_key.user, origin, "origin " + origin));
     }
     EXPECT_EQ(m_backend->read(m_key).error(), CredentialFailure::Ambiguous);
     EXPECT_TRUE(m_backend->remove(m_key));

@@ -60,19 +60,6 @@ struct GtkShellSettings {
     std::optional<std::filesystem::path> window_state_file;
 };
 
-// Geometry in physical pixels, as the window-state file holds it.
-struct ScreenArea {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-struct ScreenPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
 enum class MessageKind { Information, Warning, Error };
 
 // The window shell on GTK 3 and WebKitGTK: real windows, the application's pages served from

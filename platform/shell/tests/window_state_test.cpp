@@ -46,5 +46,20 @@ TEST(WindowState, ADamagedFileIsReplacedNotMergedInto) {
     EXPECT_EQ(read->size(), 1u);
 }
 
+TEST(WindowState, AnEntryWithoutItsShowStatesGetsTheDefaults) {
+    testing::TemporaryFolder folder;
+    const auto file = folder / std::string(window_state_file_name);
+    std::ofstream(file)
+        << R"({"huddle":{"width":5,"height":6,"x":1,"y":2,"prev_x":3,"prev_y":4,"maximized":true}})";
+    const auto read = read_window_state(file);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const SavedWindow& huddle = read->at("huddle");
+    EXPECT_EQ(huddle.height, 6u);
+    EXPECT_TRUE(huddle.maximized);
+    EXPECT_TRUE(huddle.visible);
+    EXPECT_TRUE(huddle.decorated);
+    EXPECT_FALSE(huddle.fullscreen);
+}
+
 }  // namespace
 }  // namespace zuvo::platform::shell
