@@ -2,7 +2,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
