@@ -115,7 +115,7 @@ boost::asio::awaitable<dispatch::CommandResult> workspace_pick_folder(
     if (!chosen) {
         co_return nullptr;
     }
-    auto text = folder_text(*chosen, home);
+    auto text = folder_path_utf8(*chosen, home);
     if (!text) {
         co_return std::unexpected(text.error());
     }

@@ -34,8 +34,8 @@ std::optional<std::filesystem::path> below(const std::filesystem::path& folder,
 
 }  // namespace
 
-std::expected<std::string, std::string> folder_text(const std::filesystem::path& folder,
-                                                    const std::optional<std::filesystem::path>& home) {
+std::expected<std::string, std::string> folder_path_utf8(const std::filesystem::path& folder,
+                                                         const std::optional<std::filesystem::path>& home) {
     std::optional<std::filesystem::path> rest;
     if (home) {
         rest = below(folder, *home);

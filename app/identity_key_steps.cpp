@@ -9,6 +9,7 @@
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -25,23 +26,6 @@ crypto::Digest sha256_of_text(std::string_view text) {
     return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// 36 characters: "-" at 8, 13, 18 and 23, lowercase hexadecimal digits everywhere else.
-bool is_lowercase_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        const char character = text[index];
-        const bool hex_digit =
-            (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
-        if (hyphen_place ? character != '-' : !hex_digit) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_signable_log_target(const LogProofTarget& target, const std::string& own_public_key) {
     if (target.target_relay != target.community_relay) {
         return false;
@@ -52,7 +36,7 @@ bool is_signable_log_target(const LogProofTarget& target, const std::string& own
     if (target.id != target.pubkey + "-" + text::hex_encode(sha256_of_text(target.community_relay))) {
         return false;
     }
-    return is_lowercase_uuid(target.nonce);
+    return text::is_lowercase_uuid(target.nonce);
 }
 
 }  // namespace

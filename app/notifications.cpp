@@ -5,31 +5,12 @@
 #include <utility>
 
 #include "app/product.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app {
 namespace {
 
 namespace desktop = platform::notifications;
-
-constexpr std::string_view uuid_urn_prefix = "urn:uuid:";
-
-bool is_hex_digit(char character) {
-    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
-           (character >= 'A' && character <= 'F');
-}
-
-bool is_hyphenated_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        if (hyphen_place ? text[index] != '-' : !is_hex_digit(text[index])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 const char* kind_text(NotificationOutcomeKind kind) {
     switch (kind) {
@@ -58,16 +39,7 @@ void send_event(const platform::shell::EventChannel& channel, const Notification
 }  // namespace
 
 bool is_notification_id(std::string_view id) {
-    if (id.size() == 32) {
-        return std::ranges::all_of(id, is_hex_digit);
-    }
-    if (id.size() == 38) {
-        return id.front() == '{' && id.back() == '}' && is_hyphenated_uuid(id.substr(1, 36));
-    }
-    if (id.starts_with(uuid_urn_prefix)) {
-        return is_hyphenated_uuid(id.substr(uuid_urn_prefix.size()));
-    }
-    return is_hyphenated_uuid(id);
+    return text::is_uuid_text(id);
 }
 
 std::expected<std::shared_ptr<NotificationSlot>, std::string> Notifications::register_notification(

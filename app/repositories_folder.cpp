@@ -95,7 +95,7 @@ std::expected<std::string, std::string> validate_repositories_folder(
             canonical_home = std::move(resolved);
         }
     }
-    return folder_text(canonical, canonical_home);
+    return folder_path_utf8(canonical, canonical_home);
 }
 
 }  // namespace zuvo::app

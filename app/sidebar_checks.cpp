@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/text/utf8.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app {
 namespace {
@@ -49,21 +50,6 @@ bool is_whole_days(const nlohmann::json& value) {
     }
     const auto seconds = value.get<std::uint64_t>();
     return seconds >= seconds_per_day && seconds <= 365 * seconds_per_day && seconds % seconds_per_day == 0;
-}
-
-bool is_lowercase_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char character = text[index];
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        const bool digit = (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
-        if (hyphen_place ? character != '-' : !digit) {
-            return false;
-        }
-    }
-    return true;
 }
 
 enum class NumberKind { NotANumber, Integer, Floating };
@@ -195,7 +181,7 @@ bool channel_kit_map_check(const nlohmann::json& object, const std::set<std::str
     }
     for (const auto& [name, value] : object.items()) {
         const auto* group = value.get_ptr<const std::string*>();
-        if (!is_lowercase_uuid(name) || group == nullptr || !allowed.contains(*group)) {
+        if (!text::is_lowercase_uuid(name) || group == nullptr || !allowed.contains(*group)) {
             return false;
         }
     }

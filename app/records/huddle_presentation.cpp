@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/text/uuid_text.hpp"
 #include "core/url/url.hpp"
 
 namespace zuvo::app::records {
@@ -32,24 +33,6 @@ bool is_within(const std::optional<std::string>& text, std::size_t limit) {
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& words) {
     return std::find(words.begin(), words.end(), text) != words.end();
-}
-
-bool is_hex_digit(char character) {
-    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
-           (character >= 'A' && character <= 'F');
-}
-
-bool is_hyphenated_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        if (hyphen_place ? text[index] != '-' : !is_hex_digit(text[index])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool is_level(float level) {
@@ -110,22 +93,6 @@ bool device_validate(const AudioDevice& device) {
 
 }  // namespace
 
-bool is_uuid_text(std::string_view text) {
-    constexpr std::string_view urn_prefix = "urn:uuid:";
-    switch (text.size()) {
-        case 32:
-            return std::all_of(text.begin(), text.end(), is_hex_digit);
-        case 36:
-            return is_hyphenated_uuid(text);
-        case 38:
-            return text.front() == '{' && text.back() == '}' && is_hyphenated_uuid(text.substr(1, 36));
-        case 45:
-            return text.starts_with(urn_prefix) && is_hyphenated_uuid(text.substr(urn_prefix.size()));
-        default:
-            return false;
-    }
-}
-
 bool huddle_video_access_validate(const VideoAccess& video) {
     if (video.url.size() > video_url_limit) {
         return false;
@@ -153,7 +120,7 @@ bool huddle_audio_settings_validate(const AudioSettings& settings) {
 
 bool huddle_discussion_validate(const Discussion& discussion) {
     static constexpr std::array<std::string_view, 3> statuses = {"ready", "error", "loading"};
-    if (discussion.composer && !is_uuid_text(*discussion.composer)) {
+    if (discussion.composer && !text::is_uuid_text(*discussion.composer)) {
         return false;
     }
     if (!is_one_of(discussion.status, statuses) || !is_within(discussion.error, address_limit) ||
@@ -166,7 +133,7 @@ bool huddle_discussion_validate(const Discussion& discussion) {
 std::expected<void, std::string> huddle_presentation_validate(const View& view) {
     static constexpr std::array<std::string_view, 4> phases = {"leaving", "incoming", "connected",
                                                                "connecting"};
-    const bool accepted = is_uuid_text(view.id) && view.title.size() <= name_limit &&
+    const bool accepted = text::is_uuid_text(view.id) && view.title.size() <= name_limit &&
                           is_within(view.error, address_limit) && is_one_of(view.phase, phases) &&
                           is_level(view.level) && view.participants.size() <= participant_limit &&
                           (!view.video || huddle_video_access_validate(*view.video)) &&

@@ -13,10 +13,6 @@ namespace zuvo::app::records {
 
 inline constexpr std::string_view invalid_huddle_presentation_text = "Invalid Huddle presentation";
 
-// 32 hexadecimal digits, the 8-4-4-4-12 hyphenated form, that form in braces, or that form after
-// "urn:uuid:"; digits in either case.
-bool is_uuid_text(std::string_view text);
-
 bool huddle_video_access_validate(const VideoAccess& video);
 bool huddle_audio_command_validate(const AudioCommand& command);
 bool huddle_audio_settings_validate(const AudioSettings& settings);

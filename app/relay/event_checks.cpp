@@ -6,6 +6,7 @@
 #include "app/relay/event_tag_finders.hpp"
 #include "app/relay/event_tag_predicates.hpp"
 #include "app/relay/tag_value_forms.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app::relay {
 
@@ -45,7 +46,7 @@ bool is_workflow_address(std::string_view value) {
     }
     return value.substr(0, first) == "30620" &&
            is_lowercase_hex_key(value.substr(first + 1, second - first - 1)) &&
-           is_lowercase_uuid(value.substr(second + 1));
+           text::is_lowercase_uuid(value.substr(second + 1));
 }
 
 bool is_well_formed_workflow_command(std::uint16_t kind, std::string_view content,
@@ -72,10 +73,10 @@ bool is_well_formed_workflow_command(std::uint16_t kind, std::string_view conten
         return false;
     }
     const std::string& address = (*address_tags.front())[1];
-    if (kind == deletion_kind ? !is_workflow_address(address) : !is_lowercase_uuid(address)) {
+    if (kind == deletion_kind ? !is_workflow_address(address) : !text::is_lowercase_uuid(address)) {
         return false;
     }
-    if (!is_lowercase_uuid((*group_tags.front())[1])) {
+    if (!text::is_lowercase_uuid((*group_tags.front())[1])) {
         return false;
     }
     return tag_values_are_hex64(collect_tags_named(tags, "expected-revision"));

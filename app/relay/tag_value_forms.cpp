@@ -14,27 +14,10 @@ constexpr std::size_t identifier_limit = 1024;
 constexpr std::size_t slug_limit = 64;
 constexpr std::array<std::string_view, 5> reserved_slugs = {"dm", "forum", "stream", "system", "workflow"};
 
-bool is_lower_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 }  // namespace
 
 bool is_lowercase_hex_key(std::string_view text) {
     return text::is_lower_hex(text, hex_key_length);
-}
-
-bool is_lowercase_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        if (hyphen_place ? text[index] != '-' : !is_lower_hex_digit(text[index])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool is_repository_coordinate(std::string_view text) {

@@ -8,9 +8,6 @@ namespace zuvo::app::relay {
 // Exactly 64 characters of '0' to '9' and 'a' to 'f'.
 bool is_lowercase_hex_key(std::string_view text);
 
-// The hyphenated UUID form (8-4-4-4-12 hexadecimal digits) in lower case.
-bool is_lowercase_uuid(std::string_view text);
-
 // "30617", ":", a lowercase hex key, ":" and an identifier of 1 to 1024 bytes (which may hold ':').
 bool is_repository_coordinate(std::string_view text);
 

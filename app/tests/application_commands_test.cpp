@@ -26,13 +26,13 @@ using nlohmann::json;
 
 TEST(FolderText, HomeAndBelowItAreWrittenWithATilde) {
     const filesystem::path home = "/home/ada";
-    EXPECT_EQ(folder_text("/home/ada", home), "~");
-    EXPECT_EQ(folder_text("/home/ada/", home), "~");
-    EXPECT_EQ(folder_text("/home/ada/code/zuvo", home), "~/code/zuvo");
-    EXPECT_EQ(folder_text("/home/adam/code", home), "/home/adam/code") << "components, not characters";
-    EXPECT_EQ(folder_text("/srv/code", home), "/srv/code");
-    EXPECT_EQ(folder_text("/home/ada/code", std::nullopt), "/home/ada/code");
-    EXPECT_EQ(folder_text("/srv/\xff", home), std::unexpected(std::string(folder_name_not_utf8_text)));
+    EXPECT_EQ(folder_path_utf8("/home/ada", home), "~");
+    EXPECT_EQ(folder_path_utf8("/home/ada/", home), "~");
+    EXPECT_EQ(folder_path_utf8("/home/ada/code/zuvo", home), "~/code/zuvo");
+    EXPECT_EQ(folder_path_utf8("/home/adam/code", home), "/home/adam/code") << "components, not characters";
+    EXPECT_EQ(folder_path_utf8("/srv/code", home), "/srv/code");
+    EXPECT_EQ(folder_path_utf8("/home/ada/code", std::nullopt), "/home/ada/code");
+    EXPECT_EQ(folder_path_utf8("/srv/\xff", home), std::unexpected(std::string(folder_name_not_utf8_text)));
 }
 
 TEST(FolderText, HomeExpansionOfATypedPath) {

@@ -5,6 +5,7 @@
 
 #include "app/records/huddle_presentation.hpp"
 #include "app/records/tests/huddle_samples.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app::records {
 namespace {
@@ -119,12 +120,12 @@ TEST(HuddlePresentation, LimitsAreInclusiveAndEveryBreachGivesTheSameText) {
 }
 
 TEST(HuddlePresentation, UuidTexts) {
-    EXPECT_TRUE(is_uuid_text("0f8fad5b-d9cb-469f-a165-70867728950e"));
-    EXPECT_TRUE(is_uuid_text("{0F8FAD5B-D9CB-469F-A165-70867728950E}"));
-    EXPECT_FALSE(is_uuid_text(""));
-    EXPECT_FALSE(is_uuid_text("0f8fad5b-d9cb-469f-a165-70867728950g"));
-    EXPECT_FALSE(is_uuid_text("0f8fad5bd9cb469fa16570867728950"));
-    EXPECT_FALSE(is_uuid_text("URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e"));
+    EXPECT_TRUE(text::is_uuid_text("0f8fad5b-d9cb-469f-a165-70867728950e"));
+    EXPECT_TRUE(text::is_uuid_text("{0F8FAD5B-D9CB-469F-A165-70867728950E}"));
+    EXPECT_FALSE(text::is_uuid_text(""));
+    EXPECT_FALSE(text::is_uuid_text("0f8fad5b-d9cb-469f-a165-70867728950g"));
+    EXPECT_FALSE(text::is_uuid_text("0f8fad5bd9cb469fa16570867728950"));
+    EXPECT_FALSE(text::is_uuid_text("URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/relay/event_tag_predicates.hpp"
 #include "app/relay/json_tag_collectors.hpp"
 #include "app/relay/tag_value_forms.hpp"
+#include "core/text/uuid_text.hpp"
 
 namespace zuvo::app::relay {
 namespace {
@@ -122,10 +123,10 @@ TEST(EventTagValueForms, SlugsUuidsAndCoordinates) {
         EXPECT_FALSE(is_slug_text(slug)) << slug;
     }
     EXPECT_TRUE(is_slug_text(std::string(64, 'a')));
-    EXPECT_TRUE(is_lowercase_uuid(uuid));
-    EXPECT_FALSE(is_lowercase_uuid("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-    EXPECT_FALSE(is_lowercase_uuid("0f8fad5bd9cb469fa16570867728950e"));
-    EXPECT_FALSE(is_lowercase_uuid("0f8fad5b-d9cb-469f-a165-70867728950g"));
+    EXPECT_TRUE(text::is_lowercase_uuid(uuid));
+    EXPECT_FALSE(text::is_lowercase_uuid("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    EXPECT_FALSE(text::is_lowercase_uuid("0f8fad5bd9cb469fa16570867728950e"));
+    EXPECT_FALSE(text::is_lowercase_uuid("0f8fad5b-d9cb-469f-a165-70867728950g"));
     EXPECT_TRUE(is_repository_coordinate("30617:" + key + ":" + std::string(1024, 'r')));
     EXPECT_FALSE(is_repository_coordinate("30617:" + key + ":" + std::string(1025, 'r')));
     EXPECT_FALSE(is_repository_coordinate("30618:" + key + ":repo"));
