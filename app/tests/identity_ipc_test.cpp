@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/identity_credential.hpp"
+#include "app/tests/identity_entry_test.hpp"
 #include "app/tests/ipc_child.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
@@ -14,7 +15,6 @@
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 #include "testing/secret_tool.hpp"
-#include "testing/session_identity_entry.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app {
@@ -74,29 +74,8 @@ bool verifies_as_attestation(const json& attestation, const std::string& owner, 
 
 // The identity commands through the real program, as the interface calls them, over the test
 // session's keyring under the program's own entry names, with a home and folders of its own.
-class IdentityCommandsOverIpc : public ::testing::Test {
+class IdentityCommandsOverIpc : public IdentityEntryTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = zuvo::testing::session_identity_entry_skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-        auto lease = zuvo::testing::SessionIdentityEntryLease::acquire();
-        ASSERT_TRUE(lease) << lease.error();
-        m_lease.emplace(std::move(*lease));
-        clear_entries();
-    }
-    void TearDown() override {
-        if (m_lease) {
-            clear_entries();
-        }
-    }
-
-    static void clear_entries() {
-        for (const std::string& service :
-             {identity_credential_service(), identity_credential_older_service()}) {
-            (void)std::system(("secret-tool clear service '" + service + "' user human").c_str());
-        }
-    }
     // Saves `text` (printf escapes allowed) as the identity entry, with extra attributes if any.
     static void seed(const std::string& text, const std::string& extra_attributes = "") {
         ASSERT_TRUE(
@@ -129,7 +108,6 @@ protected:
     }
 
     zuvo::testing::TemporaryFolder m_home;
-    std::optional<zuvo::testing::SessionIdentityEntryLease> m_lease;
 };
 
 TEST_F(IdentityCommandsOverIpc, NobodySavedAnswersNullAndChecksAuthorizationsInOrder) {
@@ -178,7 +156,7 @@ TEST_F(IdentityCommandsOverIpc, ADamagedEntryIsReportedOnEveryCallAndLeftAlone) 
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
-        clear_entries();
+        clear_identity_entries();
         seed(entry.first);
         if (entry.second_with_extra_attribute) {
             seed(*entry.second_with_extra_attribute, "copy second");

@@ -17,9 +17,9 @@
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
 #include "app/startup/tests/held_lock.hpp"
+#include "app/tests/identity_entry_test.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_job.hpp"
-#include "testing/session_identity_entry.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -65,29 +65,8 @@ std::string sign_out_line(bool wipe) {
            R"(,"removeAgents":false}})";
 }
 
-class SignOutProcessTest : public ::testing::Test {
+class SignOutProcessTest : public IdentityEntryTest {
 protected:
-    void SetUp() override {
-        if (const auto reason = zuvo::testing::session_identity_entry_skip_reason()) {
-            GTEST_SKIP() << *reason;
-        }
-        auto lease = zuvo::testing::SessionIdentityEntryLease::acquire();
-        ASSERT_TRUE(lease) << lease.error();
-        m_lease.emplace(std::move(*lease));
-        clear_identity_entries();
-    }
-    void TearDown() override {
-        if (m_lease) {
-            clear_identity_entries();
-        }
-    }
-
-    static void clear_identity_entries() {
-        for (const std::string& service :
-             {identity_credential_service(), identity_credential_older_service()}) {
-            (void)std::system(("secret-tool clear service '" + service + "' user human").c_str());
-        }
-    }
     static void save_identity_entries() {
         for (const std::string& service :
              {identity_credential_service(), identity_credential_older_service()}) {
@@ -173,7 +152,6 @@ protected:
     const std::string retry_lines = "zuvo: " + std::string(sign_out_retry_text) + "\n";
 
 private:
-    std::optional<zuvo::testing::SessionIdentityEntryLease> m_lease;
 };
 
 TEST_F(SignOutProcessTest, EraseIsStagedByTheCommandAndFinishedByTheNextStart) {
