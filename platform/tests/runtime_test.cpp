@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/cancellation.hpp"
 #include "platform/runtime.hpp"
@@ -29,7 +30,8 @@ TEST_F(RuntimeTest, BlockingWorkRunsOnTheBlockingPoolAndComesBack) {
         EXPECT_TRUE(runtime.io_context().get_executor().running_in_this_thread());
 
         bool ran = false;
-        co_await run_blocking(runtime.blocking_pool(), [&ran] { ran = true; });
+        auto mark_ran = [&ran] { ran = true; };
+        co_await run_blocking(runtime.blocking_pool(), std::move(mark_ran));
         EXPECT_TRUE(ran);
 
         try {
