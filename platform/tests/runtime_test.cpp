@@ -122,24 +122,34 @@ TEST_F(RuntimeTest, TheLosingWorkIsCancelledAndRethrowsWhenItFails) {
 TEST(ManualClock, WaitsEndExactlyWhenTheClockReachesThem) {
     Runtime runtime({.asynchronous = 1, .blocking = 1});
     testing::ManualClock clock;
-    std::atomic<int> reached = 0;
-    runtime.spawn([](Clock& clock, std::atomic<int>& reached) -> Task<void> {
-        co_await clock.wait_for(5s);
-        reached = 1;
-        co_await clock.wait_for(5s);
-        reached = 2;
-    }(clock, reached));
-    const auto wait_a_little = [] { std::this_thread::sleep_for(30ms); };
-    wait_a_little();
+    // Odd stages: a wait has taken its deadline from the clock; even ones: it has ended.
+    std::atomic<int> stage = 0;
+    runtime.spawn([](Clock& clock, std::atomic<int>& stage) -> Task<void> {
+        auto first = clock.wait_for(5s);
+        stage = 1;
+        co_await std::move(first);
+        stage = 2;
+        auto second = clock.wait_for(5s);
+        stage = 3;
+        co_await std::move(second);
+        stage = 4;
+    }(clock, stage));
+    const auto reaches = [&stage](int wanted) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (stage != wanted && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return stage == wanted;
+    };
+    ASSERT_TRUE(reaches(1));
     clock.advance(4s);
-    wait_a_little();
-    EXPECT_EQ(reached, 0);
+    // Time for a wait that ended too early to show it.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(stage, 1);
     clock.advance(1s);
-    wait_a_little();
-    EXPECT_EQ(reached, 1);
+    ASSERT_TRUE(reaches(3));
     clock.advance(5s);
-    wait_a_little();
-    EXPECT_EQ(reached, 2);
+    EXPECT_TRUE(reaches(4));
 }
 
 }  // namespace
