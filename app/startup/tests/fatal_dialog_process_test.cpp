@@ -51,7 +51,7 @@ TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
     const std::string line = "(cd '" + home.path().string() + "' && exec env -i PATH=/usr/bin:/bin HOME='" +
                              home.path().string() + "' XDG_CONFIG_HOME='" + config.string() +
                              "' XDG_DATA_HOME='" + (home / "data").string() + "' DISPLAY='" + display +
-                             "' " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
+                             "' NO_AT_BRIDGE=1 " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
                              error_file.string() + "') & echo $! >'" + pid_file.string() + "'";
     ASSERT_EQ(std::system(line.c_str()), 0);
     const pid_t program = std::stoi(read_file(pid_file));
