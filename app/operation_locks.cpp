@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <utility>
+
 namespace zuvo::app {
 
 OperationLockGuard::~OperationLockGuard() {
@@ -14,23 +16,25 @@ OperationLockGuard::~OperationLockGuard() {
 }
 
 boost::asio::awaitable<OperationLockGuard> OperationLock::acquire() {
+    // Named, not a temporary of the co_await expression: g++ 12 destroys the captures of such
+    // temporaries twice.
+    auto initiation = [this](auto handler) {
+        // Resume the waiter on its own executor, never inside the releasing call.
+        std::move_only_function<void()> resume = [handler = std::move(handler)]() mutable {
+            auto executor = boost::asio::get_associated_executor(handler);
+            boost::asio::post(executor, std::move(handler));
+        };
+        std::unique_lock lock(m_mutex);
+        if (m_held) {
+            m_waiters.push_back(std::move(resume));
+            return;
+        }
+        m_held = true;
+        lock.unlock();
+        resume();
+    };
     co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
-        [this](auto handler) {
-            // Resume the waiter on its own executor, never inside the releasing call.
-            std::move_only_function<void()> resume = [handler = std::move(handler)]() mutable {
-                auto executor = boost::asio::get_associated_executor(handler);
-                boost::asio::post(executor, std::move(handler));
-            };
-            std::unique_lock lock(m_mutex);
-            if (m_held) {
-                m_waiters.push_back(std::move(resume));
-                return;
-            }
-            m_held = true;
-            lock.unlock();
-            resume();
-        },
-        boost::asio::use_awaitable);
+        std::move(initiation), boost::asio::use_awaitable);
     co_return OperationLockGuard(shared_from_this());
 }
 

@@ -23,12 +23,19 @@ Task<void> WaitQueue::wait_for_level(std::int64_t level) const {
     return asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code)>(
         [state = m_state, level](auto handler) {
             auto slot = asio::get_associated_cancellation_slot(handler);
-            auto guard = asio::make_work_guard(asio::get_associated_executor(handler));
-            Completion completion = [handler = std::move(handler),
-                                     guard = std::move(guard)](boost::system::error_code error) mutable {
-                auto executor = guard.get_executor();
-                asio::post(executor,
-                           [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+            const auto executor = asio::get_associated_executor(handler);
+            auto guard = asio::make_work_guard(executor);
+            // The releasing thread must not touch the waiter's context once the waiter may run:
+            // the guard goes with the posted resumption, and the post uses an executor that counts
+            // no work, whose copies are dropped without touching the context.
+            auto untracked = asio::prefer(executor, asio::execution::outstanding_work.untracked);
+            Completion completion = [handler = std::move(handler), guard = std::move(guard),
+                                     untracked](boost::system::error_code error) mutable {
+                asio::post(untracked,
+                           [handler = std::move(handler), guard = std::move(guard), error]() mutable {
+                               guard.reset();
+                               std::move(handler)(error);
+                           });
             };
             // Once the completion is published another thread may resume the coroutine and
             // free this initiation, so everything is set up before that and nothing touched after.

@@ -19,7 +19,8 @@ bool sodium_ready() {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    std::vector<std::uint8_t> bytes(text.size());
+    // One spare byte keeps the buffer a real one for empty text: libsodium takes no null buffer.
+    std::vector<std::uint8_t> bytes(text.size() + 1);
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0) {

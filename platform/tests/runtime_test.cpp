@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/cancellation.hpp"
 #include "platform/runtime.hpp"
@@ -29,7 +30,8 @@ TEST_F(RuntimeTest, BlockingWorkRunsOnTheBlockingPoolAndComesBack) {
         EXPECT_TRUE(runtime.io_context().get_executor().running_in_this_thread());
 
         bool ran = false;
-        co_await run_blocking(runtime.blocking_pool(), [&ran] { ran = true; });
+        auto mark_ran = [&ran] { ran = true; };
+        co_await run_blocking(runtime.blocking_pool(), std::move(mark_ran));
         EXPECT_TRUE(ran);
 
         try {
@@ -120,24 +122,34 @@ TEST_F(RuntimeTest, TheLosingWorkIsCancelledAndRethrowsWhenItFails) {
 TEST(ManualClock, WaitsEndExactlyWhenTheClockReachesThem) {
     Runtime runtime({.asynchronous = 1, .blocking = 1});
     testing::ManualClock clock;
-    std::atomic<int> reached = 0;
-    runtime.spawn([](Clock& clock, std::atomic<int>& reached) -> Task<void> {
-        co_await clock.wait_for(5s);
-        reached = 1;
-        co_await clock.wait_for(5s);
-        reached = 2;
-    }(clock, reached));
-    const auto wait_a_little = [] { std::this_thread::sleep_for(30ms); };
-    wait_a_little();
+    // Odd stages: a wait has taken its deadline from the clock; even ones: it has ended.
+    std::atomic<int> stage = 0;
+    runtime.spawn([](Clock& clock, std::atomic<int>& stage) -> Task<void> {
+        auto first = clock.wait_for(5s);
+        stage = 1;
+        co_await std::move(first);
+        stage = 2;
+        auto second = clock.wait_for(5s);
+        stage = 3;
+        co_await std::move(second);
+        stage = 4;
+    }(clock, stage));
+    const auto reaches = [&stage](int wanted) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (stage != wanted && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return stage == wanted;
+    };
+    ASSERT_TRUE(reaches(1));
     clock.advance(4s);
-    wait_a_little();
-    EXPECT_EQ(reached, 0);
+    // Time for a wait that ended too early to show it.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(stage, 1);
     clock.advance(1s);
-    wait_a_little();
-    EXPECT_EQ(reached, 1);
+    ASSERT_TRUE(reaches(3));
     clock.advance(5s);
-    wait_a_little();
-    EXPECT_EQ(reached, 2);
+    EXPECT_TRUE(reaches(4));
 }
 
 // A transfer resumes its task from a thread of its own, holding the context's work until then.

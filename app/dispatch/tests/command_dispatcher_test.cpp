@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/context/window_access_table.hpp"
 #include "app/dispatch/blocking_work.hpp"
@@ -152,8 +153,8 @@ TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebViewAndIsLookedUpOnTheM
 
 boost::asio::awaitable<CommandResult> answers_from_blocking_pool(CommandInvocation invocation) {
     const auto caller = std::this_thread::get_id();
-    auto result = co_await run_on_blocking_pool(invocation.runtime().blocking,
-                                                [caller] { return std::this_thread::get_id() != caller; });
+    auto elsewhere = [caller] { return std::this_thread::get_id() != caller; };
+    auto result = co_await run_on_blocking_pool(invocation.runtime().blocking, std::move(elsewhere));
     if (!result) {
         co_return std::unexpected(result.error());
     }

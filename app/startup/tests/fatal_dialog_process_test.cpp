@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,25 @@ std::string command_output(const std::string& command) {
     return output;
 }
 
+// Whether `program` shows a window titled "Zuvo". The display is shared with other tests that
+// open Zuvo windows of their own, so the window is matched to the process that owns it.
+bool shows_window_titled_zuvo(pid_t program) {
+    std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+    for (std::string line; std::getline(tree, line);) {
+        if (line.find(" \"Zuvo\": ") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string window;
+        fields >> window;
+        const std::string owner = command_output("xprop -id " + window + " _NET_WM_PID 2>/dev/null");
+        if (owner.ends_with(" = " + std::to_string(program) + "\n")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
@@ -51,7 +71,7 @@ TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
     const std::string line = "(cd '" + home.path().string() + "' && exec env -i PATH=/usr/bin:/bin HOME='" +
                              home.path().string() + "' XDG_CONFIG_HOME='" + config.string() +
                              "' XDG_DATA_HOME='" + (home / "data").string() + "' DISPLAY='" + display +
-                             "' " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
+                             "' NO_AT_BRIDGE=1 " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
                              error_file.string() + "') & echo $! >'" + pid_file.string() + "'";
     ASSERT_EQ(std::system(line.c_str()), 0);
     const pid_t program = std::stoi(read_file(pid_file));
@@ -59,8 +79,7 @@ TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
     bool dialog_shown = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!dialog_shown && std::chrono::steady_clock::now() < deadline) {
-        dialog_shown =
-            command_output("xwininfo -root -tree 2>/dev/null").find("\"Zuvo\"") != std::string::npos;
+        dialog_shown = shows_window_titled_zuvo(program);
         if (!dialog_shown) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_transfer.hpp"
@@ -115,6 +116,23 @@ TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineEndsTheTransfer) {
     const auto sink = std::make_shared<CollectingSink>();
     EXPECT_EQ(transfer(sink).outcome, HttpTransferOutcome::Completed);
     EXPECT_EQ(sink->body, "{}");
+}
+
+// The client's thread hands the answer over and must not touch the awaiting runtime after that:
+// the runtime may end the moment its coroutine has the answer.
+TEST_F(HttpClientTest, TheAwaitingRuntimeMayEndAsSoonAsTheAnswerArrives) {
+    // A late touch lands on the next round's runtime (often at the same address) or on freed
+    // memory: the next answer never arrives, or the address sanitizer reports it.
+    for (int round = 0; round < 100; ++round) {
+        auto runtime = std::make_unique<Runtime>(RuntimeThreads{.asynchronous = 1, .blocking = 1});
+        HttpRequest request{"GET", relay->url("/"), {}, std::nullopt};
+        auto answer = asio::co_spawn(
+            runtime->io_context(),
+            run_transfer(client, std::move(request), std::make_shared<CollectingSink>()), asio::use_future);
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "round " << round;
+        EXPECT_EQ(answer.get().outcome, HttpTransferOutcome::Completed);
+        runtime.reset();
+    }
 }
 
 TEST_F(HttpClientTest, ManyTransfersAtOnceFromManyThreads) {
