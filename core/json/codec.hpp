@@ -361,15 +361,7 @@ struct Codec<std::array<T, N>> {
                 return false;
             }
         }
-        switch (reader.array_step(first)) {
-            case TextReader::Step::End:
-                return true;
-            case TextReader::Step::Failed:
-                return false;
-            case TextReader::Step::Item:
-                break;
-        }
-        return reader.fail_at_next(std::string(trailing_characters));
+        return reader.end_fixed_array(first);
     }
     static void write(Writer& writer, const std::array<T, N>& value) {
         writer.write_raw('[');
@@ -438,15 +430,7 @@ struct TupleCodec {
         if (!good) {
             return false;
         }
-        switch (reader.array_step(first)) {
-            case TextReader::Step::End:
-                return true;
-            case TextReader::Step::Failed:
-                return false;
-            case TextReader::Step::Item:
-                break;
-        }
-        return reader.fail_at_next(std::string(trailing_characters));
+        return reader.end_fixed_array(first);
     }
     static void write(Writer& writer, const Tuple& value) {
         writer.write_raw('[');
@@ -749,15 +733,7 @@ bool read_described(TextReader& reader, T& out, const Record<T, Fields...>& reco
     if (!good || ended) {
         return good;
     }
-    switch (reader.array_step(first)) {
-        case TextReader::Step::End:
-            return true;
-        case TextReader::Step::Failed:
-            return false;
-        case TextReader::Step::Item:
-            break;
-    }
-    return reader.fail_at_next(std::string(trailing_characters));
+    return reader.end_fixed_array(first);
 }
 
 template <class Field, class Member>

@@ -761,6 +761,18 @@ bool TextReader::refuse_unexpected(std::string_view expected) {
     return fail(invalid_type(found, expected));
 }
 
+bool TextReader::end_fixed_array(bool& first) {
+    switch (array_step(first)) {
+        case Step::End:
+            return true;
+        case Step::Failed:
+            return false;
+        case Step::Item:
+            break;
+    }
+    return fail_at_next(std::string(trailing_characters));
+}
+
 bool TextReader::finish() {
     if (peek() != -1) {
         return fail_at_next(std::string(trailing_characters));

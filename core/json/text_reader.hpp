@@ -50,6 +50,9 @@ public:
     // step gives the level back.
     bool begin_array();
     Step array_step(bool& first);
+    // Closes an array of a fixed length once its last element is read: another element fails with
+    // "trailing characters".
+    bool end_fixed_array(bool& first);
     bool begin_object();
     // The key stays valid until the next read.
     Step object_step(bool& first, std::string_view& key);
