@@ -301,16 +301,14 @@ struct Codec<std::vector<T, Allocator>> {
         }
     }
     static void write(Writer& writer, const std::vector<T, Allocator>& value) {
-        writer.write_raw('[');
+        writer.open_array();
         bool first = true;
         for (const auto& element : value) {
-            if (!first) {
-                writer.write_raw(',');
-            }
+            writer.next_item(first);
             first = false;
             Codec<T>::write(writer, element);
         }
-        writer.write_raw(']');
+        writer.close_array(value.empty());
     }
 };
 
@@ -364,14 +362,12 @@ struct Codec<std::array<T, N>> {
         return reader.end_fixed_array(first);
     }
     static void write(Writer& writer, const std::array<T, N>& value) {
-        writer.write_raw('[');
+        writer.open_array();
         for (std::size_t index = 0; index < N; ++index) {
-            if (index > 0) {
-                writer.write_raw(',');
-            }
+            writer.next_item(index == 0);
             Codec<T>::write(writer, value[index]);
         }
-        writer.write_raw(']');
+        writer.close_array(N == 0);
     }
 };
 
@@ -433,14 +429,12 @@ struct TupleCodec {
         return reader.end_fixed_array(first);
     }
     static void write(Writer& writer, const Tuple& value) {
-        writer.write_raw('[');
+        writer.open_array();
         bool first = true;
         std::apply(
             [&](const auto&... element) {
                 const auto write_one = [&](const auto& each) {
-                    if (!first) {
-                        writer.write_raw(',');
-                    }
+                    writer.next_item(first);
                     first = false;
                     Codec<std::decay_t<decltype(each)>>::write(writer, each);
                 };
@@ -448,7 +442,7 @@ struct TupleCodec {
                 (write_one(element), ...);
             },
             value);
-        writer.write_raw(']');
+        writer.close_array(first);
     }
 };
 
@@ -508,18 +502,15 @@ struct Codec<std::map<std::string, V, Compare, Allocator>> {
         }
     }
     static void write(Writer& writer, const Map& value) {
-        writer.write_raw('{');
+        writer.open_object();
         bool first = true;
         for (const auto& [key, member] : value) {
-            if (!first) {
-                writer.write_raw(',');
-            }
+            writer.next_item(first);
             first = false;
-            writer.write_string(key);
-            writer.write_raw(':');
+            writer.write_key(key);
             Codec<V>::write(writer, member);
         }
-        writer.write_raw('}');
+        writer.close_object(value.empty());
     }
 };
 
@@ -762,19 +753,17 @@ bool is_omitted(const Field& field, const Member& member) {
     return false;
 }
 
+// Writes the members that are not omitted; answers whether the object is still without members.
 template <class R>
-void write_fields(Writer& writer, const typename R::ValueType& value, const R& record, bool first) {
+bool write_fields(Writer& writer, const typename R::ValueType& value, const R& record, bool first) {
     const auto write_one = [&](const auto& field) {
         const auto& member = value.*field.member;
         if (is_omitted(field, member)) {
             return;
         }
-        if (!first) {
-            writer.write_raw(',');
-        }
+        writer.next_item(first);
         first = false;
-        writer.write_string(field.key);
-        writer.write_raw(':');
+        writer.write_key(field.key);
         Codec<MemberOf<decltype(field)>>::write(writer, member);
     };
     std::apply(
@@ -783,13 +772,13 @@ void write_fields(Writer& writer, const typename R::ValueType& value, const R& r
             (write_one(each), ...);
         },
         record.fields);
+    return first;
 }
 
 template <class T, class... Fields>
 void write_described(Writer& writer, const T& value, const Record<T, Fields...>& record) {
-    writer.write_raw('{');
-    write_fields(writer, value, record, true);
-    writer.write_raw('}');
+    writer.open_object();
+    writer.close_object(write_fields(writer, value, record, true));
 }
 
 // Enumerations.
@@ -960,12 +949,11 @@ void write_described(Writer& writer, const V& value, const Tagged<V, Cases...>& 
                            ...);
                 },
                 tagged.cases);
-            writer.write_raw('{');
-            writer.write_string(tagged.tag_key);
-            writer.write_raw(':');
+            writer.open_object();
+            writer.next_item(true);
+            writer.write_key(tagged.tag_key);
             writer.write_string(name);
-            write_fields(writer, alternative, description<Alternative>, false);
-            writer.write_raw('}');
+            writer.close_object(write_fields(writer, alternative, description<Alternative>, false));
         },
         value);
 }

@@ -99,18 +99,18 @@ std::expected<T, std::string> read_text(std::string_view text) {
     return out;
 }
 
-// Appends the compact JSON text of a value.
+// Appends the JSON text of a value, compact unless another layout is asked for.
 template <class T>
-void write_to(std::string& out, const T& value) {
-    Writer writer(out);
+void write_to(std::string& out, const T& value, Layout layout = Layout::Compact) {
+    Writer writer(out, layout);
     Codec<T>::write(writer, value);
 }
 
 template <class T>
-std::string write(const T& value) {
+std::string write(const T& value, Layout layout = Layout::Compact) {
     std::string out;
     out.reserve(128);
-    write_to(out, value);
+    write_to(out, value, layout);
     return out;
 }
 

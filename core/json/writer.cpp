@@ -47,6 +47,42 @@ void Writer::write_float(float value) {
     append_float(m_out, value);
 }
 
+void Writer::open(char bracket) {
+    m_out.push_back(bracket);
+    ++m_depth;
+}
+
+void Writer::close(char bracket, bool empty) {
+    --m_depth;
+    if (!empty) {
+        break_line();
+    }
+    m_out.push_back(bracket);
+}
+
+void Writer::next_item(bool first) {
+    if (!first) {
+        m_out.push_back(',');
+    }
+    break_line();
+}
+
+void Writer::break_line() {
+    if (m_pretty) {
+        m_out.push_back('\n');
+        m_out.append(2 * m_depth, ' ');
+    }
+}
+
+void Writer::write_key(std::string_view key) {
+    write_string(key);
+    if (m_pretty) {
+        m_out.append(": ");
+    } else {
+        m_out.push_back(':');
+    }
+}
+
 void Writer::write_string(std::string_view text) {
     m_out.push_back('"');
     const char* run = text.data();
@@ -112,53 +148,49 @@ void Writer::write_value(const nlohmann::json& value) {
             write_string(value.get_ref<const std::string&>());
             return;
         case nlohmann::json::value_t::array: {
-            m_out.push_back('[');
+            const auto& elements = value.get_ref<const nlohmann::json::array_t&>();
+            open_array();
             bool first = true;
-            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
-                if (!first) {
-                    m_out.push_back(',');
-                }
+            for (const auto& element : elements) {
+                next_item(first);
                 first = false;
                 write_value(element);
             }
-            m_out.push_back(']');
+            close_array(elements.empty());
             return;
         }
         case nlohmann::json::value_t::object: {
-            m_out.push_back('{');
+            const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+            open_object();
             bool first = true;
-            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
-                if (!first) {
-                    m_out.push_back(',');
-                }
+            for (const auto& [key, member] : members) {
+                next_item(first);
                 first = false;
-                write_string(key);
-                m_out.push_back(':');
+                write_key(key);
                 write_value(member);
             }
-            m_out.push_back('}');
+            close_object(members.empty());
             return;
         }
         case nlohmann::json::value_t::binary: {
-            m_out.push_back('[');
+            const auto& bytes = value.get_binary();
+            open_array();
             bool first = true;
-            for (const std::uint8_t byte : value.get_binary()) {
-                if (!first) {
-                    m_out.push_back(',');
-                }
+            for (const std::uint8_t byte : bytes) {
+                next_item(first);
                 first = false;
                 write_unsigned(byte);
             }
-            m_out.push_back(']');
+            close_array(bytes.empty());
             return;
         }
     }
 }
 
-std::string dump(const nlohmann::json& value) {
+std::string dump(const nlohmann::json& value, Layout layout) {
     std::string out;
     out.reserve(128);
-    Writer(out).write_value(value);
+    Writer(out, layout).write_value(value);
     return out;
 }
 

@@ -103,4 +103,30 @@ TEST(WritingTest, ObjectValuesAreWrittenInByteOrderOfTheirKeys) {
     EXPECT_EQ(json::dump(*value), R"({"Z":1,"a":[{}],"authLost":false,"bodyEmpty":true,"status":null})");
 }
 
+TEST(WritingTest, PrettyLayoutIndentsByTwoSpacesAndKeepsEmptyContainersShort) {
+    Account account;
+    account.email = "a/é";
+    account.warnings = {"w", "x"};
+    EXPECT_EQ(json::write(account, json::Layout::Pretty),
+              "{\n"
+              "  \"email\": \"a/é\",\n"
+              "  \"connectedAt\": 0,\n"
+              "  \"broken\": false,\n"
+              "  \"error\": null,\n"
+              "  \"warnings\": [\n"
+              "    \"w\",\n"
+              "    \"x\"\n"
+              "  ],\n"
+              "  \"headers\": {},\n"
+              "  \"level\": 0.0\n"
+              "}");
+    EXPECT_EQ(json::write(std::vector<Account>{}, json::Layout::Pretty), "[]");
+    EXPECT_EQ(json::write(ArchiveRequest{Clear{"v"}}, json::Layout::Pretty),
+              "{\n  \"action\": \"clear\",\n  \"viewer\": \"v\"\n}");
+    const auto value = json::parse(R"({"b":[[],{"c":1}],"a":{}})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(json::dump(*value, json::Layout::Pretty),
+              "{\n  \"a\": {},\n  \"b\": [\n    [],\n    {\n      \"c\": 1\n    }\n  ]\n}");
+}
+
 }  // namespace
