@@ -1,32 +1,35 @@
 #include <iostream>
 
-#include "app/command_line.hpp"
+#include "app/assembly/command_catalog.hpp"
+#include "app/assembly/command_line.hpp"
+#include "app/assembly/headless_application.hpp"
+#include "app/assembly/window_application.hpp"
 #include "app/context/application_context.hpp"
-#include "app/dispatch/command_catalog.hpp"
-#include "app/headless_application.hpp"
 #include "app/startup/run_application.hpp"
-#include "app/window_application.hpp"
 #include "platform/shell/gtk/standalone_error_dialog.hpp"
 
 int main(int argc, char** argv) {
-    const zuvo::app::CommandLine line = zuvo::app::parse_command_line(argc, argv);
-    zuvo::app::startup::run_application({
+    namespace assembly = zuvo::app::assembly;
+    namespace startup = zuvo::app::startup;
+    const assembly::CommandLine line = assembly::parse_command_line(argc, argv);
+    const auto command_names = assembly::interface_command_names();
+    startup::run_application({
+        .command_names = command_names,
         // Start-up fails before any window exists, so the dialog stands alone; the headless shell
         // reports on standard error only.
-        .show_error =
-            line.shell == zuvo::app::ShellKind::Window
-                ? zuvo::app::startup::ErrorDialog(zuvo::platform::shell::gtk::show_standalone_error_dialog)
-                : zuvo::app::startup::ErrorDialog(),
+        .show_error = line.shell == assembly::ShellKind::Window
+                          ? startup::ErrorDialog(zuvo::platform::shell::gtk::show_standalone_error_dialog)
+                          : startup::ErrorDialog(),
         .run =
             [&line](const zuvo::app::context::ApplicationContext& context,
-                    const zuvo::app::startup::StartUpHandOver& start_up) {
-                if (line.shell == zuvo::app::ShellKind::HeadlessStdio) {
-                    return zuvo::app::run_headless_application(
-                        std::cin, std::cout, context, zuvo::app::dispatch::dispatcher_commands(),
-                        zuvo::app::headless_end_of_input_grace, start_up, line.arguments);
+                    const startup::StartUpHandOver& start_up) {
+                if (line.shell == assembly::ShellKind::HeadlessStdio) {
+                    return assembly::run_headless_application(
+                        std::cin, std::cout, context, assembly::dispatcher_commands(),
+                        assembly::headless_end_of_input_grace, start_up, line.arguments);
                 }
-                return zuvo::app::run_window_application(
-                    line, context, zuvo::app::dispatch::dispatcher_commands(), start_up);
+                return assembly::run_window_application(line, context, assembly::dispatcher_commands(),
+                                                        start_up);
             },
     });
 }

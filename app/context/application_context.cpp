@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/product.hpp"
+#include "app/context/product.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace zuvo::app::context {
@@ -41,9 +41,10 @@ nlohmann::json updater_settings() {
     return nlohmann::json{{"endpoints", nlohmann::json::array({endpoint})}, {"pubkey", update_public_key}};
 }
 
-std::map<std::string, PermissionManifest, std::less<>> permission_manifests() {
+std::map<std::string, PermissionManifest, std::less<>> permission_manifests(
+    std::span<const std::string_view> command_names) {
     std::map<std::string, PermissionManifest, std::less<>> manifests;
-    manifests.emplace(std::string(app_manifest_key), build_command_permission_manifest());
+    manifests.emplace(std::string(app_manifest_key), build_command_permission_manifest(command_names));
     return manifests;
 }
 
@@ -76,7 +77,7 @@ std::string content_security_policy() {
     return policy;
 }
 
-ApplicationContext generate_app_context() {
+ApplicationContext generate_app_context(std::span<const std::string_view> command_names) {
     ApplicationContext context;
     context.product_name = std::string(product_name);
     context.version = std::string(application_version);
@@ -94,8 +95,8 @@ ApplicationContext generate_app_context() {
     context.package.version = {product_version_major, product_version_minor, product_version_patch};
     context.package.description = "Zuvo application foundation";
     context.package.package_name = std::string(product_name);
-    context.permission_manifests = permission_manifests();
-    context.access_table = build_window_access_table();
+    context.permission_manifests = permission_manifests(command_names);
+    context.access_table = build_window_access_table(command_names);
     return context;
 }
 

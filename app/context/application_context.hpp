@@ -3,13 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/context/permission_manifest.hpp"
+#include "app/context/product.hpp"
 #include "app/context/window_access_table.hpp"
 #include "app/context/window_settings.hpp"
-#include "app/product.hpp"
 
 namespace zuvo::app::context {
 
@@ -50,7 +51,9 @@ struct ApplicationContext {
     AccessTable access_table;
 };
 
-ApplicationContext generate_app_context();
+// The built-in context; `command_names` are every command the interface may call, which the
+// permission manifest and the access table list.
+ApplicationContext generate_app_context(std::span<const std::string_view> command_names);
 
 // The policy under which every page is served.
 std::string content_security_policy();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/dispatch/command_names.hpp"
-
 namespace zuvo::app::context {
 namespace {
 
@@ -23,9 +21,9 @@ std::string deny_permission_identifier(std::string_view command) {
     return "deny-" + kebab_name(command);
 }
 
-PermissionManifest build_command_permission_manifest() {
+PermissionManifest build_command_permission_manifest(std::span<const std::string_view> command_names) {
     PermissionManifest manifest;
-    for (std::string_view command : dispatch::interface_command_names()) {
+    for (std::string_view command : command_names) {
         Permission allow;
         allow.identifier = allow_permission_identifier(command);
         allow.commands_allowed.emplace_back(command);

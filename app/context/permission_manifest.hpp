@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,6 @@ std::string allow_permission_identifier(std::string_view command);
 std::string deny_permission_identifier(std::string_view command);
 
 // One allow and one deny permission for every command the interface may call.
-PermissionManifest build_command_permission_manifest();
+PermissionManifest build_command_permission_manifest(std::span<const std::string_view> command_names);
 
 }  // namespace zuvo::app::context

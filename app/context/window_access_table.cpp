@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/dispatch/command_names.hpp"
-
 namespace zuvo::app::context {
 namespace {
 
@@ -51,9 +49,9 @@ bool grant_matches(const AccessGrant& grant, const Caller& caller) {
 
 }  // namespace
 
-AccessTable build_window_access_table() {
+AccessTable build_window_access_table(std::span<const std::string_view> command_names) {
     AccessTable table;
-    for (std::string_view command : dispatch::interface_command_names()) {
+    for (std::string_view command : command_names) {
         table.allowed.emplace(std::string(command), application_command_grants(command));
     }
     const std::array main_only{operation::application_version,   operation::release_resource,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ struct AccessTable {
     std::map<std::string, GrantScope, std::less<>> shared_scopes;
 };
 
-AccessTable build_window_access_table();
+AccessTable build_window_access_table(std::span<const std::string_view> command_names);
 
 // The caller's side of a call, as the access check sees it.
 struct Caller {

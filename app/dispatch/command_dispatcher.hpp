@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 
-#include "app/dispatch/command_catalog.hpp"
 #include "app/dispatch/command_runtime.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/dispatch/managed_states.hpp"
 #include "platform/shell/shell.hpp"
 

@@ -1,6 +1,6 @@
 #include "app/relay/desktop_blocking_steps.hpp"
 
-#include "app/folder_text.hpp"
+#include "app/relay/folder_text.hpp"
 #include "core/json/writer.hpp"
 
 namespace zuvo::app::relay {

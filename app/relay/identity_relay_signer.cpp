@@ -1,6 +1,6 @@
 #include "app/relay/identity_relay_signer.hpp"
 
-#include "app/identity_operations.hpp"
+#include "app/identity/identity_operations.hpp"
 
 namespace zuvo::app::relay {
 namespace {
@@ -13,7 +13,7 @@ platform::Task<std::invoke_result_t<Work&>> run_identity_step(platform::asio::th
         auto running = platform::run_blocking(pool, std::move(work));
         co_return co_await std::move(running);
     } catch (...) {
-        co_return Result(std::unexpect, std::string(identity_incomplete_text));
+        co_return Result(std::unexpect, std::string(identity::identity_incomplete_text));
     }
 }
 
@@ -22,14 +22,14 @@ platform::Task<std::invoke_result_t<Work&>> run_identity_step(platform::asio::th
 platform::Task<std::expected<crypto::SignedEvent, std::string>> IdentityRelaySigner::sign_event(
     crypto::EventTemplate event) {
     auto step = [host = m_host, event = std::move(event)]() mutable {
-        return identity_sign_request_auth(host, std::move(event));
+        return identity::identity_sign_request_auth(host, std::move(event));
     };
     auto signing = run_identity_step(m_blocking_pool, std::move(step));
     co_return co_await std::move(signing);
 }
 
 platform::Task<std::expected<std::string, std::string>> IdentityRelaySigner::public_key() {
-    auto step = [host = m_host] { return identity_public_key(host); };
+    auto step = [host = m_host] { return identity::identity_public_key(host); };
     auto asking = run_identity_step(m_blocking_pool, std::move(step));
     co_return co_await std::move(asking);
 }

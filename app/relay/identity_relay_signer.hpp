@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/identity_host.hpp"
+#include "app/identity/identity_host.hpp"
 #include "app/relay/relay_event_signer.hpp"
 #include "platform/runtime.hpp"
 
@@ -12,7 +12,7 @@ namespace zuvo::app::relay {
 // the blocking pool, so key work never holds up a runtime worker.
 class IdentityRelaySigner final : public RelayEventSigner {
 public:
-    IdentityRelaySigner(IdentityHost host, platform::asio::thread_pool& blocking_pool)
+    IdentityRelaySigner(identity::IdentityHost host, platform::asio::thread_pool& blocking_pool)
         : m_host(std::move(host)), m_blocking_pool(blocking_pool) {}
 
     platform::Task<std::expected<crypto::SignedEvent, std::string>> sign_event(
@@ -20,7 +20,7 @@ public:
     platform::Task<std::expected<std::string, std::string>> public_key() override;
 
 private:
-    IdentityHost m_host;
+    identity::IdentityHost m_host;
     platform::asio::thread_pool& m_blocking_pool;
 };
 

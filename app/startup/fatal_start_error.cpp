@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/product.hpp"
+#include "app/context/product.hpp"
 
 namespace zuvo::app::startup {
 
 void fatal_start_error(std::string_view message, const ErrorDialog& dialog) {
     std::cerr << "zuvo: " << message << "\n" << std::flush;
     if (dialog) {
-        dialog(product_name, message);
+        dialog(context::product_name, message);
     }
     std::cout.flush();
     // Only the output streams: flushing every stream would wait for the lock of standard input,

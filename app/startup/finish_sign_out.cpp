@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/identity_credential.hpp"
-#include "app/secure_store.hpp"
+#include "app/identity/identity_credential.hpp"
+#include "app/identity/secure_store.hpp"
 #include "app/startup/agent_ownership.hpp"
 #include "app/startup/real_folder.hpp"
 #include "app/startup/sign_out_folders.hpp"
@@ -212,7 +212,8 @@ Outcome record_finished(const Path& finished_sign_outs_path) {
 
 SignOutServices os_sign_out_services() {
     return SignOutServices{
-        .erase_identity_credentials = [] { return erase_identity_credentials(make_os_secure_store()); },
+        .erase_identity_credentials =
+            [] { return identity::erase_identity_credentials(identity::make_os_secure_store()); },
         .agent_keys = agent_key_remover_of_this_build(),
     };
 }

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/identity_credential.hpp"
-#include "app/secure_store.hpp"
+#include "app/identity/identity_credential.hpp"
+#include "app/identity/secure_store.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "platform/environment.hpp"
 
@@ -21,9 +21,9 @@ namespace {
     std::_Exit(101);
 }
 
-context::ApplicationContext build_application_context() {
+context::ApplicationContext build_application_context(std::span<const std::string_view> command_names) {
     try {
-        return context::generate_app_context();
+        return context::generate_app_context(command_names);
     } catch (const std::exception& failure) {
         stop_on_broken_expectation(std::string("the generated application context failed during creation: ") +
                                    failure.what());
@@ -52,7 +52,7 @@ std::shared_ptr<Instance> guard_instance(const std::optional<StorageLocations>& 
 }  // namespace
 
 std::expected<void, std::string> delete_stored_identity_entry() {
-    StoredIdentityCredentialEntry entry(make_os_secure_store());
+    identity::StoredIdentityCredentialEntry entry(identity::make_os_secure_store());
     return entry.delete_human_identity_entry();
 }
 
@@ -60,16 +60,10 @@ void StartUpHandOver::register_start_up_states(dispatch::ManagedStates& states) 
     if (instance) {
         states.manage(instance);
     }
-    // The sign-out's forced quit runs the exit clean-up through it.
-    states.manage(run_events);
-}
-
-void StartUpHandOver::run_setup_step(dispatch::ManagedStates& states) const {
-    setup_application(states, setup_folders, setup_services);
 }
 
 void run_application(const ApplicationShell& shell, const StartUpSettings& settings) {
-    const context::ApplicationContext context = build_application_context();
+    const context::ApplicationContext context = build_application_context(shell.command_names);
 
     // Presence alone counts, an empty value included; the developer viewer setting is read with
     // it and only used by the sign-out.
@@ -83,8 +77,6 @@ void run_application(const ApplicationShell& shell, const StartUpSettings& setti
     StartUpHandOver hand_over{
         .instance = guard_instance(locations, settings, shell.show_error),
         .setup_folders = current_setup_folders(context.identifier),
-        .setup_services = settings.setup_services,
-        .run_events = std::make_shared<RunEvents>(settings.service_stops),
     };
 
     const int status = shell.run(context, hand_over);

@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/context/application_context.hpp"
 #include "app/dispatch/managed_states.hpp"
 #include "app/startup/fatal_start_error.hpp"
 #include "app/startup/instance.hpp"
-#include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "app/startup/sign_out_reconciliation.hpp"
 #include "app/startup/start_up_guard.hpp"
@@ -24,19 +24,17 @@ struct StartUpHandOver {
     // Absent when the user's folders could not be resolved and the guard did not run.
     std::shared_ptr<Instance> instance;
     SetupFolders setup_folders;
-    SetupServices setup_services;
-    std::shared_ptr<RunEvents> run_events = std::make_shared<RunEvents>(ServiceStops{});
 
     // The first of the managed states: `Instance`, when the guard handed one over.
     void register_start_up_states(dispatch::ManagedStates& states) const;
-    // The setup step, once the event loop is ready.
-    void run_setup_step(dispatch::ManagedStates& states) const;
 };
 
 // The window shell's side of the program: its error dialog (empty without a display) and the
 // rest of start-up, which builds the shell, registers the states, runs the event loop and
 // gives the exit status.
 struct ApplicationShell {
+    // Every command the interface may call, for the context's permissions and access table.
+    std::span<const std::string_view> command_names;
     ErrorDialog show_error;
     std::function<int(const context::ApplicationContext&, const StartUpHandOver&)> run;
 };
@@ -48,8 +46,6 @@ std::expected<void, std::string> delete_stored_identity_entry();
 struct StartUpSettings {
     StartUpGuardOptions guard = default_start_up_guard_options();
     IdentityEntryRemover delete_identity_entry = delete_stored_identity_entry;
-    SetupServices setup_services;
-    ServiceStops service_stops;
 };
 
 // The body of the program: the built-in context, the environment check, the storage locations,

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/assembly/command_catalog.hpp"
+#include "app/assembly/headless_application.hpp"
 #include "app/context/application_context.hpp"
-#include "app/dispatch/command_catalog.hpp"
-#include "app/headless_application.hpp"
 
 namespace {
 
@@ -65,8 +65,8 @@ boost::asio::awaitable<CommandResult> test_stream_events(CommandInvocation invoc
 
 const std::vector<DispatcherCommand>& command_table() {
     static const std::vector<DispatcherCommand> table = [] {
-        std::vector<DispatcherCommand> commands(zuvo::app::dispatch::dispatcher_commands().begin(),
-                                                zuvo::app::dispatch::dispatcher_commands().end());
+        std::vector<DispatcherCommand> commands(zuvo::app::assembly::dispatcher_commands().begin(),
+                                                zuvo::app::assembly::dispatcher_commands().end());
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
         commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
@@ -80,15 +80,17 @@ const std::vector<DispatcherCommand>& command_table() {
 
 // Usage: zuvo_ipc_test_host [grace-milliseconds]
 int main(int argc, char** argv) {
-    std::chrono::milliseconds grace = zuvo::app::headless_end_of_input_grace;
+    std::chrono::milliseconds grace = zuvo::app::assembly::headless_end_of_input_grace;
     if (argc > 1) {
         grace = std::chrono::milliseconds(std::stoul(argv[1]));
     }
-    zuvo::app::context::ApplicationContext context = zuvo::app::context::generate_app_context();
+    zuvo::app::context::ApplicationContext context =
+        zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
     for (std::string_view name : {"test_answer_later", "test_answer_now", "test_stream_events"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});
     }
-    return zuvo::app::run_headless_application(std::cin, std::cout, context, command_table(), grace);
+    return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(),
+                                                         grace);
 }

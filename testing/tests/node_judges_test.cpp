@@ -11,9 +11,9 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip19.hpp"
 #include "core/crypto/nip44.hpp"
-#include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/hex.hpp"
 #include "testing/node_judge.hpp"
+#include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {

@@ -5,13 +5,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/context/window_access_table.hpp"
 #include "app/dispatch/blocking_work.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
-#include "app/dispatch/tests/recording_shell.hpp"
-#include "app/keep_awake.hpp"
-#include "platform/runtime.hpp"
+#include "testing/app/dispatcher_fixture.hpp"
 
 namespace zuvo::app::dispatch {
 namespace {
@@ -22,28 +19,10 @@ using testing::make_call;
 using testing::RecordingPage;
 using testing::RecordingShell;
 
-// A runtime of one task thread and a blocking pool, as the application runs them.
-class DispatcherTest : public ::testing::Test {
-protected:
-    CommandDispatcher dispatcher(std::span<const DispatcherCommand> table, BrowserTable browser = {}) {
-        return CommandDispatcher(table, m_states, m_shell,
-                                 {m_runtime.executor(), m_runtime.blocking_pool().get_executor()},
-                                 std::move(browser));
-    }
+using testing::DispatcherTest;
 
-    // The answers of a page once it has `count` of them, waiting for asynchronous work.
-    static std::vector<testing::RecordedAnswer> answers_of(const RecordingPage& page, std::size_t count = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (page.answers().size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return page.answers();
-    }
-
-    std::shared_ptr<ManagedStates> m_states = std::make_shared<ManagedStates>();
-    RecordingShell m_shell;
-    platform::Runtime m_runtime{{.asynchronous = 1, .blocking = 1}};
-};
+// Any state type will do for the state lookups.
+struct SomeState {};
 
 CommandResult reads_optional_text(CommandInvocation& invocation) {
     auto text = invocation.optional_argument<std::string>("text");
@@ -62,7 +41,7 @@ CommandResult reads_required_handle(CommandInvocation& invocation) {
 }
 
 CommandResult reads_state_then_window(CommandInvocation& invocation) {
-    auto state = invocation.state<KeepAwake>("state");
+    auto state = invocation.state<SomeState>("state");
     if (!state) {
         return std::unexpected(state.error());
     }
@@ -129,7 +108,7 @@ boost::asio::awaitable<CommandResult> reads_window_later(CommandInvocation invoc
 }
 
 TEST_F(DispatcherTest, CallingWindowMustHoldOnlyItsOwnWebViewAndIsLookedUpOnTheMainThread) {
-    m_states->manage(std::make_shared<KeepAwake>());
+    m_states->manage(std::make_shared<SomeState>());
     const std::array table{
         DispatcherCommand{"reads_state_then_window", Execution::Synchronous, &reads_state_then_window},
         DispatcherCommand{"reads_window_later", Execution::Asynchronous, nullptr, &reads_window_later},
@@ -235,71 +214,6 @@ TEST_F(DispatcherTest, CancellingEndsRunningCommandsAtTheirWait) {
         EXPECT_EQ(answers[0].kind, AnswerKind::Failure);
         EXPECT_TRUE(answers[0].value.get<std::string>().starts_with("command failed: ")) << answers[0].value;
     }
-}
-
-TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
-    std::vector<std::string> seen_by_browser;
-    auto commands = dispatcher(dispatcher_commands(), [&](platform::shell::IpcCall& call) {
-        seen_by_browser.push_back(call.message.command);
-        return call.message.command == "browser_status";
-    });
-    for (const auto& [name, handled] :
-         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"account_login", false},
-          std::pair{"browser", false}, std::pair{"notification_permission_state", false}}) {
-        auto page = std::make_shared<RecordingPage>();
-        auto call = make_call(name, json::object(), page);
-        EXPECT_EQ(commands.route_invoke(call), handled) << name;
-        if (!handled) {
-            EXPECT_EQ(call.message.command, name);
-            EXPECT_NE(call.page, nullptr);
-        }
-        EXPECT_TRUE(page->answers().empty());
-    }
-    EXPECT_EQ(seen_by_browser, (std::vector<std::string>{"browser_", "browser_status"}));
-}
-
-TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheShell) {
-    m_states->manage(std::make_shared<KeepAwake>());
-    auto commands = dispatcher(dispatcher_commands());
-    const context::AccessTable access = context::build_window_access_table();
-    CommandGateway gateway(access, commands, m_shell);
-    struct Case {
-        std::string command;
-        std::string webview;
-        platform::shell::PageOrigin origin;
-        json payload;
-        json answer;
-    };
-    const std::vector<Case> cases = {
-        {"keep_awake_set",
-         "main",
-         platform::shell::PageOrigin::Remote,
-         {{"hold", false}},
-         "Command keep_awake_set not allowed by ACL"},
-        {"keep_awake_set",
-         "huddle",
-         platform::shell::PageOrigin::Local,
-         {{"hold", false}},
-         "Command keep_awake_set not allowed by ACL"},
-        {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
-        {"account_login", "main", platform::shell::PageOrigin::Local, json::object(),
-         "Command account_login not found"},
-        {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
-         "Command browser_status not found"},
-        {std::string(platform::shell::operation::open_url), "huddle", platform::shell::PageOrigin::Local,
-         json::object(), "shell operation"},
-    };
-    for (const Case& entry : cases) {
-        auto page = std::make_shared<RecordingPage>();
-        auto call = make_call(entry.command, entry.payload, page, entry.webview);
-        call.message.origin = entry.origin;
-        gateway.receive(std::move(call));
-        const auto answers = page->answers();
-        ASSERT_EQ(answers.size(), 1u) << entry.command;
-        EXPECT_EQ(answers[0].value, entry.answer) << entry.command << " from " << entry.webview;
-    }
-    EXPECT_EQ(m_shell.shell_operation_values,
-              (std::vector<json>{{{"url", "https://*"}}, {{"url", "http://*"}}}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
+#include "testing/app/relay_fixture.hpp"
 #include "testing/node_judge.hpp"
 
 namespace zuvo::app::relay {

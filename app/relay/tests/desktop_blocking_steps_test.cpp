@@ -3,8 +3,8 @@
 #include <future>
 #include <thread>
 
-#include "app/folder_text.hpp"
 #include "app/relay/desktop_blocking_steps.hpp"
+#include "app/relay/folder_text.hpp"
 
 namespace zuvo::app::relay {
 namespace {

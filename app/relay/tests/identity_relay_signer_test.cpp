@@ -4,16 +4,16 @@
 
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
-#include "app/tests/identity_fixture.hpp"
+#include "testing/app/identity_fixture.hpp"
+#include "testing/app/relay_fixture.hpp"
 
 namespace zuvo::app::relay {
 namespace {
 
-using app::testing::IdentityFixture;
-using relay::testing::decode_authorization;
+using zuvo::testing::decode_authorization;
+using zuvo::testing::IdentityFixture;
 
-using IdentityRelaySignerTest = relay::testing::RelayClientTest;
+using IdentityRelaySignerTest = zuvo::testing::RelayClientTest;
 
 TEST_F(IdentityRelaySignerTest, SignsAsTheSignedInPersonOnTheBlockingPool) {
     platform::Runtime runtime(platform::RuntimeThreads{.asynchronous = 1, .blocking = 1});

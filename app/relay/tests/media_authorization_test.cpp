@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/relay/media_authorization.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
+#include "testing/app/relay_fixture.hpp"
 
 namespace zuvo::app::relay {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "app/relay/relay_agent_request.hpp"
 #include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
 #include "app/relay/verify_relay_http_event.hpp"
+#include "testing/app/relay_fixture.hpp"
 
 namespace zuvo::app::relay {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_clock.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/signed_event_record.hpp"
 #include "core/json/json.hpp"
+#include "testing/app/relay_fixture.hpp"
 
 namespace zuvo::app::relay {
 namespace {

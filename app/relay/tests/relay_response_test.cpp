@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/tests/relay_test_support.hpp"
+#include "testing/app/relay_fixture.hpp"
 
 namespace zuvo::app::relay {
 namespace {

@@ -11,15 +11,15 @@
 #include <random>
 #include <thread>
 
-#include "app/identity_credential.hpp"
+#include "app/identity/identity_credential.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/sign_out_staging.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
 #include "app/startup/tests/held_lock.hpp"
-#include "app/tests/identity_entry_test.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_job.hpp"
+#include "testing/app/identity_entry.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -65,11 +65,11 @@ std::string sign_out_line(bool wipe) {
            R"(,"removeAgents":false}})";
 }
 
-class SignOutProcessTest : public IdentityEntryTest {
+class SignOutProcessTest : public zuvo::testing::IdentityEntryTest {
 protected:
     static void save_identity_entries() {
         for (const std::string& service :
-             {identity_credential_service(), identity_credential_older_service()}) {
+             {identity::identity_credential_service(), identity::identity_credential_older_service()}) {
             const std::string command =
                 "printf 'saved' | secret-tool store --label=seeded service '" + service + "' user human";
             ASSERT_EQ(std::system(command.c_str()), 0);
@@ -78,7 +78,7 @@ protected:
     static std::string saved_identity_entries() {
         std::string saved;
         for (const std::string& service :
-             {identity_credential_service(), identity_credential_older_service()}) {
+             {identity::identity_credential_service(), identity::identity_credential_older_service()}) {
             saved += output_of("secret-tool lookup service '" + service + "' user human");
         }
         return saved;

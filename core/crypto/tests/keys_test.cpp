@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto/nip19.hpp"
-#include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/hex.hpp"
+#include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {

@@ -5,9 +5,9 @@
 #include <openssl/evp.h>
 
 #include "core/crypto/hashing.hpp"
-#include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
+#include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {

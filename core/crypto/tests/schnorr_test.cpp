@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/crypto/ecdh.hpp"
-#include "core/crypto/tests/test_random_source.hpp"
 #include "core/text/hex.hpp"
+#include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {

@@ -1,0 +1,227 @@
+#include "app/assembly/command_catalog.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/deep_links/deep_link_commands.hpp"
+#include "app/identity/identity_commands.hpp"
+#include "app/notifications/notification_commands.hpp"
+#include "app/small_commands/application_commands.hpp"
+#include "app/small_commands/small_commands.hpp"
+#include "app/startup/sign_out_command.hpp"
+
+namespace zuvo::app::assembly {
+namespace {
+
+using dispatch::DispatcherCommand;
+using dispatch::Execution;
+using dispatch::FailureForm;
+
+constexpr Execution synchronous = Execution::Synchronous;
+constexpr Execution asynchronous = Execution::Asynchronous;
+
+constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
+    {"account_accept", asynchronous},
+    {"account_change_password", asynchronous},
+    {"account_create_community", asynchronous},
+    {"account_forgot", asynchronous},
+    {"account_invitation", asynchronous},
+    {"account_invitations", asynchronous},
+    {"account_invite", asynchronous},
+    {"account_login", asynchronous},
+    {"account_logout", asynchronous},
+    {"account_me", asynchronous},
+    {"account_register", asynchronous},
+    {"account_resend", asynchronous},
+    {"account_reset", asynchronous},
+    {"account_revoke_invitation", asynchronous},
+    {"account_slug_available", asynchronous},
+    {"account_status", synchronous},
+    {"account_verify", asynchronous},
+    {"app_agent_begin_delete", asynchronous},
+    {"app_agent_begin_leave", asynchronous},
+    {"app_agent_claim", asynchronous},
+    {"app_agent_create", asynchronous},
+    {"app_agent_delete", asynchronous},
+    {"app_agent_forget", asynchronous},
+    {"app_agent_git_auth", asynchronous},
+    {"app_agent_hold_removal", asynchronous},
+    {"app_agent_join", asynchronous},
+    {"app_agent_list", asynchronous},
+    {"app_agent_media", asynchronous},
+    {"app_agent_port", asynchronous},
+    {"app_agent_portable", asynchronous},
+    {"app_agent_publish", asynchronous},
+    {"app_agent_publish_profile", asynchronous},
+    {"app_agent_query", asynchronous},
+    {"app_agent_release", synchronous},
+    {"app_agent_release_removal", synchronous},
+    {"app_agent_remember", asynchronous},
+    {"app_agent_rename", asynchronous},
+    {"app_agent_search_profiles", asynchronous},
+    {"app_agent_set_picture", asynchronous},
+    {"app_agent_set_type", asynchronous},
+    {"app_agent_state_load", asynchronous},
+    {"app_agent_state_set", asynchronous},
+    {"app_agent_upload", asynchronous},
+    {"deep_link_take", synchronous, &deep_links::deep_link_take},
+    {"deep_link_watch", synchronous, &deep_links::deep_link_watch},
+    {"dock_permission", asynchronous, nullptr, &small_commands::dock_permission},
+    {"enterprise_login_gate", asynchronous},
+    {"file_download", asynchronous},
+    {"get_os_idle_seconds", synchronous, &small_commands::get_os_idle_seconds},
+    {"google_adopt", asynchronous},
+    {"google_connect", asynchronous},
+    {"google_connect_cancel", synchronous},
+    {"google_connect_sealed", asynchronous},
+    {"google_connect_wait", asynchronous},
+    {"google_disconnect", asynchronous},
+    {"google_request", asynchronous},
+    {"google_status", asynchronous},
+    {"huddle_close", asynchronous},
+    {"huddle_diagnostic", asynchronous},
+    {"huddle_open", synchronous},
+    {"huddle_touch", synchronous},
+    {"huddle_window_action", synchronous},
+    {"huddle_window_hide", synchronous},
+    {"huddle_window_open", asynchronous},
+    {"huddle_window_reset_incoming", synchronous},
+    {"huddle_window_update", synchronous},
+    {"huddle_window_watch", synchronous},
+    {"identity_prepare_remote_agent_authorization", asynchronous, nullptr,
+     &identity::identity_prepare_remote_agent_authorization},
+    {"identity_restore", asynchronous, nullptr, &identity::identity_restore},
+    {"keep_awake_set", synchronous, &small_commands::keep_awake_set},
+    {"legacy_communities", asynchronous, nullptr, &small_commands::legacy_communities},
+    {"media_copy_image", asynchronous},
+    {"media_download", asynchronous},
+    {"media_stream_base", synchronous},
+    {"notification_show", asynchronous, nullptr, &notifications::notification_show},
+    {"pairing_account", asynchronous},
+    {"pairing_cancel", asynchronous},
+    {"pairing_confirm", synchronous},
+    {"pairing_deny", synchronous},
+    {"pairing_start", synchronous},
+    {"pairing_status", synchronous},
+    {"plugin_catalog", asynchronous},
+    {"plugin_change", asynchronous},
+    {"plugin_host_mcp_close", synchronous},
+    {"plugin_host_mcp_reply", synchronous},
+    {"plugin_host_mcp_serve", asynchronous},
+    {"plugin_host_process_kill", synchronous},
+    {"plugin_host_process_spawn", asynchronous},
+    {"plugin_host_process_write", asynchronous},
+    {"plugin_host_read_file", asynchronous},
+    {"plugin_host_request", asynchronous},
+    {"plugin_host_resolve_directory", asynchronous},
+    {"plugin_host_run_command", asynchronous},
+    {"plugin_host_upload", asynchronous},
+    {"plugin_import_discard", asynchronous},
+    {"plugin_import_folder", asynchronous},
+    {"plugin_import_git", asynchronous},
+    {"plugin_import_install", asynchronous},
+    {"plugin_module", asynchronous},
+    {"plugin_recover", asynchronous},
+    {"plugin_reload", asynchronous},
+    {"plugin_update_check", asynchronous},
+    {"plugin_update_preview", asynchronous},
+    {"relay_admin_attachment", asynchronous},
+    {"relay_admin_discover", asynchronous},
+    {"relay_admin_request", asynchronous},
+    {"relay_admin_save_attachment", asynchronous},
+    {"relay_agent_library", asynchronous},
+    {"relay_agent_log_proof", asynchronous},
+    {"relay_agent_memories_read", asynchronous},
+    {"relay_agent_observer", asynchronous},
+    {"relay_agent_resolve", asynchronous},
+    {"relay_archive", asynchronous},
+    {"relay_channel_publish", asynchronous},
+    {"relay_channel_sign", asynchronous},
+    {"relay_decode_read_state", asynchronous},
+    {"relay_decode_reminders", asynchronous},
+    {"relay_decode_sidebar", asynchronous},
+    {"relay_direct_message", asynchronous},
+    {"relay_git_authorization", asynchronous},
+    {"relay_http", asynchronous},
+    {"relay_kit_decode", asynchronous},
+    {"relay_kit_prepare", asynchronous},
+    {"relay_kit_sign", asynchronous},
+    {"relay_project_git", asynchronous},
+    {"relay_project_git_cancel", synchronous},
+    {"relay_publish_read_state", asynchronous},
+    {"relay_sign", asynchronous},
+    {"relay_sign_read_state", asynchronous},
+    {"relay_sign_reminder", asynchronous},
+    {"relay_sign_sidebar", asynchronous},
+    {"relay_upload", asynchronous},
+    {"relay_upload_begin", asynchronous},
+    {"relay_upload_cancel", synchronous},
+    {"relay_upload_chunk", asynchronous},
+    {"relay_workflow_runs", asynchronous},
+    {"repositories_folder_validate", asynchronous, nullptr, &small_commands::repositories_folder_validate},
+    {"sign_out", asynchronous, nullptr, &startup::sign_out, FailureForm::MessageObject},
+    {"sign_out_wipe_refusal", synchronous, &startup::sign_out_wipe_refusal},
+    {"system_hour_cycle", synchronous, &small_commands::system_hour_cycle},
+    {"terminal_close", asynchronous},
+    {"terminal_close_owner", asynchronous},
+    {"terminal_create_owner", asynchronous},
+    {"terminal_read", asynchronous},
+    {"terminal_resize", asynchronous},
+    {"terminal_spawn", asynchronous},
+    {"terminal_write", asynchronous},
+    {"title_bar_double_click", synchronous, &small_commands::title_bar_double_click},
+    {"unread_indicator_set", synchronous, &small_commands::unread_indicator_set},
+    {"update_restart", asynchronous, nullptr, &small_commands::update_restart},
+    {"workspace_pick_folder", asynchronous, nullptr, &small_commands::workspace_pick_folder},
+});
+
+constexpr bool in_byte_order(std::span<const DispatcherCommand> table) {
+    for (std::size_t index = 1; index < table.size(); ++index) {
+        if (!(table[index - 1].name < table[index].name)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_byte_order(dispatcher_table), "the dispatcher table is kept in byte order of the names");
+
+constexpr std::array browser_names = std::to_array<std::string_view>({
+    "browser_action",
+    "browser_attach",
+    "browser_detach",
+    "browser_navigate",
+    "browser_set_bounds",
+    "browser_status",
+});
+
+constexpr std::array unhandled_names = std::to_array<std::string_view>({
+    "notification_permission_state",
+    "request_notification_access",
+});
+
+}  // namespace
+
+std::span<const DispatcherCommand> dispatcher_commands() {
+    return dispatcher_table;
+}
+
+std::span<const std::string_view> browser_command_names() {
+    return browser_names;
+}
+
+std::span<const std::string_view> unhandled_permitted_command_names() {
+    return unhandled_names;
+}
+
+std::vector<std::string_view> interface_command_names() {
+    std::vector<std::string_view> names;
+    for (const DispatcherCommand& command : dispatcher_table) {
+        names.push_back(command.name);
+    }
+    names.insert(names.end(), browser_names.begin(), browser_names.end());
+    names.insert(names.end(), unhandled_names.begin(), unhandled_names.end());
+    std::ranges::sort(names);
+    return names;
+}
+
+}  // namespace zuvo::app::assembly

@@ -1,0 +1,75 @@
+#include "app/assembly/core_run.hpp"
+
+#include "app/assembly/application_runtime.hpp"
+#include "app/assembly/managed_state_table.hpp"
+#include "app/assembly/service_wiring.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
+#include "app/notifications/notifications.hpp"
+
+namespace zuvo::app::assembly {
+
+std::unique_ptr<CoreRun> CoreRun::start(const context::ApplicationContext& context,
+                                        std::span<const dispatch::DispatcherCommand> commands,
+                                        const startup::StartUpHandOver& start_up) {
+    auto runtime = start_application_runtime();
+    if (!runtime) {
+        return nullptr;
+    }
+    return std::unique_ptr<CoreRun>(new CoreRun(context, commands, start_up, std::move(runtime)));
+}
+
+CoreRun::CoreRun(const context::ApplicationContext& context,
+                 std::span<const dispatch::DispatcherCommand> commands,
+                 const startup::StartUpHandOver& start_up, std::unique_ptr<platform::Runtime> runtime)
+    : m_context(context),
+      m_commands(commands),
+      m_start_up(start_up),
+      m_runtime(std::move(runtime)),
+      m_states(std::make_shared<dispatch::ManagedStates>()),
+      m_run_events(std::make_shared<startup::RunEvents>(wire_service_stops(m_states))) {}
+
+CoreRun::~CoreRun() = default;
+
+startup::SetupServices CoreRun::setup_services() const {
+    return wire_setup_services(m_states);
+}
+
+void CoreRun::run_setup_step(const startup::SetupServices& services) const {
+    startup::setup_application(*m_states, m_start_up.setup_folders, services);
+}
+
+int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::DeepLinkHost& deep_links,
+             SetupMoment setup) {
+    dispatch::ManagedStates& states = *run.m_states;
+    run.m_start_up.register_start_up_states(states);
+    // The sign-out's forced quit runs the exit clean-up through them.
+    states.manage(run.m_run_events);
+    register_managed_states(states, StatePhase::StartUp);
+    register_managed_states(states, StatePhase::SetupStep);
+    if (setup == SetupMoment::BeforeLoop) {
+        startup::SetupServices services = run.setup_services();
+        services.read_launch_deep_link = [&deep_links, &shell, &states] {
+            deep_links.read_launch_deep_link(shell, states);
+        };
+        run.run_setup_step(services);
+    }
+
+    dispatch::CommandDispatcher dispatcher(run.m_commands, run.m_states, shell,
+                                           command_runtime_of(*run.m_runtime), {});
+    dispatch::CommandGateway gateway(run.m_context.access_table, dispatcher, shell);
+    deep_links.attach(shell);
+    const int status =
+        shell.run([&gateway](platform::shell::IpcCall call) { gateway.receive(std::move(call)); });
+    run.m_run_events->on_run_event(startup::RunEvent::Exit);
+    deep_links.stop();
+    // Notification outcomes may bring the main window forward; none may arrive once the shell goes.
+    if (auto notifications = states.find<notifications::Notifications>()) {
+        notifications->stop_service();
+    }
+    dispatcher.cancel_running_commands();
+    run.m_runtime->stop();
+    return status;
+}
+
+}  // namespace zuvo::app::assembly

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/dispatch/managed_states.hpp"
+
+namespace zuvo::app::assembly {
+
+// When a state comes into being: with the other states at start-up, or in the setup step once
+// the event loop is ready.
+enum class StatePhase { StartUp, SetupStep };
+
+using StateCreator = void (*)(dispatch::ManagedStates&);
+
+// One managed state of the application, in registration order. A row without a creator belongs
+// to a service that is not built yet: its state is simply absent, and commands that need it
+// answer the state text.
+struct ManagedStateRow {
+    std::string_view name;
+    StatePhase phase;
+    StateCreator create = nullptr;
+
+    [[nodiscard]] bool built() const { return create != nullptr; }
+};
+
+std::span<const ManagedStateRow> managed_state_rows();
+
+// Creates and registers, in table order, every built state of the phase.
+void register_managed_states(dispatch::ManagedStates& states, StatePhase phase);
+
+}  // namespace zuvo::app::assembly

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "app/dispatch/managed_states.hpp"
+#include "app/startup/run_events.hpp"
+#include "app/startup/setup_step.hpp"
+
+namespace zuvo::app::assembly {
+
+// The one place where the services' steps meet the run: each service adds its stop steps and its
+// setup steps here when it lands, reaching its state through `states`. A step left empty belongs
+// to a service this build does not have.
+startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::ManagedStates>& states);
+startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::ManagedStates>& states);
+
+}  // namespace zuvo::app::assembly

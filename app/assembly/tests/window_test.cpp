@@ -1,0 +1,315 @@
+// The real window under the test display: pages served from an asset table under the window's
+// policy, calls through the invoke layer, event channels, and a screenshot of the main page.
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include "app/assembly/command_catalog.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "app/assembly/window_application.hpp"
+#include "app/context/application_context.hpp"
+#include "app/context/asset_table.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/command_gateway.hpp"
+#include "platform/shell/gtk/gtk_window_shell.hpp"
+#include "platform/shell/window_state.hpp"
+#include "testing/temporary_folder.hpp"
+
+namespace zuvo::app::assembly {
+namespace {
+
+namespace shell = platform::shell;
+namespace filesystem = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto window_test_deadline = 60s;
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+    std::vector<std::uint8_t> output(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = output.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, output.data());
+    output.resize(size);
+    return output;
+}
+
+filesystem::path artifact_folder() {
+    const filesystem::path folder = filesystem::path(ZUVO_BINARY_DIR) / "test-artifacts";
+    filesystem::create_directories(folder);
+    return folder;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no display; scripts/test provides one";
+        }
+    }
+
+    // Runs the shell until the test asks it to end or the deadline passes; the deadline is a
+    // failure, never a hang.
+    int run_bounded(shell::gtk::GtkWindowShell& window_shell, shell::IpcHandler on_call) {
+        auto expired = std::make_shared<bool>(false);
+        std::thread deadline([&window_shell, expired, done = m_done] {
+            std::unique_lock lock(done->mutex);
+            if (!done->changed.wait_for(lock, window_test_deadline, [&] { return done->finished; })) {
+                *expired = true;
+                window_shell.request_exit(shell::LoopEnd::Quit, 124);
+            }
+        });
+        const int status = window_shell.run(std::move(on_call));
+        {
+            std::lock_guard lock(m_done->mutex);
+            m_done->finished = true;
+        }
+        m_done->changed.notify_all();
+        deadline.join();
+        EXPECT_FALSE(*expired) << "the window did not finish within the deadline";
+        return status;
+    }
+
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    };
+    std::shared_ptr<Done> m_done = std::make_shared<Done>();
+};
+
+// A page with an inline script beside its own script file: under the policy only the file runs.
+// The file reports what ran, what the policy refused, and a command answered over a channel.
+constexpr std::string_view probe_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>probe</title>
+<script>window.inlineScriptRan = true;</script>
+<script src="/scripts/invoke.js"></script>
+<script src="/probe.js"></script>
+</head><body><p id="text" style="color: rgb(1, 2, 3)">probe</p></body></html>)html";
+
+constexpr std::string_view probe_script = R"js(
+const refused = [];
+document.addEventListener("securitypolicyviolation", (event) => refused.push(event.effectiveDirective));
+let evalRan = false;
+try { evalRan = eval("true"); } catch (failure) { evalRan = false; }
+window.addEventListener("load", async () => {
+  const events = [];
+  const channel = new window.zuvo.Channel((event) => events.push(event));
+  const answer = await window.zuvo.invoke("probe_stream", { count: 3, onEvent: channel });
+  let failure = null;
+  try { await window.zuvo.invoke("probe_fail", {}); } catch (text) { failure = text; }
+  await window.zuvo.invoke("probe_report", {
+    inlineScriptRan: window.inlineScriptRan === true,
+    evalRan,
+    refused,
+    inlineStyle: getComputedStyle(document.getElementById("text")).color,
+    answer,
+    events,
+    failure,
+    controls: window.__ZUVO_WINDOW_CONTROLS__ || null,
+  });
+});
+)js";
+
+TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
+    const auto script = compress(probe_script);
+    // The probe loads the interface's own invoke layer first.
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const auto invoke_layer = compress(std::string(real_invoke->begin(), real_invoke->end()));
+
+    const auto page_bytes = compress(probe_page);
+    const std::vector<context::AssetEntry> served_entries{
+        {"/index.html", page_bytes}, {"/probe.js", script}, {"/scripts/invoke.js", invoke_layer}};
+    const context::AssetTable served_table(served_entries, {}, {});
+
+    shell::gtk::GtkShellSettings settings;
+    settings.application_version = "9.9.9";
+    settings.main_window.title = "Zuvo probe";
+    settings.window_controls_script = "window.__ZUVO_WINDOW_CONTROLS__ = { minimize: true, maximize: true };";
+    settings.serve_local = [&](std::string_view path) {
+        return interface_response(served_table, path, context::content_security_policy());
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    nlohmann::json report;
+    std::vector<shell::IpcMessage> calls;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        calls.push_back(call.message);
+        const auto& payload = std::get<nlohmann::json>(call.message.payload);
+        if (call.message.command == "probe_stream") {
+            const auto channel = shell::read_channel_reference(payload.at("onEvent"));
+            ASSERT_TRUE(channel.has_value());
+            const shell::EventChannel events(call.page, *channel);
+            for (int index = 0; index < payload.at("count").get<int>(); ++index) {
+                events.send({{"index", index}});
+            }
+            call.take_answer().succeed({{"streamed", true}});
+        } else if (call.message.command == "probe_fail") {
+            call.take_answer().fail("Command probe_fail not found");
+        } else if (call.message.command == "probe_report") {
+            report = payload;
+            call.take_answer().succeed(nullptr);
+            window_shell.request_exit(shell::LoopEnd::Quit, 0);
+        }
+    });
+
+    ASSERT_FALSE(report.is_null()) << "the probe page never reported";
+    EXPECT_EQ(report["inlineScriptRan"], false);
+    EXPECT_EQ(report["evalRan"], false);
+    EXPECT_EQ(report["inlineStyle"], "rgb(1, 2, 3)");
+    // The policy reported what it refused (the inline script, the eval) to the page itself.
+    EXPECT_FALSE(report["refused"].empty()) << report.dump();
+    EXPECT_EQ(report["answer"], (nlohmann::json{{"streamed", true}}));
+    EXPECT_EQ(report["events"], nlohmann::json::parse(R"([{"index":0},{"index":1},{"index":2}])"));
+    EXPECT_EQ(report["failure"], "Command probe_fail not found");
+    EXPECT_EQ(report["controls"], nlohmann::json::parse(R"({"minimize":true,"maximize":true})"));
+    ASSERT_FALSE(calls.empty());
+    for (const auto& message : calls) {
+        EXPECT_EQ(message.webview_label, "main");
+        EXPECT_EQ(message.window_label, "main");
+        EXPECT_EQ(message.origin, shell::PageOrigin::Local);
+    }
+}
+
+constexpr std::string_view controls_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script src="/scripts/invoke.js"></script><script src="/controls.js"></script>
+</head><body>controls</body></html>)html";
+
+constexpr std::string_view controls_script = R"js(
+window.addEventListener("load", async () => {
+  const answers = {};
+  for (const operation of ["shell:window-toggle-maximize", "shell:window-minimize", "shell:app-version"]) {
+    try { answers[operation] = await window.zuvo.invoke(operation); } catch (text) { answers[operation] = "failed: " + text; }
+  }
+  try {
+    await window.zuvo.invoke("shell:opener-open-url", { url: "mailto:someone@example.com" });
+    answers.mail = "opened";
+  } catch (text) { answers.mail = text; }
+  await window.zuvo.invoke("probe_report", answers);
+  await window.zuvo.invoke("shell:window-close");
+});
+)js";
+
+TEST_F(WindowTest, WindowOperationsFromThePageAndClosingSavesTheWindowState) {
+    testing::TemporaryFolder folder;
+    const auto page = compress(controls_page);
+    const auto script = compress(controls_script);
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const auto invoke_layer = compress(std::string(real_invoke->begin(), real_invoke->end()));
+    const std::vector<context::AssetEntry> entries{
+        {"/controls.js", script}, {"/index.html", page}, {"/scripts/invoke.js", invoke_layer}};
+    const context::AssetTable table(entries, {}, {});
+
+    shell::gtk::GtkShellSettings settings;
+    settings.application_version = "1.2.3";
+    settings.main_window.title = "Zuvo controls";
+    settings.serve_local = [&](std::string_view path) {
+        return interface_response(table, path, context::content_security_policy());
+    };
+    settings.window_state_file = folder / "config" / ".window-state.json";
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    nlohmann::json report;
+    const int status = run_bounded(window_shell, [&](shell::IpcCall call) {
+        if (call.message.command == "probe_report") {
+            report = std::get<nlohmann::json>(call.message.payload);
+            call.take_answer().succeed(nullptr);
+            return;
+        }
+        // The main page's scope of the URL opener.
+        window_shell.run_shell_operation(std::move(call), {{{"url", "https://*"}}, {{"url", "http://*"}}});
+    });
+    // Closing the only window ended the loop by itself.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(
+        report,
+        nlohmann::json::parse(
+            R"({"mail":"Not allowed to open url mailto:someone@example.com","shell:app-version":"1.2.3",)"
+            R"("shell:window-minimize":null,"shell:window-toggle-maximize":null})"));
+    EXPECT_FALSE(window_shell.find_window("main").has_value());
+    const auto saved = platform::shell::read_window_state(folder / "config" / ".window-state.json");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_TRUE(saved->contains("main"));
+    EXPECT_EQ(saved->at("main").width, 1200u);
+    EXPECT_EQ(saved->at("main").height, 800u);
+    EXPECT_FALSE(saved->at("main").decorated);
+}
+
+// Nobody is signed in on the test's device.
+dispatch::CommandResult answer_nobody_signed_in(dispatch::CommandInvocation&) {
+    return nullptr;
+}
+
+TEST_F(WindowTest, MainPageShowsWhoIsSignedInThroughTheAccessTableAndIsCaptured) {
+    const context::ApplicationContext application =
+        context::generate_app_context(assembly::interface_command_names());
+    auto created = shell::gtk::GtkWindowShell::create(
+        window_shell_settings(application, context::embedded_asset_table()));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    static constexpr std::array commands{dispatch::DispatcherCommand{
+        "identity_restore", dispatch::Execution::Synchronous, &answer_nobody_signed_in}};
+    boost::asio::io_context tasks;
+    boost::asio::thread_pool blocking(1);
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
+                                           {tasks.get_executor(), blocking.get_executor()}, {});
+    dispatch::CommandGateway gateway(application.access_table, dispatcher, window_shell);
+
+    const filesystem::path screenshot = artifact_folder() / "main-window.png";
+    filesystem::remove(screenshot);
+    std::set<std::string> commands_seen;
+    std::optional<std::string> capture_failure;
+    std::thread photographer;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        commands_seen.insert(call.message.command);
+        gateway.receive(std::move(call));
+        if (photographer.joinable() || !commands_seen.contains("identity_restore") ||
+            !commands_seen.contains("shell:app-version")) {
+            return;
+        }
+        // Give the page a moment to draw its answers, then photograph it.
+        photographer = std::thread([&] {
+            std::this_thread::sleep_for(800ms);
+            window_shell.post_to_main_thread([&] {
+                window_shell.capture_web_view("main", screenshot, [&](std::expected<void, std::string> done) {
+                    if (!done) {
+                        capture_failure = done.error();
+                    }
+                    window_shell.request_exit(shell::LoopEnd::Quit, 0);
+                });
+            });
+        });
+    });
+    if (photographer.joinable()) {
+        photographer.join();
+    }
+    blocking.join();
+    EXPECT_TRUE(commands_seen.contains("identity_restore"));
+    EXPECT_TRUE(commands_seen.contains("shell:app-version"));
+    EXPECT_FALSE(capture_failure.has_value()) << *capture_failure;
+    ASSERT_TRUE(filesystem::exists(screenshot));
+    EXPECT_GT(filesystem::file_size(screenshot), 1000u);
+}
+
+}  // namespace
+}  // namespace zuvo::app::assembly

@@ -1,0 +1,175 @@
+#include "app/identity/identity_key_steps.hpp"
+
+#include <span>
+
+#include "app/records/pairing_account.hpp"
+#include "core/crypto/hashing.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/crypto/nip19.hpp"
+#include "core/crypto/nip44.hpp"
+#include "core/crypto/schnorr.hpp"
+#include "core/text/hex.hpp"
+#include "core/text/uuid_text.hpp"
+
+namespace zuvo::app::identity {
+namespace {
+
+constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
+constexpr std::string_view invalid_identity_text = "Invalid identity";
+constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
+constexpr std::string_view invalid_memory_target_text = "Invalid memory target";
+constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
+constexpr std::string_view invalid_observer_envelope_text = "Invalid observer envelope";
+constexpr std::int64_t observer_envelope_kind = 24200;
+
+crypto::Digest sha256_of_text(std::string_view text) {
+    return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool is_signable_log_target(const LogProofTarget& target, const std::string& own_public_key) {
+    if (target.target_relay != target.community_relay) {
+        return false;
+    }
+    if (!text::is_lower_hex(target.pubkey, 64) || target.pubkey == own_public_key) {
+        return false;
+    }
+    if (target.id != target.pubkey + "-" + text::hex_encode(sha256_of_text(target.community_relay))) {
+        return false;
+    }
+    return text::is_lowercase_uuid(target.nonce);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> identity_viewer_key(const IdentityHost& host) {
+    return identity_run_blocking(host, [](const SecretBytes&, const std::string& public_key) {
+        return std::expected<std::string, std::string>(public_key);
+    });
+}
+
+std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
+                                                           const LogProofTarget& target) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<std::string, std::string> {
+            if (!is_signable_log_target(target, public_key)) {
+                return std::unexpected(std::string(log_unavailable_text));
+            }
+            const std::string message = "zuvo-app:harness-log:v1:" + target.id + ":" + target.pubkey + ":" +
+                                        target.community_relay + ":" + target.nonce;
+            auto signature =
+                crypto::schnorr_sign_digest(secret_key.bytes(), sha256_of_text(message), host.random());
+            if (!signature) {
+                return std::unexpected(std::string(invalid_identity_text));
+            }
+            return std::move(*signature);
+        });
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
+    const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        return std::expected<std::optional<nlohmann::json>, std::string>(
+            decode(secret_key, public_key, event));
+    });
+}
+
+std::expected<nlohmann::json, std::string> identity_decode_reminders(
+    const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        nlohmann::json reminders = nlohmann::json::array();
+        for (const nlohmann::json& event : events) {
+            if (auto reminder = decode(secret_key, public_key, event)) {
+                reminders.push_back(std::move(*reminder));
+            }
+        }
+        return std::expected<nlohmann::json, std::string>(std::move(reminders));
+    });
+}
+
+std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,
+                                                                  std::string_view plaintext) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key, const std::string&) -> std::expected<std::string, std::string> {
+            const auto own_key = crypto::derive_public_key(secret_key.bytes());
+            if (!own_key) {
+                return std::unexpected(std::string(reminder_encryption_failed_text));
+            }
+            auto payload = crypto::nip44_encrypt(secret_key.bytes(), *own_key, plaintext, host.random());
+            if (!payload) {
+                return std::unexpected(std::string(reminder_encryption_failed_text));
+            }
+            return std::move(*payload);
+        });
+}
+
+std::expected<std::string, std::string> identity_memory_address(const IdentityHost& host,
+                                                                std::string_view agent_public_key,
+                                                                std::string_view slug) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key, const std::string&) -> std::expected<std::string, std::string> {
+            const auto agent_key = crypto::parse_public_key_hex(agent_public_key);
+            if (!agent_key) {
+                return std::unexpected(std::string(invalid_memory_target_text));
+            }
+            const auto conversation_key = crypto::nip44_conversation_key(secret_key.bytes(), *agent_key);
+            if (!conversation_key) {
+                return std::unexpected(std::string(invalid_memory_target_text));
+            }
+            std::string message = "agent-memory/v1/d-tag";
+            message.push_back('\0');
+            message.append(slug);
+            const auto tag = crypto::hmac_sha256(
+                conversation_key->bytes(),
+                std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+            return text::hex_encode(tag);
+        });
+}
+
+std::expected<nlohmann::json, std::string> identity_open_observer_event(const IdentityHost& host,
+                                                                        const nlohmann::json& event,
+                                                                        const ObserverDecoder& decode) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
+            const auto kind = event.is_object() ? event.find("kind") : event.end();
+            if (kind == event.end() || !kind->is_number_integer() ||
+                kind->get<std::int64_t>() != observer_envelope_kind) {
+                return std::unexpected(std::string(invalid_observer_envelope_text));
+            }
+            return decode(secret_key, public_key, event, ObserverTiming::Live);
+        });
+}
+
+std::expected<nlohmann::json, std::string> identity_decode_memory_entries(const IdentityHost& host,
+                                                                          const nlohmann::json& events,
+                                                                          const nlohmann::json& query,
+                                                                          const MemoryDecoder& decode) {
+    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
+        return decode(secret_key, public_key, events, query);
+    });
+}
+
+std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityHost& host,
+                                                                 std::string_view expected_public_key,
+                                                                 std::string_view relay_url) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<SecretBytes, std::string> {
+            if (public_key != expected_public_key) {
+                return std::unexpected(std::string(account_changed_text));
+            }
+            auto nsec = crypto::encode_nsec(secret_key.bytes());
+            if (!nsec) {
+                return std::unexpected(std::move(nsec.error()));
+            }
+            return records::pairing_account_payload_json(relay_url, public_key, *nsec);
+        });
+}
+
+}  // namespace zuvo::app::identity

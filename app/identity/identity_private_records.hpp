@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/identity/identity_host.hpp"
+#include "core/crypto/event.hpp"
+#include "core/json/json.hpp"
+
+namespace zuvo::app::identity {
+
+// The person's private records on community relays: kind 30078 events whose content is
+// NIP-44-sealed to the person's own key. Each body below runs as one step under the identity
+// lock (see IdentityHost: call them on the blocking pool).
+
+// The sidebar preference records as one object from preference key to its decrypted JSON value;
+// the first record that fails fails the whole batch.
+std::expected<nlohmann::json, std::string> identity_decode_sidebar(const IdentityHost& host,
+                                                                   const std::vector<nlohmann::json>& events);
+
+// Checks a read-state blob and answers it in its checked form, or the text of why not. The
+// blob's rules belong to the read-state commands, which hand their check over.
+using ReadStateBlobCheck = std::function<std::expected<nlohmann::json, std::string>(const nlohmann::json&)>;
+
+// One {"eventId", "blob"} object per read-state event, in input order.
+std::expected<nlohmann::json, std::string> identity_decode_read_state(
+    const IdentityHost& host, const std::vector<nlohmann::json>& events,
+    const ReadStateBlobCheck& check_blob);
+
+// What `relay_sign_read_state` asks to sign.
+struct ReadStateIntent {
+    std::string slot;
+    std::uint64_t created_at = 0;
+    nlohmann::json blob;
+
+    static constexpr auto json_description = json::record(
+        "ReadStateIntent", json::field("slot", &ReadStateIntent::slot),
+        json::field("createdAt", &ReadStateIntent::created_at), json::field("blob", &ReadStateIntent::blob));
+};
+
+// A new read-state record for the slot, sealed to the person and signed; `now` is the clock
+// the intent's time must lie within 60 seconds of.
+std::expected<crypto::SignedEvent, std::string> identity_sign_read_state(
+    const IdentityHost& host, const ReadStateIntent& intent, std::chrono::system_clock::time_point now,
+    const ReadStateBlobCheck& check_blob);
+
+}  // namespace zuvo::app::identity
