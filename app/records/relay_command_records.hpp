@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/relay/event_template_record.hpp"
+#include "core/crypto/event_template_record.hpp"
 #include "core/json/describe.hpp"
 
 // What the relay and staff commands take from the interface (the unsigned `EventTemplate`

@@ -1,6 +1,6 @@
 #include "app/relay/event_template_from_value.hpp"
 
-#include "app/relay/event_template_record.hpp"
+#include "core/crypto/event_template_record.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <vector>
+
+#include "testing/child_process.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -96,16 +95,11 @@ TEST(AppAgentHost, UpgradesTheSavedMembershipsAndPlacesTheHostsFolder) {
     }
 }
 
-bool is_open(int descriptor) {
-    return ::fcntl(descriptor, F_GETFD) != -1;
-}
-
 // A hold whose claim is the read end of a fresh pipe (the write end is closed at once).
 std::pair<RemovalHold, int> hold_for(std::string community) {
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    ::close(ends[1]);
-    return {RemovalHold{{std::move(community)}, platform::FileDescriptor(ends[0])}, ends[0]};
+    const int read_end = zuvo::testing::pipe_read_end_without_writer();
+    EXPECT_GE(read_end, 0);
+    return {RemovalHold{{std::move(community)}, platform::FileDescriptor(read_end)}, read_end};
 }
 
 TEST(AppAgentHost, PageLoadsDropEveryRemovalHoldAndOutdateHoldsInFlight) {
@@ -129,18 +123,20 @@ TEST(AppAgentHost, PageLoadsDropEveryRemovalHoldAndOutdateHoldsInFlight) {
     // A newer hold of the same agent replaces the older one and closes its claim.
     auto [replacement, replacement_claim] = hold_for("wss://three.example");
     ASSERT_TRUE(holds.record("agent-a", std::move(replacement), holds.generation()));
-    EXPECT_FALSE(is_open(first_claim));
-    EXPECT_TRUE(is_open(second_claim) && is_open(replacement_claim));
+    EXPECT_FALSE(zuvo::testing::descriptor_is_open(first_claim));
+    EXPECT_TRUE(zuvo::testing::descriptor_is_open(second_claim) &&
+                zuvo::testing::descriptor_is_open(replacement_claim));
 
     // A hold begun before a load cannot land after it; its claim is not kept.
     const std::uint64_t seen = holds.generation();
     app_agent_host_release_all(host);
     EXPECT_TRUE(holds.empty());
-    EXPECT_FALSE(is_open(second_claim) || is_open(replacement_claim));
+    EXPECT_FALSE(zuvo::testing::descriptor_is_open(second_claim) ||
+                 zuvo::testing::descriptor_is_open(replacement_claim));
     auto [late, late_claim] = hold_for("wss://one.example");
     EXPECT_EQ(holds.record("agent-c", std::move(late), seen).error(),
               "The app reloaded while it was being removed");
-    EXPECT_FALSE(is_open(late_claim));
+    EXPECT_FALSE(zuvo::testing::descriptor_is_open(late_claim));
     EXPECT_TRUE(holds.empty());
     EXPECT_EQ(holds.generation(), 3u);
 }

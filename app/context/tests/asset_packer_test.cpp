@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace {
@@ -28,8 +28,7 @@ int run_packer(const zuvo::testing::TemporaryFolder& folder) {
     command += "' '";
     command += (folder / "out.cpp").string();
     command += "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return zuvo::testing::command_status(command);
 }
 
 std::string read_file(const filesystem::path& path) {

@@ -1,10 +1,6 @@
 // A second Zuvo started with a deep link hands it to the copy that runs and ends at once.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +13,8 @@
 #include <thread>
 
 #include "platform/shell/single_instance.hpp"
+#include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
-
-extern char** environ;
 
 namespace zuvo::app::deep_links {
 namespace {
@@ -31,68 +26,31 @@ using namespace std::chrono_literals;
 const filesystem::path zuvo_program = filesystem::path(ZUVO_BINARY_DIR) / "app" / "zuvo";
 constexpr std::string_view application_identifier = "com.zuvo.app.desktop";
 
+// The environment of a child Zuvo with its own runtime and home folders.
+std::vector<std::string> own_folders_environment(const testing::TemporaryFolder& folder) {
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (folder / "run").string(),
+                                         "HOME=" + (folder / "home").string(),
+                                         "XDG_CONFIG_HOME=" + (folder / "home" / ".config").string(),
+                                         "XDG_DATA_HOME=" + (folder / "home" / ".local" / "share").string(),
+                                         "XDG_CACHE_HOME=" + (folder / "home" / ".cache").string(),
+                                         "NO_AT_BRIDGE=1"};
+    for (const char* name : {"DISPLAY", "PATH", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return environment;
+}
+
 // A child Zuvo with its own runtime and home folders.
-class ZuvoProcess {
+class ZuvoProcess : public testing::ChildProcess {
 public:
-    ZuvoProcess(const testing::TemporaryFolder& folder, std::vector<std::string> arguments) {
-        std::vector<std::string> environment{
-            "XDG_RUNTIME_DIR=" + (folder / "run").string(),
-            "HOME=" + (folder / "home").string(),
-            "XDG_CONFIG_HOME=" + (folder / "home" / ".config").string(),
-            "XDG_DATA_HOME=" + (folder / "home" / ".local" / "share").string(),
-            "XDG_CACHE_HOME=" + (folder / "home" / ".cache").string(),
-            "NO_AT_BRIDGE=1"};
-        for (const char* name : {"DISPLAY", "PATH", "DBUS_SESSION_BUS_ADDRESS"}) {
-            if (const char* value = std::getenv(name)) {
-                environment.push_back(std::string(name) + "=" + value);
-            }
-        }
-        std::vector<char*> environment_pointers;
-        for (auto& entry : environment) {
-            environment_pointers.push_back(entry.data());
-        }
-        environment_pointers.push_back(nullptr);
-        std::string program = zuvo_program.string();
-        std::vector<char*> argument_pointers{program.data()};
-        for (auto& argument : arguments) {
-            argument_pointers.push_back(argument.data());
-        }
-        argument_pointers.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argument_pointers.data(),
-                              environment_pointers.data()),
-                  0);
+    ZuvoProcess(const testing::TemporaryFolder& folder, const std::vector<std::string>& arguments)
+        : ChildProcess(zuvo_program, arguments, own_folders_environment(folder)) {
+        EXPECT_TRUE(started());
     }
 
-    ~ZuvoProcess() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The exit status, or nothing when the process still runs after `limit`.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!m_status) {
-            int status = 0;
-            const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
-            if (ended == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return m_status;
-    }
-
-    void terminate() { ::kill(m_pid, SIGTERM); }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    void terminate() { signal(testing::Signal::Terminate); }
 };
 
 std::string read_file(const filesystem::path& path) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credentials/memory_credential_backend.hpp"
-#include "testing/lock_held_elsewhere.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::identity {
@@ -150,9 +150,9 @@ TEST_F(IdentityCredentialTest, ErasingRemovesBothEntriesAndProvesIt) {
 
     save(current_entry, "nsec1current");
     {
-        const zuvo::testing::LockHeldElsewhere held(
-            m_profile / ".zuvo" / "credential-locks" /
-            credential_lock_file_name(current_entry.service, "human"));
+        const zuvo::testing::HeldLock held(m_profile / ".zuvo" / "credential-locks" /
+                                               credential_lock_file_name(current_entry.service, "human"),
+                                           zuvo::testing::HeldLock::Mode::Exclusive);
         ASSERT_TRUE(held.held());
         EXPECT_EQ(erase_identity_credentials(m_store).error(),
                   "Another Zuvo app is accessing secure storage. Retry shortly.");

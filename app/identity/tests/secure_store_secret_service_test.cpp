@@ -4,7 +4,7 @@
 
 #include "app/identity/secure_store.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
-#include "testing/lock_held_elsewhere.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/secret_service_session.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
@@ -48,7 +48,7 @@ TEST_F(SecureStoreSecretServiceTest, AnEntryLockHeldByAnotherProcessIsReportedAt
     ASSERT_TRUE(m_store.put_if_absent(m_service, "human", SecretBytes(std::string_view("saved"))));
     const auto lock_path =
         m_profile / ".zuvo" / "credential-locks" / credential_lock_file_name(m_service, "human");
-    const zuvo::testing::LockHeldElsewhere held(lock_path);
+    const zuvo::testing::HeldLock held(lock_path, zuvo::testing::HeldLock::Mode::Exclusive);
     ASSERT_TRUE(held.held());
 
     const auto start = std::chrono::steady_clock::now();

@@ -7,7 +7,7 @@
 
 #include "platform/credentials/memory_credential_backend.hpp"
 #include "platform/lock_file.hpp"
-#include "testing/lock_held_elsewhere.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::identity {
@@ -166,7 +166,7 @@ TEST_F(SecureStoreTest, AHeldEntryLockIsReportedAtOnceAndReadsGoOn) {
     }
     {
         // A held destination fails the copy while the source stays readable and unchanged.
-        const zuvo::testing::LockHeldElsewhere held(lock_path("T", "human"));
+        const zuvo::testing::HeldLock held(lock_path("T", "human"), zuvo::testing::HeldLock::Mode::Exclusive);
         ASSERT_TRUE(held.held());
         EXPECT_EQ(m_store.migrate("S", "T", "human").error(), SecureStoreError::EntryBusy);
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/relay/event_template_from_value.hpp"
-#include "app/relay/event_template_record.hpp"
+#include "core/crypto/event_template_record.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay {

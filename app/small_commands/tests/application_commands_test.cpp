@@ -7,13 +7,11 @@
 #include <string>
 #include <thread>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "app/relay/folder_text.hpp"
 #include "app/small_commands/repositories_folder.hpp"
 #include "app/small_commands/system_time.hpp"
 #include "platform/process_job.hpp"
+#include "testing/child_process.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/temporary_folder.hpp"
 
@@ -161,13 +159,9 @@ TEST(SmallCommands, IdleTimeComesFromTheDisplay) {
         GTEST_SKIP() << "Xvfb is not available";
     }
     const platform::FileDescriptor ready = server->take_output();
-    std::string display = ":";
-    char character = 0;
-    pollfd wait{ready.get(), POLLIN, 0};
-    while (::poll(&wait, 1, 10'000) == 1 && ::read(ready.get(), &character, 1) == 1 && character != '\n') {
-        display += character;
-    }
-    ASSERT_GT(display.size(), 1u) << "Xvfb did not start";
+    const auto display_number = zuvo::testing::read_line(ready.get(), std::chrono::seconds(10));
+    ASSERT_TRUE(display_number && !display_number->empty()) << "Xvfb did not start";
+    const std::string display = ":" + *display_number;
 
     zuvo::testing::TemporaryFolder folder;
     auto environment = zuvo::testing::private_zuvo_environment(folder.path());

@@ -1,6 +1,5 @@
 // The real program in its window mode, refusing to start: the refusal is shown in a dialog that
 // waits for the person, titled with the product name.
-#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -22,24 +22,10 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-std::string command_output(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        output.append(buffer, read);
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 // Whether `program` shows a window titled "Zuvo". The display is shared with other tests that
 // open Zuvo windows of their own, so the window is matched to the process that owns it.
-bool shows_window_titled_zuvo(pid_t program) {
-    std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+bool shows_window_titled_zuvo(int program) {
+    std::istringstream tree(zuvo::testing::command_output("xwininfo -root -tree 2>/dev/null"));
     for (std::string line; std::getline(tree, line);) {
         if (line.find(" \"Zuvo\": ") == std::string::npos) {
             continue;
@@ -47,7 +33,8 @@ bool shows_window_titled_zuvo(pid_t program) {
         std::istringstream fields(line);
         std::string window;
         fields >> window;
-        const std::string owner = command_output("xprop -id " + window + " _NET_WM_PID 2>/dev/null");
+        const std::string owner =
+            zuvo::testing::command_output("xprop -id " + window + " _NET_WM_PID 2>/dev/null");
         if (owner.ends_with(" = " + std::to_string(program) + "\n")) {
             return true;
         }
@@ -73,8 +60,8 @@ TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
                              "' XDG_DATA_HOME='" + (home / "data").string() + "' DISPLAY='" + display +
                              "' NO_AT_BRIDGE=1 " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" +
                              error_file.string() + "') & echo $! >'" + pid_file.string() + "'";
-    ASSERT_EQ(std::system(line.c_str()), 0);
-    const pid_t program = std::stoi(read_file(pid_file));
+    ASSERT_EQ(zuvo::testing::command_status(line), 0);
+    const int program = std::stoi(read_file(pid_file));
 
     bool dialog_shown = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -85,8 +72,8 @@ TEST(FatalStartErrorDialog, WindowModeShowsTheRefusalInADialogTitledZuvo) {
         }
     }
     // The dialog waits for the person: the program has not ended by itself.
-    const bool still_running = ::kill(program, 0) == 0;
-    ::kill(program, SIGKILL);
+    const bool still_running = zuvo::testing::process_exists(program);
+    zuvo::testing::signal_process(program, zuvo::testing::Signal::Kill);
 
     EXPECT_TRUE(dialog_shown);
     EXPECT_TRUE(still_running);

@@ -8,7 +8,7 @@
 #include "app/startup/agent_ownership.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
-#include "app/startup/tests/held_lock.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -256,10 +256,11 @@ TEST_F(FinishSignOutTest, StopsBeforeAnythingChangesWhileAnAgentRunsOrAFolderIsA
         put_file(locations.sign_out_marker, "staged");
         arrange_device();
         item.arrange();
-        std::optional<HeldLock> agent;
+        std::optional<zuvo::testing::HeldLock> agent;
         if (item.result == agent_still_stopping_text) {
             put_file(locations.agent_ownership_folder / "agent.lock", "");
-            agent.emplace(locations.agent_ownership_folder / "agent.lock", HeldLock::Mode::Exclusive);
+            agent.emplace(locations.agent_ownership_folder / "agent.lock",
+                          zuvo::testing::HeldLock::Mode::Exclusive);
         }
         const Tree before = everything();
         const auto finished = finish(item.choices);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/startup/tests/folder_tree.hpp"
-#include "app/startup/tests/held_lock.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -126,14 +126,14 @@ TEST_F(LegacyStorageMoveTest, RefusalsLeaveEverythingInPlace) {
         std::filesystem::create_directories(roaming);
         item.arrange();
         put_file(lock_path, "");
-        std::optional<HeldLock> other;
+        std::optional<zuvo::testing::HeldLock> other;
         if (item.text.starts_with("Quit")) {
-            other.emplace(lock_path, HeldLock::Mode::Shared);
+            other.emplace(lock_path, zuvo::testing::HeldLock::Mode::Shared);
         }
-        std::optional<HeldLock> agent;
+        std::optional<zuvo::testing::HeldLock> agent;
         if (item.text.starts_with("An agent")) {
             agent.emplace(roaming / "com.zuvo.app.desktop.agent-ownership/agent.lock",
-                          HeldLock::Mode::Exclusive);
+                          zuvo::testing::HeldLock::Mode::Exclusive);
         }
         const Tree before = folder_tree(home.path());
         const auto moved = move(item.identifier);
@@ -145,7 +145,7 @@ TEST_F(LegacyStorageMoveTest, RefusalsLeaveEverythingInPlace) {
 
 TEST_F(LegacyStorageMoveTest, BuildsWithoutOlderStorageNeverTouchTheLock) {
     put_file(lock_path, "");
-    const HeldLock other(lock_path, HeldLock::Mode::Exclusive);
+    const zuvo::testing::HeldLock other(lock_path, zuvo::testing::HeldLock::Mode::Exclusive);
     put_file(local / older / "file", "x");
     EXPECT_TRUE(move(application_identifier));
     EXPECT_TRUE(std::filesystem::exists(local / older / "file"));

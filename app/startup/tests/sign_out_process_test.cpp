@@ -1,6 +1,5 @@
 // Signing out through the real program: the command stages, the next start finishes, with the
 // test session's keyring and a home of its own.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +15,11 @@
 #include "app/startup/sign_out_staging.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
-#include "app/startup/tests/held_lock.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_job.hpp"
 #include "testing/app/identity_entry.hpp"
+#include "testing/child_process.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
@@ -32,20 +32,6 @@ struct ProgramRun {
     std::string output;
     std::string error;
 };
-
-std::string output_of(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    ::pclose(pipe);
-    return output;
-}
 
 // The child's end, or a kill once it has run far longer than any start should.
 platform::ExitStatus wait_with_deadline(const platform::ProcessJob& job) {
@@ -72,14 +58,14 @@ protected:
              {identity::identity_credential_service(), identity::identity_credential_older_service()}) {
             const std::string command =
                 "printf 'saved' | secret-tool store --label=seeded service '" + service + "' user human";
-            ASSERT_EQ(std::system(command.c_str()), 0);
+            ASSERT_EQ(zuvo::testing::command_status(command), 0);
         }
     }
     static std::string saved_identity_entries() {
         std::string saved;
         for (const std::string& service :
              {identity::identity_credential_service(), identity::identity_credential_older_service()}) {
-            saved += output_of("secret-tool lookup service '" + service + "' user human");
+            saved += zuvo::testing::command_output("secret-tool lookup service '" + service + "' user human");
         }
         return saved;
     }
@@ -247,15 +233,15 @@ TEST_F(SignOutProcessTest, ASignOutStagedElsewhereWhileTheLocksGoBackEndsTheProg
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(sign_in_lock) ||
-           lockable_from_outside(sign_in_lock, HeldLock::Mode::Exclusive)) {
+           zuvo::testing::lockable_from_outside(sign_in_lock, zuvo::testing::HeldLock::Mode::Exclusive)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the program never took its locks";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Another build, still holding the sign-in lock file, staged a sign-out of its own.
-    const HeldLock other(sign_in_lock, HeldLock::Mode::Shared);
+    const zuvo::testing::HeldLock other(sign_in_lock, zuvo::testing::HeldLock::Mode::Shared);
     put_file(marker(home), R"({"wipe":false,"removeAgents":false})");
     const std::string line = sign_out_line(false) + "\n";
-    ASSERT_EQ(::write(input.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(zuvo::testing::write_all(input.get(), line));
 
     EXPECT_EQ(wait_with_deadline(*job).exit_code, 1);
     EXPECT_EQ(file_content(home / "error"), "zuvo: " + std::string(sign_out_quit_text) + "\n");

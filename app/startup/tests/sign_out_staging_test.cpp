@@ -8,13 +8,13 @@
 #include "app/startup/run_events.hpp"
 #include "app/startup/start_up_guard.hpp"
 #include "app/startup/tests/folder_tree.hpp"
-#include "app/startup/tests/held_lock.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
 namespace {
 
-using Mode = HeldLock::Mode;
+using Mode = zuvo::testing::HeldLock::Mode;
 
 // Sets an environment variable for one scope.
 class ScopedVariable {
@@ -80,12 +80,12 @@ protected:
 
     // Which locks another process could take now: the sign-in lock file, then the instance lock file.
     std::pair<bool, bool> shared_from_outside() const {
-        return {lockable_from_outside(locations.sign_in_lock_file, Mode::Shared),
-                lockable_from_outside(locations.instance_lock_file, Mode::Shared)};
+        return {zuvo::testing::lockable_from_outside(locations.sign_in_lock_file, Mode::Shared),
+                zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Shared)};
     }
     std::pair<bool, bool> exclusive_from_outside() const {
-        return {lockable_from_outside(locations.sign_in_lock_file, Mode::Exclusive),
-                lockable_from_outside(locations.instance_lock_file, Mode::Exclusive)};
+        return {zuvo::testing::lockable_from_outside(locations.sign_in_lock_file, Mode::Exclusive),
+                zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive)};
     }
 
     testing::TemporaryFolder home;
@@ -134,7 +134,7 @@ TEST_F(SignOutStagingTest, AnotherWindowMakesItRefusePutTheLocksBackAndAllowALat
     for (const auto& item : cases) {
         auto instance = start();
         ASSERT_TRUE(instance);
-        std::optional<HeldLock> other(std::in_place, item.held, Mode::Shared);
+        std::optional<zuvo::testing::HeldLock> other(std::in_place, item.held, Mode::Shared);
         EXPECT_EQ(stage(*instance, item.choices), std::unexpected(SignOutRefusal{std::string(item.text)}))
             << item.name;
         EXPECT_FALSE(std::filesystem::exists(locations.sign_out_marker)) << item.name;
@@ -179,7 +179,7 @@ TEST_F(SignOutStagingTest, ASignOutStagedOrFinishedElsewhereMeanwhileMakesItQuit
         std::filesystem::remove(locations.finished_counter);
         auto instance = start();
         ASSERT_TRUE(instance);
-        const HeldLock other(locations.sign_in_lock_file, Mode::Shared);
+        const zuvo::testing::HeldLock other(locations.sign_in_lock_file, Mode::Shared);
         item.meanwhile();
         EXPECT_EQ(stage(*instance, {.wipe = false}),
                   std::unexpected(SignOutRefusal{std::string(sign_out_quit_text), AfterRefusal::Quit}))

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/startup/sign_out_reconciliation.hpp"
-#include "app/startup/tests/held_lock.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
 namespace {
 
-using Mode = HeldLock::Mode;
+using Mode = zuvo::testing::HeldLock::Mode;
 
 void write_file(const std::filesystem::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -65,8 +65,8 @@ TEST_F(StartUpGuardTest, HoldsBothLockFilesSharedAndLetsAnotherBuildIn) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(diagnostics, "");
     for (const auto& file : {locations.instance_lock_file, locations.sign_in_lock_file}) {
-        EXPECT_FALSE(lockable_from_outside(file, Mode::Exclusive)) << file;
-        EXPECT_TRUE(lockable_from_outside(file, Mode::Shared)) << file;
+        EXPECT_FALSE(zuvo::testing::lockable_from_outside(file, Mode::Exclusive)) << file;
+        EXPECT_TRUE(zuvo::testing::lockable_from_outside(file, Mode::Shared)) << file;
     }
     EXPECT_EQ((*first)->with_locks([](InstanceLocks& locks) { return locks.finished_count_at_start; }), 0U);
     EXPECT_FALSE((*first)->signing_out());
@@ -76,14 +76,14 @@ TEST_F(StartUpGuardTest, HoldsBothLockFilesSharedAndLetsAnotherBuildIn) {
 
     first->reset();
     second->reset();
-    EXPECT_TRUE(lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
-    EXPECT_TRUE(lockable_from_outside(locations.sign_in_lock_file, Mode::Exclusive));
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(locations.sign_in_lock_file, Mode::Exclusive));
 }
 
 TEST_F(StartUpGuardTest, WaitsForASignOutInAnotherProcessThenGivesUp) {
     create_lock_folder();
     for (const auto& file : {locations.sign_in_lock_file, locations.instance_lock_file}) {
-        HeldLock held(file, Mode::Exclusive);
+        zuvo::testing::HeldLock held(file, Mode::Exclusive);
         const auto started = std::chrono::steady_clock::now();
         const auto result = guard();
         const auto waited = std::chrono::steady_clock::now() - started;
@@ -110,7 +110,7 @@ TEST_F(StartUpGuardTest, StagedSignOutWaitsForOtherWindowsToQuit) {
     };
     for (const auto& item : cases) {
         write_file(locations.sign_out_marker, item.marker);
-        HeldLock other_copy(item.held, Mode::Shared);
+        zuvo::testing::HeldLock other_copy(item.held, Mode::Shared);
         const auto result = guard();
         ASSERT_FALSE(result) << item.marker;
         EXPECT_EQ(result.error(), item.text) << item.marker;
@@ -127,7 +127,7 @@ TEST_F(StartUpGuardTest, FinishesAStagedSignOutAndStartsOver) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(finished_choices, (std::vector<Choices>{{.wipe = true, .remove_agents = true}}));
     EXPECT_EQ((*result)->with_locks([](InstanceLocks& locks) { return locks.finished_count_at_start; }), 1U);
-    EXPECT_FALSE(lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
+    EXPECT_FALSE(zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
 }
 
 TEST_F(StartUpGuardTest, MarkerThatIsNotAChoicesRecordStopsEveryStart) {
@@ -178,7 +178,7 @@ TEST_F(StartUpGuardTest, MovesAgentsToAgents2UnlessBothExist) {
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(read_file(locations.user_data_folder / "agents2" / "identities.json"), "[]");
     EXPECT_FALSE(std::filesystem::exists(locations.user_data_folder / "agents"));
-    EXPECT_FALSE(lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
+    EXPECT_FALSE(zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
     moved->reset();
 
     std::filesystem::create_directories(locations.user_data_folder / "agents");
@@ -189,7 +189,7 @@ TEST_F(StartUpGuardTest, MovesAgentsToAgents2UnlessBothExist) {
               "nothing was moved.");
 
     std::filesystem::remove_all(locations.user_data_folder / "agents2");
-    HeldLock other_copy(locations.instance_lock_file, Mode::Shared);
+    zuvo::testing::HeldLock other_copy(locations.instance_lock_file, Mode::Shared);
     const auto busy = guard();
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(),

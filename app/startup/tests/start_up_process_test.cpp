@@ -1,6 +1,4 @@
 // The real program, started with an isolated home, against other processes holding its locks.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,13 +9,14 @@
 #include <thread>
 
 #include "app/startup/storage_locations.hpp"
-#include "app/startup/tests/held_lock.hpp"
+#include "testing/child_process.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::startup {
 namespace {
 
-using Mode = HeldLock::Mode;
+using Mode = zuvo::testing::HeldLock::Mode;
 using Variables = std::map<std::string, std::string>;
 
 struct ProgramEnd {
@@ -56,8 +55,8 @@ protected:
         const auto error_file = home / "stderr.txt";
         const std::string line =
             command(variables, prefix) + " </dev/null >/dev/null 2>'" + error_file.string() + "'";
-        const int status = std::system(line.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(error_file)};
+        const int status = zuvo::testing::command_status(line);
+        return {status, read_file(error_file)};
     }
 
     std::filesystem::path lock_file(std::string_view name) const { return config / name; }
@@ -71,29 +70,30 @@ protected:
 };
 
 TEST_F(StartUpProcessTest, SecondCopyStartsBesideTheFirstWhileBothHoldTheLocksShared) {
-    std::FILE* first = ::popen((command(isolated()) + " >/dev/null").c_str(), "w");
-    ASSERT_NE(first, nullptr);
+    zuvo::testing::CommandWithInput first(command(isolated()) + " >/dev/null");
+    ASSERT_TRUE(first.started());
     // The first copy holds both files shared once its guard has run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(sign_in_lock) || lockable_from_outside(sign_in_lock, Mode::Exclusive) ||
-           lockable_from_outside(instance_lock, Mode::Exclusive)) {
+    while (!std::filesystem::exists(sign_in_lock) ||
+           zuvo::testing::lockable_from_outside(sign_in_lock, Mode::Exclusive) ||
+           zuvo::testing::lockable_from_outside(instance_lock, Mode::Exclusive)) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first copy never took its locks";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(lockable_from_outside(instance_lock, Mode::Shared));
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(instance_lock, Mode::Shared));
 
     const auto second = run(isolated());
     EXPECT_EQ(second.status, 0) << second.standard_error;
     EXPECT_EQ(second.standard_error, "");
-    EXPECT_FALSE(lockable_from_outside(instance_lock, Mode::Exclusive));
+    EXPECT_FALSE(zuvo::testing::lockable_from_outside(instance_lock, Mode::Exclusive));
 
-    EXPECT_EQ(WEXITSTATUS(::pclose(first)), 0);
-    EXPECT_TRUE(lockable_from_outside(instance_lock, Mode::Exclusive));
-    EXPECT_TRUE(lockable_from_outside(sign_in_lock, Mode::Exclusive));
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(instance_lock, Mode::Exclusive));
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(sign_in_lock, Mode::Exclusive));
 }
 
 TEST_F(StartUpProcessTest, SignOutInAnotherProcessMakesStartUpWaitThenStop) {
-    HeldLock signing_out(sign_in_lock, Mode::Exclusive);
+    zuvo::testing::HeldLock signing_out(sign_in_lock, Mode::Exclusive);
     const auto started = std::chrono::steady_clock::now();
     const auto end = run(isolated());
     const auto waited = std::chrono::steady_clock::now() - started;

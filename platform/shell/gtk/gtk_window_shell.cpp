@@ -558,17 +558,18 @@ int GtkWindowShell::run(IpcHandler on_call) {
     if (m_state->find(m_state->settings.main_window.label) == nullptr) {
         m_state->open_main_window();
     }
-    if (m_state->settings.on_ready) {
-        m_state->post([state = m_state] { state->settings.on_ready(); });
-    }
     // A termination request ends the loop like closing the last window, so the program's own
-    // clean-up runs.
+    // clean-up runs. It is in place before the setup step can run, since that step already makes
+    // the program visible to others (the desktop's link handler).
     const auto end_loop = +[](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_CONTINUE;
     };
     const guint terminate = g_unix_signal_add(SIGTERM, end_loop, m_state->loop);
     const guint interrupt = g_unix_signal_add(SIGINT, end_loop, m_state->loop);
+    if (m_state->settings.on_ready) {
+        m_state->post([state = m_state] { state->settings.on_ready(); });
+    }
     g_main_loop_run(m_state->loop);
     for (const auto& window : m_state->windows) {
         if (!window->destroyed) {
