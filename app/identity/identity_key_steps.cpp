@@ -93,11 +93,7 @@ std::expected<std::string, std::string> identity_encrypt_reminder(const Identity
     return identity_run_blocking(
         host,
         [&](const SecretBytes& secret_key, const std::string&) -> std::expected<std::string, std::string> {
-            const auto own_key = crypto::derive_public_key(secret_key.bytes());
-            if (!own_key) {
-                return std::unexpected(std::string(reminder_encryption_failed_text));
-            }
-            auto payload = crypto::nip44_encrypt(secret_key.bytes(), *own_key, plaintext, host.random());
+            auto payload = crypto::nip44_seal_to_self(secret_key.bytes(), plaintext, host.random());
             if (!payload) {
                 return std::unexpected(std::string(reminder_encryption_failed_text));
             }

@@ -32,22 +32,9 @@ std::expected<void, std::string> require_signed_in(IdentityState& state) {
     return {};
 }
 
-std::expected<std::string, std::string> seal_to_self(const SecretBytes& secret_key, std::string_view text,
-                                                     crypto::RandomSource& random) {
-    const auto own_key = crypto::derive_public_key(secret_key.bytes());
-    if (!own_key) {
-        return std::unexpected(own_key.error());
-    }
-    return crypto::nip44_encrypt(secret_key.bytes(), *own_key, text, random);
-}
-
 std::expected<std::string, std::string> open_from_self(const SecretBytes& secret_key,
                                                        std::string_view payload) {
-    const auto own_key = crypto::derive_public_key(secret_key.bytes());
-    if (!own_key) {
-        return std::unexpected(own_key.error());
-    }
-    auto plaintext = crypto::nip44_decrypt(secret_key.bytes(), *own_key, payload);
+    auto plaintext = crypto::nip44_open_from_self(secret_key.bytes(), payload);
     if (!plaintext) {
         return std::unexpected(plaintext.error());
     }
@@ -152,8 +139,9 @@ std::expected<std::string, std::string> identity_seal_kit(const IdentityHost& ho
         if (auto signed_in = require_signed_in(state); !signed_in) {
             return std::unexpected(std::move(signed_in.error()));
         }
-        auto result = direction == KitSealing::Seal ? seal_to_self(state.secret_key(), text, host.random())
-                                                    : open_from_self(state.secret_key(), text);
+        auto result = direction == KitSealing::Seal
+                          ? crypto::nip44_seal_to_self(state.secret_key().bytes(), text, host.random())
+                          : open_from_self(state.secret_key(), text);
         if (!result) {
             return std::unexpected(std::string(invalid_recipe_text));
         }
@@ -169,7 +157,7 @@ std::expected<crypto::SignedEvent, std::string> identity_sign_sidebar(const Iden
         if (auto signed_in = require_signed_in(state); !signed_in) {
             return std::unexpected(std::move(signed_in.error()));
         }
-        auto sealed = seal_to_self(state.secret_key(), payload, host.random());
+        auto sealed = crypto::nip44_seal_to_self(state.secret_key().bytes(), payload, host.random());
         if (!sealed) {
             return std::unexpected(std::string(sidebar_encryption_failed_text));
         }

@@ -79,25 +79,9 @@ bool is_read_state_d_tag(std::string_view text) {
            text::is_lower_hex(text.substr(prefix.size()), 32);
 }
 
-// The person's own public key, to which the private records are sealed.
-struct SelfSeal {
-    crypto::PublicKey public_key;
-    std::string public_key_text;
-};
-
-std::optional<SelfSeal> self_seal_of(const SecretBytes& secret_key) {
-    const auto own_key = crypto::derive_public_key(secret_key.bytes());
-    auto own_text = crypto::public_key_hex(secret_key.bytes());
-    if (!own_key || !own_text) {
-        return std::nullopt;
-    }
-    return SelfSeal{*own_key, std::move(*own_text)};
-}
-
 // The plaintext of a record sealed to self, when it opens and is UTF-8 text.
-std::optional<std::string> open_record(const SecretBytes& secret_key, const SelfSeal& seal,
-                                       std::string_view payload) {
-    auto bytes = crypto::nip44_decrypt(secret_key.bytes(), seal.public_key, payload);
+std::optional<std::string> open_record(const SecretBytes& secret_key, std::string_view payload) {
+    auto bytes = crypto::nip44_open_from_self(secret_key.bytes(), payload);
     if (!bytes) {
         return std::nullopt;
     }
@@ -126,8 +110,8 @@ std::expected<nlohmann::json, std::string> decode_sidebar_records(const SecretBy
         json::dump(nlohmann::json(events)).size() > sidebar_batch_bytes) {
         return refuse(invalid_sidebar_records_text);
     }
-    const auto seal = self_seal_of(secret_key);
-    if (!seal) {
+    const auto own_key_text = crypto::public_key_hex(secret_key.bytes());
+    if (!own_key_text) {
         return refuse(invalid_sidebar_record_text);
     }
     nlohmann::json result = nlohmann::json::object();
@@ -139,10 +123,10 @@ std::expected<nlohmann::json, std::string> decode_sidebar_records(const SecretBy
         const std::string& key = *second_text(*d_tags->front());
         const auto event = verified_event(value);
         if (!event || event->kind != application_data_kind || d_tags->size() != 1 ||
-            event->pubkey != seal->public_key_text || !sidebar_preference_key(key) || result.contains(key)) {
+            event->pubkey != *own_key_text || !sidebar_preference_key(key) || result.contains(key)) {
             return refuse(invalid_sidebar_record_text);
         }
-        auto plaintext = open_record(secret_key, *seal, event->content);
+        auto plaintext = open_record(secret_key, event->content);
         if (!plaintext) {
             return refuse(invalid_sidebar_record_text);
         }
@@ -166,8 +150,8 @@ std::expected<nlohmann::json, std::string> decode_read_state_records(
         json::dump(nlohmann::json(events)).size() > read_state_batch_bytes) {
         return refuse(read_state_capacity_text);
     }
-    const auto seal = self_seal_of(secret_key);
-    if (!seal) {
+    const auto own_key_text = crypto::public_key_hex(secret_key.bytes());
+    if (!own_key_text) {
         return refuse(invalid_read_state_text);
     }
     nlohmann::json result = nlohmann::json::array();
@@ -190,10 +174,10 @@ std::expected<nlohmann::json, std::string> decode_read_state_records(
             return refuse(invalid_read_state_text);
         }
         const auto event = verified_event(value);
-        if (!event || event->kind != application_data_kind || event->pubkey != seal->public_key_text) {
+        if (!event || event->kind != application_data_kind || event->pubkey != *own_key_text) {
             return refuse(invalid_read_state_text);
         }
-        auto plaintext = open_record(secret_key, *seal, event->content);
+        auto plaintext = open_record(secret_key, event->content);
         if (!plaintext) {
             return refuse(invalid_read_state_text);
         }
@@ -239,11 +223,7 @@ std::expected<crypto::SignedEvent, std::string> sign_read_state_record(
     if (blob_text.size() > read_state_publication_bytes) {
         return refuse(read_state_publication_text);
     }
-    const auto own_key = crypto::derive_public_key(secret_key.bytes());
-    if (!own_key) {
-        return refuse(invalid_intent_text);
-    }
-    auto payload = crypto::nip44_encrypt(secret_key.bytes(), *own_key, blob_text, random);
+    auto payload = crypto::nip44_seal_to_self(secret_key.bytes(), blob_text, random);
     if (!payload) {
         return refuse(read_state_signing_failed_text);
     }

@@ -4,95 +4,20 @@
 
 #include "core/crypto/keys.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::crypto {
 namespace {
 
-// Length of the UTF-8 sequence starting at `text[index]`, or 0 when it is not well formed
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
-    const auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[index + offset]); };
-    const auto continuation = [&](std::size_t offset) {
-        return index + offset < text.size() && (byte(offset) & 0xc0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        return continuation(1) ? 2 : 0;
-    }
-    if (lead >= 0xe0 && lead <= 0xef) {
-        if (!continuation(1) || !continuation(2)) {
-            return 0;
-        }
-        const unsigned char second = byte(1);
-        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) {
-            return 0;
-        }
-        const unsigned char second = byte(1);
-        if ((lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
+// The canonical form writes strings as every JSON text of the system does; text that is not
+// UTF-8 has no canonical form.
 bool append_json_string(std::string& output, std::string_view text) {
-    output.push_back('"');
-    std::size_t run_start = 0;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const unsigned char character = static_cast<unsigned char>(text[index]);
-        if (character >= 0x80) {
-            const std::size_t length = utf8_sequence_length(text, index);
-            if (length == 0) {
-                return false;
-            }
-            index += length;
-            continue;
-        }
-        if (character >= 0x20 && character != '"' && character != '\\') {
-            ++index;
-            continue;
-        }
-        output.append(text.substr(run_start, index - run_start));
-        switch (character) {
-            case '"':
-                output.append("\\\"");
-                break;
-            case '\\':
-                output.append("\\\\");
-                break;
-            case '\b':
-                output.append("\\b");
-                break;
-            case '\t':
-                output.append("\\t");
-                break;
-            case '\n':
-                output.append("\\n");
-                break;
-            case '\f':
-                output.append("\\f");
-                break;
-            case '\r':
-                output.append("\\r");
-                break;
-            default:
-                output.append("\\u00");
-                output.push_back(text::lower_hex_digits[character >> 4]);
-                output.push_back(text::lower_hex_digits[character & 0x0f]);
-        }
-        run_start = ++index;
+    if (!text::is_valid_utf8(text)) {
+        return false;
     }
-    output.append(text.substr(run_start));
-    output.push_back('"');
+    json::Writer(output).write_string(text);
     return true;
 }
 

@@ -246,4 +246,22 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
     return payload;
 }
 
+std::expected<std::string, std::string> nip44_seal_to_self(std::span<const std::uint8_t> secret_key,
+                                                           std::string_view plaintext, RandomSource& random) {
+    const auto own_key = derive_public_key(secret_key);
+    if (!own_key) {
+        return std::unexpected(own_key.error());
+    }
+    return nip44_encrypt(secret_key, *own_key, plaintext, random);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> nip44_open_from_self(
+    std::span<const std::uint8_t> secret_key, std::string_view payload) {
+    const auto own_key = derive_public_key(secret_key);
+    if (!own_key) {
+        return std::unexpected(own_key.error());
+    }
+    return nip44_decrypt(secret_key, *own_key, payload);
+}
+
 }  // namespace zuvo::crypto

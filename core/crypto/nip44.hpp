@@ -39,6 +39,13 @@ std::expected<std::string, std::string> nip44_encrypt_with_conversation_key(
     std::span<const std::uint8_t, 32> conversation_key, std::span<const std::uint8_t> plaintext,
     std::span<const std::uint8_t, 32> nonce);
 
+// Seals a text to the holder of the secret key, under the conversation key of the key with its own
+// public key, so that only that key opens it again; the caller says what a failure means to it.
+std::expected<std::string, std::string> nip44_seal_to_self(std::span<const std::uint8_t> secret_key,
+                                                           std::string_view plaintext, RandomSource& random);
+std::expected<std::vector<std::uint8_t>, std::string> nip44_open_from_self(
+    std::span<const std::uint8_t> secret_key, std::string_view payload);
+
 // Decrypts a base64 payload; the answer is bytes, which the caller checks as it needs.
 std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<const std::uint8_t> secret_key,
                                                                     const PublicKey& peer,

@@ -69,6 +69,14 @@ TEST_F(Nip44, MatchesTheStandardVectorAndIsSymmetric) {
               "9YypIObAtDKfYEAjD35uVkHyB0F4DwrcNaCXlCWZKaArsGrY6M9wnuTMxWfp1RTN9Xga8no+kF5Vsb");
 }
 
+TEST_F(Nip44, SealedToSelfOnlyTheSameKeyOpens) {
+    const std::string sealed = nip44_seal_to_self(first_secret.bytes(), "note to self", m_random).value();
+    const auto opened = nip44_open_from_self(first_secret.bytes(), sealed).value();
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), "note to self");
+    EXPECT_EQ(nip44_decrypt(first_secret.bytes(), m_first_public, sealed).value(), opened);
+    EXPECT_EQ(nip44_open_from_self(second_secret.bytes(), sealed).error(), "invalid HMAC");
+}
+
 TEST_F(Nip44, PaddedLengthsFollowTheChunkRule) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {1, 32},      {16, 32},       {32, 32},       {33, 64},       {37, 64},
