@@ -1,9 +1,35 @@
 #include "app/relay/desktop_blocking_steps.hpp"
 
+#include <future>
+
 #include "app/relay/folder_text.hpp"
 #include "core/json/writer.hpp"
 
 namespace zuvo::app::relay {
+
+FolderDialogChoice ShellFolderDialog::choose_folder(std::string_view title,
+                                                    const std::optional<std::filesystem::path>& start) {
+    auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+    auto chosen = answer->get_future();
+    m_shell.post_to_main_thread(
+        [&shell = m_shell, answer,
+         dialog = platform::shell::FolderDialog{std::string(title), start}]() mutable {
+            shell.pick_folder(std::move(dialog), [answer](std::optional<std::filesystem::path> folder) {
+                answer->set_value(std::move(folder));
+            });
+        });
+    answer.reset();
+    try {
+        auto folder = chosen.get();
+        if (!folder) {
+            return FolderDialogCancelled{};
+        }
+        return std::move(*folder);
+    } catch (const std::future_error&) {
+        // The shell dropped the dialog unanswered: its loop has ended.
+        return FolderDialogCancelled{};
+    }
+}
 
 std::expected<std::optional<std::string>, std::string> pick_folder_step(
     FolderDialog& dialog, const std::optional<std::string>& title,

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/runtime.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace zuvo::app::relay {
 
@@ -28,6 +29,18 @@ public:
     virtual ~FolderDialog() = default;
     virtual FolderDialogChoice choose_folder(std::string_view title,
                                              const std::optional<std::filesystem::path>& start) = 0;
+};
+
+// The window shell's own folder dialog, opened on the main thread while the worker waits. When the
+// shell's loop ends before the person answers, the dialog counts as cancelled.
+class ShellFolderDialog final : public FolderDialog {
+public:
+    explicit ShellFolderDialog(platform::shell::WindowShell& shell) : m_shell(shell) {}
+    FolderDialogChoice choose_folder(std::string_view title,
+                                     const std::optional<std::filesystem::path>& start) override;
+
+private:
+    platform::shell::WindowShell& m_shell;
 };
 
 // The pick-a-folder step: the dialog titled `title` (or "Choose a folder"), then the chosen

@@ -1,14 +1,11 @@
 #include "app/small_commands/application_commands.hpp"
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "app/dispatch/blocking_work.hpp"
+#include "app/relay/desktop_blocking_steps.hpp"
 #include "app/relay/folder_text.hpp"
 #include "app/small_commands/repositories_folder.hpp"
 #include "app/small_commands/system_time.hpp"
@@ -17,8 +14,6 @@ namespace zuvo::app::small_commands {
 namespace {
 
 namespace shell = platform::shell;
-
-constexpr std::string_view default_folder_dialog_title = "Choose a folder";
 
 // The blocking pool's answer wraps a result of its own, so that the two failure texts (the
 // check's and the pool's) never fold into one another.
@@ -40,28 +35,6 @@ std::optional<std::filesystem::path> existing_folder_at_or_above(std::filesystem
         path = std::move(parent);
     }
     return std::nullopt;
-}
-
-// Opens the dialog on the main thread and resumes with the person's choice. When the loop ends
-// first, the choice never comes and the command is answered as stopped by the shell.
-boost::asio::awaitable<std::optional<std::filesystem::path>> choose_folder(shell::WindowShell& window_shell,
-                                                                           shell::FolderDialog dialog) {
-    return boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                       void(std::optional<std::filesystem::path>)>(
-        [&window_shell](auto handler, shell::FolderDialog request) {
-            auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-            window_shell.post_to_main_thread(
-                [&window_shell, waiting, request = std::move(request)]() mutable {
-                    window_shell.pick_folder(
-                        std::move(request), [waiting](std::optional<std::filesystem::path> folder) {
-                            auto executor = boost::asio::get_associated_executor(*waiting);
-                            boost::asio::dispatch(executor, [waiting, folder = std::move(folder)]() mutable {
-                                std::move (*waiting)(std::move(folder));
-                            });
-                        });
-                });
-        },
-        boost::asio::use_awaitable, std::move(dialog));
 }
 
 }  // namespace
@@ -96,30 +69,25 @@ boost::asio::awaitable<dispatch::CommandResult> workspace_pick_folder(
     if (!start) {
         co_return std::unexpected(start.error());
     }
-    const std::optional<std::filesystem::path> home = relay::current_home_folder();
-    auto find_start = [start = std::move(*start), home]() -> std::optional<std::filesystem::path> {
-        if (!start) {
-            return std::nullopt;
-        }
-        return existing_folder_at_or_above(relay::expand_home(*start, home));
+    // The dialog opens on the main thread while a blocking worker waits for the person.
+    auto pick = [dialog = std::make_shared<relay::ShellFolderDialog>(invocation.shell()),
+                 title = std::move(*title), start = std::move(*start)] {
+        const std::optional<std::filesystem::path> home = relay::current_home_folder();
+        const std::optional<std::filesystem::path> opening =
+            start ? existing_folder_at_or_above(relay::expand_home(*start, home)) : std::nullopt;
+        return relay::pick_folder_step(*dialog, title, opening, home);
     };
-    auto starting_folder =
-        co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(find_start));
-    if (!starting_folder) {
-        co_return std::unexpected(starting_folder.error());
+    auto picked = co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(pick));
+    if (!picked) {
+        co_return std::unexpected(picked.error());
     }
-    shell::FolderDialog dialog{title->value_or(std::string(default_folder_dialog_title)),
-                               std::move(*starting_folder)};
-    const std::optional<std::filesystem::path> chosen =
-        co_await choose_folder(invocation.shell(), std::move(dialog));
-    if (!chosen) {
+    if (!*picked) {
+        co_return std::unexpected(picked->error());
+    }
+    if (!**picked) {
         co_return nullptr;
     }
-    auto text = relay::folder_path_utf8(*chosen, home);
-    if (!text) {
-        co_return std::unexpected(text.error());
-    }
-    co_return nlohmann::json(*text);
+    co_return nlohmann::json(std::move(***picked));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> update_restart(dispatch::CommandInvocation invocation) {
