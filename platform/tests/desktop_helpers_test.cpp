@@ -13,16 +13,10 @@
 #include "platform/random_bytes.hpp"
 #include "platform/runtime.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::platform {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream stream(path);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
 
 void write_program(const std::filesystem::path& path, const std::string& script) {
     std::ofstream(path) << "#!/bin/sh\n" << script;
@@ -69,7 +63,7 @@ TEST_F(Opener, PassesTheTargetAsOneArgumentAndLeavesWhatItStartsRunning) {
     write_program(m_programs / "xdg-open", "printf '%s|' \"$@\" > " + record.string() +
                                                "\n(sleep 0.3; touch " + started.string() + ") &\nexit 0\n");
     ASSERT_TRUE(open("https://relay.example/a b?c=$(id)", ":/usr/bin:/bin").has_value());
-    EXPECT_EQ(read_text(record), "https://relay.example/a b?c=$(id)|");
+    EXPECT_EQ(zuvo::testing::read_file(record), "https://relay.example/a b?c=$(id)|");
     for (int attempt = 0; attempt < 100 && !std::filesystem::exists(started); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -80,7 +74,7 @@ TEST_F(Opener, FallsBackToGioAndReportsFailures) {
     const auto record = m_programs / "arguments";
     write_program(m_programs / "gio", "printf '%s|' \"$@\" > " + record.string() + "\nexit 4\n");
     auto failed = open("/home/ada/Downloads/file.txt");
-    EXPECT_EQ(read_text(record), "open|/home/ada/Downloads/file.txt|");
+    EXPECT_EQ(zuvo::testing::read_file(record), "open|/home/ada/Downloads/file.txt|");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, OpenFailureKind::OpenerFailed);
     EXPECT_EQ(failed.error().exit_code, 4);

@@ -12,16 +12,10 @@
 #include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::platform {
 namespace {
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -46,7 +40,7 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
         const auto target = folder / "seen";
         write_text(target, "old content that is longer");
         ASSERT_TRUE(write_file_atomically(target, std::string_view("7"), options).has_value());
-        EXPECT_EQ(read_text(target), "7");
+        EXPECT_EQ(zuvo::testing::read_file(target), "7");
         EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"seen"});
         struct stat facts {};
         ASSERT_EQ(::stat(target.c_str(), &facts), 0);
@@ -62,7 +56,7 @@ TEST(AtomicWrite, NeverWritesThroughALinkAtTheTemporaryName) {
                                                {TemporaryName::after_target(".staged")});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), std::errc::too_many_symbolic_link_levels);
-    EXPECT_EQ(read_text(folder / "elsewhere"), "untouched");
+    EXPECT_EQ(zuvo::testing::read_file(folder / "elsewhere"), "untouched");
     EXPECT_FALSE(std::filesystem::exists(folder / "seen"));
 }
 
@@ -93,7 +87,7 @@ TEST(AtomicWrite, AnInterruptedWriterNeverLeavesAHalfWrittenTarget) {
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it was killed";
-        const auto content = read_text(target);
+        const auto content = zuvo::testing::read_file(target);
         EXPECT_TRUE(content == old_content || content == new_content)
             << "target holds " << content.size() << " bytes after a kill at " << delay_microseconds << " us";
     }
@@ -108,13 +102,13 @@ TEST(MoveIfAbsent, MovesOnlyOntoNothing) {
     const auto refused = move_if_absent(folder / "from", folder / "taken");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), std::errc::file_exists);
-    EXPECT_EQ(read_text(folder / "from"), "from");
-    EXPECT_EQ(read_text(folder / "taken"), "taken");
+    EXPECT_EQ(zuvo::testing::read_file(folder / "from"), "from");
+    EXPECT_EQ(zuvo::testing::read_file(folder / "taken"), "taken");
 
     EXPECT_FALSE(move_if_absent(folder / "from", folder / "folder").has_value());
 
     ASSERT_TRUE(move_if_absent(folder / "from", folder / "moved").has_value());
-    EXPECT_EQ(read_text(folder / "moved"), "from");
+    EXPECT_EQ(zuvo::testing::read_file(folder / "moved"), "from");
     ASSERT_TRUE(move_if_absent(folder / "folder", folder / "agents2").has_value());
     EXPECT_TRUE(std::filesystem::is_directory(folder / "agents2"));
 }

@@ -13,9 +13,13 @@
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
+
+using zuvo::testing::read_file;
+using zuvo::testing::write_file;
 
 namespace filesystem = std::filesystem;
 
@@ -29,15 +33,6 @@ std::string hashed_name(std::string_view key) {
     std::string name(1, '~');
     name.append(sha256_hex(key));
     return name;
-}
-
-std::string read_file(const filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-}
-
-void write_file(const filesystem::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::vector<std::string> folder_names(const filesystem::path& folder) {

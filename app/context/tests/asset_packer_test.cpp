@@ -8,8 +8,11 @@
 
 #include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace {
+
+using zuvo::testing::read_file;
 
 namespace filesystem = std::filesystem;
 
@@ -29,11 +32,6 @@ int run_packer(const zuvo::testing::TemporaryFolder& folder) {
     command += (folder / "out.cpp").string();
     command += "' 2>/dev/null";
     return zuvo::testing::command_status(command);
-}
-
-std::string read_file(const filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
 
 TEST(AssetPacker, HashesScriptsWithCrLfReadAsLf) {

@@ -12,9 +12,12 @@
 #include <string>
 
 #include "app/context/asset_serving.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::context {
 namespace {
+
+using zuvo::testing::read_file;
 
 namespace filesystem = std::filesystem;
 
@@ -30,11 +33,6 @@ std::vector<std::uint8_t> compress(std::string_view text) {
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::string read_file(const filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
 
 std::string sha256_source(std::string_view text) {

@@ -15,9 +15,12 @@
 #include "platform/shell/single_instance.hpp"
 #include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::deep_links {
 namespace {
+
+using zuvo::testing::read_file;
 
 namespace shell = platform::shell;
 namespace filesystem = std::filesystem;
@@ -52,11 +55,6 @@ public:
 
     void terminate() { signal(testing::Signal::Terminate); }
 };
-
-std::string read_file(const filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-}
 
 class SecondCopy : public ::testing::Test {
 protected:

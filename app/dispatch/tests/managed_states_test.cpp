@@ -7,14 +7,14 @@
 namespace zuvo::app::dispatch {
 namespace {
 
-struct SomeState {};
+struct RegisteredState {};
 
 TEST(ManagedStatesDeathTest, RegisteringATypeTwiceStopsTheProcess) {
     EXPECT_DEATH(
         {
             ManagedStates states;
-            states.manage(std::make_shared<SomeState>());
-            states.manage(std::make_shared<SomeState>());
+            states.manage(std::make_shared<RegisteredState>());
+            states.manage(std::make_shared<RegisteredState>());
         },
         "already managed");
 }

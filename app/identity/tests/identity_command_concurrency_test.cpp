@@ -16,6 +16,7 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip19.hpp"
 #include "platform/runtime.hpp"
+#include "testing/app/identity_fixture.hpp"
 #include "testing/recording_shell.hpp"
 #include "testing/test_random_source.hpp"
 
@@ -25,13 +26,9 @@ namespace {
 using nlohmann::json;
 using platform::shell::AnswerKind;
 
-const std::string damaged_text =
+const std::string damaged_entry_text =
     "The account saved on this device is damaged; nothing was changed. Contact support before changing "
     "secure storage.";
-
-std::string key_of(std::uint8_t byte) {
-    return *crypto::public_key_hex(SecretBytes(std::string(32, static_cast<char>(byte))).bytes());
-}
 
 // Notices two holders of the person's key work at once: every read of the saved entry and every
 // draw of signing randomness (which happens only while the key is in use) passes through it and
@@ -161,7 +158,8 @@ protected:
                 calls.emplace_back("identity_restore", json::object());
             } else {
                 calls.emplace_back("identity_prepare_remote_agent_authorization",
-                                   json{{"owner", owner}, {"agentPubkey", key_of(40)}});
+                                   json{{"owner", owner},
+                                        {"agentPubkey", zuvo::testing::IdentityFixture::public_key_of(40)}});
             }
         }
         return calls;
@@ -174,11 +172,11 @@ protected:
 };
 
 TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {
-    const std::string owner = key_of(41);
+    const std::string owner = zuvo::testing::IdentityFixture::public_key_of(41);
     std::atomic<bool> entry_damaged = true;
     WatchedEntry& entry = manage_host([&]() -> ReadAnswer {
         if (entry_damaged) {
-            return std::unexpected(damaged_text);
+            return std::unexpected(damaged_entry_text);
         }
         return saved_key(0x29);
     });
@@ -186,7 +184,7 @@ TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {
     // A damaged entry leaves the identity unread, so every call reads the store again.
     const auto damaged = run_together(restores_and_authorizations(12, owner));
     for (const json& outcome : damaged) {
-        EXPECT_EQ(outcome, json({{"err", damaged_text}}));
+        EXPECT_EQ(outcome, json({{"err", damaged_entry_text}}));
     }
     EXPECT_EQ(entry.reads, 12);
 
@@ -208,7 +206,7 @@ TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {
 }
 
 TEST_F(IdentityCommandConcurrency, AFailedCallLeavesTheStateAsTheFailureSays) {
-    const std::string owner = key_of(42);
+    const std::string owner = zuvo::testing::IdentityFixture::public_key_of(42);
     std::atomic<int> read_number = 0;
     WatchedEntry& entry = manage_host([&]() -> ReadAnswer {
         switch (++read_number) {
@@ -236,7 +234,8 @@ TEST_F(IdentityCommandConcurrency, AFailedCallLeavesTheStateAsTheFailureSays) {
          {{"err", "Owner and agent pubkeys must differ"}},
          1},
         {{"identity_prepare_remote_agent_authorization",
-          {{"owner", key_of(43)}, {"agentPubkey", key_of(44)}}},
+          {{"owner", zuvo::testing::IdentityFixture::public_key_of(43)},
+           {"agentPubkey", zuvo::testing::IdentityFixture::public_key_of(44)}}},
          {{"err", "The agent owner is not your signed-in identity"}},
          2},
         {{"identity_restore", json::object()}, {{"ok", owner}}, 2},
@@ -255,7 +254,8 @@ TEST_F(IdentityCommandConcurrency, AStepThatBreaksMakesTheIdentityUnavailableUnt
     EXPECT_EQ(run_together({{"identity_restore", json::object()}}), std::vector<json>{lost});
     EXPECT_EQ(run_together({{"identity_restore", json::object()},
                             {"identity_prepare_remote_agent_authorization",
-                             {{"owner", key_of(45)}, {"agentPubkey", "NOT A KEY"}}}}),
+                             {{"owner", zuvo::testing::IdentityFixture::public_key_of(45)},
+                              {"agentPubkey", "NOT A KEY"}}}}),
               (std::vector<json>{unavailable, unavailable}));
 }
 

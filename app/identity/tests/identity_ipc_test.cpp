@@ -13,6 +13,7 @@
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 #include "testing/app/identity_entry.hpp"
+#include "testing/app/identity_fixture.hpp"
 #include "testing/ipc_child.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
@@ -26,15 +27,6 @@ const std::string damaged_text =
     "The account saved on this device is damaged; nothing was changed. Contact support before changing "
     "secure storage.";
 const std::string not_owner_text = "The agent owner is not your signed-in identity";
-
-std::string key_of(std::uint8_t byte) {
-    return *crypto::public_key_hex(SecretBytes(std::string(32, static_cast<char>(byte))).bytes());
-}
-
-std::string nsec_of(std::uint8_t byte) {
-    return std::string(
-        crypto::encode_nsec(SecretBytes(std::string(32, static_cast<char>(byte))).bytes())->view());
-}
 
 std::string with_last_character_changed(std::string text) {
     text.back() = text.back() == 'q' ? 'p' : 'q';
@@ -111,15 +103,18 @@ protected:
 };
 
 TEST_F(IdentityCommandsOverIpc, NobodySavedAnswersNullAndChecksAuthorizationsInOrder) {
-    const std::string agent = key_of(2);
+    const std::string agent = zuvo::testing::IdentityFixture::public_key_of(2);
     const std::vector<std::string> lines = {
         restore_line(1),
         R"({"cmd":"identity_restore","callback":2})",
-        authorization_line(3, {{"owner", key_of(1)}, {"agentPubkey", uppercase(agent)}}),
+        authorization_line(3, {{"owner", zuvo::testing::IdentityFixture::public_key_of(1)},
+                               {"agentPubkey", uppercase(agent)}}),
         authorization_line(4, {{"owner", agent}, {"agentPubkey", agent}}),
-        authorization_line(5, {{"owner", key_of(1)}, {"agentPubkey", agent}}),
+        authorization_line(
+            5, {{"owner", zuvo::testing::IdentityFixture::public_key_of(1)}, {"agentPubkey", agent}}),
         authorization_line(6, {{"agentPubkey", agent}}),
-        authorization_line(7, {{"owner", key_of(1)}, {"agentPubkey", 7}}),
+        authorization_line(7,
+                           {{"owner", zuvo::testing::IdentityFixture::public_key_of(1)}, {"agentPubkey", 7}}),
         authorization_line(8, {{"owner", nullptr}, {"agentPubkey", "not checked yet"}}),
     };
     const std::map<int, json> expected = {
@@ -151,8 +146,10 @@ TEST_F(IdentityCommandsOverIpc, ADamagedEntryIsReportedOnEveryCallAndLeftAlone) 
     };
     const Case cases[] = {
         {"not an nsec", "nsec1damaged", std::nullopt},
-        {"an nsec with a broken checksum", with_last_character_changed(nsec_of(3)), std::nullopt},
-        {"two entries under one name", nsec_of(3), nsec_of(4)},
+        {"an nsec with a broken checksum",
+         with_last_character_changed(zuvo::testing::IdentityFixture::nsec_of(3)), std::nullopt},
+        {"two entries under one name", zuvo::testing::IdentityFixture::nsec_of(3),
+         zuvo::testing::IdentityFixture::nsec_of(4)},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -164,7 +161,8 @@ TEST_F(IdentityCommandsOverIpc, ADamagedEntryIsReportedOnEveryCallAndLeftAlone) 
         const auto answers = answers_of({
             restore_line(1),
             restore_line(2),
-            authorization_line(3, {{"owner", key_of(3)}, {"agentPubkey", key_of(2)}}),
+            authorization_line(3, {{"owner", zuvo::testing::IdentityFixture::public_key_of(3)},
+                                   {"agentPubkey", zuvo::testing::IdentityFixture::public_key_of(2)}}),
             restore_line(4),
         });
         ASSERT_EQ(answers.size(), 4u);
@@ -178,9 +176,9 @@ TEST_F(IdentityCommandsOverIpc, ADamagedEntryIsReportedOnEveryCallAndLeftAlone) 
 }
 
 TEST_F(IdentityCommandsOverIpc, AnEntrySavedWithWhiteSpaceAroundRestoresAndAttestsAgents) {
-    const std::string owner = key_of(5);
-    const std::string agent = key_of(6);
-    seed("  " + nsec_of(5) + "\\n\\t");
+    const std::string owner = zuvo::testing::IdentityFixture::public_key_of(5);
+    const std::string agent = zuvo::testing::IdentityFixture::public_key_of(6);
+    seed("  " + zuvo::testing::IdentityFixture::nsec_of(5) + "\\n\\t");
     const auto answers = answers_of({
         restore_line(1),
         authorization_line(2, {{"owner", owner}, {"agentPubkey", agent}}),
@@ -205,7 +203,7 @@ TEST_F(IdentityCommandsOverIpc, AnEntrySavedWithWhiteSpaceAroundRestoresAndAttes
     }
     EXPECT_NE(answers.at(2).at("ok")[3], answers.at(3).at("ok")[3]);
     // Restoring reads the entry; it never rewrites it.
-    EXPECT_EQ(saved_entry(), "  " + nsec_of(5) + "\n\t");
+    EXPECT_EQ(saved_entry(), "  " + zuvo::testing::IdentityFixture::nsec_of(5) + "\n\t");
 }
 
 }  // namespace

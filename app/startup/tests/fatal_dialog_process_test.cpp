@@ -13,14 +13,12 @@
 
 #include "testing/child_process.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::startup {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using zuvo::testing::read_file;
 
 // Whether `program` shows a window titled "Zuvo". The display is shared with other tests that
 // open Zuvo windows of their own, so the window is matched to the process that owns it.

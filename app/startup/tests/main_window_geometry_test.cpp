@@ -15,7 +15,7 @@ using platform::shell::ScreenPoint;
 using platform::shell::window_state_file_name;
 using ::testing::ElementsAre;
 
-class FakeWindow final : public RestorableWindow {
+class FakeRestorableWindow final : public RestorableWindow {
 public:
     std::vector<ScreenArea> monitors = {{.left = 0, .top = 0, .width = 1920, .height = 1040}};
     std::optional<ScreenArea> current = monitors.front();
@@ -65,7 +65,7 @@ protected:
     void save(std::string_view content) { std::ofstream(config / window_state_file_name) << content; }
 
     testing::TemporaryFolder config;
-    FakeWindow window;
+    FakeRestorableWindow window;
     std::string diagnostics;
 };
 

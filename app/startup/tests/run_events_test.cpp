@@ -115,9 +115,9 @@ TEST(RunEventsDeathTest, FatalStartErrorWithoutADisplayStillEndsWithStatusOne) {
                 "^zuvo: Something broke\\.\n$");
 }
 
-class FakeWindow final : public MainWindowControls {
+class FakeMainWindowControls final : public MainWindowControls {
 public:
-    explicit FakeWindow(std::string failing) : m_failing(std::move(failing)) {}
+    explicit FakeMainWindowControls(std::string failing) : m_failing(std::move(failing)) {}
     std::expected<void, std::string> show() override { return request("show"); }
     std::expected<void, std::string> unminimize() override { return request("unminimize"); }
     std::expected<void, std::string> set_focus() override { return request("focus"); }
@@ -135,15 +135,15 @@ private:
 };
 
 TEST(FocusMainWindow, StopsAtTheFirstFailingRequest) {
-    FakeWindow working("");
+    FakeMainWindowControls working("");
     EXPECT_TRUE(focus_main_window(working));
     EXPECT_THAT(working.requests, ElementsAre("show", "unminimize", "focus"));
 
-    FakeWindow hidden("show");
+    FakeMainWindowControls hidden("show");
     EXPECT_EQ(focus_main_window(hidden).error(), "show failed");
     EXPECT_THAT(hidden.requests, ElementsAre("show"));
 
-    FakeWindow stuck("unminimize");
+    FakeMainWindowControls stuck("unminimize");
     EXPECT_EQ(focus_main_window(stuck).error(), "unminimize failed");
     EXPECT_THAT(stuck.requests, ElementsAre("show", "unminimize"));
 }

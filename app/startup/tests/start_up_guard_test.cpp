@@ -9,20 +9,15 @@
 #include "app/startup/sign_out_reconciliation.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::startup {
 namespace {
 
+using zuvo::testing::read_file;
+using zuvo::testing::write_file;
+
 using Mode = zuvo::testing::HeldLock::Mode;
-
-void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 class StartUpGuardTest : public ::testing::Test {
 protected:

@@ -12,9 +12,12 @@
 #include "testing/child_process.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::startup {
 namespace {
+
+using zuvo::testing::read_file;
 
 using Mode = zuvo::testing::HeldLock::Mode;
 using Variables = std::map<std::string, std::string>;
@@ -23,11 +26,6 @@ struct ProgramEnd {
     int status = -1;
     std::string standard_error;
 };
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 class StartUpProcessTest : public ::testing::Test {
 protected:

@@ -4,10 +4,13 @@
 
 #include "core/crypto/nip19.hpp"
 #include "core/text/hex.hpp"
+#include "testing/test_keys.hpp"
 #include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {
+
+using zuvo::testing::secret_from_hex;
 
 constexpr std::string_view group_order = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 
@@ -18,10 +21,6 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
         text.append(piece);
     }
     return text;
-}
-
-SecretBytes secret_from_hex(std::string_view hex) {
-    return SecretBytes(text::hex_decode(hex).value());
 }
 
 TEST(Keys, DerivesTheXOnlyPublicKeyAndRefusesInvalidScalars) {

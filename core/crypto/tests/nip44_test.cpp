@@ -7,14 +7,13 @@
 #include "core/crypto/hashing.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
+#include "testing/test_keys.hpp"
 #include "testing/test_random_source.hpp"
 
 namespace zuvo::crypto {
 namespace {
 
-SecretBytes secret_from_hex(std::string_view hex) {
-    return SecretBytes(text::hex_decode(hex).value());
-}
+using zuvo::testing::secret_from_hex;
 
 const SecretBytes first_secret =
     secret_from_hex("0000000000000000000000000000000000000000000000000000000000000001");

@@ -6,17 +6,15 @@
 #include <iterator>
 
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::platform::shell {
 namespace {
 
+using zuvo::testing::read_file;
+
 DeepLinkRegistration registration(std::filesystem::path program) {
     return {"Zuvo", "zuvo.desktop", std::move(program), {"zuvo"}};
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
 
 TEST(DesktopEntry, StartsTheProgramWithTheLinkAndQuotesItsPath) {

@@ -28,24 +28,24 @@ std::expected<void, std::string> check(std::string_view data, std::string_view s
                            *signature, *key);
 }
 
-const std::string package = "the update package\n";
+const std::string signed_package = "the update package\n";
 
 TEST(Minisign, AcceptsAGoodSignatureInEveryForm) {
     const Signer signer;
     for (const bool prehashed : {true, false}) {
-        const std::string signature = signer.sign(package, prehashed);
-        EXPECT_TRUE(check(package, signature, signer.public_key_file()).has_value()) << prehashed;
+        const std::string signature = signer.sign(signed_package, prehashed);
+        EXPECT_TRUE(check(signed_package, signature, signer.public_key_file()).has_value()) << prehashed;
         // The update settings and the feed carry both files wrapped in base64.
-        EXPECT_TRUE(check(package, base64(signature), base64(signer.public_key_file())).has_value());
+        EXPECT_TRUE(check(signed_package, base64(signature), base64(signer.public_key_file())).has_value());
     }
     const std::string key_line = signer.public_key_file().substr(signer.public_key_file().find('\n') + 1);
-    EXPECT_TRUE(check(package, signer.sign(package, true), key_line).has_value());
+    EXPECT_TRUE(check(signed_package, signer.sign(signed_package, true), key_line).has_value());
 }
 
 TEST(Minisign, RefusesWhatTheKeyDidNotSign) {
     const Signer signer;
     const Signer stranger;
-    const std::string good = signer.sign(package, true);
+    const std::string good = signer.sign(signed_package, true);
     std::string other_comment = good;
     other_comment.replace(other_comment.find("timestamp:1"), 11, "timestamp:2");
     struct Case {
@@ -55,16 +55,16 @@ TEST(Minisign, RefusesWhatTheKeyDidNotSign) {
         std::string error;
     };
     for (const Case& item : std::vector<Case>{
-             {package + "x", good, signer.public_key_file(), "The update signature does not verify"},
-             {package, stranger.sign(package, true), signer.public_key_file(),
+             {signed_package + "x", good, signer.public_key_file(), "The update signature does not verify"},
+             {signed_package, stranger.sign(signed_package, true), signer.public_key_file(),
               "The update was signed with another key"},
-             {package, other_comment, signer.public_key_file(),
+             {signed_package, other_comment, signer.public_key_file(),
               "The update signature's trusted comment does not verify"},
-             {package, "", signer.public_key_file(), "Invalid update signature"},
-             {package, good.substr(0, good.rfind("trusted")), signer.public_key_file(),
+             {signed_package, "", signer.public_key_file(), "Invalid update signature"},
+             {signed_package, good.substr(0, good.rfind("trusted")), signer.public_key_file(),
               "Invalid update signature"},
-             {package, good, "untrusted comment: x\nAAAA\n", "Invalid update public key"},
-             {package, good, "not base64 at all", "Invalid update public key"},
+             {signed_package, good, "untrusted comment: x\nAAAA\n", "Invalid update public key"},
+             {signed_package, good, "not base64 at all", "Invalid update public key"},
          }) {
         const auto result = check(item.data, item.signature, item.key);
         ASSERT_FALSE(result.has_value()) << item.error;
@@ -77,11 +77,12 @@ TEST(Minisign, RefusesAForeignKeyWithTheRightKeyId) {
     const Signer signer;
     const Signer stranger;
     auto key = parse_minisign_public_key(signer.public_key_file());
-    auto forged = parse_minisign_signature(stranger.sign(package, true));
+    auto forged = parse_minisign_signature(stranger.sign(signed_package, true));
     ASSERT_TRUE(key && forged);
     forged->key_id = key->key_id;
     const auto result = verify_minisign(
-        std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()), *forged, *key);
+        std::span(reinterpret_cast<const std::uint8_t*>(signed_package.data()), signed_package.size()),
+        *forged, *key);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "The update signature does not verify");
 }

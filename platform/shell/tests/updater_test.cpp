@@ -8,9 +8,12 @@
 
 #include "platform/shell/tests/minisign_signer.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::platform::shell {
 namespace {
+
+using zuvo::testing::read_file;
 
 using test_signing::base64;
 using test_signing::Signer;
@@ -25,11 +28,6 @@ std::string feed(std::string_view version, std::string_view signature,
            R"(","notes":"Fixes","pub_date":"2026-12-01T00:00:00Z",)" + R"("platforms":{")" +
            std::string(target) + R"(":{"url":")" + package_url + R"(","signature":")" +
            std::string(signature) + R"("}}})";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
 }
 
 // The feed and the package are served from memory; nothing leaves the machine.

@@ -6,14 +6,12 @@
 #include <iterator>
 
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::platform::shell {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-}
+using zuvo::testing::read_file;
 
 TEST(WindowState, SavesEachWindowByLabelKeepingTheOthers) {
     testing::TemporaryFolder folder;
