@@ -58,8 +58,15 @@ function(zuvo_library)
       ZUVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
       ZUVO_SHARED_TESTDATA="${ZUVO_SHARED_TESTDATA}")
     if(ARG_PCH)
-      target_precompile_headers(${ARG_NAME}_tests PRIVATE ${ARG_PCH})
+      target_precompile_headers(${ARG_NAME}_tests PRIVATE ${ARG_PCH} <gtest/gtest.h>)
     endif()
+    # Tests measure nothing, so they are optimised lightly, and compiled a few files at a time,
+    # which parses the shared headers and instantiates the shared templates once per batch.
+    # A batch includes its files, so g++ sees the tests' own unnamed-namespace types as coming from
+    # a header, which is what a batch is; and at -O1 g++ 12 takes optional strings for
+    # uninitialised, as it does under the sanitizers.
+    target_compile_options(${ARG_NAME}_tests PRIVATE -O1 -Wno-subobject-linkage -Wno-maybe-uninitialized)
+    set_target_properties(${ARG_NAME}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
   endif()
