@@ -68,6 +68,43 @@ bool process_exists(int process_id) {
     return ::kill(process_id, 0) == 0;
 }
 
+std::optional<std::string> program_output(const std::filesystem::path& program,
+                                          const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> argument_texts{program.string()};
+    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment_texts;
+    for (const auto& [name, value] : environment) {
+        environment_texts.push_back(name + "=" + value);
+    }
+    auto argument_pointers = pointers_to(argument_texts);
+    auto environment_pointers = pointers_to(environment_texts);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    pid_t process_id = -1;
+    const int started = ::posix_spawn(&process_id, argument_texts.front().c_str(), &actions, nullptr,
+                                      argument_pointers.data(), environment_pointers.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t read = 0;
+    while (started == 0 && (read = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(read));
+    }
+    ::close(ends[0]);
+    if (started != 0) {
+        return std::nullopt;
+    }
+    ::waitpid(process_id, nullptr, 0);
+    return output;
+}
+
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment) {
     std::vector<std::string> argument_texts{program.string()};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ enum class Signal { Terminate, Kill };
 // `process_exists`.
 void signal_process(int process_id, Signal signal);
 bool process_exists(int process_id);
+
+// What a program started with exactly the given arguments and environment writes to its standard
+// output, once it has ended; nothing when it could not be started.
+std::optional<std::string> program_output(const std::filesystem::path& program,
+                                          const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment);
 
 // A program started with exactly the given arguments and environment; killed when it goes away
 // while it still runs.

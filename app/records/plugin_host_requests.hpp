@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/json/describe.hpp"
 
@@ -62,31 +61,6 @@ struct HostUpload {
                      json::field("headers", &HostUpload::headers).defaulted(),
                      json::field("fields", &HostUpload::fields).defaulted(),
                      json::field("file", &HostUpload::file))
-            .refuse_unknown_keys();
-};
-
-struct ProcessMcpHeader {
-    std::string name;
-    std::string value;
-
-    friend bool operator==(const ProcessMcpHeader&, const ProcessMcpHeader&) = default;
-
-    static constexpr auto json_description =
-        json::record("ProcessMcpHeader", json::field("name", &ProcessMcpHeader::name),
-                     json::field("value", &ProcessMcpHeader::value))
-            .refuse_unknown_keys();
-};
-
-// The MCP endpoint a started process is to call, with the headers it must send.
-struct ProcessMcpConnection {
-    std::string url;
-    std::vector<ProcessMcpHeader> headers;
-
-    friend bool operator==(const ProcessMcpConnection&, const ProcessMcpConnection&) = default;
-
-    static constexpr auto json_description =
-        json::record("ProcessMcpConnection", json::field("url", &ProcessMcpConnection::url),
-                     json::field("headers", &ProcessMcpConnection::headers))
             .refuse_unknown_keys();
 };
 

@@ -72,19 +72,7 @@ TEST(PluginHostArguments, UploadsAndTheirFiles) {
               "required key request");
 }
 
-TEST(PluginHostArguments, McpConnectionAndEnvironment) {
-    const auto connection = read_both<ProcessMcpConnection>(
-        R"({"url":"http://127.0.0.1:9/mcp","headers":[["a","1"],{"name":"b","value":"2"}]})");
-    ASSERT_TRUE(connection);
-    EXPECT_EQ(connection->headers, (std::vector<ProcessMcpHeader>{{"a", "1"}, {"b", "2"}}));
-    ASSERT_TRUE(read_both<ProcessMcpConnection>(R"({"url":"u","headers":[]})"));
-    expect_refused<ProcessMcpConnection>(R"({"headers":{},"url":"u"})",
-                                         "invalid type: map, expected a sequence");
-    expect_refused<ProcessMcpConnection>(R"({"headers":[{"name":"a","value":"1","x":0}],"url":"u"})",
-                                         "unknown field `x`, expected `name` or `value`");
-    expect_refused<ProcessMcpConnection>(R"({"headers":[],"port":1,"url":"u"})",
-                                         "unknown field `port`, expected `url` or `headers`");
-
+TEST(PluginHostArguments, ProcessEnvironment) {
     const auto environment = read_both<EnvironmentMap>(R"({"A":"1","B":null})");
     ASSERT_TRUE(environment);
     EXPECT_EQ(*environment, (EnvironmentMap{{"A", "1"}, {"B", std::nullopt}}));
