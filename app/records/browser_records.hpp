@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/json/command_arguments.hpp"
+#include "core/json/describe.hpp"
+
+// How the interface steers a child web view of the embedded browser, and what it hears back.
+namespace zuvo::app::records {
+
+enum class BrowserAction : std::uint8_t { Back, Forward, Reload };
+
+// Read from the name (case matters) or from {"name":null}; written as the name.
+constexpr auto json_description(json::Type<BrowserAction>) {
+    return json::enumeration<BrowserAction>({{BrowserAction::Back, "back"},
+                                             {BrowserAction::Forward, "forward"},
+                                             {BrowserAction::Reload, "reload"}})
+        .with_unit_expected("unit variant");
+}
+
+// The answer of `browser_status`.
+struct BrowserStatus {
+    std::string url;
+    std::string title;
+    bool loading = false;
+    std::optional<std::string> error;
+
+    friend bool operator==(const BrowserStatus&, const BrowserStatus&) = default;
+
+    static constexpr auto json_description = json::record(
+        "BrowserStatus", json::field("url", &BrowserStatus::url), json::field("title", &BrowserStatus::title),
+        json::field("loading", &BrowserStatus::loading), json::field("error", &BrowserStatus::error));
+};
+
+// `url`, `title`, `loading`, `error` in that order, no error as null.
+std::string encode_browser_status(const BrowserStatus& status);
+
+// The `action` argument of `browser_action`.
+std::expected<BrowserAction, std::string> read_browser_action(const json::CommandArguments& arguments);
+
+}  // namespace zuvo::app::records
