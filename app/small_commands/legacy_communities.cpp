@@ -2,8 +2,8 @@
 
 namespace zuvo::app::small_commands {
 
-nlohmann::json read_legacy_communities() {
-    return nlohmann::json::array();
+std::vector<records::LegacyCommunity> read_legacy_communities() {
+    return {};
 }
 
 }  // namespace zuvo::app::small_commands

@@ -4,6 +4,7 @@
 #include "app/small_commands/dock.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/small_commands/legacy_communities.hpp"
+#include "core/json/parse.hpp"
 
 namespace zuvo::app::small_commands {
 
@@ -43,8 +44,12 @@ dispatch::CommandResult unread_indicator_set(dispatch::CommandInvocation& invoca
 }
 
 boost::asio::awaitable<dispatch::CommandResult> legacy_communities(dispatch::CommandInvocation invocation) {
-    co_return co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking,
-                                                      [] { return read_legacy_communities(); });
+    const auto read = [] { return read_legacy_communities(); };
+    auto communities = co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, read);
+    if (!communities) {
+        co_return std::unexpected(std::move(communities.error()));
+    }
+    co_return json::parse(records::encode_legacy_communities(*communities));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> dock_permission(dispatch::CommandInvocation invocation) {
