@@ -13,7 +13,7 @@
 namespace zuvo::agent_connection {
 namespace {
 
-const std::string loopback = "http://127.0.0.1:1/mcp";
+const std::string loopback_endpoint = "http://127.0.0.1:1/mcp";
 
 struct WrittenConnection {
     std::string_view what;
@@ -24,16 +24,16 @@ struct WrittenConnection {
 // The byte-exact form both deliverables write.
 const WrittenConnection written_connections[] = {
     {"no headers: an empty array, nothing between the tokens",
-     {loopback, {}},
+     {loopback_endpoint, {}},
      R"({"url":"http://127.0.0.1:1/mcp","headers":[]})"},
     {"quotation mark, reverse solidus, line feed and 0x1F escaped; solidus and UTF-8 raw",
-     {loopback, {{"a", "x\"\\\n\x1f/\xc3\xa9"}}},
+     {loopback_endpoint, {{"a", "x\"\\\n\x1f/\xc3\xa9"}}},
      R"({"url":"http://127.0.0.1:1/mcp","headers":[{"name":"a","value":"x\"\\\n\u001f/é"}]})"},
     {"the short escapes, other control bytes as u00, DEL as it is",
      {"\b\t\f\r", {{"\x01", "\x7f"}}},
      "{\"url\":\"\\b\\t\\f\\r\",\"headers\":[{\"name\":\"\\u0001\",\"value\":\"\x7f\"}]}"},
     {"repeated names kept in their order; non-ASCII names raw",
-     {loopback, {{"X-Token", "2"}, {"X-Token", "1"}, {"Straße", "ü"}}},
+     {loopback_endpoint, {{"X-Token", "2"}, {"X-Token", "1"}, {"Straße", "ü"}}},
      R"({"url":"http://127.0.0.1:1/mcp","headers":[{"name":"X-Token","value":"2"},)"
      R"({"name":"X-Token","value":"1"},{"name":"Straße","value":"ü"}]})"},
 };
