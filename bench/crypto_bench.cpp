@@ -102,8 +102,7 @@ void ZuvoEventSign(benchmark::State& state) {
     CountingRandomSource random;
     const zuvo::crypto::EventTemplate event = typical_event();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            zuvo::crypto::sign_relay_event(shared.secret_key.bytes(), event, 65'536, random));
+        benchmark::DoNotOptimize(zuvo::crypto::sign_event(shared.secret_key.bytes(), event, 65'536, random));
     }
 }
 

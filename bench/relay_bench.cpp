@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 
+#include "app/identity/relay_event_signing.hpp"
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_authorization.hpp"
 #include "core/crypto/event_signing.hpp"
@@ -48,8 +49,8 @@ public:
         co_return std::unexpected("unused");
     }
     std::expected<zuvo::crypto::SignedEvent, std::string> sign(zuvo::crypto::EventTemplate event) {
-        return zuvo::crypto::sign_relay_event(m_key, std::move(event), zuvo::crypto::default_event_size_limit,
-                                              m_random);
+        return zuvo::app::identity::sign_relay_event(m_key, std::move(event),
+                                                     zuvo::app::identity::default_event_size_limit, m_random);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/context/application_context.hpp"
+#include "app/identity/account_keys.hpp"
 
 namespace zuvo::app::identity {
 namespace {
@@ -13,10 +14,6 @@ constexpr std::string_view present_text =
     "An account is already saved on this device; nothing was overwritten. Restart Zuvo.";
 constexpr std::string_view denied_text =
     "Secure storage access was denied. Allow access and retry; nothing was changed.";
-constexpr std::string_view damaged_text =
-    "The account saved on this device is damaged; nothing was changed. Contact support before changing "
-    "secure "
-    "storage.";
 constexpr std::string_view busy_text = "Another Zuvo app is accessing secure storage. Retry shortly.";
 constexpr std::string_view still_saved_text = "Your key is still saved in secure storage";
 
@@ -26,7 +23,7 @@ std::string common_failure_text(SecureStoreError error) {
         case SecureStoreError::AccessDenied:
             return std::string(denied_text);
         case SecureStoreError::EntryMalformed:
-            return std::string(damaged_text);
+            return std::string(damaged_saved_account_text);
         case SecureStoreError::EntryBusy:
             return std::string(busy_text);
         case SecureStoreError::EntryAbsent:

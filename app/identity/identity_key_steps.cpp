@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "app/identity/account_keys.hpp"
 #include "app/records/pairing_account.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
@@ -160,7 +161,7 @@ std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityH
             if (public_key != expected_public_key) {
                 return std::unexpected(std::string(account_changed_text));
             }
-            auto nsec = crypto::encode_nsec(secret_key.bytes());
+            auto nsec = encode_private_key(secret_key.bytes());
             if (!nsec) {
                 return std::unexpected(std::move(nsec.error()));
             }

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "core/crypto/event_signing.hpp"
+#include "app/identity/account_keys.hpp"
+#include "app/identity/relay_event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
@@ -56,7 +57,7 @@ std::expected<crypto::SignedEvent, std::string> sign_in_step(IdentityState& stat
     if (state.phase() != IdentityPhase::SignedIn) {
         return std::unexpected(std::string(sign_in_first_text));
     }
-    return crypto::sign_relay_event(state.secret_key().bytes(), std::move(event), size_limit, random);
+    return sign_relay_event(state.secret_key().bytes(), std::move(event), size_limit, random);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ std::expected<crypto::SignedEvent, std::string> identity_sign_event(const Identi
 
 std::expected<crypto::SignedEvent, std::string> identity_sign_request_auth(const IdentityHost& host,
                                                                            crypto::EventTemplate event) {
-    return identity_sign_event(host, std::move(event), crypto::default_event_size_limit);
+    return identity_sign_event(host, std::move(event), default_event_size_limit);
 }
 
 std::expected<OwnerAttestation, std::string> identity_authorize_agent(const IdentityHost& host,
@@ -124,7 +125,7 @@ std::expected<std::string, std::string> identity_adopt_account(const IdentityHos
                                                                SecretBytes account_secret_key_text,
                                                                std::string account_public_key) {
     return host.run_step([&](IdentityState& state) -> std::expected<std::string, std::string> {
-        auto secret_key = crypto::parse_account_key_hex(account_secret_key_text.view());
+        auto secret_key = parse_account_key_hex(account_secret_key_text.view());
         account_secret_key_text.clear();
         if (!secret_key) {
             return std::unexpected(std::move(secret_key.error()));
@@ -167,8 +168,8 @@ std::expected<crypto::SignedEvent, std::string> identity_sign_sidebar(const Iden
             .tags = {{"d", address}, {"t", address}},
             .content = std::move(*sealed),
         };
-        return crypto::sign_relay_event(state.secret_key().bytes(), std::move(event),
-                                        crypto::sidebar_event_size_limit, host.random());
+        return sign_relay_event(state.secret_key().bytes(), std::move(event), sidebar_event_size_limit,
+                                host.random());
     });
 }
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "app/identity/relay_event_signing.hpp"
 #include "app/identity/sidebar_checks.hpp"
+#include "app/records/fixed_failure_texts.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
@@ -34,7 +36,6 @@ constexpr std::string_view read_state_plaintext_text = "Read-state plaintext cap
 constexpr std::string_view read_state_publication_text = "Read-state publication capacity exceeded";
 constexpr std::string_view invalid_intent_text = "Invalid read-state signing intent";
 constexpr std::string_view read_state_signing_failed_text = "Read-state signing failed";
-constexpr std::string_view clock_unavailable_text = "System clock is unavailable";
 
 // The event, when the value reads as one and its id and signature verify.
 std::optional<crypto::SignedEvent> verified_event(const nlohmann::json& value) {
@@ -203,7 +204,7 @@ std::expected<crypto::SignedEvent, std::string> sign_read_state_record(
     const auto refuse = [](std::string_view text) { return std::unexpected(std::string(text)); };
     const auto clock = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (clock < 0) {
-        return refuse(clock_unavailable_text);
+        return refuse(records::system_clock_unavailable_text);
     }
     const std::string d_value = "read-state:" + intent.slot;
     if (!is_read_state_d_tag(d_value)) {
@@ -231,8 +232,7 @@ std::expected<crypto::SignedEvent, std::string> sign_read_state_record(
                                 .kind = application_data_kind,
                                 .tags = {{"d", d_value}, {"t", "read-state"}},
                                 .content = std::move(*payload)};
-    return crypto::sign_relay_event(secret_key.bytes(), std::move(event), crypto::default_event_size_limit,
-                                    random);
+    return sign_relay_event(secret_key.bytes(), std::move(event), default_event_size_limit, random);
 }
 
 }  // namespace

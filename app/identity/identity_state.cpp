@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "app/identity/account_keys.hpp"
 #include "core/crypto/keys.hpp"
-#include "core/crypto/nip19.hpp"
 
 namespace zuvo::app::identity {
 
@@ -31,7 +31,7 @@ std::expected<std::optional<std::string>, std::string> identity_keys(IdentitySta
         case IdentityPhase::SignedIn: {
             auto public_key = crypto::public_key_hex(state.secret_key().bytes());
             if (!public_key) {
-                return std::unexpected(std::move(public_key.error()));
+                return std::unexpected(std::string(unusable_key_text));
             }
             return std::optional<std::string>(std::move(*public_key));
         }
@@ -47,13 +47,13 @@ std::expected<std::optional<std::string>, std::string> identity_keys(IdentitySta
         return std::optional<std::string>();
     }
     // The saved text is wiped when `saved` goes; only the 32 decoded bytes are kept.
-    auto secret_key = crypto::parse_saved_nsec((*saved)->view());
+    auto secret_key = parse_saved_nsec((*saved)->view());
     if (!secret_key) {
         return std::unexpected(std::move(secret_key.error()));
     }
     auto public_key = crypto::public_key_hex(secret_key->bytes());
     if (!public_key) {
-        return std::unexpected(std::string(crypto::damaged_saved_account_text));
+        return std::unexpected(std::string(damaged_saved_account_text));
     }
     state.sign_in(std::move(*secret_key));
     return std::optional<std::string>(std::move(*public_key));
@@ -64,10 +64,10 @@ std::expected<std::string, std::string> identity_adopt_account_key(IdentityState
                                                                    std::string_view expected_public_key) {
     auto public_key = crypto::public_key_hex(secret_key.bytes());
     if (!public_key) {
-        return std::unexpected(std::string(crypto::unusable_key_text));
+        return std::unexpected(std::string(unusable_key_text));
     }
     if (*public_key != expected_public_key) {
-        return std::unexpected(std::string(crypto::unverified_account_text));
+        return std::unexpected(std::string(unverified_account_text));
     }
     const auto signed_in = identity_keys(state);
     if (!signed_in) {
@@ -87,7 +87,7 @@ std::expected<std::string, std::string> identity_adopt_account_key(IdentityState
     if (saved->has_value()) {
         return std::unexpected(std::string(different_account_text));
     }
-    const auto nsec = crypto::encode_nsec(secret_key.bytes());
+    const auto nsec = encode_private_key(secret_key.bytes());
     if (!nsec) {
         return std::unexpected(nsec.error());
     }

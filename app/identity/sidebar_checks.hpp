@@ -11,7 +11,6 @@ namespace zuvo::app::identity {
 inline constexpr std::string_view invalid_sidebar_metadata_error = "Invalid sidebar metadata";
 inline constexpr std::string_view invalid_sidebar_payload_error = "Invalid sidebar payload";
 inline constexpr std::string_view invalid_agent_envelope_error = "Invalid agent envelope";
-inline constexpr std::string_view reminder_record_invalid_error = "Invalid reminder";
 
 // True for the six names of the person's sidebar preference records.
 bool sidebar_preference_key(std::string_view text);

@@ -7,8 +7,6 @@
 
 namespace zuvo::app::relay {
 
-std::string relay_clock_unavailable_error();
-
 // Whole seconds since the Unix epoch at `now`; a time before the epoch is a failure.
 std::expected<std::uint64_t, std::string> relay_seconds_at(std::chrono::system_clock::time_point now);
 

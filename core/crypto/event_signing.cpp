@@ -42,7 +42,7 @@ std::expected<std::string, std::string> write_canonical(std::string_view public_
                                                         std::uint64_t created_at, std::uint16_t kind,
                                                         const std::vector<Tag>& tags,
                                                         std::string_view content) {
-    const auto failed = [] { return std::unexpected(std::string(event_encoding_failed_text)); };
+    const auto failed = [] { return std::unexpected(std::string(not_utf8_event_text)); };
     std::string output;
     output.reserve(estimated_canonical_size(tags, content));
     output.append("[0,");
@@ -97,24 +97,24 @@ std::expected<Digest, std::string> event_id(std::string_view public_key_text, co
     return sha256_of_text(*canonical);
 }
 
-std::expected<SignedEvent, std::string> sign_relay_event(std::span<const std::uint8_t> secret_key,
-                                                         EventTemplate event, std::size_t size_limit,
-                                                         RandomSource& random) {
+std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8_t> secret_key,
+                                                      EventTemplate event, std::size_t size_limit,
+                                                      RandomSource& random) {
     auto public_key_text = public_key_hex(secret_key);
     if (!public_key_text) {
-        return std::unexpected(public_key_text.error());
+        return std::unexpected(SigningFailure::InvalidSecretKey);
     }
     const auto canonical = canonical_event_text(*public_key_text, event);
     if (!canonical) {
-        return std::unexpected(canonical.error());
+        return std::unexpected(SigningFailure::NotUtf8);
     }
     if (canonical->size() > size_limit) {
-        return std::unexpected(std::string(event_too_large_text));
+        return std::unexpected(SigningFailure::TooLarge);
     }
     const Digest id = sha256_of_text(*canonical);
     auto signature = schnorr_sign_digest(secret_key, id, random);
     if (!signature) {
-        return std::unexpected(std::string(event_signing_failed_text));
+        return std::unexpected(SigningFailure::SignatureFailed);
     }
     return SignedEvent{
         .id = text::hex_encode(id),

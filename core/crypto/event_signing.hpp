@@ -14,19 +14,19 @@
 
 namespace zuvo::crypto {
 
-inline constexpr std::string_view event_encoding_failed_text = "Could not encode relay event";
-inline constexpr std::string_view event_too_large_text = "Relay event is too large";
-inline constexpr std::string_view event_signing_failed_text = "Could not sign relay event";
+inline constexpr std::string_view not_utf8_event_text = "Event text is not valid UTF-8";
 
-// Limits on the canonical form that callers pass to `sign_relay_event`.
-inline constexpr std::size_t default_event_size_limit = 65'536;
-inline constexpr std::size_t profile_event_size_limit = 133'118;       // kinds 30175 and 30178
-inline constexpr std::size_t large_record_event_size_limit = 524'272;  // kind 45010
-inline constexpr std::size_t sidebar_event_size_limit = 196'608;
+// Why `sign_event` refused; callers say what it means to the person.
+enum class SigningFailure {
+    InvalidSecretKey,
+    NotUtf8,
+    TooLarge,
+    SignatureFailed,
+};
 
 // The NIP-01 id preimage: [0,"<pubkey>",created_at,kind,tags,"content"] as compact JSON with
 // the escapes \" \\ \b \t \n \f \r and \u00xx for the other control characters, nothing else
-// escaped. Answers `event_encoding_failed_text` when a text is not valid UTF-8, which no JSON
+// escaped. Answers `not_utf8_event_text` when a text is not valid UTF-8, which no JSON
 // reader could take back.
 std::expected<std::string, std::string> canonical_event_text(std::string_view public_key_text,
                                                              const EventTemplate& event);
@@ -36,9 +36,9 @@ std::expected<Digest, std::string> event_id(std::string_view public_key_text, co
 
 // Signs a template under `secret_key`, refusing canonical forms longer than `size_limit` bytes.
 // The auxiliary randomness of the signature is drawn from `random`.
-std::expected<SignedEvent, std::string> sign_relay_event(std::span<const std::uint8_t> secret_key,
-                                                         EventTemplate event, std::size_t size_limit,
-                                                         RandomSource& random);
+std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8_t> secret_key,
+                                                      EventTemplate event, std::size_t size_limit,
+                                                      RandomSource& random);
 
 // True when the id is the hash of the event's canonical form and the signature verifies under
 // its public key.

@@ -35,7 +35,7 @@ bool is_valid_secret_key(std::span<const std::uint8_t> secret_key) {
 
 std::expected<PublicKey, std::string> derive_public_key(std::span<const std::uint8_t> secret_key) {
     if (secret_key.size() != 32) {
-        return std::unexpected(std::string(unusable_key_text));
+        return std::unexpected(std::string(invalid_secret_key_text));
     }
     const secp256k1_context* context = secp256k1_shared_context();
     secp256k1_keypair keypair;
@@ -46,7 +46,7 @@ std::expected<PublicKey, std::string> derive_public_key(std::span<const std::uin
                          secp256k1_xonly_pubkey_serialize(context, public_key.data(), &xonly);
     OPENSSL_cleanse(&keypair, sizeof keypair);
     if (!derived) {
-        return std::unexpected(std::string(unusable_key_text));
+        return std::unexpected(std::string(invalid_secret_key_text));
     }
     return public_key;
 }
@@ -72,10 +72,10 @@ std::expected<PublicKey, std::string> parse_public_key_hex(std::string_view text
     return public_key;
 }
 
-std::expected<SecretBytes, std::string> parse_account_key_hex(std::string_view text) {
+std::expected<SecretBytes, std::string> parse_secret_key_hex(std::string_view text) {
     SecretBytes secret_key(32);
     if (!read_hex_into(text, std::span<std::uint8_t, 32>(secret_key.data(), 32))) {
-        return std::unexpected(std::string(unverified_account_text));
+        return std::unexpected(std::string(invalid_secret_key_text));
     }
     return secret_key;
 }
@@ -92,10 +92,10 @@ std::expected<SecretBytes, std::string> generate_secret_key(RandomSource& random
             return secret_key;
         }
     }
-    return std::unexpected(std::string(account_creation_failed_text));
+    return std::unexpected(std::string(random_source_failed_text));
 }
 
-std::expected<AccountKeys, std::string> generate_account_keys(RandomSource& random) {
+std::expected<KeyPairTexts, std::string> generate_key_pair_texts(RandomSource& random) {
     auto secret_key = generate_secret_key(random);
     if (!secret_key) {
         return std::unexpected(secret_key.error());
@@ -111,7 +111,7 @@ std::expected<AccountKeys, std::string> generate_account_keys(RandomSource& rand
         secret_key_text.data()[2 * index + 1] =
             static_cast<std::uint8_t>(text::lower_hex_digits[byte & 0x0f]);
     }
-    return AccountKeys{std::move(*public_key_text), std::move(secret_key_text)};
+    return KeyPairTexts{std::move(*public_key_text), std::move(secret_key_text)};
 }
 
 }  // namespace zuvo::crypto

@@ -71,21 +71,21 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::expected<SecretBytes, std::string> encode_nsec(std::span<const std::uint8_t> secret_key) {
     if (secret_key.size() != 32) {
-        return std::unexpected(std::string(unusable_key_text));
+        return std::unexpected(std::string(invalid_secret_key_text));
     }
     std::vector<std::uint8_t> values = text::bytes_to_bech32_values(secret_key);
     auto text = text::bech32_encode("nsec", values);
     wipe_values(values);
     if (!text) {
-        return std::unexpected(std::string(private_key_encoding_failed_text));
+        return std::unexpected(std::string(nsec_encoding_failed_text));
     }
     SecretBytes result(*text);
     wipe_string(*text);
     return result;
 }
 
-std::expected<SecretBytes, std::string> parse_saved_nsec(std::string_view text) {
-    const auto damaged = [] { return std::unexpected(std::string(damaged_saved_account_text)); };
+std::expected<SecretBytes, std::string> parse_nsec(std::string_view text) {
+    const auto damaged = [] { return std::unexpected(std::string(invalid_nsec_text)); };
     const std::string_view trimmed = trim_white_space(text);
     if (trimmed.size() != nsec_length || !(trimmed.starts_with("nsec1") || trimmed.starts_with("NSEC1"))) {
         return damaged();

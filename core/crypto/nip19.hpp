@@ -10,19 +10,16 @@
 
 namespace zuvo::crypto {
 
-inline constexpr std::string_view damaged_saved_account_text =
-    "The account saved on this device is damaged; nothing was changed. Contact support before changing "
-    "secure storage.";
-inline constexpr std::string_view private_key_encoding_failed_text = "Could not encode your private key";
+inline constexpr std::string_view invalid_nsec_text = "Invalid nsec";
+inline constexpr std::string_view nsec_encoding_failed_text = "Could not encode nsec";
 
 // The nsec text of a secret key: "nsec1", 52 data characters and the bech32 checksum, in
-// lowercase (63 characters).
+// lowercase (63 characters). A key that is not 32 bytes answers `invalid_secret_key_text`.
 std::expected<SecretBytes, std::string> encode_nsec(std::span<const std::uint8_t> secret_key);
 
-// Reads the secret saved on this device. Only an nsec text of exactly the form `encode_nsec`
-// writes is accepted (either case throughout, white space around it ignored); anything else
-// answers `damaged_saved_account_text`.
-std::expected<SecretBytes, std::string> parse_saved_nsec(std::string_view text);
+// Reads an nsec text of exactly the form `encode_nsec` writes (either case throughout, white space
+// around it ignored) holding a valid secret key; anything else answers `invalid_nsec_text`.
+std::expected<SecretBytes, std::string> parse_nsec(std::string_view text);
 
 std::string encode_npub(const PublicKey& public_key);
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity/relay_event_signing.hpp"
 #include "app/relay/relay_event_signer.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "core/crypto/event_signing.hpp"
@@ -33,8 +34,8 @@ public:
         if (m_failure) {
             co_return std::unexpected(*m_failure);
         }
-        co_return crypto::sign_relay_event(secret_key(), std::move(event), crypto::default_event_size_limit,
-                                           m_random);
+        co_return app::identity::sign_relay_event(secret_key(), std::move(event),
+                                                  app::identity::default_event_size_limit, m_random);
     }
 
     boost::asio::awaitable<std::expected<std::string, std::string>> public_key() override {

@@ -49,8 +49,7 @@ TEST_F(NodeJudges, EventsVerifyOnBothSides) {
         }
         event.content = zuvo::testing::random_text(m_engine, index % 10 == 0 ? 20'000 : m_engine() % 300);
 
-        const SignedEvent signed_event =
-            sign_relay_event(secret_key.bytes(), event, 1'000'000, m_random).value();
+        const SignedEvent signed_event = sign_event(secret_key.bytes(), event, 1'000'000, m_random).value();
         cases.push_back("check " + signed_event_json(signed_event).dump());
 
         const nlohmann::json unsigned_json{{"kind", event.kind},

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -105,15 +104,19 @@ TEST_F(SecondCopy, BetweenTwoRealWindows) {
     EXPECT_EQ(second.wait_for_exit(15s), 0);
     EXPECT_FALSE(first.wait_for_exit(300ms).has_value()) << "the running copy must keep running";
 
-    // The running copy registered itself as the desktop's handler of zuvo: links.
+    // The running copy registers itself as the desktop's handler of zuvo: links, writing the entry
+    // first and the default-handler list after it.
     const filesystem::path entry = m_folder / "home" / ".local" / "share" / "applications" / "zuvo.desktop";
+    const filesystem::path defaults = m_folder / "home" / ".config" / "mimeapps.list";
+    const std::string expected_defaults = "[Default Applications]\nx-scheme-handler/zuvo=zuvo.desktop\n";
     const auto registered_by = std::chrono::steady_clock::now() + 10s;
-    while (!filesystem::exists(entry) && std::chrono::steady_clock::now() < registered_by) {
+    while (!(filesystem::exists(entry) && filesystem::exists(defaults) &&
+             read_file(defaults) == expected_defaults) &&
+           std::chrono::steady_clock::now() < registered_by) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_NE(read_file(entry).find("MimeType=x-scheme-handler/zuvo;"), std::string::npos);
-    EXPECT_EQ(read_file(m_folder / "home" / ".config" / "mimeapps.list"),
-              "[Default Applications]\nx-scheme-handler/zuvo=zuvo.desktop\n");
+    EXPECT_EQ(read_file(defaults), expected_defaults);
 
     first.terminate();
     EXPECT_EQ(first.wait_for_exit(15s), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/identity/identity_commands.hpp"
+#include "app/identity/relay_event_signing.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/nip44.hpp"
@@ -38,7 +39,7 @@ TEST(IdentitySigning, SignsUnderTheSavedKeyWithinTheLimit) {
     event.kind = 45010;
     event.content = std::string(70'000, 'x');
     EXPECT_EQ(identity_sign_request_auth(*fixture.host, event).error(), "Relay event is too large");
-    EXPECT_TRUE(identity_sign_event(*fixture.host, event, crypto::large_record_event_size_limit));
+    EXPECT_TRUE(identity_sign_event(*fixture.host, event, large_record_event_size_limit));
 }
 
 TEST(IdentityAgentAuthorization, ChecksTheInputsBeforeTheKey) {

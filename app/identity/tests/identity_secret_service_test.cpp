@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/identity/account_keys.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/identity/identity_operations.hpp"
 #include "core/crypto/event_signing.hpp"
@@ -41,11 +42,11 @@ TEST_F(IdentitySecretServiceTest, CreatesSignsRestoresAndErasesAnIdentity) {
     auto host = new_process();
     EXPECT_EQ(restore_answer(*host), nlohmann::json(nullptr));
 
-    auto account = crypto::generate_account_keys(*m_random);
+    auto account = generate_account_keys(*m_random);
     ASSERT_TRUE(account);
     ASSERT_EQ(identity_adopt_account(*host, account->secret_key_text, account->public_key_text),
               account->public_key_text);
-    const auto secret_key = crypto::parse_account_key_hex(account->secret_key_text.view());
+    const auto secret_key = parse_account_key_hex(account->secret_key_text.view());
     EXPECT_EQ(saved(m_names.current_service), crypto::encode_nsec(secret_key->bytes())->view());
 
     const auto signed_event =

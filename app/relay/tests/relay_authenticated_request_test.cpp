@@ -268,9 +268,11 @@ TEST_F(RelayRequestTest, TimeLimitsEndTheRequest) {
               "Relay request could not be confirmed");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
-    // The head arrived but the body stalls: the same limit ends the body.
+    // The head arrived but the body stalls: the whole-request limit ends the body too. The limit
+    // leaves room for the head to arrive on a loaded machine.
+    auto body_total = client_for(*relay, ClientLimits{.connect = 10s, .total = 2s});
     relay->enqueue(ScriptedReply::stall_after_head(std::string(100, 'x'), 10));
-    EXPECT_EQ(send(*short_total, request("/events", "POST", std::string("{}"))).error(),
+    EXPECT_EQ(send(*body_total, request("/events", "POST", std::string("{}"))).error(),
               "Relay response was interrupted");
 
     // The TLS handshake never completes: the connect limit ends it long before the total.

@@ -31,8 +31,7 @@ TEST_F(EventSigning, CanonicalFormEscapesExactlyTheJsonSet) {
                                  "caf\xc3\xa9 \xf0\x9f\x98\x80\"]";
     EXPECT_EQ(canonical_event_text(public_hex, event).value(), expected);
 
-    const SignedEvent signed_event =
-        sign_relay_event(m_secret_key.bytes(), event, default_event_size_limit, m_random).value();
+    const SignedEvent signed_event = sign_event(m_secret_key.bytes(), event, 65'536, m_random).value();
     EXPECT_EQ(signed_event.id,
               text::hex_encode(sha256(
                   std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()))));
@@ -53,15 +52,14 @@ TEST_F(EventSigning, EmptyPartsAndZeroNumbersAreWrittenPlainly) {
 TEST_F(EventSigning, SizeLimitBoundsTheCanonicalForm) {
     const EventTemplate event{.created_at = 5, .kind = 7, .tags = {{"t", "x"}}, .content = "hello"};
     const std::size_t size = canonical_event_text(public_hex, event).value().size();
-    EXPECT_TRUE(sign_relay_event(m_secret_key.bytes(), event, size, m_random).has_value());
-    EXPECT_EQ(sign_relay_event(m_secret_key.bytes(), event, size - 1, m_random).error(),
-              event_too_large_text);
+    EXPECT_TRUE(sign_event(m_secret_key.bytes(), event, size, m_random).has_value());
+    EXPECT_EQ(sign_event(m_secret_key.bytes(), event, size - 1, m_random).error(), SigningFailure::TooLarge);
 }
 
 TEST_F(EventSigning, SameTemplateGivesTheSameIdAndAFreshSignature) {
     const EventTemplate event{.created_at = 1, .kind = 27235, .tags = {{"method", "POST"}}, .content = ""};
-    const SignedEvent first = sign_relay_event(m_secret_key.bytes(), event, 65'536, m_random).value();
-    const SignedEvent second = sign_relay_event(m_secret_key.bytes(), event, 65'536, m_random).value();
+    const SignedEvent first = sign_event(m_secret_key.bytes(), event, 65'536, m_random).value();
+    const SignedEvent second = sign_event(m_secret_key.bytes(), event, 65'536, m_random).value();
     EXPECT_EQ(first.id, second.id);
     EXPECT_NE(first.sig, second.sig);
     EXPECT_TRUE(verify_signed_event(second));
@@ -77,28 +75,29 @@ TEST_F(EventSigning, SameTemplateGivesTheSameIdAndAFreshSignature) {
     EXPECT_FALSE(verify_signed_event(tampered));
 }
 
-TEST_F(EventSigning, FailuresCarryTheirTexts) {
+TEST_F(EventSigning, FailuresSayWhy) {
     const EventTemplate event{.created_at = 1, .kind = 1, .tags = {}, .content = "ok"};
-    EXPECT_EQ(sign_relay_event(SecretBytes(32).bytes(), event, 65'536, m_random).error(), unusable_key_text);
+    EXPECT_EQ(sign_event(SecretBytes(32).bytes(), event, 65'536, m_random).error(),
+              SigningFailure::InvalidSecretKey);
     testing::FixedRandomSource broken({0}, false);
-    EXPECT_EQ(sign_relay_event(m_secret_key.bytes(), event, 65'536, broken).error(),
-              event_signing_failed_text);
+    EXPECT_EQ(sign_event(m_secret_key.bytes(), event, 65'536, broken).error(),
+              SigningFailure::SignatureFailed);
 
     const std::string_view not_utf8[] = {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
     for (std::string_view text : not_utf8) {
         EventTemplate broken_content = event;
         broken_content.content = text;
-        EXPECT_EQ(sign_relay_event(m_secret_key.bytes(), broken_content, 65'536, m_random).error(),
-                  event_encoding_failed_text);
+        EXPECT_EQ(sign_event(m_secret_key.bytes(), broken_content, 65'536, m_random).error(),
+                  SigningFailure::NotUtf8);
         EventTemplate broken_tag = event;
         broken_tag.tags = {{"t", std::string(text)}};
-        EXPECT_EQ(canonical_event_text(public_hex, broken_tag).error(), event_encoding_failed_text);
+        EXPECT_EQ(canonical_event_text(public_hex, broken_tag).error(), not_utf8_event_text);
     }
 }
 
 TEST_F(EventSigning, JsonFormListsMembersAlphabetically) {
     const EventTemplate event{.created_at = 9, .kind = 4, .tags = {{"p", "x"}}, .content = "c"};
-    const SignedEvent signed_event = sign_relay_event(m_secret_key.bytes(), event, 65'536, m_random).value();
+    const SignedEvent signed_event = sign_event(m_secret_key.bytes(), event, 65'536, m_random).value();
     const nlohmann::json value = signed_event_json(signed_event);
     std::vector<std::string> keys;
     for (const auto& [key, member] : value.items()) {

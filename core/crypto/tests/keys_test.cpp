@@ -35,18 +35,18 @@ TEST(Keys, DerivesTheXOnlyPublicKeyAndRefusesInvalidScalars) {
         "00",
     };
     for (std::string_view hex : refused) {
-        EXPECT_EQ(public_key_hex(secret_from_hex(hex).bytes()).error(), unusable_key_text) << hex;
+        EXPECT_EQ(public_key_hex(secret_from_hex(hex).bytes()).error(), invalid_secret_key_text) << hex;
     }
 }
 
-TEST(Keys, ReadsAccountKeysOfExactlySixtyFourHexDigits) {
+TEST(Keys, ReadsSecretKeysOfExactlySixtyFourHexDigits) {
     const std::string upper = "67DEA2ED018072D675F5415ECFAED7D2597555E202D85B3D65EA4E58D2D92FFA";
-    EXPECT_EQ(text::hex_encode(parse_account_key_hex(upper).value().bytes()),
+    EXPECT_EQ(text::hex_encode(parse_secret_key_hex(upper).value().bytes()),
               "67dea2ed018072d675f5415ecfaed7d2597555e202d85b3d65ea4e58d2d92ffa");
     const std::string refused[] = {upper.substr(1), upper + "0", upper.substr(0, 62) + "g0",
                                    upper.substr(0, 62) + "\xc3\xa9"};
     for (const std::string& text : refused) {
-        EXPECT_EQ(parse_account_key_hex(text).error(), unverified_account_text) << text;
+        EXPECT_EQ(parse_secret_key_hex(text).error(), invalid_secret_key_text) << text;
     }
 }
 
@@ -56,15 +56,15 @@ TEST(Keys, GeneratesKeyPairsAndRedrawsInvalidScalars) {
     draws.resize(64, 0);
     draws.back() = 1;
     testing::FixedRandomSource random(draws);
-    const AccountKeys keys = generate_account_keys(random).value();
+    const KeyPairTexts keys = generate_key_pair_texts(random).value();
     EXPECT_EQ(keys.secret_key_text.view(),
               "0000000000000000000000000000000000000000000000000000000000000001");
     EXPECT_EQ(keys.public_key_text, "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
 
     testing::FixedRandomSource broken({1}, false);
-    EXPECT_EQ(generate_account_keys(broken).error(), account_creation_failed_text);
+    EXPECT_EQ(generate_key_pair_texts(broken).error(), random_source_failed_text);
     testing::FixedRandomSource zeros({0});
-    EXPECT_EQ(generate_account_keys(zeros).error(), account_creation_failed_text);
+    EXPECT_EQ(generate_key_pair_texts(zeros).error(), random_source_failed_text);
 }
 
 TEST(Keys, ReadsPublicKeyTextsOnTheCurveOnly) {
@@ -81,7 +81,7 @@ constexpr std::string_view known_secret = "67dea2ed018072d675f5415ecfaed7d259755
 
 TEST(Nip19, EncodesAndDecodesTheKnownNsecAndNpub) {
     EXPECT_EQ(encode_nsec(secret_from_hex(known_secret).bytes()).value().view(), known_nsec);
-    EXPECT_EQ(text::hex_encode(parse_saved_nsec(known_nsec).value().bytes()), known_secret);
+    EXPECT_EQ(text::hex_encode(parse_nsec(known_nsec).value().bytes()), known_secret);
 
     const PublicKey public_key =
         parse_public_key_hex("7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e").value();
@@ -92,7 +92,7 @@ TEST(Nip19, EncodesAndDecodesTheKnownNsecAndNpub) {
     EXPECT_FALSE(parse_npub(npub.substr(0, npub.size() - 1) + "h").has_value());
 }
 
-TEST(Nip19, SavedSecretAcceptsOnlyTheExactNsecForm) {
+TEST(Nip19, NsecReadingAcceptsOnlyTheExactForm) {
     std::string upper(known_nsec);
     for (char& character : upper) {
         character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
@@ -104,7 +104,7 @@ TEST(Nip19, SavedSecretAcceptsOnlyTheExactNsecForm) {
         upper,
     };
     for (const std::string& text : accepted) {
-        EXPECT_EQ(text::hex_encode(parse_saved_nsec(text).value().bytes()), known_secret) << text;
+        EXPECT_EQ(text::hex_encode(parse_nsec(text).value().bytes()), known_secret) << text;
     }
 
     const std::string zero_key(encode_nsec(SecretBytes(32).bytes()).value().view());
@@ -125,13 +125,12 @@ TEST(Nip19, SavedSecretAcceptsOnlyTheExactNsecForm) {
         "",
     };
     for (const std::string& text : refused) {
-        EXPECT_EQ(parse_saved_nsec(text).error(), damaged_saved_account_text) << text;
+        EXPECT_EQ(parse_nsec(text).error(), invalid_nsec_text) << text;
     }
     // Padding bits after the last whole byte are ignored.
     EXPECT_EQ(
-        text::hex_encode(parse_saved_nsec("nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9lapd9tuyx")
-                             .value()
-                             .bytes()),
+        text::hex_encode(
+            parse_nsec("nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9lapd9tuyx").value().bytes()),
         known_secret);
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/cancellation.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_transfer.hpp"
 #include "platform/runtime.hpp"
@@ -99,16 +100,15 @@ TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineEndsTheTransfer) {
     relay->enqueue(ScriptedReply::never_answer());
     Runtime runtime;
     const auto started = std::chrono::steady_clock::now();
-    using namespace boost::asio::experimental::awaitable_operators;
     // Named steps, not temporaries inside the co_await expression (g++ 12 destroys those twice).
     auto raced = [](std::shared_ptr<HttpClient> shared, std::string url) -> Task<bool> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
+        SteadyClock clock;
         HttpRequest request{"GET", std::move(url), {}, std::nullopt};
         auto sending =
             run_transfer(std::move(shared), std::move(request), std::make_shared<CollectingSink>());
-        auto waiting = timer.async_wait(asio::use_awaitable);
-        auto outcome = co_await (std::move(sending) || std::move(waiting));
-        co_return outcome.index() == 1;
+        const CancelSignal never;
+        auto outcome = co_await run_until(std::move(sending), never, clock, clock.now() + 200ms);
+        co_return !outcome && outcome.error() == Interruption::DeadlineExceeded;
     };
     EXPECT_TRUE(runtime.run_to_completion(raced(client, relay->url("/"))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
