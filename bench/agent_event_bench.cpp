@@ -26,14 +26,16 @@ std::string hex_text(std::mt19937_64& engine, std::size_t length) {
     return text;
 }
 
-// Content a writer must escape now and then: quotation marks, line breaks, a few non-ASCII.
+// Content a writer must escape now and then: quotation marks, line breaks, a few non-ASCII
+// characters; whole patterns, then ASCII up to the length, so that it stays UTF-8.
 std::string content_text(std::size_t length) {
     static constexpr std::string_view pattern = "{\"step\":\"observe\",\"note\":\"r\u00e9sum\u00e9\\n\"} ";
     std::string text;
     text.reserve(length);
-    while (text.size() < length) {
-        text.append(pattern.substr(0, std::min(pattern.size(), length - text.size())));
+    while (text.size() + pattern.size() <= length) {
+        text.append(pattern);
     }
+    text.append(length - text.size(), '.');
     return text;
 }
 
@@ -97,6 +99,10 @@ void BM_ReadStoredEvents(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& text : texts) {
             auto event = crypto::read_stored_agent_event(text);
+            if (!event) {
+                state.SkipWithError(event.error().c_str());
+                return;
+            }
             benchmark::DoNotOptimize(event);
         }
     }
