@@ -269,6 +269,10 @@ std::map<std::string, std::set<std::string>> saved_keys(const filesystem::path& 
 }
 
 TEST_F(WindowTest, OnlyTheMainWindowIsRecordedAndARestartPutsItBack) {
+    EXPECT_TRUE(records_window_state("main"));
+    for (const std::string_view other : {"huddle", "main2", "Main", ""}) {
+        EXPECT_FALSE(records_window_state(other)) << other;
+    }
     testing::TemporaryFolder config;
     const filesystem::path file = config / std::string(shell::window_state_file_name);
     // What an earlier version left for a window that is no longer recorded stays as it was.
