@@ -10,6 +10,7 @@
 
 #include "app/assembly/application_runtime.hpp"
 #include "app/assembly/core_run.hpp"
+#include "app/assembly/shell_main_window.hpp"
 #include "app/context/asset_serving.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/startup/main_window_geometry.hpp"
@@ -89,41 +90,6 @@ void run_update_step(shell::Updater& updater, shell::IpcCall call, std::string_v
         answer.fail(done.error());
     }
 }
-
-// The main window of the GTK shell, as restoring its saved place sees it.
-class ShellMainWindow final : public startup::RestorableWindow {
-public:
-    explicit ShellMainWindow(shell::gtk::GtkWindowShell& window_shell) : m_shell(window_shell) {}
-
-    std::string label() const override { return std::string(shell::main_window_label); }
-    std::expected<std::vector<shell::ScreenArea>, std::string> monitor_work_areas() override {
-        return m_shell.monitor_work_areas();
-    }
-    std::expected<std::optional<shell::ScreenArea>, std::string> current_monitor_work_area() override {
-        return m_shell.current_monitor_work_area(shell::main_window_label);
-    }
-    std::expected<shell::ScreenPoint, std::string> outer_position() override {
-        return m_shell.outer_position(shell::main_window_label);
-    }
-    std::expected<shell::ScreenPoint, std::string> inner_position() override {
-        return m_shell.inner_position(shell::main_window_label);
-    }
-    std::expected<double, std::string> scale_factor() override {
-        return m_shell.scale_factor(shell::main_window_label);
-    }
-    std::expected<void, std::string> set_inner_size(std::uint32_t width, std::uint32_t height) override {
-        return m_shell.set_inner_size(shell::main_window_label, width, height);
-    }
-    std::expected<void, std::string> set_outer_position(shell::ScreenPoint position) override {
-        return m_shell.set_outer_position(shell::main_window_label, position);
-    }
-    std::expected<void, std::string> restore_maximized_and_full_screen() override {
-        return m_shell.restore_maximized_and_full_screen(shell::main_window_label);
-    }
-
-private:
-    shell::gtk::GtkWindowShell& m_shell;
-};
 
 // The setup step runs when the loop is first ready, with the window's own share of it (the
 // launch link and the main window's place); page loads and the main window's events go to the
@@ -236,6 +202,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     if (configuration) {
         settings.window_state_file =
             *configuration / context.identifier / std::string(shell::window_state_file_name);
+        settings.records_window_state = records_window_state;
     }
     settings.run_update_operation = [&blocking = run->runtime().blocking_pool(), updater,
                                      version = context.version](shell::IpcCall call,

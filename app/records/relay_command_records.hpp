@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,42 @@ struct ReadStateIntent {
         json::record("ReadStateIntent", json::field("slot", &ReadStateIntent::slot),
                      json::field("createdAt", &ReadStateIntent::created_at),
                      json::field("blob", &ReadStateIntent::blob))
+            .refuse_unknown_keys();
+};
+
+// A reminder to seal and sign: its record name, when, the times it waits for and stops at, and
+// its content, which the command judges.
+struct ReminderIntent {
+    std::string d;
+    std::uint64_t created_at = 0;
+    std::optional<std::uint64_t> not_before;
+    std::optional<std::uint64_t> expiration;
+    nlohmann::json content;
+
+    friend bool operator==(const ReminderIntent&, const ReminderIntent&) = default;
+
+    static constexpr auto json_description =
+        json::record("ReminderIntent", json::field("d", &ReminderIntent::d),
+                     json::field("createdAt", &ReminderIntent::created_at),
+                     json::field("notBefore", &ReminderIntent::not_before),
+                     json::field("expiration", &ReminderIntent::expiration),
+                     json::field("content", &ReminderIntent::content))
+            .refuse_unknown_keys();
+};
+
+// The event an agent log proof is about and the relay and nonce it is made for.
+struct LogTarget {
+    std::string id;
+    std::string pubkey;
+    std::string relay_url;
+    std::string nonce;
+
+    friend bool operator==(const LogTarget&, const LogTarget&) = default;
+
+    static constexpr auto json_description =
+        json::record("LogTarget", json::field("id", &LogTarget::id),
+                     json::field("pubkey", &LogTarget::pubkey),
+                     json::field("relayUrl", &LogTarget::relay_url), json::field("nonce", &LogTarget::nonce))
             .refuse_unknown_keys();
 };
 

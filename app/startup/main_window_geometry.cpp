@@ -9,7 +9,8 @@ namespace {
 namespace shell = platform::shell;
 
 // The saved record of the window, when the file can be read and holds a usable one.
-std::optional<shell::SavedWindow> saved_record(const std::filesystem::path& file, const std::string& label) {
+std::optional<shell::SavedGeometry> saved_record(const std::filesystem::path& file,
+                                                 const std::string& label) {
     const auto states = shell::read_window_state(file);
     if (!states) {
         return std::nullopt;

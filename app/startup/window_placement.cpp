@@ -52,7 +52,7 @@ std::uint32_t title_strip_height(double scale_factor) {
     return static_cast<std::uint32_t>(height);
 }
 
-WindowPlacement place_restored_window(const platform::shell::SavedWindow& saved,
+WindowPlacement place_restored_window(const platform::shell::SavedGeometry& saved,
                                       platform::shell::ScreenPoint offsets, std::uint32_t strip_height,
                                       std::span<const platform::shell::ScreenArea> work_areas,
                                       const platform::shell::ScreenArea& target) {

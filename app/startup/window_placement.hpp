@@ -28,7 +28,7 @@ std::int32_t saturating_subtract(std::int32_t left, std::int32_t right);
 // the window horizontally at the top of the target work area, shrunk to fit it.
 // `frame_offsets` is the inner position minus the outer position: the size of the window frame's
 // top-left corner.
-WindowPlacement place_restored_window(const platform::shell::SavedWindow& saved,
+WindowPlacement place_restored_window(const platform::shell::SavedGeometry& saved,
                                       platform::shell::ScreenPoint frame_offsets, std::uint32_t strip_height,
                                       std::span<const platform::shell::ScreenArea> work_areas,
                                       const platform::shell::ScreenArea& target);

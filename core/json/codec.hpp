@@ -814,7 +814,8 @@ bool read_described(ValueReader& reader, const nlohmann::json& value, E& out,
     if (!take_enumeration_name(reader, name, out, enumeration)) {
         return false;
     }
-    if (!member.is_null()) {
+    const bool empty_map = enumeration.empty_map_is_unit && member.is_object() && member.empty();
+    if (!member.is_null() && !empty_map) {
         return reader.refuse_type(member, enumeration.unit_expected);
     }
     return true;
@@ -846,10 +847,17 @@ bool read_described(TextReader& reader, E& out, const Enumeration<E, N>& enumera
     if (!take_enumeration_name(reader, key, out, enumeration)) {
         return false;
     }
-    if (reader.peek() != 'n') {
+    if (enumeration.empty_map_is_unit && reader.peek() == '{') {
+        nlohmann::json unit;
+        if (!reader.parse_value(unit)) {
+            return false;
+        }
+        if (!unit.empty()) {
+            return reader.fail(invalid_type(describe_value(unit), enumeration.unit_expected));
+        }
+    } else if (reader.peek() != 'n') {
         return reader.refuse_unexpected(enumeration.unit_expected);
-    }
-    if (!reader.read_null()) {
+    } else if (!reader.read_null()) {
         return false;
     }
     switch (reader.object_step(first, key)) {

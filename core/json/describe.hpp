@@ -116,17 +116,24 @@ struct EnumName {
 };
 
 // An enumeration written as the name of its value. It reads from that name as a string, or from
-// an object with that name as its only key and null as its value.
+// an object with that name as its only key and null (or, where accepted, {}) as its value.
 template <class E, std::size_t N>
 struct Enumeration {
     using ValueType = E;
     std::array<EnumName<E>, N> names;
     // What the failure names when the single member's value is not null.
     std::string_view unit_expected = "unit";
+    // Whether an empty object stands for null as the single member's value.
+    bool empty_map_is_unit = false;
 
     constexpr Enumeration with_unit_expected(std::string_view text) const {
         Enumeration copy = *this;
         copy.unit_expected = text;
+        return copy;
+    }
+    constexpr Enumeration accepting_empty_map_as_unit() const {
+        Enumeration copy = *this;
+        copy.empty_map_is_unit = true;
         return copy;
     }
     constexpr std::array<std::string_view, N> keys() const {

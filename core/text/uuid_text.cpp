@@ -1,7 +1,5 @@
 #include "core/text/uuid_text.hpp"
 
-#include <algorithm>
-
 #include "core/text/hex.hpp"
 
 namespace zuvo::text {
@@ -9,45 +7,98 @@ namespace {
 
 enum class DigitCase { Lower, Either };
 
-bool is_hyphenated_uuid(std::string_view text, DigitCase digits) {
+constexpr std::string_view urn_prefix = "urn:uuid:";
+
+bool is_hyphen_place(std::size_t index) {
+    return index == 8 || index == 13 || index == 18 || index == 23;
+}
+
+bool is_lowercase_hex_digit(char character) {
+    return lower_hex_digits.find(character) != std::string_view::npos;
+}
+
+// A byte as a reason shows it: a printable ASCII character between backquotes, else its value.
+std::string shown_byte(char character) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte >= 0x20 && byte < 0x7F) {
+        return std::string("`") + character + "`";
+    }
+    return std::string("byte 0x") + lower_hex_digits[byte >> 4] + lower_hex_digits[byte & 0x0F];
+}
+
+std::string unexpected_byte(std::string_view expected, char found, std::size_t offset) {
+    return "invalid character: expected " + std::string(expected) + ", found " + shown_byte(found) + " at " +
+           std::to_string(offset + 1);
+}
+
+// `base` is where `text` starts within the whole text, for the reported position.
+std::optional<std::string> hex_run_fault(std::string_view text, std::size_t base) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (hex_digit_value(text[index]) < 0) {
+            return unexpected_byte("a hexadecimal digit", text[index], base + index);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> hyphenated_fault(std::string_view text, std::size_t base) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (is_hyphen_place(index)) {
+            if (character != '-') {
+                return unexpected_byte("`-`", character, base + index);
+            }
+        } else if (hex_digit_value(character) < 0) {
+            return unexpected_byte("a hexadecimal digit", character, base + index);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_lowercase_uuid(std::string_view text) {
     if (text.size() != 36) {
         return false;
     }
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char character = text[index];
-        const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
-        const bool digit = digits == DigitCase::Lower
-                               ? lower_hex_digits.find(character) != std::string_view::npos
-                               : hex_digit_value(character) >= 0;
-        if (hyphen_place ? character != '-' : !digit) {
+        if (is_hyphen_place(index) ? character != '-' : !is_lowercase_hex_digit(character)) {
             return false;
         }
     }
     return true;
 }
 
-}  // namespace
-
-bool is_lowercase_uuid(std::string_view text) {
-    return is_hyphenated_uuid(text, DigitCase::Lower);
+std::optional<std::string> uuid_text_fault(std::string_view text) {
+    switch (text.size()) {
+        case 32:
+            return hex_run_fault(text, 0);
+        case 36:
+            return hyphenated_fault(text, 0);
+        case 38:
+            if (text.front() != '{') {
+                return unexpected_byte("`{`", text.front(), 0);
+            }
+            if (text.back() != '}') {
+                return unexpected_byte("`}`", text.back(), 37);
+            }
+            return hyphenated_fault(text.substr(1, 36), 1);
+        case 45:
+            for (std::size_t index = 0; index < urn_prefix.size(); ++index) {
+                if (text[index] != urn_prefix[index]) {
+                    return unexpected_byte("the prefix `urn:uuid:`", text[index], index);
+                }
+            }
+            return hyphenated_fault(text.substr(urn_prefix.size()), urn_prefix.size());
+        default:
+            return "invalid length: expected 32, 36, 38 or 45 characters, found " +
+                   std::to_string(text.size());
+    }
 }
 
 bool is_uuid_text(std::string_view text) {
-    constexpr std::string_view urn_prefix = "urn:uuid:";
-    switch (text.size()) {
-        case 32:
-            return std::ranges::all_of(text, [](char character) { return hex_digit_value(character) >= 0; });
-        case 36:
-            return is_hyphenated_uuid(text, DigitCase::Either);
-        case 38:
-            return text.front() == '{' && text.back() == '}' &&
-                   is_hyphenated_uuid(text.substr(1, 36), DigitCase::Either);
-        case 45:
-            return text.starts_with(urn_prefix) &&
-                   is_hyphenated_uuid(text.substr(urn_prefix.size()), DigitCase::Either);
-        default:
-            return false;
-    }
+    return !uuid_text_fault(text).has_value();
 }
 
 }  // namespace zuvo::text

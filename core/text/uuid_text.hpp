@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zuvo::text {
@@ -11,5 +13,9 @@ bool is_lowercase_uuid(std::string_view text);
 // Any of the usual written forms of a UUID, digits of either case: 32 digits, the hyphenated
 // form, the hyphenated form in braces, or "urn:uuid:" and the hyphenated form.
 bool is_uuid_text(std::string_view text);
+
+// Why a text is none of those forms ("invalid length: ...", "invalid character: ..."); nothing
+// when it is one.
+std::optional<std::string> uuid_text_fault(std::string_view text);
 
 }  // namespace zuvo::text

@@ -10,29 +10,32 @@ namespace zuvo::platform::shell {
 
 namespace json = zuvo::json;
 
-constexpr auto json_description(json::Type<SavedWindow>) {
-    return json::record("WindowState", json::field("width", &SavedWindow::width),
-                        json::field("height", &SavedWindow::height), json::field("x", &SavedWindow::x),
-                        json::field("y", &SavedWindow::y), json::field("prev_x", &SavedWindow::prev_x),
-                        json::field("prev_y", &SavedWindow::prev_y),
-                        json::field("maximized", &SavedWindow::maximized),
-                        json::field("visible", &SavedWindow::visible).defaulted(),
-                        json::field("decorated", &SavedWindow::decorated).defaulted(),
-                        json::field("fullscreen", &SavedWindow::fullscreen).defaulted());
+constexpr auto json_description(json::Type<SavedGeometry>) {
+    return json::record(
+        "SavedGeometry", json::field("width", &SavedGeometry::width),
+        json::field("height", &SavedGeometry::height), json::field("x", &SavedGeometry::x),
+        json::field("y", &SavedGeometry::y), json::field("prev_x", &SavedGeometry::prev_x),
+        json::field("prev_y", &SavedGeometry::prev_y), json::field("maximized", &SavedGeometry::maximized),
+        json::field("visible", &SavedGeometry::visible), json::field("decorated", &SavedGeometry::decorated),
+        json::field("fullscreen", &SavedGeometry::fullscreen));
 }
 
-std::expected<SavedWindows, std::string> read_window_state(const std::filesystem::path& file) {
+std::expected<SavedGeometries, std::string> read_window_state_text(std::string_view text) {
+    return json::read_text<SavedGeometries>(text);
+}
+
+std::expected<SavedGeometries, std::string> read_window_state(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
     if (!input) {
         return std::unexpected("The window state could not be read");
     }
     const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    return json::read_text<SavedWindows>(text);
+    return read_window_state_text(text);
 }
 
 std::expected<void, std::string> save_window_state(const std::filesystem::path& file,
-                                                   const SavedWindows& windows) {
-    SavedWindows merged = read_window_state(file).value_or(SavedWindows{});
+                                                   const SavedGeometries& windows) {
+    SavedGeometries merged = read_window_state(file).value_or(SavedGeometries{});
     for (const auto& [label, window] : windows) {
         merged[label] = window;
     }

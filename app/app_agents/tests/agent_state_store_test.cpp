@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,36 @@ TEST_F(AgentStateStore, MissingFolderReadsAsEmptyAndRemovalDoesNotCreateIt) {
     store("kept", "1");
     EXPECT_EQ(agent_state_write(m_store, "kept", std::nullopt, WriteCondition::Always), std::nullopt);
     EXPECT_EQ(agent_state_read(m_store, "kept"), std::nullopt);
+}
+
+TEST_F(AgentStateStore, HashedRecordsReadInEitherFormOrCountAsAbsent) {
+    filesystem::create_directories(m_root);
+    const std::string key(260, 'k');
+    const std::string quoted_key = "\"" + key + "\"";
+    struct Case {
+        std::string record;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases{
+        {R"({"value":"v","key":)" + quoted_key + "}", "v"},
+        {"[" + quoted_key + R"(,"v"])", "v"},
+        {R"({"key":)" + quoted_key + R"(,"note":5,"value":"v"})", "v"},
+        {R"({"key":)" + quoted_key + R"(,"value":""})", ""},
+        {R"({"key":)" + quoted_key + "}", std::nullopt},
+        {R"({"key":)" + quoted_key + R"(,"value":5})", std::nullopt},
+        {R"({"key":"","value":"any key"})", "any key"},
+    };
+    for (const Case& each : cases) {
+        write_file(m_root / agent_state_file_name(key), each.record);
+        const auto read = agent_state_read(m_store, key);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(*read, each.value) << each.record;
+        const auto loaded = agent_state_load(m_store);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error();
+        EXPECT_EQ(loaded->contains(key),
+                  each.value.has_value() && each.record.find(quoted_key) != std::string::npos)
+            << each.record;
+    }
 }
 
 TEST_F(AgentStateStore, LoadingSkipsNamesThatAreNotTheStoresOwn) {

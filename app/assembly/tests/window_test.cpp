@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/assembly/command_catalog.hpp"
+#include "app/assembly/shell_main_window.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 #include "platform/shell/window_state.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -223,6 +225,7 @@ TEST_F(WindowTest, WindowOperationsFromThePageAndClosingSavesTheWindowState) {
         return interface_response(table, path, context::content_security_policy());
     };
     settings.window_state_file = folder / "config" / ".window-state.json";
+    settings.records_window_state = records_window_state;
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     ASSERT_TRUE(created.has_value()) << created.error();
     shell::gtk::GtkWindowShell& window_shell = **created;
@@ -251,6 +254,89 @@ TEST_F(WindowTest, WindowOperationsFromThePageAndClosingSavesTheWindowState) {
     EXPECT_EQ(saved->at("main").width, 1200u);
     EXPECT_EQ(saved->at("main").height, 800u);
     EXPECT_FALSE(saved->at("main").decorated);
+}
+
+// The keys of each entry the window-state file holds.
+std::map<std::string, std::set<std::string>> saved_keys(const filesystem::path& file) {
+    std::map<std::string, std::set<std::string>> keys;
+    const nlohmann::json saved = nlohmann::json::parse(zuvo::testing::read_file(file));
+    for (const auto& [label, entry] : saved.items()) {
+        for (const auto& [key, value] : entry.items()) {
+            keys[label].insert(key);
+        }
+    }
+    return keys;
+}
+
+TEST_F(WindowTest, OnlyTheMainWindowIsRecordedAndARestartPutsItBack) {
+    EXPECT_TRUE(records_window_state("main"));
+    for (const std::string_view other : {"huddle", "main2", "Main", ""}) {
+        EXPECT_FALSE(records_window_state(other)) << other;
+    }
+    testing::TemporaryFolder config;
+    const filesystem::path file = config / std::string(shell::window_state_file_name);
+    // What an earlier version left for a window that is no longer recorded stays as it was.
+    const std::string huddle_entry =
+        R"("huddle":{"width":300,"height":200,"x":5,"y":5,"prev_x":5,"prev_y":5,"maximized":false,)"
+        R"("visible":true,"decorated":true,"fullscreen":false})";
+    zuvo::testing::write_file(
+        file, R"({"main":{"width":900,"height":600,"x":210,"y":150,"prev_x":0,"prev_y":0,"maximized":false,)"
+              R"("visible":true,"decorated":true,"fullscreen":false},)" +
+                  huddle_entry + "}");
+    const std::set<std::string> ten_keys{"width",  "height",    "x",       "y",         "prev_x",
+                                         "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        shell::gtk::GtkShellSettings settings;
+        settings.window_state_file = file;
+        settings.records_window_state = records_window_state;
+        shell::gtk::GtkWindowShell* ready = nullptr;
+        std::optional<shell::ScreenPoint> placed;
+        std::optional<std::string> failure;
+        std::thread settle;
+        settings.on_ready = [&] {
+            ShellMainWindow window(*ready);
+            if (auto restored = startup::restore_main_window_geometry(window, config.path()); !restored) {
+                failure = restored.error();
+            }
+            // Let the window system apply the place, then look where the window is and end the run.
+            settle = std::thread([&] {
+                std::this_thread::sleep_for(500ms);
+                ready->post_to_main_thread([&] {
+                    if (auto position = ready->outer_position("main")) {
+                        placed = *position;
+                    }
+                    ready->request_exit(shell::LoopEnd::Quit, 0);
+                });
+            });
+        };
+        auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+        ASSERT_TRUE(created.has_value()) << created.error();
+        ready = created->get();
+        ::testing::internal::CaptureStderr();
+        run_bounded(**created, [](shell::IpcCall call) { call.take_answer().fail("no commands here"); });
+        const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+        if (settle.joinable()) {
+            settle.join();
+        }
+        EXPECT_EQ(diagnostics.find("Could not restore"), std::string::npos) << diagnostics;
+        EXPECT_FALSE(failure.has_value()) << *failure;
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_EQ(placed->x, 210);
+        EXPECT_EQ(placed->y, 150);
+
+        EXPECT_EQ(saved_keys(file),
+                  (std::map<std::string, std::set<std::string>>{{"huddle", ten_keys}, {"main", ten_keys}}));
+        const std::string text = zuvo::testing::read_file(file);
+        EXPECT_NE(text.find(huddle_entry), std::string::npos) << text;
+        const auto saved = shell::read_window_state(file);
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(saved->at("main").width, 900u);
+        EXPECT_EQ(saved->at("main").height, 600u);
+        EXPECT_EQ(saved->at("main").x, 210);
+        EXPECT_EQ(saved->at("main").y, 150);
+    }
 }
 
 // Nobody is signed in on the test's device.

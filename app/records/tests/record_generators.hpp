@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/records/admin_failure.hpp"
+#include "app/records/archive_request.hpp"
 #include "app/records/google_requests.hpp"
 #include "app/records/google_results.hpp"
 #include "app/records/huddle_update.hpp"
@@ -247,6 +248,35 @@ public:
             request.upload = GoogleUpload{text(), text()};
         }
         return request;
+    }
+
+    std::vector<std::string> tag() { return list(3, &RecordGenerator::text); }
+    crypto::AgentEvent agent_event() {
+        return {text(),
+                text(),
+                text(),
+                number(),
+                static_cast<std::uint16_t>(m_engine()),
+                list(4, &RecordGenerator::tag),
+                text()};
+    }
+
+    ArchiveRequest archive_request() {
+        const auto kind = static_cast<std::uint16_t>(m_engine());
+        const auto signed_number = static_cast<std::int64_t>(m_engine());
+        switch (below(5)) {
+            case 0:
+                return ArchiveSettings{};
+            case 1:
+                return ArchiveConfigure{coin(), coin(), static_cast<std::uint32_t>(m_engine()),
+                                        signed_number};
+            case 2:
+                return ArchiveRead{kind, maybe_text(), coin() ? std::optional(signed_number) : std::nullopt};
+            case 3:
+                return ArchiveClear{coin() ? std::optional(kind) : std::nullopt};
+            default:
+                return ArchiveIngest{agent_event(), signed_number};
+        }
     }
 
 private:

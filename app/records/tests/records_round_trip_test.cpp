@@ -93,6 +93,12 @@ TEST_F(RecordsRoundTrip, WrittenRecordsReadBackAndParseInNode) {
         check<HostUpload>(m_generate.host_upload());
         check<FolderUpload>(m_generate.folder_upload());
         check<GoogleRequest>(m_generate.google_request());
+        check<crypto::AgentEvent>(m_generate.agent_event(), [](const crypto::AgentEvent& event) {
+            std::string stored;
+            crypto::encode_agent_event(event, stored);
+            return stored;
+        });
+        check<ArchiveRequest>(m_generate.archive_request());
     }
 
     const std::vector<std::string> answers = zuvo::testing::run_node_judge("json_values.mjs", m_written);

@@ -39,6 +39,20 @@ protected:
     const std::string development = no_legacy_dev_identifier();
 };
 
+TEST_F(LegacyStorageMoveTest, EachBaseFolderMovesItsTrashFolderBeforeTheFolder) {
+    const auto moves = legacy_move_list(installed, {.roaming = roaming, .local = local});
+    ASSERT_EQ(moves.size(), 5u);
+    for (std::size_t base = 0; base < 2; ++base) {
+        const LegacyMove& trash = moves[2 * base];
+        const LegacyMove& folder = moves[2 * base + 1];
+        EXPECT_EQ(trash.source, sign_out_trash_path(folder.source));
+        EXPECT_EQ(trash.target, sign_out_trash_path(folder.target));
+        EXPECT_EQ(folder.source.filename(), older);
+        EXPECT_EQ(folder.target.filename(), installed);
+    }
+    EXPECT_NE(moves[1].source.parent_path(), moves[3].source.parent_path());
+}
+
 TEST_F(LegacyStorageMoveTest, InstalledBuildRenamesWhatIsThereAndNothingElse) {
     put_file(local / older / "cache/file", "cached");
     put_file(local / (older + ".sign-out-trash") / "old", "trash");

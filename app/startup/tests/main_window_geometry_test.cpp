@@ -72,7 +72,8 @@ protected:
 constexpr std::string_view saved_main =
     R"({"main":{"width":1000,"height":700,"x":300,"y":200,"prev_x":0,"prev_y":0,"maximized":false,)"
     R"("visible":true,"decorated":false,"fullscreen":false},)"
-    R"("huddle":{"width":5,"height":5,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false}})";
+    R"("huddle":{"width":5,"height":5,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,)"
+    R"("visible":true,"decorated":true,"fullscreen":false}})";
 
 TEST_F(MainWindowGeometryTest, AppliesTheSavedPlaceThenTheMaximizedState) {
     save(saved_main);
@@ -85,7 +86,11 @@ TEST_F(MainWindowGeometryTest, NothingUsableSavedChangesOnlyTheMaximizedState) {
     for (std::string_view content :
          {std::string_view(), std::string_view("{"), std::string_view(R"({"huddle":{}})"),
           std::string_view(
-              R"({"main":{"width":0,"height":700,"x":1,"y":1,"prev_x":0,"prev_y":0,"maximized":true}})")}) {
+              R"({"main":{"width":0,"height":700,"x":1,"y":1,"prev_x":0,"prev_y":0,"maximized":true,)"
+              R"("visible":true,"decorated":true,"fullscreen":false}})"),
+          // One entry without all ten keys makes the whole file unreadable.
+          std::string_view(
+              R"({"main":{"width":900,"height":700,"x":1,"y":1,"prev_x":0,"prev_y":0,"maximized":true}})")}) {
         window.requests.clear();
         std::filesystem::remove(config / window_state_file_name);
         if (!content.empty()) {

@@ -7,7 +7,7 @@
 namespace zuvo::app::startup {
 namespace {
 
-using platform::shell::SavedWindow;
+using platform::shell::SavedGeometry;
 using platform::shell::ScreenArea;
 using platform::shell::ScreenPoint;
 
@@ -19,7 +19,7 @@ TEST(WindowPlacement, KeepsOrMovesTheWindowByItsTopStrip) {
     const std::vector<ScreenArea> both = {left_monitor, right_monitor};
     const struct {
         const char* name;
-        SavedWindow saved;
+        SavedGeometry saved;
         std::vector<ScreenArea> areas;
         WindowPlacement expected;
     } cases[] = {

@@ -29,5 +29,27 @@ TEST(UuidText, TellsTheWrittenFormsApart) {
     }
 }
 
+TEST(UuidText, FaultsSayWhatIsWrongAndWhere) {
+    struct Case {
+        std::string_view text;
+        std::string_view fault;
+    };
+    for (const Case& item : std::initializer_list<Case>{
+             {"0f8fad5b-d9cb-469f-a165-70867728950",
+              "invalid length: expected 32, 36, 38 or 45 characters, found 35"},
+             {"0f8fad5g-d9cb-469f-a165-70867728950e",
+              "invalid character: expected a hexadecimal digit, found `g` at 8"},
+             {"0f8fad5bd9cb-469f-a165-70867728950e-", "invalid character: expected `-`, found `d` at 9"},
+             {"(0f8fad5b-d9cb-469f-a165-70867728950e)", "invalid character: expected `{`, found `(` at 1"},
+             {"URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e",
+              "invalid character: expected the prefix `urn:uuid:`, found `U` at 1"},
+             {"0f8fad5bd9cb469fa16570867728950\xc3",
+              "invalid character: expected a hexadecimal digit, found byte 0xc3 at 32"},
+         }) {
+        EXPECT_EQ(uuid_text_fault(item.text), std::optional<std::string>(item.fault)) << item.text;
+    }
+    EXPECT_EQ(uuid_text_fault("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zuvo::text

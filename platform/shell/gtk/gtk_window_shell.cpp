@@ -64,13 +64,13 @@ struct ShellWindow {
 
 constexpr std::string_view window_not_found = "window not found";
 
-SavedWindow saved_state_of(const ShellWindow& window) {
+SavedGeometry saved_state_of(const ShellWindow& window) {
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
     const int scale = gtk_widget_get_scale_factor(window.window);
     int x = 0;
     int y = 0;
     gtk_window_get_position(gtk_window, &x, &y);
-    SavedWindow saved;
+    SavedGeometry saved;
     saved.width = static_cast<std::uint32_t>(std::max(window.normal_width, 0) * scale);
     saved.height = static_cast<std::uint32_t>(std::max(window.normal_height, 0) * scale);
     saved.x = x * scale;
@@ -143,7 +143,8 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
     }
 
     void save_window_state(const ShellWindow& window) {
-        if (!settings.window_state_file) {
+        if (!settings.window_state_file || !settings.records_window_state ||
+            !settings.records_window_state(window.label)) {
             return;
         }
         if (auto saved = shell::save_window_state(*settings.window_state_file,

@@ -55,9 +55,12 @@ struct GtkShellSettings {
     std::function<void(std::string_view window_label, WindowEvent)> on_window_event;
     // The shell's own update operations; without it they fail.
     std::function<void(IpcCall, std::string_view operation)> run_update_operation;
-    // Where the window-state service keeps every window's size, position, maximized and
-    // full-screen state; saved when a window is asked to close and when the loop ends.
+    // Where the window-state service keeps the size, position, maximized and full-screen state
+    // of the windows it records; saved when such a window is asked to close and when the loop
+    // ends. The saved state is never applied when a window is made: the core restores it.
     std::optional<std::filesystem::path> window_state_file;
+    // Which windows, by label, are recorded; without it none is.
+    std::function<bool(std::string_view window_label)> records_window_state;
 };
 
 enum class MessageKind { Information, Warning, Error };
