@@ -5,39 +5,21 @@
 
 #include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"
+#include "core/text/white_space.hpp"
 
 namespace zuvo::app::identity {
 namespace {
 
 constexpr std::uint64_t seconds_per_day = 86'400;
 
-// The White_Space characters of Unicode.
-bool is_white_space(char32_t point) {
-    return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 ||
-           point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 ||
-           point == 0x202F || point == 0x205F || point == 0x3000;
-}
-
-char32_t code_point_at(const char* bytes, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (length == 1) {
-        return lead;
-    }
-    char32_t point = lead & (0xFFu >> (length + 1));
-    for (std::size_t offset = 1; offset < length; ++offset) {
-        point = (point << 6) | (static_cast<unsigned char>(bytes[offset]) & 0x3Fu);
-    }
-    return point;
-}
-
 bool is_text_within(const nlohmann::json& value, std::size_t units, bool blank_allowed) {
     const auto* text = value.get_ptr<const std::string*>();
-    return text != nullptr && text::is_valid_utf8(*text) && (blank_allowed || !is_blank_text(*text)) &&
+    return text != nullptr && text::is_valid_utf8(*text) && (blank_allowed || !text::is_blank_text(*text)) &&
            text::utf16_length(*text) <= units;
 }
 
 bool is_name_within(const std::string& name, std::size_t units, bool blank_allowed) {
-    return text::is_valid_utf8(name) && (blank_allowed || !is_blank_text(name)) &&
+    return text::is_valid_utf8(name) && (blank_allowed || !text::is_blank_text(name)) &&
            text::utf16_length(name) <= units;
 }
 
@@ -109,19 +91,6 @@ bool sidebar_preference_key(std::string_view text) {
         }
     }
     return false;
-}
-
-bool is_blank_text(std::string_view text) {
-    const char* position = text.data();
-    const char* end = text.data() + text.size();
-    while (position < end) {
-        const std::size_t length = text::utf8_sequence_length(position, end);
-        if (length == 0 || !is_white_space(code_point_at(position, length))) {
-            return false;
-        }
-        position += length;
-    }
-    return true;
 }
 
 bool sidebar_list_checks(const nlohmann::json& object) {

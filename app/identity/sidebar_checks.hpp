@@ -16,9 +16,6 @@ inline constexpr std::string_view reminder_record_invalid_error = "Invalid remin
 // True for the six names of the person's sidebar preference records.
 bool sidebar_preference_key(std::string_view text);
 
-// True when the text is empty after removing Unicode white space at both ends.
-bool is_blank_text(std::string_view text);
-
 // The checks below over parts of a sidebar projection answer true when some member FAILS.
 // Lengths count UTF-16 code units of the whole text.
 

@@ -11,7 +11,7 @@ nlohmann::json parsed(std::string_view text) {
     return json::parse(text).value();
 }
 
-TEST(SidebarChecks, PreferenceKeysAndBlankTexts) {
+TEST(SidebarChecks, PreferenceKeys) {
     for (const char* key : {"main-agent", "channel-sort", "channel-stars", "channel-mutes", "channel-filter",
                             "channel-sections"}) {
         EXPECT_TRUE(sidebar_preference_key(key));
@@ -19,10 +19,6 @@ TEST(SidebarChecks, PreferenceKeysAndBlankTexts) {
     for (const char* other : {"", "Channel-sort", "channel-sort ", "channel"}) {
         EXPECT_FALSE(sidebar_preference_key(other));
     }
-    EXPECT_TRUE(is_blank_text(""));
-    EXPECT_TRUE(is_blank_text(" \t\n\u00a0\u3000\u2028"));
-    EXPECT_FALSE(is_blank_text(" x "));
-    EXPECT_FALSE(is_blank_text("\u200b"));  // a zero-width space is not white space
 }
 
 TEST(SidebarChecks, TextLimitsCountUtf16Units) {
