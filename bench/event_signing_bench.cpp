@@ -7,6 +7,8 @@
 // BareEventSign derives the key's x-only form, hashes the canonical form and signs the id.
 // ZuvoVerifyOutgoingSignature reads the JSON event, rebuilds and hashes its canonical form and
 // verifies; BareEventVerify hashes a canonical form built outside the loop and verifies.
+// On a shared machine compare CPU times of a run with --benchmark_repetitions=12
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <secp256k1.h>
