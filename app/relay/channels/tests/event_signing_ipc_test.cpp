@@ -211,6 +211,16 @@ json catalog(std::uint16_t kind, Tags tags, std::string content) {
     return event_json(kind, std::move(tags), std::move(content));
 }
 
+// A deletion of `messages` distinct message ids of the group "room_1", of the given kinds.
+Tags message_deletion(std::size_t messages, const std::vector<std::string>& kinds) {
+    Tags tags = distinct_key_tags(messages, "e");
+    tags.push_back({"h", "room_1"});
+    for (const std::string& kind : kinds) {
+        tags.push_back({"k", kind});
+    }
+    return tags;
+}
+
 std::vector<SigningCase> interface_cases(const std::string& own_key) {
     const std::string root = hex64('e');
     const crypto::Tag group = {"h", "room_1"};
@@ -292,6 +302,33 @@ std::vector<SigningCase> interface_cases(const std::string& own_key) {
                         "Only the author can delete this event"),
         interface_event("a deletion of one's own project",
                         event_json(5, {{"a", "30621:" + own_key + ":plans"}, {"k", "30621"}}), std::nullopt),
+        interface_event("a deletion of 100 messages",
+                        event_json(5, message_deletion(100, {"7", "9", "40002"})), std::nullopt),
+        interface_event("a deletion of 101 messages", event_json(5, message_deletion(101, {"9"})),
+                        "Malformed workflow command"),
+        interface_event("a deletion of four kinds",
+                        event_json(5, message_deletion(1, {"7", "9", "40002", "9"})),
+                        "Malformed workflow command"),
+        interface_event("a deletion of kind 8", event_json(5, message_deletion(1, {"8"})),
+                        "Malformed workflow command"),
+        interface_event("a deletion of one message twice",
+                        event_json(5, {{"e", root}, {"e", root}, {"h", "r"}, {"k", "9"}}),
+                        "Malformed workflow command"),
+        interface_event("a catalog item deletion with another k",
+                        event_json(5, {{"a", "30177:" + own_key + ":" + hex64('9')}, {"k", "30178"}}),
+                        "Malformed workflow command"),
+        interface_event("a team entry named with a control character",
+                        catalog(30178, {{"d", "crew\u0085"}}, team_entry), "Malformed catalog publication"),
+        interface_event(
+            "a client id of 128 units",
+            catalog(30175, {{"d", "helper"}, {"client-id", std::string(124, 'c') + "\U0001F600\U0001F600"}},
+                    agent_entry),
+            std::nullopt),
+        interface_event(
+            "a client id of 129 units",
+            catalog(30175, {{"d", "helper"}, {"client-id", std::string(125, 'c') + "\U0001F600\U0001F600"}},
+                    agent_entry),
+            "Malformed catalog publication"),
         interface_event(
             "a deletion of messages and an address",
             event_json(5, {{"e", root}, {"h", "room_1"}, {"k", "9"}, {"a", "30177:" + own_key + ":x"}}),
