@@ -4,7 +4,9 @@
 set(relay_rule_sources
   app/relay/channels/channel_metadata_tags.cpp
   app/relay/channels/channel_tag_forms.cpp
+  app/relay/channels/deletion_rules.cpp
   app/relay/channels/direct_message.cpp
+  app/relay/channels/publication_rules.cpp
   app/relay/channels/relay_sign_rules.cpp
   app/relay/event_checks.cpp
   app/relay/event_tag_finders.cpp

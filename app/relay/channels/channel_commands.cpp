@@ -9,6 +9,7 @@
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_operations.hpp"
 #include "app/relay/channels/channel_lifecycle_event.hpp"
+#include "app/relay/channels/deletion_rules.hpp"
 #include "app/relay/channels/direct_message.hpp"
 #include "app/relay/channels/relay_sign_rules.hpp"
 #include "app/relay/identity_relay_signer.hpp"

@@ -24,20 +24,16 @@ constexpr std::uint64_t member_created_at_bound = std::uint64_t{1} << 53;
 // Huddle rooms describe themselves with this text; a channel may not pass for one.
 constexpr std::string_view huddle_description_mark = "Zuvo Huddle (";
 
-bool is_pair(const Tag& tag, std::string_view name) {
-    return tag.size() == 2 && tag[0] == name;
-}
-
 bool is_group_id_tag(const Tag& tag) {
-    return is_pair(tag, "h") && text::is_lowercase_uuid(tag[1]);
+    return is_name_value_tag(tag, "h") && text::is_lowercase_uuid(tag[1]);
 }
 
 bool is_true_or_false_tag(const Tag& tag, std::string_view name) {
-    return is_pair(tag, name) && (tag[1] == "true" || tag[1] == "false");
+    return is_name_value_tag(tag, name) && (tag[1] == "true" || tag[1] == "false");
 }
 
 bool is_key_tag(const Tag& tag) {
-    return is_pair(tag, "p") && is_lowercase_hex_key(tag[1]);
+    return is_name_value_tag(tag, "p") && is_lowercase_hex_key(tag[1]);
 }
 
 // Not empty, at most 120 characters, and no white space or "#" at the start or white space at
@@ -63,7 +59,8 @@ bool are_topic_tags(std::span<const Tag> topics) {
     }
     std::vector<std::string_view> seen;
     for (const Tag& tag : topics) {
-        if (!is_pair(tag, "t") || !is_slug_text(tag[1]) || std::ranges::find(seen, tag[1]) != seen.end()) {
+        if (!is_name_value_tag(tag, "t") || !is_slug_text(tag[1]) ||
+            std::ranges::find(seen, tag[1]) != seen.end()) {
             return false;
         }
         seen.push_back(tag[1]);
@@ -77,8 +74,8 @@ bool is_details_time_to_live(std::string_view value) {
 
 bool follows_channel_details(const crypto::EventTemplate& event) {
     const std::vector<Tag>& tags = event.tags;
-    if (event.kind != 9002 || tags.size() < 3 || !is_pair(tags[0], "h") || !is_pair(tags[1], "name") ||
-        !is_pair(tags[2], "about")) {
+    if (event.kind != 9002 || tags.size() < 3 || !is_name_value_tag(tags[0], "h") ||
+        !is_name_value_tag(tags[1], "name") || !is_name_value_tag(tags[2], "about")) {
         return false;
     }
     std::size_t topics_start = 3;
@@ -93,7 +90,7 @@ bool follows_channel_details(const crypto::EventTemplate& event) {
                 return false;
             }
             topics_start = 4;
-            if (tags.size() > 4 && is_pair(tags[4], "ttl")) {
+            if (tags.size() > 4 && is_name_value_tag(tags[4], "ttl")) {
                 if (!is_details_time_to_live(tags[4][1])) {
                     return false;
                 }
@@ -149,7 +146,7 @@ bool follows_member_administration(const crypto::EventTemplate& event) {
     }
     if (event.kind == 9000) {
         return tags.size() == 3 && is_group_id_tag(tags[0]) && is_key_tag(tags[1]) &&
-               is_pair(tags[2], "role") &&
+               is_name_value_tag(tags[2], "role") &&
                (tags[2][1] == "member" || tags[2][1] == "admin" || tags[2][1] == "guest");
     }
     return false;

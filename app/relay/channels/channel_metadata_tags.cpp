@@ -22,10 +22,6 @@ bool is_named(const crypto::Tag& tag, std::string_view name) {
     return !tag.empty() && tag[0] == name;
 }
 
-bool is_pair(const crypto::Tag& tag, std::string_view name) {
-    return tag.size() == 2 && tag[0] == name;
-}
-
 bool is_listed(const std::vector<std::string_view>& earlier, std::string_view value) {
     return std::ranges::find(earlier, value) != earlier.end();
 }
@@ -54,14 +50,14 @@ bool check_channel_metadata_tags(const crypto::EventTemplate& event) {
     }
     std::size_t position = fewest_tags;
     if (position < tags.size() && is_named(tags[position], "about")) {
-        if (!is_pair(tags[position], "about") ||
+        if (!is_name_value_tag(tags[position], "about") ||
             count_characters(tags[position][1]) > channel_about_character_limit) {
             return false;
         }
         ++position;
     }
     if (position < tags.size() && is_named(tags[position], "ttl")) {
-        if (!is_pair(tags[position], "ttl") || !is_time_to_live(tags[position][1])) {
+        if (!is_name_value_tag(tags[position], "ttl") || !is_time_to_live(tags[position][1])) {
             return false;
         }
         ++position;
@@ -69,7 +65,7 @@ bool check_channel_metadata_tags(const crypto::EventTemplate& event) {
     std::vector<std::string_view> topics;
     for (; position < tags.size() && is_named(tags[position], "t"); ++position) {
         const crypto::Tag& tag = tags[position];
-        if (!is_pair(tag, "t") || topics.size() == topic_tag_limit || !is_slug_text(tag[1]) ||
+        if (!is_name_value_tag(tag, "t") || topics.size() == topic_tag_limit || !is_slug_text(tag[1]) ||
             is_listed(topics, tag[1])) {
             return false;
         }
@@ -79,7 +75,7 @@ bool check_channel_metadata_tags(const crypto::EventTemplate& event) {
     for (; position < tags.size(); ++position) {
         const crypto::Tag& tag = tags[position];
         if (is_named(tag, "p")) {
-            if (!is_pair(tag, "p") || !is_lowercase_hex_key(tag[1]) || is_listed(members, tag[1]) ||
+            if (!is_name_value_tag(tag, "p") || !is_lowercase_hex_key(tag[1]) || is_listed(members, tag[1]) ||
                 members.size() == member_tag_limit) {
                 return false;
             }
@@ -87,7 +83,7 @@ bool check_channel_metadata_tags(const crypto::EventTemplate& event) {
             continue;
         }
         if (is_named(tag, "client-id")) {
-            return is_pair(tag, "client-id") && text::is_lowercase_uuid(tag[1]) &&
+            return is_name_value_tag(tag, "client-id") && text::is_lowercase_uuid(tag[1]) &&
                    position + 1 == tags.size();
         }
         return false;

@@ -5,21 +5,18 @@
 #include <vector>
 
 #include "app/relay/channels/channel_metadata_tags.hpp"
+#include "app/relay/channels/channel_tag_forms.hpp"
+#include "app/relay/channels/deletion_rules.hpp"
+#include "app/relay/channels/publication_rules.hpp"
 #include "app/relay/event_checks.hpp"
 #include "app/relay/event_tag_finders.hpp"
 #include "app/relay/event_tag_predicates.hpp"
 #include "app/relay/projects/project_event_rules.hpp"
-#include "app/relay/projects/project_reference_checks.hpp"
 #include "app/relay/relay_origin.hpp"
 #include "app/relay/relay_websocket_url.hpp"
 #include "app/relay/tag_value_forms.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/expected_macros.hpp"
-#include "core/json/parse.hpp"
-#include "core/text/hex.hpp"
-#include "core/text/utf8.hpp"
-#include "core/text/uuid_text.hpp"
-#include "core/text/white_space.hpp"
 
 namespace zuvo::app::relay::channels {
 namespace {
@@ -27,20 +24,8 @@ namespace {
 using crypto::EventTemplate;
 using crypto::Tag;
 
-constexpr std::uint64_t safe_integer_bound = std::uint64_t{1} << 53;
-constexpr std::uint16_t agent_catalog_kind = 30175;
-constexpr std::uint16_t team_catalog_kind = 30178;
 constexpr std::size_t presence_tag_limit = 256;
 constexpr std::size_t challenge_byte_limit = 4096;
-constexpr std::size_t catalog_content_limit = 65'535;
-constexpr std::size_t catalog_identifier_limit = 64;
-constexpr std::size_t client_id_unit_limit = 128;
-constexpr std::size_t canvas_content_limit = 24'576;
-constexpr std::size_t message_deletion_tag_limit = 106;
-constexpr std::size_t deleted_message_limit = 100;
-constexpr std::size_t deleted_kind_limit = 3;
-constexpr std::size_t group_value_unit_limit = 256;
-constexpr std::size_t address_deletion_value_limit = 256;
 
 // Kinds signed as the interface composed them.
 constexpr std::uint16_t unchecked_kinds[] = {0,     7,     9,     1984,  9000,  9001, 20001,
@@ -48,18 +33,6 @@ constexpr std::uint16_t unchecked_kinds[] = {0,     7,     9,     1984,  9000,  
 
 std::unexpected<std::string> refusal(std::string_view text) {
     return std::unexpected(std::string(text));
-}
-
-bool is_pair(const Tag& tag) {
-    return tag.size() == 2;
-}
-
-bool is_pair(const Tag& tag, std::string_view name) {
-    return tag.size() == 2 && tag[0] == name;
-}
-
-bool is_named_one_of(const Tag& tag, std::initializer_list<std::string_view> names) {
-    return !tag.empty() && std::ranges::find(names, tag[0]) != names.end();
 }
 
 bool is_typing_indicator(const EventTemplate& event) {
@@ -88,7 +61,7 @@ std::expected<void, std::string> check_relay_authentication(const url::Url& orig
     const auto relays = collect_tags_named(event.tags, "relay");
     const auto challenges = collect_tags_named(event.tags, "challenge");
     if (!event.content.empty() || event.tags.size() != 2 || relays.size() != 1 || challenges.size() != 1 ||
-        !is_pair(*relays.front()) || !is_pair(*challenges.front())) {
+        !is_name_value_tag(*relays.front()) || !is_name_value_tag(*challenges.front())) {
         return refusal(relay_authentication_mismatch_error);
     }
     const std::string& challenge = (*challenges.front())[1];
@@ -97,134 +70,6 @@ std::expected<void, std::string> check_relay_authentication(const url::Url& orig
         return refusal(relay_authentication_mismatch_error);
     }
     return {};
-}
-
-bool is_agent_catalog_identifier(std::string_view value) {
-    const auto is_lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    return !value.empty() && value.size() <= catalog_identifier_limit && is_lower_or_digit(value.front()) &&
-           std::ranges::all_of(value, [&](char c) { return is_lower_or_digit(c) || c == '-' || c == '_'; });
-}
-
-bool is_team_catalog_identifier(std::string_view value) {
-    const std::u32string points = text::decode_utf8_lossy(value);
-    return !points.empty() && points.size() <= catalog_identifier_limit &&
-           std::ranges::none_of(points, [](char32_t point) {
-               return point < 0x21 || (point >= 0x7F && point <= 0x9F) || text::is_white_space(point);
-           });
-}
-
-bool is_catalog_content(std::uint16_t kind, std::string_view content) {
-    const auto parsed = json::parse(content);
-    if (!parsed || !parsed->is_object() || parsed->contains("env_vars")) {
-        return false;
-    }
-    if (kind == agent_catalog_kind) {
-        const auto display_name = parsed->find("display_name");
-        return display_name != parsed->end() && display_name->is_string();
-    }
-    const auto members = parsed->find("members");
-    const auto name = parsed->find("name");
-    return members != parsed->end() && members->is_array() && name != parsed->end() && name->is_string() &&
-           !text::is_blank_text(name->get_ref<const std::string&>());
-}
-
-bool is_catalog_entry(const EventTemplate& event) {
-    const std::vector<Tag>& tags = event.tags;
-    if (event.created_at >= safe_integer_bound || event.content.size() > catalog_content_limit ||
-        tags.empty()) {
-        return false;
-    }
-    const bool tags_fit = std::ranges::all_of(tags, [&](const Tag& tag) {
-        if (!is_pair(tag)) {
-            return false;
-        }
-        if (tag[0] == "d") {
-            return event.kind == agent_catalog_kind ? is_agent_catalog_identifier(tag[1])
-                                                    : is_team_catalog_identifier(tag[1]);
-        }
-        if (tag[0] == "shared") {
-            return tag[1] == "true";
-        }
-        return tag[0] == "client-id" && text::utf16_length(tag[1]) <= client_id_unit_limit;
-    });
-    return tags_fit && projects::count_tags_named(tags, "d") == 1 &&
-           projects::count_tags_named(tags, "shared") <= 1 &&
-           projects::count_tags_named(tags, "client-id") <= 1 &&
-           is_catalog_content(event.kind, event.content);
-}
-
-bool is_canvas_save(const EventTemplate& event) {
-    const std::vector<Tag>& tags = event.tags;
-    if (event.content.size() > canvas_content_limit || tags.empty() ||
-        projects::count_tags_named(tags, "h") != 1 ||
-        projects::count_tags_named(tags, "expected-revision") > 1) {
-        return false;
-    }
-    return std::ranges::all_of(tags, [](const Tag& tag) {
-        if (is_pair(tag, "h")) {
-            return text::is_lowercase_uuid(tag[1]);
-        }
-        if (is_pair(tag, "client-id")) {
-            return text::utf16_length(tag[1]) <= client_id_unit_limit;
-        }
-        return is_pair(tag, "expected-revision") && (tag[1] == "none" || text::is_lower_hex(tag[1], 64));
-    });
-}
-
-bool is_message_deletion(const EventTemplate& event) {
-    const std::vector<Tag>& tags = event.tags;
-    if (event.created_at >= safe_integer_bound || !event.content.empty() ||
-        tags.size() > message_deletion_tag_limit || !std::ranges::all_of(tags, [](const Tag& tag) {
-            return is_pair(tag) && is_named_one_of(tag, {"e", "h", "k", "client-id"});
-        })) {
-        return false;
-    }
-    const auto groups = collect_tags_named(tags, "h");
-    const auto messages = collect_tags_named(tags, "e");
-    const auto kinds = collect_tags_named(tags, "k");
-    if (groups.size() != 1) {
-        return false;
-    }
-    const std::size_t group_units = text::utf16_length((*groups.front())[1]);
-    return group_units >= 1 && group_units <= group_value_unit_limit && !messages.empty() &&
-           messages.size() <= deleted_message_limit && tag_values_are_hex64(messages) &&
-           !has_repeated_tag_value(messages) && !kinds.empty() && kinds.size() <= deleted_kind_limit &&
-           kind_tags_allowed(kinds);
-}
-
-// "30177", ":", a public key, ":" and 64 lowercase hexadecimal digits.
-bool is_catalog_item_address(std::string_view value) {
-    const std::size_t first = value.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : value.find(':', first + 1);
-    if (second == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view identifier = value.substr(second + 1);
-    return value.substr(0, first) == "30177" &&
-           is_lowercase_hex_key(value.substr(first + 1, second - first - 1)) &&
-           text::is_lower_hex(identifier, 64);
-}
-
-bool is_address_deletion(const EventTemplate& event) {
-    const std::vector<Tag>& tags = event.tags;
-    if (event.created_at >= safe_integer_bound || !event.content.empty() || tags.empty() ||
-        has_repeated_tag_name(tags)) {
-        return false;
-    }
-    const bool tags_fit = std::ranges::all_of(tags, [](const Tag& tag) {
-        return is_pair(tag) && tag[1].size() <= address_deletion_value_limit &&
-               is_named_one_of(tag, {"a", "k", "client-id"}) && (tag[0] != "k" || tag[1] == "30177");
-    });
-    const Tag* address = find_tag_named(tags, "a");
-    return tags_fit && address != nullptr && is_catalog_item_address((*address)[1]);
-}
-
-std::expected<void, std::string> check_deletion(const EventTemplate& event) {
-    if (is_message_deletion(event) || is_address_deletion(event) ||
-        projects::is_project_coordinate_tags(event)) {
-        return {};
-    }
-    return check_workflow_command_event(event.kind, event.content, event.tags);
 }
 
 std::expected<void, std::string> check_kind_rule(const url::Url& origin, const EventTemplate& event) {
@@ -310,32 +155,6 @@ std::expected<void, std::string> check_channel_creation_support(const nlohmann::
     };
     if (!announces_groups()) {
         return refusal(channel_creation_unavailable_error);
-    }
-    return {};
-}
-
-std::optional<std::string> deletion_address(const EventTemplate& event) {
-    if (event.kind != deletion_kind) {
-        return std::nullopt;
-    }
-    const Tag* address = find_tag_named(event.tags, "a");
-    if (address == nullptr || address->size() < 2) {
-        return std::nullopt;
-    }
-    return (*address)[1];
-}
-
-std::expected<void, std::string> check_deletion_author(std::string_view address,
-                                                       const crypto::SignedEvent& event) {
-    const std::size_t first = address.find(':');
-    if (first == std::string_view::npos) {
-        return refusal(deletion_author_error);
-    }
-    const std::size_t second = address.find(':', first + 1);
-    const std::string_view author =
-        address.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
-    if (author != event.pubkey) {
-        return refusal(deletion_author_error);
     }
     return {};
 }

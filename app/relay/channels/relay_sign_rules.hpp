@@ -28,10 +28,8 @@ inline constexpr std::string_view invalid_leave_request_error =
     "A leave request carries no content or other tags";
 inline constexpr std::string_view malformed_catalog_error = "Malformed catalog publication";
 inline constexpr std::string_view malformed_canvas_save_error = "Malformed Canvas save";
-inline constexpr std::string_view deletion_author_error = "Only the author can delete this event";
 
 inline constexpr std::uint16_t channel_creation_kind = 9007;
-inline constexpr std::uint16_t deletion_kind = 5;
 inline constexpr std::uint16_t large_record_kind = 45010;
 
 // The check of an event the interface composed, before it is signed: the community must be a
@@ -46,13 +44,5 @@ std::size_t relay_sign_size_limit(std::uint16_t kind);
 // A channel creation needs a relay that announces channel groups: its information document's
 // `self` is a public key and its `supported_nips` an array holding the number 29.
 std::expected<void, std::string> check_channel_creation_support(const nlohmann::json& document);
-
-// The value of a deletion's first "a" tag, whose author is checked once the event is signed.
-std::optional<std::string> deletion_address(const crypto::EventTemplate& event);
-
-// A deletion of an address may only be signed by that address's author: the address's second
-// ":"-separated part must be the signed event's `pubkey`.
-std::expected<void, std::string> check_deletion_author(std::string_view address,
-                                                       const crypto::SignedEvent& event);
 
 }  // namespace zuvo::app::relay::channels
