@@ -48,19 +48,11 @@ bool validate_project_thread_tags(std::span<const Tag> tags,
                              [&](const Tag* tag) { return is_allowed_thread_tag(*tag, allowed_names); })) {
         return false;
     }
-    const std::vector<const Tag*> address_tags = [&] {
-        std::vector<const Tag*> found;
-        for (const Tag* tag : split.others) {
-            if ((*tag)[0] == "a") {
-                found.push_back(tag);
-            }
+    std::size_t address_tags = 0;
+    for (const Tag* tag : split.others) {
+        if ((*tag)[0] == "a" && (++address_tags > 1 || !is_repository_coordinate((*tag)[1]))) {
+            return false;
         }
-        return found;
-    }();
-    if (address_tags.size() > 1 || !std::ranges::all_of(address_tags, [](const Tag* tag) {
-            return is_repository_coordinate((*tag)[1]);
-        })) {
-        return false;
     }
     return pubkey_tags_valid(tags);
 }
