@@ -32,15 +32,19 @@ json archive_event() {
     return event_json(9002, {{"h", uuid_of('1')}, {"archived", "true"}});
 }
 
-// An event signed by another key than the person's.
-json signed_by_stranger(const json& event) {
+// An event signed by the key of 32 bytes `key_byte`.
+json signed_by(std::uint8_t key_byte, const json& event) {
     zuvo::testing::SeededRandomSource random(3);
-    const std::vector<std::uint8_t> stranger(32, 9);
+    const std::vector<std::uint8_t> key(32, key_byte);
     crypto::EventTemplate form{event["created_at"], event["kind"],
                                event["tags"].get<std::vector<crypto::Tag>>(), event["content"]};
     return crypto::signed_event_json(
-        crypto::sign_relay_event(stranger, std::move(form), crypto::default_event_size_limit, random)
-            .value());
+        crypto::sign_relay_event(key, std::move(form), crypto::default_event_size_limit, random).value());
+}
+
+// An event signed by another key than the person's.
+json signed_by_stranger(const json& event) {
+    return signed_by(9, event);
 }
 
 std::string hex_of(const std::string& bytes) {
@@ -129,6 +133,11 @@ TEST_F(ChannelCommandTest, RefusalsLeaveTheRelayWithoutARequest) {
         {"relay_channel_sign",
          {{"community", relay->origin()}, {"route", "member-administration"}, {"event", member_removal}},
          "Invalid member administration command"},
+        {"relay_channel_publish",
+         {{"community", relay->origin()},
+          {"route", "member-administration"},
+          {"event", signed_by(own_key_byte, member_removal)}},
+         "Invalid channel lifecycle command"},
         {"relay_direct_message",
          {{"community", relay->origin()}, {"pubkeys", json::array()}},
          "Choose between one and eight other people."},
