@@ -6,6 +6,7 @@
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/relay/channels/channel_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -135,12 +136,12 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_agent_observer", asynchronous},
     {"relay_agent_resolve", asynchronous},
     {"relay_archive", asynchronous},
-    {"relay_channel_publish", asynchronous},
-    {"relay_channel_sign", asynchronous},
+    {"relay_channel_publish", asynchronous, nullptr, &relay::channels::relay_channel_publish},
+    {"relay_channel_sign", asynchronous, nullptr, &relay::channels::relay_channel_sign},
     {"relay_decode_read_state", asynchronous},
     {"relay_decode_reminders", asynchronous},
     {"relay_decode_sidebar", asynchronous},
-    {"relay_direct_message", asynchronous},
+    {"relay_direct_message", asynchronous, nullptr, &relay::channels::relay_direct_message},
     {"relay_git_authorization", asynchronous},
     {"relay_http", asynchronous},
     {"relay_kit_decode", asynchronous},
@@ -149,7 +150,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_project_git", asynchronous},
     {"relay_project_git_cancel", synchronous},
     {"relay_publish_read_state", asynchronous},
-    {"relay_sign", asynchronous},
+    {"relay_sign", asynchronous, nullptr, &relay::channels::relay_sign},
     {"relay_sign_read_state", asynchronous},
     {"relay_sign_reminder", asynchronous},
     {"relay_sign_sidebar", asynchronous},

@@ -50,14 +50,15 @@ std::expected<crypto::SignedEvent, std::string> sign_in_step(IdentityState& stat
                                                              crypto::EventTemplate event,
                                                              std::size_t size_limit,
                                                              crypto::RandomSource& random) {
-    const auto public_key = identity_keys(state);
+    auto public_key = identity_keys(state);
     if (!public_key) {
         return std::unexpected(public_key.error());
     }
-    if (state.phase() != IdentityPhase::SignedIn) {
+    if (state.phase() != IdentityPhase::SignedIn || !public_key->has_value()) {
         return std::unexpected(std::string(sign_in_first_text));
     }
-    return sign_relay_event(state.secret_key().bytes(), std::move(event), size_limit, random);
+    return sign_relay_event_as(state.secret_key().bytes(), std::move(**public_key), std::move(event),
+                               size_limit, random);
 }
 
 }  // namespace

@@ -33,4 +33,17 @@ std::expected<crypto::SignedEvent, std::string> sign_relay_event(std::span<const
     return std::move(*signed_event);
 }
 
+std::expected<crypto::SignedEvent, std::string> sign_relay_event_as(std::span<const std::uint8_t> secret_key,
+                                                                    std::string public_key_text,
+                                                                    crypto::EventTemplate event,
+                                                                    std::size_t size_limit,
+                                                                    crypto::RandomSource& random) {
+    auto signed_event =
+        crypto::sign_event_as(secret_key, std::move(public_key_text), std::move(event), size_limit, random);
+    if (!signed_event) {
+        return std::unexpected(std::string(failure_text(signed_event.error())));
+    }
+    return std::move(*signed_event);
+}
+
 }  // namespace zuvo::app::identity

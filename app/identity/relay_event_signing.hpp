@@ -28,4 +28,11 @@ std::expected<crypto::SignedEvent, std::string> sign_relay_event(std::span<const
                                                                  std::size_t size_limit,
                                                                  crypto::RandomSource& random);
 
+// sign_relay_event for the signed-in identity, which holds the public key text of `secret_key`.
+std::expected<crypto::SignedEvent, std::string> sign_relay_event_as(std::span<const std::uint8_t> secret_key,
+                                                                    std::string public_key_text,
+                                                                    crypto::EventTemplate event,
+                                                                    std::size_t size_limit,
+                                                                    crypto::RandomSource& random);
+
 }  // namespace zuvo::app::identity

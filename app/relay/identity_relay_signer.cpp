@@ -1,36 +1,22 @@
 #include "app/relay/identity_relay_signer.hpp"
 
+#include "app/identity/identity_job.hpp"
 #include "app/identity/identity_operations.hpp"
 
 namespace zuvo::app::relay {
-namespace {
 
-// A worker that fails outside the identity's own steps still ends with one text.
-template <typename Work>
-platform::Task<std::invoke_result_t<Work&>> run_identity_step(platform::asio::thread_pool& pool, Work work) {
-    using Result = std::invoke_result_t<Work&>;
-    try {
-        auto running = platform::run_blocking(pool, std::move(work));
-        co_return co_await std::move(running);
-    } catch (...) {
-        co_return Result(std::unexpect, std::string(identity::identity_incomplete_text));
-    }
-}
-
-}  // namespace
-
-platform::Task<std::expected<crypto::SignedEvent, std::string>> IdentityRelaySigner::sign_event(
+boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> IdentityRelaySigner::sign_event(
     crypto::EventTemplate event) {
     auto step = [host = m_host, event = std::move(event)]() mutable {
         return identity::identity_sign_request_auth(host, std::move(event));
     };
-    auto signing = run_identity_step(m_blocking_pool, std::move(step));
+    auto signing = identity::run_identity_job(m_blocking, std::move(step));
     co_return co_await std::move(signing);
 }
 
-platform::Task<std::expected<std::string, std::string>> IdentityRelaySigner::public_key() {
+boost::asio::awaitable<std::expected<std::string, std::string>> IdentityRelaySigner::public_key() {
     auto step = [host = m_host] { return identity::identity_public_key(host); };
-    auto asking = run_identity_step(m_blocking_pool, std::move(step));
+    auto asking = identity::run_identity_job(m_blocking, std::move(step));
     co_return co_await std::move(asking);
 }
 

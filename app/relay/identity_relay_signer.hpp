@@ -1,27 +1,27 @@
 #pragma once
 
-#include <memory>
+#include <boost/asio/any_io_executor.hpp>
 
 #include "app/identity/identity_host.hpp"
 #include "app/relay/relay_event_signer.hpp"
-#include "platform/runtime.hpp"
 
 namespace zuvo::app::relay {
 
-// The signed-in person as the relay client's signer: each request runs one identity step on
-// the blocking pool, so key work never holds up a runtime worker.
+// The signed-in person as the relay client's signer: each request runs one identity step as a
+// job on the blocking pool, so key work never holds up a runtime worker and the identity lock
+// is released before the request goes out.
 class IdentityRelaySigner final : public RelayEventSigner {
 public:
-    IdentityRelaySigner(identity::IdentityHost host, platform::asio::thread_pool& blocking_pool)
-        : m_host(std::move(host)), m_blocking_pool(blocking_pool) {}
+    IdentityRelaySigner(identity::IdentityHost host, boost::asio::any_io_executor blocking)
+        : m_host(std::move(host)), m_blocking(std::move(blocking)) {}
 
-    platform::Task<std::expected<crypto::SignedEvent, std::string>> sign_event(
+    boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> sign_event(
         crypto::EventTemplate event) override;
-    platform::Task<std::expected<std::string, std::string>> public_key() override;
+    boost::asio::awaitable<std::expected<std::string, std::string>> public_key() override;
 
 private:
     identity::IdentityHost m_host;
-    platform::asio::thread_pool& m_blocking_pool;
+    boost::asio::any_io_executor m_blocking;
 };
 
 }  // namespace zuvo::app::relay

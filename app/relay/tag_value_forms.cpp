@@ -20,7 +20,7 @@ bool is_lowercase_hex_key(std::string_view text) {
     return text::is_lower_hex(text, hex_key_length);
 }
 
-bool is_repository_coordinate(std::string_view text) {
+bool is_address_coordinate(std::string_view text, std::string_view kind) {
     const std::size_t first = text.find(':');
     if (first == std::string_view::npos) {
         return false;
@@ -30,9 +30,13 @@ bool is_repository_coordinate(std::string_view text) {
         return false;
     }
     const std::string_view identifier = text.substr(second + 1);
-    return text.substr(0, first) == "30617" &&
+    return text.substr(0, first) == kind &&
            is_lowercase_hex_key(text.substr(first + 1, second - first - 1)) && !identifier.empty() &&
            identifier.size() <= identifier_limit;
+}
+
+bool is_repository_coordinate(std::string_view text) {
+    return is_address_coordinate(text, "30617");
 }
 
 bool is_slug_text(std::string_view text) {

@@ -8,7 +8,11 @@ namespace zuvo::app::relay {
 // Exactly 64 characters of '0' to '9' and 'a' to 'f'.
 bool is_lowercase_hex_key(std::string_view text);
 
-// "30617", ":", a lowercase hex key, ":" and an identifier of 1 to 1024 bytes (which may hold ':').
+// `kind`, ":", a lowercase hex key, ":" and an identifier of 1 to 1024 bytes (which may hold ':'):
+// the address of a replaceable event of that kind.
+bool is_address_coordinate(std::string_view text, std::string_view kind);
+
+// The address of a repository announcement: `is_address_coordinate` of kind "30617".
 bool is_repository_coordinate(std::string_view text);
 
 // 1 to 64 bytes of 'a' to 'z', '0' to '9', '-', '.' or ':', and not a reserved word.

@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/relay/outgoing_signature.hpp"
 #include "app/relay/relay_event_signer.hpp"
 
 namespace zuvo::app::relay {
 
-inline constexpr std::string_view invalid_outgoing_signature_error = "Invalid outgoing signature";
-
-// Checks a signed event's id and signature; "Invalid outgoing signature" for any failure.
+// Checks a signed event's id and signature; "Invalid outgoing signature" for any failure
+// (`verify_outgoing_signature`, or a stand-in of a test).
 using OutgoingSignatureCheck = std::function<std::expected<void, std::string>(const nlohmann::json& event)>;
 
 // Accepts an event about to be posted only when its `pubkey` is byte for byte the signed-in

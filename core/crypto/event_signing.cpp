@@ -104,7 +104,13 @@ std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8
     if (!public_key_text) {
         return std::unexpected(SigningFailure::InvalidSecretKey);
     }
-    const auto canonical = canonical_event_text(*public_key_text, event);
+    return sign_event_as(secret_key, std::move(*public_key_text), std::move(event), size_limit, random);
+}
+
+std::expected<SignedEvent, SigningFailure> sign_event_as(std::span<const std::uint8_t> secret_key,
+                                                         std::string public_key_text, EventTemplate event,
+                                                         std::size_t size_limit, RandomSource& random) {
+    const auto canonical = canonical_event_text(public_key_text, event);
     if (!canonical) {
         return std::unexpected(SigningFailure::NotUtf8);
     }
@@ -118,7 +124,7 @@ std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8
     }
     return SignedEvent{
         .id = text::hex_encode(id),
-        .pubkey = std::move(*public_key_text),
+        .pubkey = std::move(public_key_text),
         .created_at = event.created_at,
         .kind = event.kind,
         .tags = std::move(event.tags),

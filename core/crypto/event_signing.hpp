@@ -40,6 +40,12 @@ std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8
                                                       EventTemplate event, std::size_t size_limit,
                                                       RandomSource& random);
 
+// sign_event for a caller that holds the public key text of `secret_key` already (the signed-in
+// identity does), which spares deriving it a second time.
+std::expected<SignedEvent, SigningFailure> sign_event_as(std::span<const std::uint8_t> secret_key,
+                                                         std::string public_key_text, EventTemplate event,
+                                                         std::size_t size_limit, RandomSource& random);
+
 // True when the id is the hash of the event's canonical form and the signature verifies under
 // its public key.
 bool verify_signed_event(const SignedEvent& event);

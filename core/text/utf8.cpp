@@ -99,6 +99,24 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::u32string decode_utf8_lossy(std::string_view text) {
+    std::u32string points;
+    points.reserve(text.size());
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        if (utf8_sequence_length(at, end) == 0) {
+            points.push_back(U'\uFFFD');
+            ++at;
+            continue;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+        points.push_back(decode_well_formed(bytes));
+        at = reinterpret_cast<const char*>(bytes);
+    }
+    return points;
+}
+
 std::size_t utf16_length(std::string_view text) {
     std::size_t units = 0;
     for (const char byte : text) {

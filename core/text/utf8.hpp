@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zuvo::text {
@@ -13,6 +14,9 @@ std::size_t utf8_sequence_length(const char* bytes, const char* end);
 
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+// The characters of the text; each byte that starts no well-formed sequence reads as U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view text);
 
 // Number of UTF-16 code units of a well-formed UTF-8 text (characters above U+FFFF count two).
 std::size_t utf16_length(std::string_view text);

@@ -222,6 +222,11 @@ public:
         m_default_reply = std::move(reply);
     }
 
+    void set_responder(Responder responder) {
+        const std::lock_guard lock(m_mutex);
+        m_responder = std::move(responder);
+    }
+
     void stall_handshakes(bool stall) {
         const std::lock_guard lock(m_mutex);
         m_stall_handshakes = stall;
@@ -290,7 +295,7 @@ private:
             }
         }
         if (m_replies.empty()) {
-            return m_default_reply;
+            return m_responder ? m_responder(m_requests.back()) : m_default_reply;
         }
         ScriptedReply reply = std::move(m_replies.front());
         m_replies.pop_front();
@@ -372,6 +377,7 @@ private:
     std::deque<ScriptedReply> m_replies;
     std::deque<std::pair<std::string, ScriptedReply>> m_target_replies;
     ScriptedReply m_default_reply;
+    Responder m_responder;
     bool m_stall_handshakes = false;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
@@ -414,6 +420,9 @@ void TestRelay::enqueue_for(std::string target, ScriptedReply reply) {
 }
 void TestRelay::set_default_reply(ScriptedReply reply) {
     m_server->set_default_reply(std::move(reply));
+}
+void TestRelay::set_responder(Responder responder) {
+    m_server->set_responder(std::move(responder));
 }
 void TestRelay::stall_handshakes(bool stall) {
     m_server->stall_handshakes(stall);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,10 @@ public:
     void enqueue_for(std::string target, ScriptedReply reply);
     // The reply used when the queue is empty; initially 200 with the body "{}".
     void set_default_reply(ScriptedReply reply);
+    // While set, makes the reply to each request that no queued reply answers, from the request
+    // as it arrived (for answers that must echo what the client sent). Runs on the relay's thread.
+    using Responder = std::function<ScriptedReply(const RecordedRequest&)>;
+    void set_responder(Responder responder);
     // While set, new connections are accepted but the TLS handshake is never answered, so the
     // client's connection stage cannot finish.
     void stall_handshakes(bool stall);

@@ -4,6 +4,7 @@
 
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/relay_authenticated_request.hpp"
+#include "platform/runtime.hpp"
 #include "testing/app/identity_fixture.hpp"
 #include "testing/app/relay_fixture.hpp"
 
@@ -19,7 +20,8 @@ TEST_F(IdentityRelaySignerTest, SignsAsTheSignedInPersonOnTheBlockingPool) {
     platform::Runtime runtime(platform::RuntimeThreads{.asynchronous = 1, .blocking = 1});
 
     IdentityFixture identity;
-    const auto signer = std::make_shared<IdentityRelaySigner>(*identity.host, runtime.blocking_pool());
+    const auto signer =
+        std::make_shared<IdentityRelaySigner>(*identity.host, runtime.blocking_pool().get_executor());
     const auto request = [&] {
         return RelayRequest{*url::Url::parse(relay->url("/events")),
                             "POST",
@@ -37,7 +39,8 @@ TEST_F(IdentityRelaySignerTest, SignsAsTheSignedInPersonOnTheBlockingPool) {
 
     identity.save_identity_text(IdentityFixture::nsec_of(0x21));
     identity.rebuild_host();
-    const auto signed_in = std::make_shared<IdentityRelaySigner>(*identity.host, runtime.blocking_pool());
+    const auto signed_in =
+        std::make_shared<IdentityRelaySigner>(*identity.host, runtime.blocking_pool().get_executor());
     RelayRequest accepted = request();
     accepted.identity = signed_in;
     ASSERT_TRUE(runtime.run_to_completion(relay_authenticated_request(*client, std::move(accepted))));

@@ -1,0 +1,34 @@
+# The relay's event rules are pure functions over core, so they are fuzzed without building the
+# rest of the application (which needs the desktop toolkits): their sources form a small library
+# of their own here, and each app/relay/*/fuzz/*.cpp becomes a libFuzzer program against it.
+set(relay_rule_sources
+  app/relay/channels/channel_metadata_tags.cpp
+  app/relay/channels/channel_tag_forms.cpp
+  app/relay/channels/deletion_rules.cpp
+  app/relay/channels/direct_message.cpp
+  app/relay/channels/publication_rules.cpp
+  app/relay/channels/relay_sign_rules.cpp
+  app/relay/event_checks.cpp
+  app/relay/event_tag_finders.cpp
+  app/relay/event_tag_predicates.cpp
+  app/relay/projects/project_event_rules.cpp
+  app/relay/projects/project_reference_checks.cpp
+  app/relay/relay_origin.cpp
+  app/relay/relay_websocket_url.cpp
+  app/relay/tag_value_forms.cpp)
+list(TRANSFORM relay_rule_sources PREPEND "${CMAKE_SOURCE_DIR}/")
+add_library(zuvo_relay_rules STATIC ${relay_rule_sources})
+target_include_directories(zuvo_relay_rules PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(zuvo_relay_rules PUBLIC zuvo_core)
+target_compile_options(zuvo_relay_rules PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
+target_link_options(zuvo_relay_rules PUBLIC -fsanitize=address,undefined)
+
+file(GLOB relay_rule_fuzzers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/relay/*/fuzz/*.cpp")
+foreach(fuzzer IN LISTS relay_rule_fuzzers)
+  get_filename_component(stem "${fuzzer}" NAME_WE)
+  add_executable(fuzz_${stem} "${fuzzer}")
+  target_link_libraries(fuzz_${stem} PRIVATE zuvo_relay_rules)
+  target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0)
+  set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+endforeach()
