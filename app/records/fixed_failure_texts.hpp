@@ -9,5 +9,7 @@ inline constexpr std::string_view file_not_saved_text = "The file could not be s
 inline constexpr std::string_view invalid_reminder_text = "Invalid reminder";
 inline constexpr std::string_view process_directory_not_created_text =
     "Could not create the process directory";
+inline constexpr std::string_view spool_storage_unavailable_text =
+    "Media preparation could not access temporary storage";
 
 }  // namespace zuvo::app::records
