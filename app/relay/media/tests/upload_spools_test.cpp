@@ -174,6 +174,17 @@ TEST_F(UploadSpoolsTest, CancelBeforeBeginAndClearUploadsLeaveNothingOnDisk) {
     EXPECT_EQ(begin("again", 1), "ok");
 }
 
+TEST_F(UploadSpoolsTest, APieceAfterTheTakeFailsAndItsCancelStopsTheUploadThatTookTheSpool) {
+    ASSERT_EQ(begin("sent", 1), "ok");
+    ASSERT_EQ(chunk("sent", 0, pattern_bytes(1, 0)), "ok");
+    auto taken = spools->take_completed_spool("sent");
+    ASSERT_TRUE(taken.has_value());
+    // As the chunk command does with a failed piece.
+    EXPECT_EQ(chunk("sent", 1, pattern_bytes(1, 0)), "Upload cancelled");
+    spools->cancel_upload(registry, "sent");
+    EXPECT_TRUE(taken->cancel.has_fired());
+}
+
 TEST_F(UploadSpoolsTest, WithoutAUsableRootBeginAnswersTheStorageText) {
     Spools unresolved(std::unexpected(std::string("Media preparation could not access temporary storage")),
                       clock);
@@ -203,27 +214,36 @@ TEST_F(UploadSpoolsTest, TheServiceDropsIntakesIdleForAMinuteAtTheNextTick) {
     states->manage(spools);
     auto shared_registry = std::make_shared<Uploads>(clock);
     states->manage(shared_registry);
+    ASSERT_EQ(error_of(spools->begin_upload_intake(*shared_registry, "stale", 10)), "ok");
+    clock->advance(60s);
     platform::Runtime runtime;
     platform::CancelSignal stop;
     runtime.spawn(run_upload_expiry(states, clock, stop));
+    // Waits until the service has made every tick due and waits for the one at `next`.
+    const auto caught_up_until = [&](std::chrono::seconds next) {
+        return eventually([&] { return clock->next_wait() == platform::Clock::time_point(next); });
+    };
+    // The first tick comes at once, at 60 s, and drops the intake idle since 0 s.
+    ASSERT_TRUE(caught_up_until(75s));
+    EXPECT_TRUE(intake_folders().empty());
 
     ASSERT_EQ(error_of(spools->begin_upload_intake(*shared_registry, "witness", 10)), "ok");
     clock->advance(5s);
     // A complete intake not yet taken expires like any other.
     ASSERT_EQ(error_of(spools->begin_upload_intake(*shared_registry, "complete", 3)), "ok");
     ASSERT_EQ(chunk("complete", 0, pattern_bytes(3, 0)), "ok");
-    ASSERT_EQ(intake_folders().size(), 2u);
 
-    // The tick at 60 s drops the witness, idle since 0 s, and keeps the other, idle since 5 s.
-    clock->advance(59s);
-    ASSERT_TRUE(eventually([&] { return intake_folders().size() == 1; }));
+    // The tick at 120 s drops the witness, idle since 60 s, and keeps the other, idle since 65 s.
+    clock->advance(55s);
+    ASSERT_TRUE(caught_up_until(135s));
+    EXPECT_EQ(intake_folders().size(), 1u);
     EXPECT_EQ(chunk("witness", 0, pattern_bytes(10, 0)), "Upload cancelled");
-    // The next tick, at 75 s, drops it: between 60 and 75 s after its last chunk.
-    clock->advance(10s);
-    std::this_thread::sleep_for(50ms);
+    // The next tick, at 135 s, drops it: between 60 and 75 s after its last chunk.
+    clock->advance(14s);
     EXPECT_EQ(intake_folders().size(), 1u);
     clock->advance(1s);
-    ASSERT_TRUE(eventually([&] { return intake_folders().empty(); }));
+    ASSERT_TRUE(caught_up_until(150s));
+    EXPECT_TRUE(intake_folders().empty());
     EXPECT_EQ(spools->take_completed_spool("complete").error(), "Upload cancelled");
     // Its registry entry was cancelled, so the id begins again.
     EXPECT_EQ(error_of(spools->begin_upload_intake(*shared_registry, "complete", 3)), "ok");
