@@ -1,8 +1,8 @@
 // 256 MiB of 64 KiB chunks into an upload spool, each chunk written on the blocking pool as
 // `relay_upload_chunk` runs it, beside a bare loop making the same hop per chunk (a write and a
-// SHA-256 update through platform::run_blocking). For scale: the bare loop without the hop, and a
-// plain copy of a file of the same size. The ratio of the first two is what the spool adds; the
-// hop itself costs about half the rate on this class of machine.
+// SHA-256 update through platform::run_blocking): their ratio is what the spool adds. For scale,
+// the bare loop without the hop shows what the per-chunk hop of the command design costs, and a
+// plain copy of a file of the same size what the disk does on its own.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
