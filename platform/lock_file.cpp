@@ -27,10 +27,12 @@ int flock_retrying(int descriptor, int operation) {
 
 }  // namespace
 
-std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& path) {
+std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& path,
+                                                  LockFileCreation creation) {
+    const int create = creation == LockFileCreation::CreateIfMissing ? O_CREAT : 0;
     int descriptor = -1;
     do {
-        descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        descriptor = ::open(path.c_str(), O_RDWR | create | O_CLOEXEC | O_NOCTTY, 0600);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         const auto error = last_os_error();

@@ -20,6 +20,9 @@ enum class LockErrorKind {
     UnlockFailed,
 };
 
+// Whether opening a lock file may create it.
+enum class LockFileCreation { CreateIfMissing, ExistingOnly };
+
 struct LockError {
     LockErrorKind kind;
     std::error_code error;
@@ -31,7 +34,9 @@ struct LockError {
 // the first even inside one process. Closing (destroying) the LockFile releases its lock.
 class LockFile {
 public:
-    static std::expected<LockFile, LockError> open(const std::filesystem::path& path);
+    // ExistingOnly fails with OpenFailed and ENOENT when there is no file.
+    static std::expected<LockFile, LockError> open(
+        const std::filesystem::path& path, LockFileCreation creation = LockFileCreation::CreateIfMissing);
 
     LockFile(LockFile&& other) noexcept;
     LockFile& operator=(LockFile&& other) noexcept;

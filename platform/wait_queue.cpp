@@ -93,3 +93,15 @@ std::int64_t WaitQueue::released_level() const {
 }
 
 }  // namespace zuvo::platform
+
+namespace zuvo::platform {
+
+std::optional<std::int64_t> WaitQueue::lowest_waiting_level() const {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->waiters.empty()) {
+        return std::nullopt;
+    }
+    return m_state->waiters.begin()->first.first;
+}
+
+}  // namespace zuvo::platform

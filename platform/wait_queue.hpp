@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/runtime.hpp"
 
@@ -22,6 +23,8 @@ public:
     Task<void> wait_for_level(std::int64_t level) const;
     void release_through(std::int64_t level) const;
     [[nodiscard]] std::int64_t released_level() const;
+    // The lowest level a waiter is waiting for, if any waits.
+    [[nodiscard]] std::optional<std::int64_t> lowest_waiting_level() const;
 
 private:
     struct State;

@@ -100,6 +100,12 @@ void IpcSession::send(const nlohmann::json& message) {
     }
 }
 
+void IpcSession::kill() {
+    if (m_job) {
+        m_job->kill_group();
+    }
+}
+
 void IpcSession::close_input() {
     m_input = platform::FileDescriptor();
 }

@@ -54,6 +54,8 @@ public:
                                        std::string window = "main");
 
     std::optional<platform::ExitStatus> wait_for_exit(std::chrono::milliseconds limit);
+    // Ends the child at once with SIGKILL, as a crash would, leaving it no clean-up.
+    void kill();
 
 private:
     void read_output(int descriptor);

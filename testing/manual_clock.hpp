@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/clock.hpp"
 #include "platform/wait_queue.hpp"
 
@@ -13,6 +15,11 @@ public:
         return m_queue.wait_for_level(time.time_since_epoch().count());
     }
     void advance(duration length) { m_queue.release_through((now() + length).time_since_epoch().count()); }
+    // The earliest time a wait is waiting for, so a test can tell that a timed loop has caught up.
+    [[nodiscard]] std::optional<time_point> next_wait() const {
+        const auto level = m_queue.lowest_waiting_level();
+        return level ? std::optional(time_point(duration(*level))) : std::nullopt;
+    }
 
 private:
     // Starts at time zero.

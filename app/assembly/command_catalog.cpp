@@ -7,6 +7,7 @@
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
+#include "app/relay/media/media_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -155,9 +156,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_sign_reminder", asynchronous},
     {"relay_sign_sidebar", asynchronous},
     {"relay_upload", asynchronous},
-    {"relay_upload_begin", asynchronous},
-    {"relay_upload_cancel", synchronous},
-    {"relay_upload_chunk", asynchronous},
+    {"relay_upload_begin", asynchronous, nullptr, &relay::media::relay_upload_begin},
+    {"relay_upload_cancel", synchronous, &relay::media::relay_upload_cancel},
+    {"relay_upload_chunk", asynchronous, nullptr, &relay::media::relay_upload_chunk},
     {"relay_workflow_runs", asynchronous},
     {"repositories_folder_validate", asynchronous, nullptr, &small_commands::repositories_folder_validate},
     {"sign_out", asynchronous, nullptr, &startup::sign_out, FailureForm::MessageObject},

@@ -32,7 +32,7 @@ CoreRun::CoreRun(const context::ApplicationContext& context,
 CoreRun::~CoreRun() = default;
 
 startup::SetupServices CoreRun::setup_services() const {
-    return wire_setup_services(m_states);
+    return wire_setup_services(m_states, *m_runtime, m_services_end);
 }
 
 void CoreRun::run_setup_step(const startup::SetupServices& services) const {
@@ -67,6 +67,7 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
     if (auto notifications = states.find<notifications::Notifications>()) {
         notifications->stop_service();
     }
+    run.m_services_end.cancel();
     dispatcher.cancel_running_commands();
     run.m_runtime->stop();
     return status;

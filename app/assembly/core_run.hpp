@@ -10,6 +10,7 @@
 #include "app/startup/run_application.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<platform::Runtime> m_runtime;
     std::shared_ptr<dispatch::ManagedStates> m_states;
     std::shared_ptr<startup::RunEvents> m_run_events;
+    // Fired when the loop has ended, so that the tasks the setup step started stop with the run.
+    platform::CancelSignal m_services_end;
 };
 
 // The run sequence of both shells: registers the managed states, runs the setup step when the

@@ -6,6 +6,7 @@
 #include "app/deep_links/deep_links.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
+#include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
 
 namespace zuvo::app::assembly {
@@ -18,6 +19,10 @@ void create_keep_awake(dispatch::ManagedStates& states) {
 // The person's entry in the credential store, unread until the first identity operation.
 void create_identity_host(dispatch::ManagedStates& states) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
+}
+
+void create_uploads(dispatch::ManagedStates& states) {
+    states.manage(std::make_shared<relay::media::Uploads>());
 }
 
 void create_notifications(dispatch::ManagedStates& states) {
@@ -39,7 +44,7 @@ constexpr std::array rows{
     ManagedStateRow{"Pairing", StatePhase::StartUp},
     ManagedStateRow{"Huddles", StatePhase::StartUp},
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp},
-    ManagedStateRow{"Uploads", StatePhase::StartUp},
+    ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
     ManagedStateRow{"Imports", StatePhase::StartUp},
     ManagedStateRow{"Terminals", StatePhase::StartUp},
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "platform/shell/raw_request.hpp"
+
 namespace zuvo::app::dispatch {
 
 json::CommandArguments CommandInvocation::arguments() const {
@@ -22,6 +24,26 @@ std::expected<platform::shell::EventChannel, std::string> CommandInvocation::cha
     const auto id = platform::shell::read_channel_reference(*reference);
     if (!id) {
         return std::unexpected(payload.frame(key, "expected a channel reference"));
+    }
+    return platform::shell::EventChannel(m_call.page, *id);
+}
+
+const platform::shell::RawBody* CommandInvocation::raw_body() const {
+    return std::get_if<platform::shell::RawBody>(&m_call.message.payload);
+}
+
+std::optional<std::string_view> CommandInvocation::header(std::string_view name) const {
+    return platform::shell::raw_header(m_call.message.headers, name);
+}
+
+std::optional<platform::shell::EventChannel> CommandInvocation::header_channel(std::string_view name) const {
+    const auto text = header(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto id = platform::shell::parse_channel_header(*text);
+    if (!id) {
+        return std::nullopt;
     }
     return platform::shell::EventChannel(m_call.page, *id);
 }

@@ -69,6 +69,15 @@ public:
     // An event channel handed over as an argument.
     std::expected<platform::shell::EventChannel, std::string> channel(std::string_view key) const;
 
+    // The bytes of a call that sent a raw body; nullptr for a JSON payload.
+    [[nodiscard]] const platform::shell::RawBody* raw_body() const;
+    // A request header, its name matched in any letter case; a value with bytes other than
+    // visible ASCII reads as absent.
+    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+    // An event channel named in a header by "__CHANNEL__:" and its number, on the calling web
+    // view; absent when the header is missing or names none.
+    [[nodiscard]] std::optional<platform::shell::EventChannel> header_channel(std::string_view name) const;
+
     std::expected<CallingWindow, std::string> calling_window() const;
 
     // The application handle: the window shell that holds the windows.

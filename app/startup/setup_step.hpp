@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/dispatch/managed_states.hpp"
+#include "app/records/fixed_failure_texts.hpp"
 #include "app/startup/agent_storage.hpp"
 
 namespace zuvo::app::startup {
 
-inline constexpr std::string_view spool_storage_unavailable_text =
-    "Media preparation could not access temporary storage";
+using records::spool_storage_unavailable_text;
 
 // The folders the setup step works in, as the window shell's path resolver gives them.
 struct SetupFolders {

@@ -27,11 +27,13 @@ inline constexpr std::string_view huddle_window_label = "huddle";
 using ChannelId = std::uint64_t;
 using CallbackId = std::uint64_t;
 
-// A raw request body with its headers, for the commands that upload or download bytes.
+// A raw request body, for the commands that upload or download bytes.
 struct RawBody {
     std::vector<std::byte> bytes;
-    std::map<std::string, std::string> headers;
 };
+
+// Request headers by name as the page sent them; raw-body commands take their parameters here.
+using RequestHeaders = std::map<std::string, std::string>;
 
 using Payload = std::variant<nlohmann::json, RawBody>;
 
@@ -47,6 +49,7 @@ struct IpcMessage {
     // only to hand it back.
     std::optional<CallbackId> error;
     Payload payload = nlohmann::json::object();
+    RequestHeaders headers;
     nlohmann::json options = nlohmann::json::object();
     std::string webview_label{main_window_label};
     // The label of the window that holds the calling web view.

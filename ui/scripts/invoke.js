@@ -39,7 +39,7 @@
     else call.resolve(message.ok);
   }
 
-  function invoke(cmd, args = {}, options = {}) {
+  function post(message) {
     if (!bridge) {
       return Promise.reject("Zuvo's window shell is not available on this page");
     }
@@ -47,7 +47,7 @@
       const callback = nextId++;
       pending.set(callback, { resolve, reject });
       try {
-        bridge.post({ cmd, callback, error: callback, payload: args, options });
+        bridge.post({ ...message, callback, error: callback });
       } catch (failure) {
         pending.delete(callback);
         reject(String(failure));
@@ -55,6 +55,32 @@
     });
   }
 
+  // Base64 of the bytes, built in slices so that large pieces stay within the argument limit.
+  function base64Of(bytes) {
+    let binary = "";
+    const slice = 0x8000;
+    for (let start = 0; start < bytes.length; start += slice) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(start, start + slice));
+    }
+    return btoa(binary);
+  }
+
+  function invoke(cmd, args = {}, options = {}) {
+    return post({ cmd, payload: args, options });
+  }
+
+  // Sends a raw byte body (a Uint8Array, an ArrayBuffer or an array of bytes) with text headers,
+  // for the commands that take bytes rather than JSON arguments. A Channel in a header is named
+  // by "__CHANNEL__:" and its id.
+  function invokeRaw(cmd, headers, bytes, options = {}) {
+    const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const named = {};
+    for (const [name, value] of Object.entries(headers || {})) {
+      named[name] = value instanceof Channel ? `__CHANNEL__:${value.id}` : String(value);
+    }
+    return post({ cmd, raw: { headers: named, body: base64Of(view) }, options });
+  }
+
   if (bridge) bridge.listen(deliver);
-  window.zuvo = Object.freeze({ invoke, Channel });
+  window.zuvo = Object.freeze({ invoke, invokeRaw, Channel });
 })();

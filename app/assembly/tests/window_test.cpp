@@ -112,6 +112,10 @@ window.addEventListener("load", async () => {
   const answer = await window.zuvo.invoke("probe_stream", { count: 3, onEvent: channel });
   let failure = null;
   try { await window.zuvo.invoke("probe_fail", {}); } catch (text) { failure = text; }
+  const bytes = new Uint8Array(256);
+  for (let index = 0; index < 256; index += 1) bytes[index] = index;
+  const raw = await window.zuvo.invokeRaw("probe_raw", { "X-Zuvo-Upload-Id": "w-1", "x-zuvo-progress": channel },
+                                          bytes);
   await window.zuvo.invoke("probe_report", {
     inlineScriptRan: window.inlineScriptRan === true,
     evalRan,
@@ -120,6 +124,7 @@ window.addEventListener("load", async () => {
     answer,
     events,
     failure,
+    raw,
     controls: window.__ZUVO_WINDOW_CONTROLS__ || null,
   });
 });
@@ -152,6 +157,15 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
     std::vector<shell::IpcMessage> calls;
     run_bounded(window_shell, [&](shell::IpcCall call) {
         calls.push_back(call.message);
+        if (const auto* body = std::get_if<shell::RawBody>(&call.message.payload)) {
+            // Every byte value in order, and the headers as the page named them.
+            bool unchanged = body->bytes.size() == 256;
+            for (std::size_t index = 0; unchanged && index < body->bytes.size(); ++index) {
+                unchanged = body->bytes[index] == static_cast<std::byte>(index);
+            }
+            call.take_answer().succeed({{"unchanged", unchanged}, {"headers", call.message.headers}});
+            return;
+        }
         const auto& payload = std::get<nlohmann::json>(call.message.payload);
         if (call.message.command == "probe_stream") {
             const auto channel = shell::read_channel_reference(payload.at("onEvent"));
@@ -179,6 +193,9 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
     EXPECT_EQ(report["answer"], (nlohmann::json{{"streamed", true}}));
     EXPECT_EQ(report["events"], nlohmann::json::parse(R"([{"index":0},{"index":1},{"index":2}])"));
     EXPECT_EQ(report["failure"], "Command probe_fail not found");
+    EXPECT_EQ(report["raw"],
+              nlohmann::json::parse(R"({"unchanged":true,"headers":)"
+                                    R"({"X-Zuvo-Upload-Id":"w-1","x-zuvo-progress":"__CHANNEL__:1"}})"));
     EXPECT_EQ(report["controls"], nlohmann::json::parse(R"({"minimize":true,"maximize":true})"));
     ASSERT_FALSE(calls.empty());
     for (const auto& message : calls) {

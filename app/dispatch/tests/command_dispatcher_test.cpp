@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -214,6 +215,55 @@ TEST_F(DispatcherTest, CancellingEndsRunningCommandsAtTheirWait) {
         EXPECT_EQ(answers[0].kind, AnswerKind::Failure);
         EXPECT_TRUE(answers[0].value.get<std::string>().starts_with("command failed: ")) << answers[0].value;
     }
+}
+
+// A page that keeps which channel each event went to.
+class HeaderChannelPage final : public platform::shell::PageConnection {
+public:
+    void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
+                platform::shell::AnswerKind, json) override {}
+    void send_channel_event(platform::shell::ChannelId channel, json event) override {
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(channel, std::move(event));
+    }
+    std::vector<std::pair<platform::shell::ChannelId, json>> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<platform::shell::ChannelId, json>> m_events;
+};
+
+TEST(RawInvocation, ReadsHeadersInAnyCaseAndNamesChannelsOnTheCallingPage) {
+    auto page = std::make_shared<HeaderChannelPage>();
+    platform::shell::IpcCall call{platform::shell::IpcMessage{}, page};
+    call.message.command = "relay_upload";
+    call.message.payload = platform::shell::RawBody{{std::byte{0}, std::byte{255}}};
+    call.message.headers = {{"X-Zuvo-Progress", "__CHANNEL__:+5"},
+                            {"x-zuvo-other", "__CHANNEL__:4294967296"},
+                            {"x-zuvo-control", "a\x01"}};
+    RecordingShell shell;
+    const CommandInvocation invocation("relay_upload", call, std::nullopt, std::make_shared<ManagedStates>(),
+                                       shell, {});
+    ASSERT_NE(invocation.raw_body(), nullptr);
+    EXPECT_EQ(invocation.raw_body()->bytes, (std::vector{std::byte{0}, std::byte{255}}));
+    EXPECT_EQ(invocation.header("x-zuvo-PROGRESS"), "__CHANNEL__:+5");
+    EXPECT_EQ(invocation.header("x-zuvo-control"), std::nullopt);
+    EXPECT_EQ(invocation.header("x-zuvo-missing"), std::nullopt);
+
+    const auto progress = invocation.header_channel("x-zuvo-progress");
+    ASSERT_TRUE(progress.has_value());
+    progress->send({{"sent", 1}});
+    EXPECT_EQ(page->events(), (std::vector<std::pair<platform::shell::ChannelId, json>>{{5, {{"sent", 1}}}}));
+    EXPECT_FALSE(invocation.header_channel("x-zuvo-other").has_value());
+    EXPECT_FALSE(invocation.header_channel("x-zuvo-control").has_value());
+
+    call.message.payload = json::object();
+    const CommandInvocation json_call("relay_upload", call, std::nullopt, std::make_shared<ManagedStates>(),
+                                      shell, {});
+    EXPECT_EQ(json_call.raw_body(), nullptr);
 }
 
 }  // namespace

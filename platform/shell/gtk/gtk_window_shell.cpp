@@ -13,6 +13,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/raw_request.hpp"
 
 namespace zuvo::platform::shell::gtk {
 namespace {
@@ -475,6 +476,16 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     const auto payload = message.find("payload");
     call.message.payload =
         payload != message.end() && !payload->is_null() ? std::move(*payload) : nlohmann::json::object();
+    // A raw byte body travels as base64 inside the message, so its bytes arrive unchanged.
+    if (const auto raw = message.find("raw"); raw != message.end()) {
+        auto request = read_raw_request(*raw);
+        if (!request) {
+            call.take_answer().fail("Invalid IPC message: " + request.error());
+            return;
+        }
+        call.message.payload = std::move(request->payload);
+        call.message.headers = std::move(request->headers);
+    }
     const auto options = message.find("options");
     call.message.options =
         options != message.end() && !options->is_null() ? std::move(*options) : nlohmann::json::object();

@@ -2,6 +2,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
+#include "platform/shell/raw_request.hpp"
 
 namespace zuvo::platform::shell::headless {
 namespace {
@@ -45,8 +46,20 @@ std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
         }
         message.error = error->get<CallbackId>();
     }
-    if (const auto payload = value.find("payload"); payload != value.end()) {
+    const auto payload = value.find("payload");
+    if (payload != value.end()) {
         message.payload = *payload;
+    }
+    if (const auto raw = value.find("raw"); raw != value.end()) {
+        if (payload != value.end()) {
+            return refuse("`payload` and `raw` cannot both be given");
+        }
+        auto request = read_raw_request(*raw);
+        if (!request) {
+            return refuse(request.error());
+        }
+        message.payload = std::move(request->payload);
+        message.headers = std::move(request->headers);
     }
     if (const auto options = value.find("options"); options != value.end()) {
         if (!options->is_object()) {

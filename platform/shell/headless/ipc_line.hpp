@@ -18,7 +18,8 @@ struct MalformedLine {
 };
 
 // Reads one line of the headless protocol: a JSON object with `cmd`, `callback`, and optionally
-// `error`, `payload`, `options` and `window` (the calling web view's label, "main" by default).
+// `error`, `payload` or `raw` (a raw byte body with its headers), `options` and `window` (the
+// calling web view's label, "main" by default).
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line);
 
 // The output lines: an answer, a channel event, and the answer to a line that is no message.

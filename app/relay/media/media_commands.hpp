@@ -1,0 +1,18 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/dispatch/command_invocation.hpp"
+#include "app/dispatch/command_result.hpp"
+
+namespace zuvo::app::relay::media {
+
+// Opens an upload intake under `id` for a file of `size` bytes.
+boost::asio::awaitable<dispatch::CommandResult> relay_upload_begin(dispatch::CommandInvocation invocation);
+// Appends the raw body to the intake named by "x-zuvo-upload-id" at "x-zuvo-upload-offset"; any
+// failed piece ends the upload.
+boost::asio::awaitable<dispatch::CommandResult> relay_upload_chunk(dispatch::CommandInvocation invocation);
+// Abandons the upload `id`, whatever stage it is at, or before it begins.
+dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocation);
+
+}  // namespace zuvo::app::relay::media
