@@ -210,6 +210,7 @@ TEST_F(AccountCommandsTest, TheSignedInAccountOrNull) {
     };
     const Case cases[] = {
         {"nothing saved", std::nullopt, std::nullopt, nullptr, "<absent>", 0},
+        {"bytes that are not UTF-8", "\xff\xfe", std::nullopt, nullptr, "\xff\xfe", 0},
         {"a token the service rejects", "stale", std::nullopt, nullptr, "<absent>", 1},
         {"a token with a line feed", "bad\ntoken", std::nullopt, nullptr, "<absent>", 0},
         {"a code in other letters keeps the session", token,
@@ -278,6 +279,18 @@ TEST_F(AccountCommandsTest, SigningOutForgetsTheSessionEvenWithoutTheService) {
     service.reset();
     EXPECT_EQ(call("account_logout"), nullptr);
     EXPECT_EQ(fixture.saved_session(), "<absent>");
+}
+
+TEST_F(AccountCommandsTest, ALockedStoreIsReportedAndNothingIsSent) {
+    ASSERT_TRUE(login().contains("status"));
+    const std::size_t before = service->relay().requests().size();
+    fixture.identity.backend->fail_every_call_with(platform::CredentialFailure::AccessDenied);
+    const json storage_failure =
+        failure("Your sign-in could not be saved in secure storage. Unlock it and retry.");
+    EXPECT_EQ(call("account_me"), storage_failure);
+    EXPECT_EQ(call("account_logout"), storage_failure);
+    EXPECT_EQ(service->relay().requests().size(), before);
+    EXPECT_EQ(service->open_sessions().size(), 1u);
 }
 
 TEST_F(AccountCommandsTest, StatusAndTheEnterpriseGateSendNothing) {
