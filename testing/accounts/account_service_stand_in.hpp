@@ -30,6 +30,12 @@ struct StandInAccount {
     std::vector<nlohmann::json> communities;
 };
 
+// What the service mailed to an address to prove it: a link token and a typed code.
+struct MailedProof {
+    std::string token;
+    std::string code;
+};
+
 // The account service on loopback: the test relay's HTTPS server and authority with a stateful
 // responder behind it. It answers snake_case records, {"error":{"code":...}} and empty bodies
 // where no record is expected; every request is recorded by the relay, and replies queued on the
@@ -47,6 +53,10 @@ public:
     TestRelay& relay() { return *m_relay; }
 
     void add_account(StandInAccount account);
+    // The account registered or added under the address, as the service holds it now.
+    std::optional<StandInAccount> account(const std::string& email) const;
+    // The proof last mailed to the address and not yet used.
+    std::optional<MailedProof> mailed_proof(const std::string& email) const;
     // The session tokens the stand-in has handed out and not yet seen signed out.
     std::vector<std::string> open_sessions() const;
     // Every token it has handed out, in order.

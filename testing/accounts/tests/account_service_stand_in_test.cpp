@@ -1,0 +1,132 @@
+// The account service stand-in itself: registration keeps the client's key pair and mails a
+// proof that verification takes, and requests that break the wire rules are noted.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/json/json.hpp"
+#include "testing/accounts/account_service_stand_in.hpp"
+
+namespace zuvo::testing {
+namespace {
+
+using platform::net::HttpClient;
+using platform::net::HttpRequest;
+using platform::net::HttpResponseHead;
+using platform::net::SinkDecision;
+
+class AnswerSink final : public platform::net::HttpResponseSink {
+public:
+    SinkDecision accept_head(const HttpResponseHead& head) override {
+        status = head.status;
+        return SinkDecision::Continue;
+    }
+    SinkDecision accept_body(std::span<const char> chunk) override {
+        body.append(chunk.data(), chunk.size());
+        return SinkDecision::Continue;
+    }
+    std::uint16_t status = 0;
+    std::string body;
+};
+
+class StandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = AccountServiceStandIn::start();
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        platform::net::HttpClientOptions options;
+        options.additional_certificate_authority_pem = service->certificate_authority_pem();
+        client = *HttpClient::create(options);
+    }
+
+    // "status body" of one POST with a JSON body.
+    std::string post(const std::string& path, const std::string& body) {
+        auto sink = std::make_shared<AnswerSink>();
+        std::promise<void> done;
+        client->start(
+            HttpRequest{"POST", service->origin() + path, {{"Content-Type", "application/json"}}, body}, sink,
+            [&done](platform::net::HttpTransferResult) { done.set_value(); });
+        done.get_future().get();
+        return std::to_string(sink->status) + " " + sink->body;
+    }
+
+    static std::string code_answer(int status, const std::string& code) {
+        return std::to_string(status) + R"( {"error":{"code":")" + code + R"("}})";
+    }
+
+    std::unique_ptr<AccountServiceStandIn> service;
+    std::shared_ptr<HttpClient> client;
+};
+
+TEST_F(StandInTest, RegistersAMailsAProofAndVerifiesWithIt) {
+    const std::string key_request =
+        R"({"display_name":"Lin","email":"lin@example.com","password":"0123456789",)"
+        R"("nostr_pubkey":"aa","secret_key":"bb"})";
+    EXPECT_EQ(post("/v1/accounts/register", key_request), "201 ");
+    EXPECT_EQ(post("/v1/accounts/register", key_request), code_answer(409, "account_exists"));
+    const auto account = service->account("lin@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->public_key, "aa");
+    EXPECT_EQ(account->secret_key, "bb");
+    EXPECT_FALSE(account->verified);
+    EXPECT_EQ(post("/v1/auth/login", R"({"email":"lin@example.com","password":"0123456789"})"),
+              code_answer(403, "email_not_verified"));
+
+    const auto first = service->mailed_proof("lin@example.com");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(post("/v1/accounts/verify/resend", R"({"email":"lin@example.com"})"), "200 ");
+    EXPECT_EQ(post("/v1/accounts/verify/resend", R"({"email":"nobody@example.com"})"), "200 ");
+    const auto second = service->mailed_proof("lin@example.com");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->token, first->token);
+    EXPECT_EQ(post("/v1/accounts/verify", R"({"password":"0123456789","token":")" + first->token + R"("})"),
+              code_answer(400, "invalid_token"));
+    EXPECT_EQ(post("/v1/accounts/verify",
+                   R"({"code":")" + second->code + R"(","email":"lin@example.com","password":"wrong"})"),
+              code_answer(401, "invalid_credentials"));
+
+    const std::string verified =
+        post("/v1/accounts/verify",
+             R"({"code":")" + second->code + R"(","email":"lin@example.com","password":"0123456789"})");
+    ASSERT_TRUE(verified.starts_with("200 ")) << verified;
+    const auto session = zuvo::json::parse(verified.substr(4));
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ((*session)["secret_key"], "bb");
+    EXPECT_EQ((*session)["account"]["nostr_pubkey"], "aa");
+    EXPECT_EQ(service->open_sessions(),
+              std::vector<std::string>{(*session)["session_token"].get<std::string>()});
+    EXPECT_FALSE(service->mailed_proof("lin@example.com"));
+    EXPECT_TRUE(service->faults().empty()) << service->faults().front();
+}
+
+TEST_F(StandInTest, NotesRequestsThatBreakTheWireRules) {
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string answer;
+        // Why the stand-in notes a fault, or empty when it takes the request.
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"/v1/auth/login", R"({"password":"p", "email":"e"})", code_answer(400, "invalid_request"),
+         "not compact"},
+        {"/v1/auth/login", R"({"password":"p","email":"e"})", code_answer(400, "invalid_request"),
+         "out of order"},
+        {"/v1/accounts/register",
+         R"({"display_name":"D","email":"e@x","nostr_pubkey":"aa","password":"0123456789","secret_key":"bb"})",
+         code_answer(400, "invalid_request"), "key pair not last"},
+        {"/v1/accounts/register",
+         R"({"display_name":"D","email":"e@x","password":"short","nostr_pubkey":"aa","secret_key":"bb"})",
+         code_answer(400, "weak_password"), ""},
+    };
+    std::size_t expected_faults = 0;
+    for (const Case& entry : cases) {
+        EXPECT_EQ(post(entry.path, entry.body), entry.answer) << entry.body;
+        expected_faults += entry.fault.empty() ? 0 : 1;
+        EXPECT_EQ(service->faults().size(), expected_faults) << entry.body;
+    }
+}
+
+}  // namespace
+}  // namespace zuvo::testing
