@@ -48,6 +48,50 @@ json signed_record(const StandInAccount& account) {
             {"plan", "standard"}};
 }
 
+// A query value as the form-urlencoded serializer wrote it.
+std::string form_decoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '+') {
+            decoded.push_back(' ');
+        } else if (text[index] == '%' && index + 2 < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[index + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[index + 2]))) {
+            decoded.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(index + 1, 2)), nullptr, 16)));
+            index += 2;
+        } else {
+            decoded.push_back(text[index]);
+        }
+    }
+    return decoded;
+}
+
+// The one value of `name` in a query of a single pair, or none.
+std::optional<std::string> single_query_value(std::string_view query, std::string_view name) {
+    const std::string prefix = std::string(name) + "=";
+    if (!query.starts_with(prefix) || query.find('&') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return form_decoded(query.substr(prefix.size()));
+}
+
+bool is_valid_slug(const std::string& slug) {
+    return slug.size() >= 3 && slug.size() <= 40 && std::ranges::all_of(slug, [](char character) {
+               return (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9') ||
+                      character == '-';
+           });
+}
+
+struct StandInInvitation {
+    std::string id;
+    std::string token;
+    std::string email;
+    std::string community;
+    std::string role;
+    std::string status = "pending";
+};
+
 }  // namespace
 
 struct AccountServiceStandIn::State {
@@ -59,9 +103,11 @@ struct AccountServiceStandIn::State {
     std::vector<std::string> faults;
     // The address to its proof not yet used.
     std::map<std::string, MailedProof> proofs;
+    std::vector<StandInInvitation> invitations;
     std::size_t next_session = 0;
     std::size_t next_proof = 0;
     std::size_t next_account = 0;
+    std::size_t next_invitation = 0;
 
     // Notes what breaks the wire rules; nothing when the request keeps them.
     void check_framing(const RecordedRequest& request, bool has_body) {
@@ -224,6 +270,197 @@ struct AccountServiceStandIn::State {
         return empty_reply();
     }
 
+    json invitation_record(const StandInInvitation& invitation) {
+        return {{"id", invitation.id},
+                {"email", invitation.email},
+                {"community", invitation.community},
+                {"role", invitation.role},
+                {"status", invitation.status},
+                {"account_exists", find_account(invitation.email) != nullptr},
+                {"expires_at", "2030-01-01T00:00:00Z"}};
+    }
+
+    StandInInvitation* find_invitation(std::string_view id_or_token) {
+        for (StandInInvitation& invitation : invitations) {
+            if (invitation.id == id_or_token || invitation.token == id_or_token) {
+                return &invitation;
+            }
+        }
+        return nullptr;
+    }
+
+    ScriptedReply look_up_invitation(std::string_view token) {
+        const StandInInvitation* invitation = find_invitation(token);
+        if (invitation == nullptr || invitation->token != token) {
+            return error_reply(404, "not_found");
+        }
+        return record_reply(invitation_record(*invitation));
+    }
+
+    ScriptedReply accept_invitation(const RecordedRequest& request) {
+        const auto body = read_key_request(request);
+        if (!body || !(*body)["token"].is_string() || !(*body)["password"].is_string() ||
+            !(*body)["display_name"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        StandInInvitation* invitation = find_invitation((*body)["token"].get<std::string>());
+        if (invitation == nullptr || invitation->token != (*body)["token"]) {
+            return error_reply(400, "invalid_token");
+        }
+        if (invitation->status != "pending") {
+            return error_reply(409, "invitation_not_pending");
+        }
+        if (find_account(invitation->email) != nullptr) {
+            return error_reply(409, "account_exists");
+        }
+        if ((*body)["password"].get<std::string>().size() < 10) {
+            return error_reply(400, "weak_password");
+        }
+        StandInAccount account;
+        account.id = "acct-new-" + std::to_string(++next_account);
+        account.email = invitation->email;
+        account.password = (*body)["password"].get<std::string>();
+        account.display_name = (*body)["display_name"].get<std::string>();
+        account.public_key = (*body)["nostr_pubkey"].get<std::string>();
+        account.secret_key = (*body)["secret_key"].get<std::string>();
+        account.communities.push_back(json{{"host", invitation->community},
+                                           {"role", invitation->role},
+                                           {"relay_url", "wss://" + invitation->community}});
+        invitation->status = "accepted";
+        accounts.push_back(std::move(account));
+        return open_session(accounts.back());
+    }
+
+    ScriptedReply list_invitations(std::string_view query) {
+        const auto community = single_query_value(query, "community");
+        if (!community) {
+            return error_reply(400, "invalid_request");
+        }
+        json listed = json::array();
+        for (const StandInInvitation& invitation : invitations) {
+            if (invitation.community == *community) {
+                listed.push_back(invitation_record(invitation));
+            }
+        }
+        return record_reply(json{{"invitations", std::move(listed)}});
+    }
+
+    ScriptedReply invite(const RecordedRequest& request) {
+        const auto body = read_body(request);
+        if (!body || body->size() != 3 || !(*body)["community"].is_string() ||
+            !(*body)["email"].is_string() || !(*body)["role"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        const std::string role = (*body)["role"].get<std::string>();
+        if (role != "member" && role != "moderator" && role != "admin") {
+            return error_reply(400, "invalid_role");
+        }
+        if ((*body)["email"].get<std::string>().find('@') == std::string::npos) {
+            return error_reply(400, "invalid_email");
+        }
+        ++next_invitation;
+        invitations.push_back(
+            {"inv-" + std::to_string(next_invitation), "invite-" + std::to_string(next_invitation) + "-link",
+             (*body)["email"].get<std::string>(), (*body)["community"].get<std::string>(), role});
+        return record_reply(json{{"status", "sent"}});
+    }
+
+    ScriptedReply revoke_invitation(std::string_view id) {
+        StandInInvitation* invitation = find_invitation(id);
+        if (invitation == nullptr || invitation->id != id) {
+            return error_reply(404, "not_found");
+        }
+        if (invitation->status != "pending") {
+            return error_reply(409, "invitation_not_pending");
+        }
+        invitation->status = "revoked";
+        return empty_reply();
+    }
+
+    ScriptedReply check_slug(std::string_view query) {
+        const auto slug = single_query_value(query, "slug");
+        if (!slug) {
+            return error_reply(400, "invalid_request");
+        }
+        if (!is_valid_slug(*slug)) {
+            return error_reply(400, "invalid_slug");
+        }
+        if (*slug == "admin") {
+            return record_reply(json{{"available", false}, {"reason", "reserved"}});
+        }
+        if (slug_in_use(*slug)) {
+            return record_reply(json{{"available", false}, {"reason", "taken"}});
+        }
+        return record_reply(json{{"available", true}, {"host", *slug + ".zuvo.test"}});
+    }
+
+    bool slug_in_use(const std::string& slug) const {
+        if (slug == "taken") {
+            return true;
+        }
+        for (const StandInAccount& account : accounts) {
+            for (const json& community : account.communities) {
+                if (community.value("host", "") == slug + ".zuvo.test") {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    ScriptedReply create_community(const RecordedRequest& request, StandInAccount& creator) {
+        const auto body = read_body(request);
+        if (!body || body->size() != 2 || !(*body)["name"].is_string() || !(*body)["slug"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        const std::string slug = (*body)["slug"].get<std::string>();
+        if (!is_valid_slug(slug)) {
+            return error_reply(400, "invalid_slug");
+        }
+        if (slug == "admin") {
+            return error_reply(409, "slug_reserved");
+        }
+        if (slug_in_use(slug)) {
+            return error_reply(409, "slug_taken");
+        }
+        const std::string host = slug + ".zuvo.test";
+        const json created = {{"name", (*body)["name"]}, {"host", host}, {"relay_url", "wss://" + host}};
+        json community = created;
+        community["role"] = "owner";
+        creator.communities.push_back(std::move(community));
+        return ScriptedReply::with_body(201, zuvo::json::dump(json{{"community", created}}));
+    }
+
+    // The requests made as a signed-in account.
+    std::optional<ScriptedReply> answer_signed_in(const RecordedRequest& request) {
+        const std::string_view target = request.target;
+        const bool invitations_list = request.method == "GET" && target.starts_with("/v1/invitations?");
+        const bool invite_request = request.method == "POST" && target == "/v1/invitations";
+        const bool revoke = request.method == "DELETE" && target.starts_with("/v1/invitations/");
+        const bool slug = request.method == "GET" && target.starts_with("/v1/communities/slug-available?");
+        const bool create = request.method == "POST" && target == "/v1/communities";
+        if (!invitations_list && !invite_request && !revoke && !slug && !create) {
+            return std::nullopt;
+        }
+        StandInAccount* account = account_of_session(request);
+        if (account == nullptr) {
+            return error_reply(401, "unauthorized");
+        }
+        if (invitations_list) {
+            return list_invitations(target.substr(std::string_view("/v1/invitations?").size()));
+        }
+        if (invite_request) {
+            return invite(request);
+        }
+        if (revoke) {
+            return revoke_invitation(target.substr(std::string_view("/v1/invitations/").size()));
+        }
+        if (slug) {
+            return check_slug(target.substr(std::string_view("/v1/communities/slug-available?").size()));
+        }
+        return create_community(request, *account);
+    }
+
     std::optional<std::string> bearer(const RecordedRequest& request) const {
         const auto value = request.header("authorization");
         if (!value || !value->starts_with("Bearer ")) {
@@ -310,6 +547,16 @@ struct AccountServiceStandIn::State {
         if (request.method == "GET" && request.target == "/v1/auth/me") {
             return me(request);
         }
+        if (request.method == "POST" && request.target == "/v1/invitations/accept") {
+            return accept_invitation(request);
+        }
+        if (auto signed_in = answer_signed_in(request)) {
+            return std::move(*signed_in);
+        }
+        if (request.method == "GET" && request.target.starts_with("/v1/invitations/")) {
+            return look_up_invitation(
+                std::string_view(request.target).substr(std::string_view("/v1/invitations/").size()));
+        }
         return error_reply(404, "not_found");
     }
 };
@@ -352,6 +599,17 @@ std::optional<MailedProof> AccountServiceStandIn::mailed_proof(const std::string
         return std::nullopt;
     }
     return found->second;
+}
+
+std::optional<std::string> AccountServiceStandIn::invitation_token(const std::string& email) const {
+    const std::lock_guard lock(m_state->mutex);
+    for (auto invitation = m_state->invitations.rbegin(); invitation != m_state->invitations.rend();
+         ++invitation) {
+        if (invitation->email == email) {
+            return invitation->token;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> AccountServiceStandIn::open_sessions() const {

@@ -57,6 +57,8 @@ public:
     std::optional<StandInAccount> account(const std::string& email) const;
     // The proof last mailed to the address and not yet used.
     std::optional<MailedProof> mailed_proof(const std::string& email) const;
+    // The link token of the invitation last mailed to the address.
+    std::optional<std::string> invitation_token(const std::string& email) const;
     // The session tokens the stand-in has handed out and not yet seen signed out.
     std::vector<std::string> open_sessions() const;
     // Every token it has handed out, in order.

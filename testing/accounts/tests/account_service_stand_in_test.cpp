@@ -130,3 +130,92 @@ TEST_F(StandInTest, NotesRequestsThatBreakTheWireRules) {
 
 }  // namespace
 }  // namespace zuvo::testing
+
+namespace zuvo::testing {
+namespace {
+
+class SignedInStandInTest : public StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        StandInAccount owner;
+        owner.id = "acct-o";
+        owner.email = "owner@example.com";
+        owner.password = "0123456789";
+        owner.display_name = "Owner";
+        owner.public_key = "cc";
+        owner.secret_key = "dd";
+        service->add_account(owner);
+        const auto session = zuvo::json::parse(
+            post("/v1/auth/login", R"({"email":"owner@example.com","password":"0123456789"})").substr(4));
+        ASSERT_TRUE(session);
+        token = (*session)["session_token"].get<std::string>();
+    }
+
+    std::string send(const std::string& method, const std::string& path, std::optional<std::string> body = {},
+                     std::optional<std::string> bearer = {}) {
+        std::vector<HttpHeader> headers{{"Authorization", "Bearer " + bearer.value_or(token)}};
+        if (body) {
+            headers.push_back({"Content-Type", "application/json"});
+        }
+        auto sink = std::make_shared<AnswerSink>();
+        std::promise<void> done;
+        client->start(HttpRequest{method, service->origin() + path, std::move(headers), std::move(body)},
+                      sink, [&done](platform::net::HttpTransferResult) { done.set_value(); });
+        done.get_future().get();
+        return std::to_string(sink->status) + " " + sink->body;
+    }
+
+    std::string token;
+};
+
+TEST_F(SignedInStandInTest, InvitationsAreSentLookedUpListedAcceptedAndRevoked) {
+    EXPECT_EQ(send("POST", "/v1/invitations",
+                   R"({"community":"my zuvo&x","email":"kim@example.com","role":"chief"})"),
+              code_answer(400, "invalid_role"));
+    EXPECT_EQ(send("POST", "/v1/invitations",
+                   R"({"community":"my zuvo&x","email":"kim@example.com","role":"member"})"),
+              R"(200 {"status":"sent"})");
+    EXPECT_EQ(send("POST", "/v1/invitations", R"({"community":"c","email":"lee@example.com","role":"admin"})",
+                   "stale"),
+              code_answer(401, "unauthorized"));
+    const auto invitation_token = service->invitation_token("kim@example.com");
+    ASSERT_TRUE(invitation_token);
+    const std::string record =
+        R"({"account_exists":false,"community":"my zuvo&x","email":"kim@example.com","expires_at":)"
+        R"("2030-01-01T00:00:00Z","id":"inv-1","role":"member","status":"pending"})";
+    EXPECT_EQ(post("/v1/invitations/accept", "{}"), code_answer(400, "invalid_request"));
+    EXPECT_EQ(send("GET", "/v1/invitations/" + *invitation_token), "200 " + record);
+    EXPECT_EQ(send("GET", "/v1/invitations?community=my+zuvo%26x"), "200 {\"invitations\":[" + record + "]}");
+    EXPECT_EQ(send("GET", "/v1/invitations?community="), R"(200 {"invitations":[]})");
+
+    const std::string accepted =
+        post("/v1/invitations/accept", R"({"display_name":"Kim","password":"0123456789",)"
+                                       R"("token":")" +
+                                           *invitation_token + R"(","nostr_pubkey":"ee","secret_key":"ff"})");
+    ASSERT_TRUE(accepted.starts_with("200 ")) << accepted;
+    EXPECT_EQ(service->account("kim@example.com")->public_key, "ee");
+    EXPECT_EQ(send("DELETE", "/v1/invitations/inv-1"), code_answer(409, "invitation_not_pending"));
+    EXPECT_EQ(send("DELETE", "/v1/invitations/inv-9"), code_answer(404, "not_found"));
+    EXPECT_EQ(service->faults(), std::vector<std::string>{"/v1/invitations/accept: not a key request: {}"});
+}
+
+TEST_F(SignedInStandInTest, CommunitiesAreCheckedAndCreated) {
+    EXPECT_EQ(send("GET", "/v1/communities/slug-available?slug=a+b%26c"), code_answer(400, "invalid_slug"));
+    EXPECT_EQ(send("GET", "/v1/communities/slug-available?slug=taken"),
+              R"(200 {"available":false,"reason":"taken"})");
+    EXPECT_EQ(send("GET", "/v1/communities/slug-available?slug=fresh"),
+              R"(200 {"available":true,"host":"fresh.zuvo.test"})");
+    EXPECT_EQ(
+        send("POST", "/v1/communities", R"({"name":"Fresh","slug":"fresh"})"),
+        R"(201 {"community":{"host":"fresh.zuvo.test","name":"Fresh","relay_url":"wss://fresh.zuvo.test"}})");
+    EXPECT_EQ(send("POST", "/v1/communities", R"({"name":"Again","slug":"fresh"})"),
+              code_answer(409, "slug_taken"));
+    EXPECT_EQ(send("POST", "/v1/communities", R"({"name":"A","slug":"admin"})"),
+              code_answer(409, "slug_reserved"));
+    EXPECT_EQ(service->account("owner@example.com")->communities.size(), 1u);
+    EXPECT_TRUE(service->faults().empty()) << service->faults().front();
+}
+
+}  // namespace
+}  // namespace zuvo::testing
