@@ -2,7 +2,10 @@
 // answer is read, and what never leaves the device.
 #include <gtest/gtest.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include "app/account/account_request.hpp"
+#include "app/account/account_sign_in.hpp"
 #include "app/records/account_records.hpp"
 #include "testing/app/account_fixture.hpp"
 #include "testing/app/relay_fixture.hpp"
@@ -151,6 +154,54 @@ TEST_F(AccountRequestTest, ARequestIsNeverSentTwice) {
     EXPECT_EQ(send("POST", R"({"password":"once"})"), "ok");
     EXPECT_EQ(send("POST", R"({"password":"once"})"), "code:unreachable");
     EXPECT_EQ(relay->requests().size(), 2u);
+}
+
+// A request as the signed-in account: the saved token as bearer, the body value in key order,
+// and the saved session forgotten on exactly "unauthorized".
+TEST_F(AccountRequestTest, SignedInRequestsCarryTheSavedTokenAndForgetItWhenRefused) {
+    boost::asio::thread_pool blocking(1);
+    const auto send_signed_in = [&] {
+        const auto sent = zuvo::testing::run_to_end(account_send_signed_in(
+            *fixture.host, blocking.get_executor(), "POST", "/v1/x", nlohmann::json{{"b", "x"}, {"a", 1}}));
+        return sent ? std::string("ok") : sent.error();
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> saved;
+        std::optional<ScriptedReply> reply;
+        std::string answer;
+        std::string saved_after;
+        std::size_t requests_sent;
+    };
+    const Case cases[] = {
+        {"nothing saved", std::nullopt, std::nullopt, "Sign in again to continue.", "<absent>", 0},
+        {"accepted", "tok", ScriptedReply::with_body(204, "", ""), "ok", "tok", 1},
+        {"refused", "tok", ScriptedReply::with_body(401, R"({"error":{"code":"unauthorized"}})"),
+         "Sign in again to continue.", "<absent>", 1},
+        {"a token with a line feed", "line\nfeed", std::nullopt, "Sign in again to continue.", "<absent>", 0},
+        {"unauthorized in other letters", "tok",
+         ScriptedReply::with_body(401, R"({"error":{"code":"Unauthorized"}})"),
+         "Something went wrong. Try again.", "tok", 1},
+        {"rate limited", "tok", ScriptedReply::with_body(429, R"({"error":{"code":"rate_limited"}})"),
+         "Too many attempts. Wait a moment and try again.", "tok", 1},
+    };
+    for (const Case& entry : cases) {
+        (void)fixture.identity.backend->remove(zuvo::testing::AccountFixture::session_key());
+        if (entry.saved) {
+            fixture.save_session(*entry.saved);
+        }
+        if (entry.reply) {
+            relay->enqueue(*entry.reply);
+        }
+        const std::size_t before = relay->requests().size();
+        EXPECT_EQ(send_signed_in(), entry.answer) << entry.name;
+        EXPECT_EQ(fixture.saved_session(), entry.saved_after) << entry.name;
+        ASSERT_EQ(relay->requests().size() - before, entry.requests_sent) << entry.name;
+        if (entry.requests_sent == 1) {
+            EXPECT_EQ(relay->requests().back().header("authorization"), "Bearer tok");
+            EXPECT_EQ(relay->requests().back().body, R"({"a":1,"b":"x"})");
+        }
+    }
 }
 
 }  // namespace
