@@ -15,7 +15,7 @@ namespace {
 
 using dispatch::DispatcherCommand;
 using dispatch::Execution;
-using nlohmann::json;
+using Json = nlohmann::json;
 using platform::shell::AnswerKind;
 using zuvo::testing::IdentityFixture;
 
@@ -63,16 +63,16 @@ protected:
         account.secret_key = std::string(64, '1');
         account.public_key = IdentityFixture::public_key_of(0x11);
         account.communities = {
-            json{{"host", "one.example"},
+            Json{{"host", "one.example"},
                  {"role", "owner"},
                  {"relay_url", "wss://one.example"},
                  {"name", "One"}},
-            json{{"host", "two.example"}, {"role", "member"}, {"relay_url", "wss://two.example"}}};
+            Json{{"host", "two.example"}, {"role", "member"}, {"relay_url", "wss://two.example"}}};
         return account;
     }
 
     // The success value or the failure text of one call.
-    json call(const std::string& command, json payload = json::object()) {
+    Json call(const std::string& command, Json payload = Json::object()) {
         auto commands = dispatcher(account_command_table);
         auto page = std::make_shared<zuvo::testing::RecordingPage>();
         auto invocation = zuvo::testing::make_call(command, std::move(payload), page);
@@ -83,13 +83,13 @@ protected:
             return nullptr;
         }
         if (answers[0].kind == AnswerKind::Failure) {
-            return json{{"failure", answers[0].value}};
+            return Json{{"failure", answers[0].value}};
         }
         return answers[0].value;
     }
-    static json failure(const std::string& text) { return json{{"failure", text}}; }
+    static Json failure(const std::string& text) { return Json{{"failure", text}}; }
 
-    json login(const std::string& email = "ada@example.com",
+    Json login(const std::string& email = "ada@example.com",
                const std::string& password = " correct horse ") {
         return call("account_login", {{"email", email}, {"password", password}});
     }
@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(AccountCommandsTest, SigningInAdoptsTheKeySavesTheTokenAndAnswersTheView) {
-    const json signed_view = {
+    const Json signed_view = {
         {"account",
          {{"id", "acct-1"},
           {"email", "ada@example.com"},
@@ -122,7 +122,7 @@ TEST_F(AccountCommandsTest, SigningInAdoptsTheKeySavesTheTokenAndAnswersTheView)
         {"communities",
          {{{"host", "one.example"}, {"role", "owner"}, {"relay_url", "wss://one.example"}, {"name", "One"}},
           {{"host", "two.example"}, {"role", "member"}, {"relay_url", "wss://two.example"}}}}};
-    json signed_in = signed_view;
+    Json signed_in = signed_view;
     signed_in["status"] = "signed-in";
     EXPECT_EQ(login(), signed_in);
     EXPECT_EQ(identity_key(), IdentityFixture::public_key_of(0x11));
@@ -145,7 +145,7 @@ TEST_F(AccountCommandsTest, RefusedSignInsStoreNothing) {
     unverified.email = "new@example.com";
     unverified.verified = false;
     service->add_account(unverified);
-    EXPECT_EQ(login("new@example.com"), json({{"status", "unverified"}}));
+    EXPECT_EQ(login("new@example.com"), Json({{"status", "unverified"}}));
     EXPECT_EQ(login("ada@example.com", "correct horse"), failure("Wrong e-mail or password."));
     service->relay().enqueue(
         zuvo::testing::ScriptedReply::with_body(429, R"({"error":{"code":"rate_limited"}})"));
@@ -204,7 +204,7 @@ TEST_F(AccountCommandsTest, TheSignedInAccountOrNull) {
         const char* name;
         std::optional<std::string> saved;
         std::optional<ScriptedReply> reply;
-        json answer;
+        Json answer;
         std::string saved_after;
         std::size_t requests_sent;
     };
@@ -285,7 +285,7 @@ TEST_F(AccountCommandsTest, ALockedStoreIsReportedAndNothingIsSent) {
     ASSERT_TRUE(login().contains("status"));
     const std::size_t before = service->relay().requests().size();
     fixture.identity.backend->fail_every_call_with(platform::CredentialFailure::AccessDenied);
-    const json storage_failure =
+    const Json storage_failure =
         failure("Your sign-in could not be saved in secure storage. Unlock it and retry.");
     EXPECT_EQ(call("account_me"), storage_failure);
     EXPECT_EQ(call("account_logout"), storage_failure);
@@ -296,19 +296,19 @@ TEST_F(AccountCommandsTest, ALockedStoreIsReportedAndNothingIsSent) {
 TEST_F(AccountCommandsTest, StatusAndTheEnterpriseGateSendNothing) {
     for (const std::string relay_url : {"", "not a url", "wss://community.example", "ftp://x"}) {
         EXPECT_EQ(call("enterprise_login_gate", {{"relayUrl", relay_url}}),
-                  json({{"status", "notRequired"}}));
+                  Json({{"status", "notRequired"}}));
     }
     EXPECT_EQ(
-        call("enterprise_login_gate", json::object()),
+        call("enterprise_login_gate", Json::object()),
         failure("invalid args `relayUrl` for command `enterprise_login_gate`: command enterprise_login_gate "
                 "missing required key relayUrl"));
-    EXPECT_EQ(call("account_status"), json("127.0.0.1:" + std::to_string(service->relay().port())));
+    EXPECT_EQ(call("account_status"), Json("127.0.0.1:" + std::to_string(service->relay().port())));
     for (const auto& [setting, host] : std::vector<std::pair<std::string, std::string>>{
              {"https://accounts.example.com:443/", "accounts.example.com"},
              {"https://accounts.example.com:8443", "accounts.example.com:8443"}}) {
         fixture.build_host(setting, std::nullopt);
         use(fixture);
-        EXPECT_EQ(call("account_status"), json(host)) << setting;
+        EXPECT_EQ(call("account_status"), Json(host)) << setting;
     }
     EXPECT_TRUE(service->relay().requests().empty());
 }

@@ -17,7 +17,7 @@
 namespace zuvo::app::account {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using zuvo::testing::IdentityFixture;
 
 class AccountCommandsOverIpc : public zuvo::testing::IdentityEntryTest {
@@ -39,7 +39,7 @@ protected:
         account.secret_key = std::string(64, '7');
         account.public_key = IdentityFixture::public_key_of(0x77);
         account.communities = {
-            json{{"host", "c.example"}, {"role", "member"}, {"relay_url", "wss://c.example"}}};
+            Json{{"host", "c.example"}, {"role", "member"}, {"relay_url", "wss://c.example"}}};
         service->add_account(account);
     }
     void TearDown() override {
@@ -74,29 +74,29 @@ TEST_F(AccountCommandsOverIpc, SignsInKeepsTheSessionInTheKeyringAndSignsOutWith
     const auto signed_in =
         host.call(1, "account_login", {{"email", "grace@example.com"}, {"password", "a long password"}});
     ASSERT_TRUE(signed_in);
-    const json account = {{"id", "acct-7"},
+    const Json account = {{"id", "acct-7"},
                           {"email", "grace@example.com"},
                           {"display_name", "Grace"},
                           {"nostr_pubkey", IdentityFixture::public_key_of(0x77)}};
-    const json communities = {{{"host", "c.example"}, {"role", "member"}, {"relay_url", "wss://c.example"}}};
-    EXPECT_EQ(signed_in->value("ok", json()), json({{"status", "signed-in"},
+    const Json communities = {{{"host", "c.example"}, {"role", "member"}, {"relay_url", "wss://c.example"}}};
+    EXPECT_EQ(signed_in->value("ok", Json()), Json({{"status", "signed-in"},
                                                     {"account", account},
                                                     {"is_operator", false},
                                                     {"communities", communities}}));
-    EXPECT_EQ(host.call(2, "identity_restore")->value("ok", json()),
-              json(IdentityFixture::public_key_of(0x77)));
+    EXPECT_EQ(host.call(2, "identity_restore")->value("ok", Json()),
+              Json(IdentityFixture::public_key_of(0x77)));
     ASSERT_EQ(service->issued_tokens().size(), 1u);
     EXPECT_EQ(saved_session(), service->issued_tokens()[0]);
-    EXPECT_EQ(host.call(3, "account_me")->value("ok", json()),
-              json({{"account", account}, {"is_operator", false}, {"communities", communities}}));
-    EXPECT_EQ(host.call(4, "account_status")->value("ok", json()),
-              json("127.0.0.1:" + std::to_string(service->relay().port())));
+    EXPECT_EQ(host.call(3, "account_me")->value("ok", Json()),
+              Json({{"account", account}, {"is_operator", false}, {"communities", communities}}));
+    EXPECT_EQ(host.call(4, "account_status")->value("ok", Json()),
+              Json("127.0.0.1:" + std::to_string(service->relay().port())));
     EXPECT_TRUE(service->faults().empty()) << service->faults().front();
 
     service.reset();
-    EXPECT_EQ(*host.call(5, "account_logout"), json({{"callback", 5}, {"ok", nullptr}}));
+    EXPECT_EQ(*host.call(5, "account_logout"), Json({{"callback", 5}, {"ok", nullptr}}));
     EXPECT_EQ(saved_session(), "");
-    EXPECT_EQ(host.call(6, "account_me")->value("ok", json("not null")), json(nullptr));
+    EXPECT_EQ(host.call(6, "account_me")->value("ok", Json("not null")), Json(nullptr));
 }
 
 }  // namespace
