@@ -101,8 +101,9 @@ struct AccountServiceStandIn::State {
     std::map<std::string, std::string> sessions;
     std::vector<std::string> issued;
     std::vector<std::string> faults;
-    // The address to its proof not yet used.
+    // The address to its proof not yet used: of the address, and of a password reset.
     std::map<std::string, MailedProof> proofs;
+    std::map<std::string, MailedProof> reset_proofs;
     std::vector<StandInInvitation> invitations;
     std::size_t next_session = 0;
     std::size_t next_proof = 0;
@@ -179,10 +180,74 @@ struct AccountServiceStandIn::State {
         return nullptr;
     }
 
-    void mail_proof(const std::string& email) {
+    MailedProof new_proof(std::string_view purpose) {
         ++next_proof;
-        proofs[email] = {"verify-" + std::to_string(next_proof) + "-link",
-                         std::to_string(100000 + next_proof * 7919 % 900000)};
+        return {std::string(purpose) + "-" + std::to_string(next_proof) + "-link",
+                std::to_string(100000 + next_proof * 7919 % 900000)};
+    }
+
+    void mail_proof(const std::string& email) { proofs[email] = new_proof("verify"); }
+
+    // The address whose proof the body gives by its token, or by the address and its code.
+    static std::optional<std::string> proven_address(const json& body,
+                                                     const std::map<std::string, MailedProof>& mailed) {
+        for (const auto& [email, proof] : mailed) {
+            const bool by_token = body.contains("token") && body["token"] == proof.token;
+            const bool by_code = body.contains("code") && body["code"] == proof.code &&
+                                 body.contains("email") && body["email"] == email;
+            if (by_token || by_code) {
+                return email;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ScriptedReply forgot_password(const RecordedRequest& request) {
+        const auto body = read_body(request);
+        if (!body || body->size() != 1 || !(*body)["email"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        const std::string email = (*body)["email"].get<std::string>();
+        if (find_account(email) != nullptr) {
+            reset_proofs[email] = new_proof("reset");
+        }
+        return empty_reply();
+    }
+
+    ScriptedReply reset_password(const RecordedRequest& request) {
+        auto body = read_body(request);
+        if (!body || !(*body)["new_password"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        const auto email = proven_address(*body, reset_proofs);
+        StandInAccount* account = email ? find_account(*email) : nullptr;
+        if (account == nullptr) {
+            return error_reply(400, "invalid_token");
+        }
+        const std::string password = (*body)["new_password"].get<std::string>();
+        if (password.size() < 10) {
+            return error_reply(400, "weak_password");
+        }
+        account->password = password;
+        reset_proofs.erase(*email);
+        return empty_reply();
+    }
+
+    ScriptedReply change_password(const RecordedRequest& request, StandInAccount& account) {
+        auto body = read_body(request);
+        if (!body || body->size() != 2 || !(*body)["current_password"].is_string() ||
+            !(*body)["new_password"].is_string()) {
+            return error_reply(400, "invalid_request");
+        }
+        if ((*body)["current_password"] != account.password) {
+            return error_reply(403, "invalid_credentials");
+        }
+        const std::string password = (*body)["new_password"].get<std::string>();
+        if (password.size() < 10) {
+            return error_reply(400, "weak_password");
+        }
+        account.password = password;
+        return empty_reply();
     }
 
     // A new session of the account, answered as the service's `Session`.
@@ -239,22 +304,17 @@ struct AccountServiceStandIn::State {
         if (!body || !(*body)["password"].is_string()) {
             return error_reply(400, "invalid_request");
         }
-        for (auto& [email, proof] : proofs) {
-            const bool by_token = body->contains("token") && (*body)["token"] == proof.token;
-            const bool by_code =
-                body->contains("code") && (*body)["code"] == proof.code && (*body)["email"] == email;
-            if (!by_token && !by_code) {
-                continue;
-            }
-            StandInAccount* account = find_account(email);
-            if (account == nullptr || account->password != (*body)["password"]) {
-                return error_reply(401, "invalid_credentials");
-            }
-            account->verified = true;
-            proofs.erase(email);
-            return open_session(*account);
+        const auto email = proven_address(*body, proofs);
+        if (!email) {
+            return error_reply(400, "invalid_token");
         }
-        return error_reply(400, "invalid_token");
+        StandInAccount* account = find_account(*email);
+        if (account == nullptr || account->password != (*body)["password"]) {
+            return error_reply(401, "invalid_credentials");
+        }
+        account->verified = true;
+        proofs.erase(*email);
+        return open_session(*account);
     }
 
     // Unknown addresses are answered alike, so the service tells nobody who has an account.
@@ -439,7 +499,8 @@ struct AccountServiceStandIn::State {
         const bool revoke = request.method == "DELETE" && target.starts_with("/v1/invitations/");
         const bool slug = request.method == "GET" && target.starts_with("/v1/communities/slug-available?");
         const bool create = request.method == "POST" && target == "/v1/communities";
-        if (!invitations_list && !invite_request && !revoke && !slug && !create) {
+        const bool change = request.method == "POST" && target == "/v1/auth/password/change";
+        if (!invitations_list && !invite_request && !revoke && !slug && !create && !change) {
             return std::nullopt;
         }
         StandInAccount* account = account_of_session(request);
@@ -457,6 +518,9 @@ struct AccountServiceStandIn::State {
         }
         if (slug) {
             return check_slug(target.substr(std::string_view("/v1/communities/slug-available?").size()));
+        }
+        if (change) {
+            return change_password(request, *account);
         }
         return create_community(request, *account);
     }
@@ -535,6 +599,12 @@ struct AccountServiceStandIn::State {
         if (request.method == "POST" && request.target == "/v1/accounts/verify/resend") {
             return resend(request);
         }
+        if (request.method == "POST" && request.target == "/v1/auth/password/forgot") {
+            return forgot_password(request);
+        }
+        if (request.method == "POST" && request.target == "/v1/auth/password/reset") {
+            return reset_password(request);
+        }
         if (request.method == "POST" && request.target == "/v1/auth/login") {
             return login(request);
         }
@@ -596,6 +666,15 @@ std::optional<MailedProof> AccountServiceStandIn::mailed_proof(const std::string
     const std::lock_guard lock(m_state->mutex);
     const auto found = m_state->proofs.find(email);
     if (found == m_state->proofs.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<MailedProof> AccountServiceStandIn::mailed_reset_proof(const std::string& email) const {
+    const std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->reset_proofs.find(email);
+    if (found == m_state->reset_proofs.end()) {
         return std::nullopt;
     }
     return found->second;

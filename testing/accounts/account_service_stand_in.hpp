@@ -39,10 +39,15 @@ struct MailedProof {
 // The account service on loopback: the test relay's HTTPS server and authority with a stateful
 // responder behind it. It answers snake_case records, {"error":{"code":...}} and empty bodies
 // where no record is expected; every request is recorded by the relay, and replies queued on the
-// relay are answered first. It checks what the client sends: the body's bytes (compact JSON,
-// members in ascending key order) and the headers (nothing beyond the framing, Content-Type
-// "application/json" with a body only, and a Bearer token); a request that breaks a rule is
-// noted in `faults()` and answered "invalid_request".
+// relay are answered first. Registration keeps the key pair the client sent and mails a proof;
+// verification with that proof signs the account in. A forgotten password mails a reset proof,
+// and a signed-in account changes its password. Signed-in accounts invite others (the
+// invitation's link token is mailed; accepting it makes a verified account with the key pair the
+// client sent) and create communities under "<slug>.zuvo.test", the slugs "taken" and "admin"
+// being taken and reserved. It checks what the client sends: the body's bytes (compact JSON,
+// members in ascending key order; a key request's key pair last) and the headers (nothing beyond
+// the framing, Content-Type "application/json" with a body only, and a Bearer token); a request
+// that breaks a rule is noted in `faults()` and answered "invalid_request".
 class AccountServiceStandIn {
 public:
     static std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> start();
@@ -57,6 +62,8 @@ public:
     std::optional<StandInAccount> account(const std::string& email) const;
     // The proof last mailed to the address and not yet used.
     std::optional<MailedProof> mailed_proof(const std::string& email) const;
+    // The proof last mailed to the address to reset its password, and not yet used.
+    std::optional<MailedProof> mailed_reset_proof(const std::string& email) const;
     // The link token of the invitation last mailed to the address.
     std::optional<std::string> invitation_token(const std::string& email) const;
     // The session tokens the stand-in has handed out and not yet seen signed out.

@@ -217,5 +217,40 @@ TEST_F(SignedInStandInTest, CommunitiesAreCheckedAndCreated) {
     EXPECT_TRUE(service->faults().empty()) << service->faults().front();
 }
 
+TEST_F(SignedInStandInTest, PasswordsAreResetWithAMailedProofAndChangedWhenSignedIn) {
+    const auto login = [&](const std::string& password) {
+        return post("/v1/auth/login", R"({"email":"owner@example.com","password":")" + password + R"("})")
+            .substr(0, 3);
+    };
+    EXPECT_EQ(post("/v1/auth/password/forgot", R"({"email":"owner@example.com"})"), "200 ");
+    EXPECT_EQ(post("/v1/auth/password/forgot", R"({"email":"nobody@example.com"})"), "200 ");
+    const auto proof = service->mailed_reset_proof("owner@example.com");
+    ASSERT_TRUE(proof);
+    EXPECT_FALSE(service->mailed_reset_proof("nobody@example.com"));
+    EXPECT_EQ(post("/v1/auth/password/reset", R"({"new_password":"abcdefghij","token":"wrong"})"),
+              code_answer(400, "invalid_token"));
+    EXPECT_EQ(
+        post("/v1/auth/password/reset", R"({"new_password":"short","token":")" + proof->token + R"("})"),
+        code_answer(400, "weak_password"));
+    EXPECT_EQ(
+        post("/v1/auth/password/reset",
+             R"({"code":")" + proof->code + R"(","email":"owner@example.com","new_password":"abcdefghij"})"),
+        "200 ");
+    EXPECT_EQ(login("0123456789"), "401");
+    EXPECT_EQ(login("abcdefghij"), "200");
+
+    EXPECT_EQ(send("POST", "/v1/auth/password/change",
+                   R"({"current_password":"wrong","new_password":"klmnopqrst"})"),
+              code_answer(403, "invalid_credentials"));
+    EXPECT_EQ(send("POST", "/v1/auth/password/change",
+                   R"({"current_password":"abcdefghij","new_password":"klmnopqrst"})", "stale"),
+              code_answer(401, "unauthorized"));
+    EXPECT_EQ(send("POST", "/v1/auth/password/change",
+                   R"({"current_password":"abcdefghij","new_password":"klmnopqrst"})"),
+              "200 ");
+    EXPECT_EQ(login("klmnopqrst"), "200");
+    EXPECT_TRUE(service->faults().empty()) << service->faults().front();
+}
+
 }  // namespace
 }  // namespace zuvo::testing
