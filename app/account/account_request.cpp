@@ -6,6 +6,7 @@
 
 #include "app/records/account_records.hpp"
 #include "core/json/json.hpp"
+#include "core/json/text_bound.hpp"
 #include "platform/net/http_transfer.hpp"
 
 namespace zuvo::app::account {
@@ -51,10 +52,6 @@ bool fits_in_a_header(std::string_view value) {
 std::unexpected<AccountErrorCode> failure(std::string_view code) {
     return std::unexpected(AccountErrorCode(code));
 }
-
-// Room for every body the account commands send, so the text never moves and leaves a copy of a
-// password behind.
-constexpr std::size_t request_body_capacity = 4096;
 
 }  // namespace
 
@@ -136,8 +133,9 @@ boost::asio::awaitable<std::expected<void, AccountErrorCode>> account_send(const
 }
 
 SecretBytes account_request_body(const nlohmann::json& value) {
+    // Room for the whole text up front, so it never moves and leaves a copy of a password behind.
     std::string text;
-    text.reserve(request_body_capacity);
+    text.reserve(json::compact_text_bound(value));
     json::write_to(text, value);
     SecretBytes body{std::string_view(text)};
     wipe_string(text);

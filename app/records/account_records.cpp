@@ -2,6 +2,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/secret_codec.hpp"
+#include "core/json/text_bound.hpp"
 #include "core/text/white_space.hpp"
 
 namespace zuvo::app::records {
@@ -37,9 +38,6 @@ std::string_view kind_of(const nlohmann::json& value) {
     }
     return "a sequence";
 }
-
-// Room for any form the callers give, so the text never moves and leaves a copy behind.
-constexpr std::size_t key_request_capacity = 4096;
 
 }  // namespace
 
@@ -128,8 +126,12 @@ std::expected<SecretBytes, std::string> encode_account_key_request(const nlohman
     if (!form.is_object() && !form.is_null()) {
         return std::unexpected("can only flatten structs and maps (got " + std::string(kind_of(form)) + ")");
     }
+    // Room for the whole text up front, so it never moves and leaves a copy of a secret behind.
     std::string text;
-    text.reserve(key_request_capacity);
+    // The two key members: their names, quotes and separators, and at most six bytes a byte.
+    constexpr std::size_t key_members_frame = 64;
+    text.reserve(json::compact_text_bound(form) + 6 * (public_key.size() + secret_key.size()) +
+                 key_members_frame);
     json::Writer writer(text);
     writer.open_object();
     bool first = true;
