@@ -71,11 +71,11 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-// Wipes a string that briefly held secret text (a pasted nsec, a decoded token).
+// Wipes a string that briefly held secret text (a pasted nsec, a decoded token), up to its
+// capacity, since a string that shrank keeps old bytes beyond its size.
 inline void wipe_string(std::string& text) {
-    if (!text.empty()) {
-        OPENSSL_cleanse(text.data(), text.size());
-    }
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
     text.clear();
 }
 

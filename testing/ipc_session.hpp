@@ -20,6 +20,8 @@ namespace zuvo::testing {
 
 // The program as the tests start it, `zuvo` in the build tree.
 std::filesystem::path zuvo_program();
+// The headless application with the tests' own commands and peers, `zuvo_ipc_test_host`.
+std::filesystem::path ipc_test_host_program();
 
 // An environment of its own for a child Zuvo: runtime, home and data folders below `folder`
 // (created here), with the display and the session bus of the tests passed through.
@@ -30,6 +32,8 @@ platform::Environment private_zuvo_environment(const std::filesystem::path& fold
 class IpcSession {
 public:
     IpcSession(std::vector<std::string> arguments, platform::Environment environment);
+    IpcSession(std::filesystem::path program, std::vector<std::string> arguments,
+               platform::Environment environment);
     IpcSession(const IpcSession&) = delete;
     IpcSession& operator=(const IpcSession&) = delete;
     ~IpcSession();

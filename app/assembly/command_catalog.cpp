@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/account/account_commands.hpp"
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
@@ -30,15 +31,15 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"account_invitation", asynchronous},
     {"account_invitations", asynchronous},
     {"account_invite", asynchronous},
-    {"account_login", asynchronous},
-    {"account_logout", asynchronous},
-    {"account_me", asynchronous},
+    {"account_login", asynchronous, nullptr, &account::account_login},
+    {"account_logout", asynchronous, nullptr, &account::account_logout},
+    {"account_me", asynchronous, nullptr, &account::account_me},
     {"account_register", asynchronous},
     {"account_resend", asynchronous},
     {"account_reset", asynchronous},
     {"account_revoke_invitation", asynchronous},
     {"account_slug_available", asynchronous},
-    {"account_status", synchronous},
+    {"account_status", synchronous, &account::account_status},
     {"account_verify", asynchronous},
     {"app_agent_begin_delete", asynchronous},
     {"app_agent_begin_leave", asynchronous},
@@ -69,7 +70,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"deep_link_take", synchronous, &deep_links::deep_link_take},
     {"deep_link_watch", synchronous, &deep_links::deep_link_watch},
     {"dock_permission", asynchronous, nullptr, &small_commands::dock_permission},
-    {"enterprise_login_gate", asynchronous},
+    {"enterprise_login_gate", asynchronous, nullptr, &account::enterprise_login_gate},
     {"file_download", asynchronous},
     {"get_os_idle_seconds", synchronous, &small_commands::get_os_idle_seconds},
     {"google_adopt", asynchronous},

@@ -11,20 +11,23 @@ namespace zuvo::app::assembly {
 
 std::unique_ptr<CoreRun> CoreRun::start(const context::ApplicationContext& context,
                                         std::span<const dispatch::DispatcherCommand> commands,
-                                        const startup::StartUpHandOver& start_up) {
+                                        const startup::StartUpHandOver& start_up, StateOverrides overrides) {
     auto runtime = start_application_runtime();
     if (!runtime) {
         return nullptr;
     }
-    return std::unique_ptr<CoreRun>(new CoreRun(context, commands, start_up, std::move(runtime)));
+    return std::unique_ptr<CoreRun>(
+        new CoreRun(context, commands, start_up, std::move(overrides), std::move(runtime)));
 }
 
 CoreRun::CoreRun(const context::ApplicationContext& context,
                  std::span<const dispatch::DispatcherCommand> commands,
-                 const startup::StartUpHandOver& start_up, std::unique_ptr<platform::Runtime> runtime)
+                 const startup::StartUpHandOver& start_up, StateOverrides overrides,
+                 std::unique_ptr<platform::Runtime> runtime)
     : m_context(context),
       m_commands(commands),
       m_start_up(start_up),
+      m_overrides(std::move(overrides)),
       m_runtime(std::move(runtime)),
       m_states(std::make_shared<dispatch::ManagedStates>()),
       m_run_events(std::make_shared<startup::RunEvents>(wire_service_stops(m_states))) {}
@@ -45,8 +48,8 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
     run.m_start_up.register_start_up_states(states);
     // The sign-out's forced quit runs the exit clean-up through them.
     states.manage(run.m_run_events);
-    register_managed_states(states, StatePhase::StartUp);
-    register_managed_states(states, StatePhase::SetupStep);
+    register_managed_states(states, StatePhase::StartUp, run.m_overrides);
+    register_managed_states(states, StatePhase::SetupStep, run.m_overrides);
     if (setup == SetupMoment::BeforeLoop) {
         startup::SetupServices services = run.setup_services();
         services.read_launch_deep_link = [&deep_links, &shell, &states] {

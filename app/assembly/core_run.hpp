@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 
+#include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/dispatch/command_table.hpp"
@@ -27,7 +28,8 @@ public:
     // Null when the runtime's threads cannot start (the reason is on standard error).
     static std::unique_ptr<CoreRun> start(const context::ApplicationContext& context,
                                           std::span<const dispatch::DispatcherCommand> commands,
-                                          const startup::StartUpHandOver& start_up);
+                                          const startup::StartUpHandOver& start_up,
+                                          StateOverrides overrides = {});
     ~CoreRun();
     CoreRun(const CoreRun&) = delete;
     CoreRun& operator=(const CoreRun&) = delete;
@@ -44,7 +46,8 @@ public:
 
 private:
     CoreRun(const context::ApplicationContext& context, std::span<const dispatch::DispatcherCommand> commands,
-            const startup::StartUpHandOver& start_up, std::unique_ptr<platform::Runtime> runtime);
+            const startup::StartUpHandOver& start_up, StateOverrides overrides,
+            std::unique_ptr<platform::Runtime> runtime);
 
     friend int run_core(platform::shell::WindowShell& shell, CoreRun& run,
                         deep_links::DeepLinkHost& deep_links, SetupMoment setup);
@@ -52,6 +55,7 @@ private:
     const context::ApplicationContext& m_context;
     std::span<const dispatch::DispatcherCommand> m_commands;
     startup::StartUpHandOver m_start_up;
+    StateOverrides m_overrides;
     std::unique_ptr<platform::Runtime> m_runtime;
     std::shared_ptr<dispatch::ManagedStates> m_states;
     std::shared_ptr<startup::RunEvents> m_run_events;

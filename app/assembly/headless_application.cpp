@@ -11,14 +11,15 @@ int run_headless_application(std::istream& input, std::ostream& output,
                              const context::ApplicationContext& context,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
-                             const startup::StartUpHandOver& start_up, std::vector<std::string> arguments) {
+                             const startup::StartUpHandOver& start_up, std::vector<std::string> arguments,
+                             StateOverrides overrides) {
     // A script's session never ends because another copy runs, and never disturbs it; it takes
     // second copies' links only when it is the copy that runs. It has no desktop integration, so
     // it leaves the desktop's handler of the scheme alone.
     deep_links::DeepLinkHost deep_links(context, std::move(arguments), nullptr);
     deep_links.claim_single_instance(platform::shell::WhenAnotherCopyRuns::KeepThem);
 
-    const auto run = CoreRun::start(context, commands, start_up);
+    const auto run = CoreRun::start(context, commands, start_up, std::move(overrides));
     if (!run) {
         return runtime_failure_status;
     }

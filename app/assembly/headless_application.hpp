@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_table.hpp"
 #include "app/startup/run_application.hpp"
@@ -23,6 +24,6 @@ int run_headless_application(std::istream& input, std::ostream& output,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
                              const startup::StartUpHandOver& start_up = {},
-                             std::vector<std::string> arguments = {});
+                             std::vector<std::string> arguments = {}, StateOverrides overrides = {});
 
 }  // namespace zuvo::app::assembly

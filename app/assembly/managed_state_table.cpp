@@ -3,11 +3,13 @@
 #include <array>
 #include <memory>
 
+#include "app/account/account_host.hpp"
 #include "app/deep_links/deep_links.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
+#include "app/startup/fatal_start_error.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -23,6 +25,17 @@ void create_identity_host(dispatch::ManagedStates& states) {
 
 void create_uploads(dispatch::ManagedStates& states) {
     states.manage(std::make_shared<relay::media::Uploads>());
+}
+
+// The build's account service, if any; start-up ends when its HTTP client cannot be made.
+void create_account_host(dispatch::ManagedStates& states) {
+    auto host = account::new_account_host(
+        account::built_in_account_host_settings(),
+        std::make_shared<account::AccountSessionStore>(account::make_account_session_store()));
+    if (!host) {
+        startup::fatal_start_error(host.error(), {});
+    }
+    states.manage(std::make_shared<account::AccountHost>(std::move(*host)));
 }
 
 void create_notifications(dispatch::ManagedStates& states) {
@@ -49,7 +62,7 @@ constexpr std::array rows{
     ManagedStateRow{"Terminals", StatePhase::StartUp},
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
-    ManagedStateRow{"AccountHost", StatePhase::StartUp},
+    ManagedStateRow{"AccountHost", StatePhase::StartUp, &create_account_host},
     ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp},
@@ -66,9 +79,15 @@ std::span<const ManagedStateRow> managed_state_rows() {
     return rows;
 }
 
-void register_managed_states(dispatch::ManagedStates& states, StatePhase phase) {
+void register_managed_states(dispatch::ManagedStates& states, StatePhase phase,
+                             const StateOverrides& overrides) {
     for (const ManagedStateRow& row : rows) {
-        if (row.phase == phase && row.built()) {
+        if (row.phase != phase) {
+            continue;
+        }
+        if (const auto replaced = overrides.find(row.name); replaced != overrides.end()) {
+            replaced->second(states);
+        } else if (row.built()) {
             row.create(states);
         }
     }

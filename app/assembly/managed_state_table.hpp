@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string_view>
 
@@ -26,7 +28,12 @@ struct ManagedStateRow {
 
 std::span<const ManagedStateRow> managed_state_rows();
 
-// Creates and registers, in table order, every built state of the phase.
-void register_managed_states(dispatch::ManagedStates& states, StatePhase phase);
+// Creators that stand in for a row's own, by the row's name: the test host builds some states
+// over loopback peers. Zuvo itself has none.
+using StateOverrides = std::map<std::string_view, std::function<void(dispatch::ManagedStates&)>>;
+
+// Creates and registers, in table order, every built state of the phase, or its override.
+void register_managed_states(dispatch::ManagedStates& states, StatePhase phase,
+                             const StateOverrides& overrides = {});
 
 }  // namespace zuvo::app::assembly

@@ -5,6 +5,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"
+#include "core/text/white_space.hpp"
 
 namespace zuvo::app::records {
 namespace {

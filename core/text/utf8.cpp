@@ -33,13 +33,6 @@ char32_t decode_well_formed(const unsigned char*& bytes) {
     return point;
 }
 
-// The White_Space characters of Unicode.
-bool is_white_space(char32_t point) {
-    return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 ||
-           point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 ||
-           point == 0x202F || point == 0x205F || point == 0x3000;
-}
-
 }  // namespace
 
 std::size_t utf8_sequence_length(const char* bytes, const char* end) {
@@ -172,23 +165,6 @@ std::size_t scalar_count(std::string_view text) {
         count += is_continuation(static_cast<unsigned char>(byte)) ? 0 : 1;
     }
     return count;
-}
-
-bool is_blank_text(std::string_view text) {
-    const char* position = text.data();
-    const char* end = text.data() + text.size();
-    while (position < end) {
-        const std::size_t length = utf8_sequence_length(position, end);
-        if (length == 0) {
-            return false;
-        }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(position);
-        if (!is_white_space(decode_well_formed(bytes))) {
-            return false;
-        }
-        position += length;
-    }
-    return true;
 }
 
 }  // namespace zuvo::text

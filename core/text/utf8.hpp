@@ -29,7 +29,4 @@ std::strong_ordering compare_utf16(std::string_view left, std::string_view right
 // Number of Unicode scalar values of a well-formed UTF-8 text.
 std::size_t scalar_count(std::string_view text);
 
-// True when the text is empty after removing Unicode white space at both ends.
-bool is_blank_text(std::string_view text);
-
 }  // namespace zuvo::text

@@ -4,11 +4,16 @@
 
 namespace zuvo::text {
 
-// The characters of Unicode's White_Space property.
+// The characters of Unicode's White_Space property (the space, tab and line breaks, and also the
+// no-break space, U+2028, the ideographic space and their kin).
 bool is_white_space(char32_t point);
 
 // True when nothing but white space remains of the text (or it is empty). Bytes that are not
 // UTF-8 count as characters that are not white space.
 bool is_blank_text(std::string_view text);
+
+// The text without white space at either end. Bytes that are not well-formed UTF-8 are never
+// white space, so they stay.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace zuvo::text

@@ -1,17 +1,20 @@
 // The HTTP client on libcurl's multi interface: one transfer thread, one connection cache.
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "core/secret.hpp"
 #include "platform/net/http_client.hpp"
 
 namespace zuvo::platform::net {
@@ -76,7 +79,19 @@ struct Transfer {
     bool stopped_by_sink = false;
     char error_text[CURL_ERROR_SIZE] = {};
 
-    ~Transfer() { curl_slist_free_all(header_list); }
+    // The body and the headers may carry a password, a key or a bearer token.
+    ~Transfer() {
+        for (curl_slist* line = header_list; line != nullptr; line = line->next) {
+            OPENSSL_cleanse(line->data, std::strlen(line->data));
+        }
+        curl_slist_free_all(header_list);
+        if (request.body) {
+            wipe_string(*request.body);
+        }
+        for (HttpHeader& header : request.headers) {
+            wipe_string(header.value);
+        }
+    }
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -232,6 +247,10 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &receive_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        if (m_options.fresh_connection_per_request) {
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        }
         if (m_authority) {
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
@@ -240,8 +259,9 @@ private:
         bool has_content_type = false;
         for (const HttpHeader& header : request.headers) {
             has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
-            const std::string line = header.name + ": " + header.value;
+            std::string line = header.name + ": " + header.value;
             curl_slist* extended = curl_slist_append(transfer.header_list, line.c_str());
+            wipe_string(line);
             if (extended == nullptr) {
                 return false;
             }

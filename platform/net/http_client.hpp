@@ -73,14 +73,19 @@ struct HttpClientOptions {
     std::chrono::milliseconds total_timeout{std::chrono::seconds(30)};
     // A PEM certificate authority trusted beside the system's store (for loopback test peers).
     std::optional<std::string> additional_certificate_authority_pem;
+    // Each request on a connection of its own, closed after it. A reused connection that proves
+    // closed before any answer byte makes libcurl send the request again by itself; with no
+    // reuse, nothing is ever sent twice.
+    bool fresh_connection_per_request = false;
 };
 
 using TransferId = std::uint64_t;
 
 // An HTTPS client for the life of the program. One transfer thread drives every request
 // through one connection cache, so connections to a host are reused. It follows no redirects,
-// uses no proxy (whatever the environment says), never retries, asks for no compression and
-// checks TLS against the system's certificate store. Safe to use from any thread.
+// uses no proxy (whatever the environment says), asks for no compression and checks TLS against
+// the system's certificate store. Request bodies and header values are wiped once a transfer
+// ends, as they may hold passwords and tokens. Safe to use from any thread.
 class HttpClient {
 public:
     static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);

@@ -180,6 +180,12 @@ ScriptedReply ScriptedReply::stall_after_head(std::string body, std::size_t sent
     return reply;
 }
 
+ScriptedReply ScriptedReply::close_without_answer() {
+    ScriptedReply reply;
+    reply.behaviour = Behaviour::CloseWithoutAnswer;
+    return reply;
+}
+
 class TestRelay::Server {
 public:
     explicit Server(const TestCertificates& certificates)
@@ -222,7 +228,7 @@ public:
         m_default_reply = std::move(reply);
     }
 
-    void set_responder(Responder responder) {
+    void set_responder(RelayResponder responder) {
         const std::lock_guard lock(m_mutex);
         m_responder = std::move(responder);
     }
@@ -285,24 +291,32 @@ private:
         socket.close();
     }
 
-    ScriptedReply next_reply(std::string_view target) {
-        const std::lock_guard lock(m_mutex);
-        for (auto entry = m_target_replies.begin(); entry != m_target_replies.end(); ++entry) {
-            if (entry->first == target) {
-                ScriptedReply reply = std::move(entry->second);
-                m_target_replies.erase(entry);
+    ScriptedReply next_reply(const RecordedRequest& request) {
+        RelayResponder responder;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto entry = m_target_replies.begin(); entry != m_target_replies.end(); ++entry) {
+                if (entry->first == request.target) {
+                    ScriptedReply reply = std::move(entry->second);
+                    m_target_replies.erase(entry);
+                    return reply;
+                }
+            }
+            if (!m_replies.empty()) {
+                ScriptedReply reply = std::move(m_replies.front());
+                m_replies.pop_front();
                 return reply;
             }
+            if (!m_responder) {
+                return m_default_reply;
+            }
+            responder = m_responder;
         }
-        if (m_replies.empty()) {
-            return m_responder ? m_responder(m_requests.back()) : m_default_reply;
-        }
-        ScriptedReply reply = std::move(m_replies.front());
-        m_replies.pop_front();
-        return reply;
+        // Outside the lock: the responder may read what the relay recorded.
+        return responder(request);
     }
 
-    void record(const http::request<http::string_body>& request, std::size_t connection) {
+    RecordedRequest record(const http::request<http::string_body>& request, std::size_t connection) {
         RecordedRequest recorded;
         recorded.method = std::string(request.method_string());
         recorded.target = std::string(request.target());
@@ -313,9 +327,10 @@ private:
         recorded.connection = connection;
         {
             const std::lock_guard lock(m_mutex);
-            m_requests.push_back(std::move(recorded));
+            m_requests.push_back(recorded);
         }
         m_request_arrived.notify_all();
+        return recorded;
     }
 
     asio::awaitable<void> serve(Socket socket, std::size_t connection) {
@@ -336,10 +351,14 @@ private:
                 co_return;
             }
             const http::request<http::string_body> request = parser.release();
-            record(request, connection);
-            const ScriptedReply reply = next_reply(request.target());
+            const ScriptedReply reply = next_reply(record(request, connection));
             if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
                 co_await wait_forever();
+                co_return;
+            }
+            if (reply.behaviour == ScriptedReply::Behaviour::CloseWithoutAnswer) {
+                stream.next_layer().shutdown(Socket::shutdown_both, error);
+                stream.next_layer().close(error);
                 co_return;
             }
             std::string bytes = head_text(reply);
@@ -377,7 +396,7 @@ private:
     std::deque<ScriptedReply> m_replies;
     std::deque<std::pair<std::string, ScriptedReply>> m_target_replies;
     ScriptedReply m_default_reply;
-    Responder m_responder;
+    RelayResponder m_responder;
     bool m_stall_handshakes = false;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
@@ -421,7 +440,7 @@ void TestRelay::enqueue_for(std::string target, ScriptedReply reply) {
 void TestRelay::set_default_reply(ScriptedReply reply) {
     m_server->set_default_reply(std::move(reply));
 }
-void TestRelay::set_responder(Responder responder) {
+void TestRelay::set_responder(RelayResponder responder) {
     m_server->set_responder(std::move(responder));
 }
 void TestRelay::stall_handshakes(bool stall) {

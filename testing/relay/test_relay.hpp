@@ -49,6 +49,8 @@ struct ScriptedReply {
         StallAfterHead,
         // Sends the head and the first `body_bytes_sent` bytes of the body, then closes.
         CloseMidway,
+        // Reads the request and closes the connection without sending a byte.
+        CloseWithoutAnswer,
     };
 
     std::uint16_t status = 200;
@@ -77,7 +79,12 @@ struct ScriptedReply {
     static ScriptedReply never_answer();
     // Sends a head announcing the body, then `sent` bytes of it, then stalls.
     static ScriptedReply stall_after_head(std::string body, std::size_t sent);
+    // Reads the request, then closes the connection without answering.
+    static ScriptedReply close_without_answer();
 };
+
+// Answers a request for which no reply is queued; a stand-in of a whole service plugs in here.
+using RelayResponder = std::function<ScriptedReply(const RecordedRequest&)>;
 
 // A loopback HTTPS relay for tests: it listens on 127.0.0.1 at a random port behind a
 // certificate authority made for this run (give `certificate_authority_pem()` to the client;
@@ -106,10 +113,9 @@ public:
     void enqueue_for(std::string target, ScriptedReply reply);
     // The reply used when the queue is empty; initially 200 with the body "{}".
     void set_default_reply(ScriptedReply reply);
-    // While set, makes the reply to each request that no queued reply answers, from the request
-    // as it arrived (for answers that must echo what the client sent). Runs on the relay's thread.
-    using Responder = std::function<ScriptedReply(const RecordedRequest&)>;
-    void set_responder(Responder responder);
+    // Answers in place of the default reply while set; queued replies still come first. It is
+    // called on the relay's thread, one request at a time.
+    void set_responder(RelayResponder responder);
     // While set, new connections are accepted but the TLS handshake is never answered, so the
     // client's connection stage cannot finish.
     void stall_handshakes(bool stall);

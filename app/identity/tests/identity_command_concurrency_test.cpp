@@ -23,7 +23,7 @@
 namespace zuvo::app::identity {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using platform::shell::AnswerKind;
 
 const std::string damaged_entry_text =
@@ -128,7 +128,7 @@ protected:
     }
 
     // Dispatches every call at once and answers their outcomes in call order.
-    std::vector<json> run_together(const std::vector<std::pair<std::string, json>>& calls) {
+    std::vector<Json> run_together(const std::vector<std::pair<std::string, Json>>& calls) {
         dispatch::CommandDispatcher dispatcher(
             identity_command_table, m_states, m_shell,
             {m_runtime.executor(), m_runtime.blocking_pool().get_executor()}, {});
@@ -142,23 +142,23 @@ protected:
         while (page->answers().size() < calls.size() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::vector<json> outcomes(calls.size());
+        std::vector<Json> outcomes(calls.size());
         for (const auto& answer : page->answers()) {
             outcomes.at(answer.callback) =
-                json{{answer.kind == AnswerKind::Success ? "ok" : "err", answer.value}};
+                Json{{answer.kind == AnswerKind::Success ? "ok" : "err", answer.value}};
         }
         return outcomes;
     }
 
-    static std::vector<std::pair<std::string, json>> restores_and_authorizations(std::size_t count,
+    static std::vector<std::pair<std::string, Json>> restores_and_authorizations(std::size_t count,
                                                                                  const std::string& owner) {
-        std::vector<std::pair<std::string, json>> calls;
+        std::vector<std::pair<std::string, Json>> calls;
         for (std::size_t index = 0; index < count; ++index) {
             if (index % 2 == 0) {
-                calls.emplace_back("identity_restore", json::object());
+                calls.emplace_back("identity_restore", Json::object());
             } else {
                 calls.emplace_back("identity_prepare_remote_agent_authorization",
-                                   json{{"owner", owner},
+                                   Json{{"owner", owner},
                                         {"agentPubkey", zuvo::testing::IdentityFixture::public_key_of(40)}});
             }
         }
@@ -183,8 +183,8 @@ TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {
 
     // A damaged entry leaves the identity unread, so every call reads the store again.
     const auto damaged = run_together(restores_and_authorizations(12, owner));
-    for (const json& outcome : damaged) {
-        EXPECT_EQ(outcome, json({{"err", damaged_entry_text}}));
+    for (const Json& outcome : damaged) {
+        EXPECT_EQ(outcome, Json({{"err", damaged_entry_text}}));
     }
     EXPECT_EQ(entry.reads, 12);
 
@@ -194,7 +194,7 @@ TEST_F(IdentityCommandConcurrency, CallsAtOnceNeverUseTheKeyTogether) {
     EXPECT_EQ(entry.reads, 13);
     for (std::size_t index = 0; index < signed_in.size(); ++index) {
         if (index % 2 == 0) {
-            EXPECT_EQ(signed_in[index], json({{"ok", owner}}));
+            EXPECT_EQ(signed_in[index], Json({{"ok", owner}}));
         } else {
             EXPECT_EQ(signed_in[index].at("ok").size(), 4u) << signed_in[index];
         }
@@ -220,13 +220,13 @@ TEST_F(IdentityCommandConcurrency, AFailedCallLeavesTheStateAsTheFailureSays) {
         }
     });
     struct Step {
-        std::pair<std::string, json> call;
-        json outcome;
+        std::pair<std::string, Json> call;
+        Json outcome;
         int reads_after;
     };
     const Step steps[] = {
         // A busy store leaves the identity unread: the next call reads again.
-        {{"identity_restore", json::object()},
+        {{"identity_restore", Json::object()},
          {{"err", "Another Zuvo app is accessing secure storage. Retry shortly."}},
          1},
         // Refused inputs and a foreign owner fail without changing the signed-in state.
@@ -238,32 +238,32 @@ TEST_F(IdentityCommandConcurrency, AFailedCallLeavesTheStateAsTheFailureSays) {
            {"agentPubkey", zuvo::testing::IdentityFixture::public_key_of(44)}}},
          {{"err", "The agent owner is not your signed-in identity"}},
          2},
-        {{"identity_restore", json::object()}, {{"ok", owner}}, 2},
+        {{"identity_restore", Json::object()}, {{"ok", owner}}, 2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.call.first + " " + step.call.second.dump());
-        EXPECT_EQ(run_together({step.call}), std::vector<json>{step.outcome});
+        EXPECT_EQ(run_together({step.call}), std::vector<Json>{step.outcome});
         EXPECT_EQ(entry.reads, step.reads_after);
     }
 }
 
 TEST_F(IdentityCommandConcurrency, AStepThatBreaksMakesTheIdentityUnavailableUntilRestart) {
     manage_host([]() -> ReadAnswer { throw std::runtime_error("the store broke"); });
-    const json lost = {{"err", "Identity operation could not complete"}};
-    const json unavailable = {{"err", "Identity is unavailable; restart the app"}};
-    EXPECT_EQ(run_together({{"identity_restore", json::object()}}), std::vector<json>{lost});
-    EXPECT_EQ(run_together({{"identity_restore", json::object()},
+    const Json lost = {{"err", "Identity operation could not complete"}};
+    const Json unavailable = {{"err", "Identity is unavailable; restart the app"}};
+    EXPECT_EQ(run_together({{"identity_restore", Json::object()}}), std::vector<Json>{lost});
+    EXPECT_EQ(run_together({{"identity_restore", Json::object()},
                             {"identity_prepare_remote_agent_authorization",
                              {{"owner", zuvo::testing::IdentityFixture::public_key_of(45)},
                               {"agentPubkey", "NOT A KEY"}}}}),
-              (std::vector<json>{unavailable, unavailable}));
+              (std::vector<Json>{unavailable, unavailable}));
 }
 
 TEST_F(IdentityCommandConcurrency, WithoutTheIdentityStateNothingRuns) {
-    const json refused = {{"err",
+    const Json refused = {{"err",
                            "state not managed for field `host` on command `identity_restore`. You must call "
                            "`.manage()` before using this command"}};
-    EXPECT_EQ(run_together({{"identity_restore", json::object()}}), std::vector<json>{refused});
+    EXPECT_EQ(run_together({{"identity_restore", Json::object()}}), std::vector<Json>{refused});
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace zuvo::app::identity {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 const std::string damaged_text =
     "The account saved on this device is damaged; nothing was changed. Contact support before changing "
@@ -41,17 +41,17 @@ std::string uppercase(std::string text) {
 }
 
 std::string restore_line(int callback) {
-    return json{{"cmd", "identity_restore"}, {"callback", callback}, {"payload", json::object()}}.dump();
+    return Json{{"cmd", "identity_restore"}, {"callback", callback}, {"payload", Json::object()}}.dump();
 }
 
-std::string authorization_line(int callback, json payload) {
-    return json{{"cmd", "identity_prepare_remote_agent_authorization"},
+std::string authorization_line(int callback, Json payload) {
+    return Json{{"cmd", "identity_prepare_remote_agent_authorization"},
                 {"callback", callback},
                 {"payload", std::move(payload)}}
         .dump();
 }
 
-bool verifies_as_attestation(const json& attestation, const std::string& owner, const std::string& agent) {
+bool verifies_as_attestation(const Json& attestation, const std::string& owner, const std::string& agent) {
     const std::string message = "nostr:agent-auth:" + agent + ":";
     const auto digest =
         crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
@@ -78,23 +78,23 @@ protected:
     }
 
     // Runs the program once over the lines and answers each callback's answer.
-    std::map<int, json> answers_of(const std::vector<std::string>& lines) const {
+    std::map<int, Json> answers_of(const std::vector<std::string>& lines) const {
         const std::string environment = "env HOME='" + m_home.path().string() + "' XDG_CONFIG_HOME='" +
                                         (m_home / "config").string() + "' XDG_DATA_HOME='" +
                                         (m_home / "data").string() + "' XDG_CACHE_HOME='" +
                                         (m_home / "cache").string() + "' ";
         const auto run = testing::run_ipc_child(environment + testing::zuvo_ipc_stdio(), lines);
         EXPECT_EQ(run.exit_status, 0);
-        std::map<int, json> answers;
-        for (const json& line : run.lines) {
+        std::map<int, Json> answers;
+        for (const Json& line : run.lines) {
             answers[line.at("callback").get<int>()] = line;
         }
         return answers;
     }
 
-    static json failure(const std::string& text) { return json{{"err", text}}; }
-    static json success(json value) { return json{{"ok", std::move(value)}}; }
-    static json without_callback(json answer) {
+    static Json failure(const std::string& text) { return Json{{"err", text}}; }
+    static Json success(Json value) { return Json{{"ok", std::move(value)}}; }
+    static Json without_callback(Json answer) {
         answer.erase("callback");
         return answer;
     }
@@ -117,7 +117,7 @@ TEST_F(IdentityCommandsOverIpc, NobodySavedAnswersNullAndChecksAuthorizationsInO
                            {{"owner", zuvo::testing::IdentityFixture::public_key_of(1)}, {"agentPubkey", 7}}),
         authorization_line(8, {{"owner", nullptr}, {"agentPubkey", "not checked yet"}}),
     };
-    const std::map<int, json> expected = {
+    const std::map<int, Json> expected = {
         {1, success(nullptr)},
         {2, success(nullptr)},
         {3, failure("Agent pubkey must be 64 lowercase hex characters")},
@@ -193,7 +193,7 @@ TEST_F(IdentityCommandsOverIpc, AnEntrySavedWithWhiteSpaceAroundRestoresAndAttes
     EXPECT_EQ(without_callback(answers.at(4)), failure(not_owner_text));
     EXPECT_EQ(without_callback(answers.at(5)), failure(not_owner_text));
     for (const int callback : {2, 3}) {
-        const json& attestation = answers.at(callback).at("ok");
+        const Json& attestation = answers.at(callback).at("ok");
         ASSERT_TRUE(attestation.is_array() && attestation.size() == 4) << attestation;
         EXPECT_EQ(attestation[0], "auth");
         EXPECT_EQ(attestation[1], owner);

@@ -16,7 +16,7 @@ namespace {
 
 using Fixture = testing::IdentityFixture;
 
-std::string uppercase(std::string text) {
+std::string uppercase_hex(std::string text) {
     for (char& character : text) {
         character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
     }
@@ -51,7 +51,7 @@ TEST(IdentityAgentAuthorization, ChecksTheInputsBeforeTheKey) {
         std::string agent;
         std::string text;
     } cases[] = {
-        {owner, uppercase(agent), "Agent pubkey must be 64 lowercase hex characters"},
+        {owner, uppercase_hex(agent), "Agent pubkey must be 64 lowercase hex characters"},
         {owner, agent.substr(1), "Agent pubkey must be 64 lowercase hex characters"},
         {agent, agent, "Owner and agent pubkeys must differ"},
         // Nobody is signed in, so no owner can be the signed-in identity.
@@ -63,7 +63,7 @@ TEST(IdentityAgentAuthorization, ChecksTheInputsBeforeTheKey) {
     }
     fixture.save_identity_text(Fixture::nsec_of(12));
     fixture.rebuild_host();
-    EXPECT_EQ(remote_agent_authorization_answer(*fixture.host, uppercase(owner), agent).error(),
+    EXPECT_EQ(remote_agent_authorization_answer(*fixture.host, uppercase_hex(owner), agent).error(),
               "The agent owner is not your signed-in identity");
 }
 
@@ -103,13 +103,13 @@ TEST(IdentityAccountAdoption, SavesTheAccountKeyOnlyOnAFreeDevice) {
 
     EXPECT_EQ(adopt(key_hex.substr(2), public_key).error(),
               "Your account could not be verified on this device");
-    EXPECT_EQ(adopt(key_hex, uppercase(public_key)).error(),
+    EXPECT_EQ(adopt(key_hex, uppercase_hex(public_key)).error(),
               "Your account could not be verified on this device");
     EXPECT_EQ(adopt(std::string(64, '0'), public_key).error(),
               "This account could not be used on this device");
     EXPECT_EQ(fixture.saved_identity_text(), "<absent>");
 
-    EXPECT_EQ(adopt(uppercase(key_hex), public_key), public_key);
+    EXPECT_EQ(adopt(uppercase_hex(key_hex), public_key), public_key);
     EXPECT_EQ(fixture.saved_identity_text(), Fixture::nsec_of(13));
     EXPECT_EQ(identity_public_key(*fixture.host), public_key);
 

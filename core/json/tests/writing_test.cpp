@@ -7,6 +7,7 @@
 #include "core/json/event_template_value.hpp"
 #include "core/json/json.hpp"
 #include "core/json/tests/record_fixtures.hpp"
+#include "core/json/text_bound.hpp"
 
 namespace {
 
@@ -127,6 +128,29 @@ TEST(WritingTest, PrettyLayoutIndentsByTwoSpacesAndKeepsEmptyContainersShort) {
     ASSERT_TRUE(value);
     EXPECT_EQ(json::dump(*value, json::Layout::Pretty),
               "{\n  \"a\": {},\n  \"b\": [\n    [],\n    {\n      \"c\": 1\n    }\n  ]\n}");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WritingTest, TheTextBoundCoversEveryCompactText) {
+    const nlohmann::json values[] = {
+        nullptr,
+        true,
+        -1.7976931348623157e308,
+        std::numeric_limits<std::int64_t>::min(),
+        std::string("\x01\x1f\"\\\n", 5),
+        "é\u2028",
+        nlohmann::json::object(),
+        nlohmann::json::array(),
+        {{"password", std::string(5000, '\x02')},
+         {"email", "e"},
+         {"nested", {1, "two", {{"\x7f", nullptr}}}}},
+    };
+    for (const nlohmann::json& value : values) {
+        EXPECT_GE(json::compact_text_bound(value), json::dump(value).size()) << json::dump(value);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 
 namespace zuvo::text {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/text/utf8.hpp"
 
 namespace zuvo::text {
@@ -19,6 +21,29 @@ TEST(WhiteSpace, LossyDecodingReplacesEachStrayByte) {
     EXPECT_EQ(decode_utf8_lossy("a\u00e9\U0001F600"), U"a\u00e9\U0001F600");
     EXPECT_EQ(decode_utf8_lossy("G\xffT\xc3"), U"G\uFFFDT\uFFFD");
     EXPECT_EQ(decode_utf8_lossy("\xed\xa0\x80"), U"\uFFFD\uFFFD\uFFFD");  // a surrogate
+}
+
+TEST(UnicodeWhiteSpace, TrimsEveryWhiteSpaceCharacterAtBothEndsOnly) {
+    struct Case {
+        std::string given;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"  a b  ", "a b"},
+        // No-break space, line separator, ideographic space, next line around a word.
+        {"\u00a0\u2028word\u3000\u0085", "word"},
+        {"\u00a0inner\u00a0space\u00a0", "inner\u00a0space"},
+        // Zero-width space and the byte-order mark are not white space.
+        {"\u200bkeep\ufeff", "\u200bkeep\ufeff"},
+        // Malformed bytes are kept as they are.
+        {" \xff ", "\xff"},
+        {"\xc2 ", "\xc2"},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(trim_unicode_white_space(entry.given), entry.trimmed) << entry.given;
+    }
 }
 
 }  // namespace

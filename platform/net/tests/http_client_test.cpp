@@ -165,3 +165,48 @@ TEST_F(HttpClientTest, ManyTransfersAtOnceFromManyThreads) {
 
 }  // namespace
 }  // namespace zuvo::platform::net
+
+namespace zuvo::platform::net {
+namespace {
+
+// A request on a kept connection that the server closes unanswered is sent again by libcurl on
+// its own; a client with a connection per request sends it exactly once.
+TEST_F(HttpClientTest, AConnectionPerRequestNeverSendsARequestTwice) {
+    struct Case {
+        bool fresh_connection_per_request;
+        std::size_t requests_received;
+        HttpTransferOutcome second_outcome;
+    };
+    const Case cases[] = {
+        {false, 3, HttpTransferOutcome::Completed},
+        {true, 2, HttpTransferOutcome::FailedBeforeHead},
+    };
+    for (const Case& entry : cases) {
+        auto started = TestRelay::start();
+        ASSERT_TRUE(started) << started.error();
+        const std::unique_ptr<TestRelay> server = std::move(*started);
+        HttpClientOptions options;
+        options.additional_certificate_authority_pem = server->certificate_authority_pem();
+        options.fresh_connection_per_request = entry.fresh_connection_per_request;
+        const std::shared_ptr<HttpClient> own_client = *HttpClient::create(options);
+        server->enqueue(ScriptedReply::with_body(200, "first"));
+        server->enqueue(ScriptedReply::close_without_answer());
+        std::vector<HttpTransferOutcome> outcomes;
+        for (int index = 0; index < 2; ++index) {
+            std::promise<HttpTransferResult> done;
+            own_client->start({"POST", server->url("/once"), {}, std::string("body")},
+                              std::make_shared<CollectingSink>(),
+                              [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+            outcomes.push_back(done.get_future().get().outcome);
+        }
+        EXPECT_EQ(outcomes[0], HttpTransferOutcome::Completed);
+        EXPECT_EQ(outcomes[1], entry.second_outcome) << entry.fresh_connection_per_request;
+        EXPECT_EQ(server->requests().size(), entry.requests_received) << entry.fresh_connection_per_request;
+        if (entry.fresh_connection_per_request) {
+            EXPECT_EQ(server->connections_accepted(), 2u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zuvo::platform::net
