@@ -1,12 +1,12 @@
 #include "core/crypto/nip19.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include <openssl/crypto.h>
 
 #include "core/text/bech32.hpp"
+#include "core/text/white_space.hpp"
 
 namespace zuvo::crypto {
 namespace {
@@ -17,54 +17,6 @@ void wipe_values(std::vector<std::uint8_t>& values) {
     if (!values.empty()) {
         OPENSSL_cleanse(values.data(), values.size());
     }
-}
-
-// The UTF-8 forms of the Unicode White_Space characters outside ASCII.
-constexpr std::array<std::string_view, 19> wide_white_space{
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
-bool is_ascii_white_space(char character) {
-    return character == ' ' || (character >= '\t' && character <= '\r');
-}
-
-// Strips Unicode white space from both ends. Invalid UTF-8 is never white space, so a text that
-// is not UTF-8 keeps a byte that the later checks refuse.
-std::string_view trim_white_space(std::string_view text) {
-    bool trimmed = true;
-    while (trimmed && !text.empty()) {
-        trimmed = false;
-        if (is_ascii_white_space(text.front())) {
-            text.remove_prefix(1);
-            trimmed = true;
-            continue;
-        }
-        for (std::string_view space : wide_white_space) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-                break;
-            }
-        }
-    }
-    trimmed = true;
-    while (trimmed && !text.empty()) {
-        trimmed = false;
-        if (is_ascii_white_space(text.back())) {
-            text.remove_suffix(1);
-            trimmed = true;
-            continue;
-        }
-        for (std::string_view space : wide_white_space) {
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-                break;
-            }
-        }
-    }
-    return text;
 }
 
 }  // namespace
@@ -86,7 +38,7 @@ std::expected<SecretBytes, std::string> encode_nsec(std::span<const std::uint8_t
 
 std::expected<SecretBytes, std::string> parse_nsec(std::string_view text) {
     const auto damaged = [] { return std::unexpected(std::string(invalid_nsec_text)); };
-    const std::string_view trimmed = trim_white_space(text);
+    const std::string_view trimmed = text::trim_unicode_white_space(text);
     if (trimmed.size() != nsec_length || !(trimmed.starts_with("nsec1") || trimmed.starts_with("NSEC1"))) {
         return damaged();
     }
