@@ -141,4 +141,23 @@ std::strong_ordering compare_utf16(std::string_view left, std::string_view right
     }
 }
 
+CodePoint next_code_point(const char* at, const char* end) {
+    const std::size_t length = utf8_sequence_length(at, end);
+    if (length == 0) {
+        return {U'\uFFFD', 1};
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return {decode_well_formed(bytes), length};
+}
+
+CodePoint previous_code_point(const char* begin, const char* at) {
+    for (std::size_t length = 1; length <= 4 && static_cast<std::size_t>(at - begin) >= length; ++length) {
+        if (utf8_sequence_length(at - length, at) == length) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(at - length);
+            return {decode_well_formed(bytes), length};
+        }
+    }
+    return {U'\uFFFD', 1};
+}
+
 }  // namespace zuvo::text
