@@ -1,6 +1,8 @@
 #include "agent-controller/config/agent_text.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "core/text/unicode_properties.hpp"
@@ -145,6 +147,20 @@ bool is_allowed_joiner(const Surroundings& around) {
     return between_letters(around) || is_malayalam_chillu(around) || joins_emoji(around);
 }
 
+constexpr std::uint64_t every_byte(std::uint8_t value) {
+    return 0x0101010101010101ull * value;
+}
+
+// Eight printable ASCII bytes (U+0020 to U+007E), which every rule lets through.
+bool is_printable_ascii_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const bool below_space = ((word - every_byte(0x20)) & ~word & every_byte(0x80)) != 0;
+    const std::uint64_t delete_bytes = word ^ every_byte(0x7F);
+    const bool has_delete = ((delete_bytes - every_byte(0x01)) & ~delete_bytes & every_byte(0x80)) != 0;
+    return (word & every_byte(0x80)) == 0 && !below_space && !has_delete;
+}
+
 std::string refusal(char32_t code_point) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(code_point));
@@ -164,6 +180,18 @@ bool is_letter_or_mark(char32_t code_point) {
 std::expected<void, std::string> check_agent_text(std::string_view text, LineBreaks line_breaks) {
     const char* const end = text.data() + text.size();
     for (const char* at = text.data(); at < end;) {
+        // ASCII is decided by the control rule alone, without decoding.
+        if (end - at >= 8 && is_printable_ascii_word(at)) {
+            at += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(*at) < 0x80) {
+            if (is_refused_control(static_cast<unsigned char>(*at), line_breaks)) {
+                return std::unexpected(refusal(static_cast<unsigned char>(*at)));
+            }
+            ++at;
+            continue;
+        }
         const text::CodePoint point = text::next_code_point(at, end);
         const char32_t code_point = point.value;
         bool refused = false;

@@ -1,6 +1,7 @@
 #include "core/text/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zuvo::text {
 
@@ -79,6 +80,12 @@ bool is_valid_utf8(std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
     while (at < end) {
+        // Eight ASCII bytes at a time, the common case of long texts.
+        std::uint64_t word;
+        if (end - at >= 8 && (std::memcpy(&word, at, sizeof word), (word & 0x8080808080808080ull) == 0)) {
+            at += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(*at) < 0x80) {
             ++at;
             continue;
