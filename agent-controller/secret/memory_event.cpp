@@ -8,6 +8,7 @@
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
 
@@ -74,6 +75,16 @@ std::string address_tag(const SecretBytes& conversation_key, std::string_view ad
     return text::hex_encode(crypto::hmac_sha256(conversation_key.bytes(), bytes_of(message)));
 }
 
+// The envelope's compact text once the value passes the text rule and the envelope fits.
+std::expected<std::string, std::string> checked_envelope(std::string_view address, std::string_view value) {
+    ZUVO_RETURN_IF_ERROR(config::check_agent_text(value, config::LineBreaks::Allowed));
+    std::string envelope = write_envelope(address, value);
+    if (envelope.size() > envelope_limit) {
+        return failure(memory_envelope_too_large_text);
+    }
+    return envelope;
+}
+
 }  // namespace
 
 bool is_memory_address(std::string_view address) {
@@ -97,13 +108,7 @@ bool is_memory_address(std::string_view address) {
 }
 
 std::expected<void, std::string> check_memory_envelope(std::string_view address, std::string_view value) {
-    auto checked = config::check_agent_text(value, config::LineBreaks::Allowed);
-    if (!checked) {
-        return checked;
-    }
-    if (write_envelope(address, value).size() > envelope_limit) {
-        return failure(memory_envelope_too_large_text);
-    }
+    ZUVO_RETURN_IF_ERROR(checked_envelope(address, value));
     return {};
 }
 
@@ -126,14 +131,7 @@ std::expected<crypto::SignedEvent, std::string> agent_memory_event(
         return failure(invalid_memory_owner_text);
     }
     std::string d_tag = address_tag(*conversation_key, address);
-    auto checked = config::check_agent_text(value, config::LineBreaks::Allowed);
-    if (!checked) {
-        return std::unexpected(checked.error());
-    }
-    const std::string envelope = write_envelope(address, value);
-    if (envelope.size() > envelope_limit) {
-        return failure(memory_envelope_too_large_text);
-    }
+    ZUVO_ASSIGN_OR_RETURN(const std::string envelope, checked_envelope(address, value));
     std::array<std::uint8_t, 32> nonce{};
     if (!random.fill(nonce)) {
         return failure(memory_encryption_failed_text);
