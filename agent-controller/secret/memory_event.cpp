@@ -85,6 +85,22 @@ std::expected<std::string, std::string> checked_envelope(std::string_view addres
     return envelope;
 }
 
+// The NIP-44 payload of the envelope under a fresh nonce. The envelope is taken over, so its text is
+// gone before the event is signed and a large entry holds less memory at once.
+std::expected<std::string, std::string> seal_envelope(const SecretBytes& conversation_key,
+                                                      std::string envelope, crypto::RandomSource& random) {
+    std::array<std::uint8_t, 32> nonce{};
+    if (!random.fill(nonce)) {
+        return failure(memory_encryption_failed_text);
+    }
+    auto content = crypto::nip44_encrypt_with_conversation_key(
+        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), bytes_of(envelope), nonce);
+    if (!content) {
+        return failure(memory_encryption_failed_text);
+    }
+    return std::move(*content);
+}
+
 }  // namespace
 
 bool is_memory_address(std::string_view address) {
@@ -131,18 +147,10 @@ std::expected<crypto::SignedEvent, std::string> agent_memory_event(
         return failure(invalid_memory_owner_text);
     }
     std::string d_tag = address_tag(*conversation_key, address);
-    ZUVO_ASSIGN_OR_RETURN(const std::string envelope, checked_envelope(address, value));
-    std::array<std::uint8_t, 32> nonce{};
-    if (!random.fill(nonce)) {
-        return failure(memory_encryption_failed_text);
-    }
-    auto content = crypto::nip44_encrypt_with_conversation_key(
-        std::span<const std::uint8_t, 32>(conversation_key->data(), 32), bytes_of(envelope), nonce);
-    if (!content) {
-        return failure(memory_encryption_failed_text);
-    }
+    ZUVO_ASSIGN_OR_RETURN(std::string envelope, checked_envelope(address, value));
+    ZUVO_ASSIGN_OR_RETURN(std::string content, seal_envelope(*conversation_key, std::move(envelope), random));
     std::vector<crypto::Tag> tags{{"d", std::move(d_tag)}, {"p", std::string(owner)}};
-    return sign_agent_event_at(key, snapshot_memory_kind, std::move(*content), std::move(tags), created_at);
+    return sign_agent_event_at(key, snapshot_memory_kind, std::move(content), std::move(tags), created_at);
 }
 
 }  // namespace zuvo::agent_controller::secret
