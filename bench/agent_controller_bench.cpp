@@ -108,28 +108,27 @@ void AgentMemoryEvent(benchmark::State& state) {
     }
 }
 
-// The conversation key, the NIP-44 encryption of the same envelope and the HMAC of its address tag.
+// The conversation key, the NIP-44 encryption of the same envelope and an HMAC of that envelope.
 void BareMemoryEvent(benchmark::State& state) {
     CountingRandomSource random;
     const std::string envelope = R"({"slug":"mem/bench","value":")" + memory_value + "\"}";
+    const std::span<const std::uint8_t> envelope_bytes(reinterpret_cast<const std::uint8_t*>(envelope.data()),
+                                                       envelope.size());
     const auto owner = zuvo::crypto::parse_public_key_hex(owner_key().pubkey).value();
-    const std::string tag_message = std::string("agent-memory/v1/d-tag\0mem/bench", 31);
     for (auto _ : state) {
         const auto conversation_key =
             zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), owner).value();
-        benchmark::DoNotOptimize(zuvo::crypto::hmac_sha256(
-            conversation_key.bytes(),
-            std::span(reinterpret_cast<const std::uint8_t*>(tag_message.data()), tag_message.size())));
+        benchmark::DoNotOptimize(zuvo::crypto::hmac_sha256(conversation_key.bytes(), envelope_bytes));
         std::array<std::uint8_t, 32> nonce;
         (void)random.fill(nonce);
         benchmark::DoNotOptimize(zuvo::crypto::nip44_encrypt_with_conversation_key(
-            std::span<const std::uint8_t, 32>(conversation_key.data(), 32),
-            std::span(reinterpret_cast<const std::uint8_t*>(envelope.data()), envelope.size()), nonce));
+            std::span<const std::uint8_t, 32>(conversation_key.data(), 32), envelope_bytes, nonce));
     }
 }
 
-// The same bare steps and the signature the event carries: SHA-256 of the event's canonical
-// form, written once beforehand, and a libsecp256k1 key pair and BIP-340 signature.
+// Those bare steps with the HMAC of the address tag, and the signature the event carries: SHA-256
+// of the event's canonical form, written once beforehand, and a libsecp256k1 key pair and BIP-340
+// signature.
 void BareSignedMemoryEvent(benchmark::State& state) {
     secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     CountingRandomSource random;
