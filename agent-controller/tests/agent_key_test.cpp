@@ -21,8 +21,11 @@ std::string uppercase_text(std::string text) {
     return text;
 }
 
-// An nsec text of these 32 bytes with a bech32m checksum in place of the bech32 one.
-std::string nsec_with_bech32m_checksum(const SecretBytes& secret) {
+constexpr std::uint32_t bech32_constant = 1;
+constexpr std::uint32_t bech32m_constant = 0x2BC830A3;
+
+// The nsec text of these 32 bytes with the checksum of the given constant (BIP-173 or BIP-350).
+std::string nsec_with_checksum(const SecretBytes& secret, std::uint32_t constant) {
     const auto values = text::bytes_to_bech32_values(secret.bytes());
     const std::string alphabet = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
     const auto polymod = [](const std::vector<std::uint8_t>& data) {
@@ -42,7 +45,7 @@ std::string nsec_with_bech32m_checksum(const SecretBytes& secret) {
     std::vector<std::uint8_t> data = {3, 3, 3, 3, 0, 14, 19, 5, 3};  // "nsec" expanded
     data.insert(data.end(), values.begin(), values.end());
     data.insert(data.end(), 6, 0);
-    const std::uint32_t checksum = polymod(data) ^ 0x2BC830A3;
+    const std::uint32_t checksum = polymod(data) ^ constant;
     std::string text = "nsec1";
     for (const std::uint8_t value : values) {
         text += alphabet[value];
@@ -57,6 +60,7 @@ TEST(AgentKey, ReadsStoredSecretsInTheirTwoForms) {
     const AgentKey key = testing::agent_key_of(0x2a);
     const std::string hex = testing::secret_hex_of(key);
     const std::string nsec(crypto::encode_nsec(key.secret.bytes())->view());
+    ASSERT_EQ(nsec_with_checksum(key.secret, bech32_constant), nsec);
     EXPECT_EQ(parse_agent_secret(hex, key.pubkey)->secret, key.secret);
     EXPECT_EQ(parse_agent_secret(uppercase_text(hex), key.pubkey)->pubkey, key.pubkey);
     EXPECT_EQ(parse_agent_secret(nsec, key.pubkey)->secret, key.secret);
@@ -66,7 +70,7 @@ TEST(AgentKey, ReadsStoredSecretsInTheirTwoForms) {
     const std::string nsec_of_order =
         *text::bech32_encode("nsec", text::bytes_to_bech32_values(*text::hex_decode(order)));
     for (const std::string& text :
-         {uppercase_text(nsec), nsec_with_bech32m_checksum(key.secret), std::string(64, '0'), order,
+         {uppercase_text(nsec), nsec_with_checksum(key.secret, bech32m_constant), std::string(64, '0'), order,
           nsec_of_order, hex.substr(1), hex + "0", "g" + hex.substr(1), "nsec2" + nsec.substr(5),
           std::string("npub1") + nsec.substr(5), nsec.substr(0, 62) + (nsec.back() == 'q' ? "p" : "q"),
           std::string()}) {
