@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/json/number_text.hpp"
 
@@ -18,6 +20,32 @@ constexpr std::array<bool, 256> needs_escape = [] {
     }
     return table;
 }();
+
+constexpr std::uint64_t every_byte(std::uint8_t value) {
+    return 0x0101010101010101ull * value;
+}
+
+// Whether any of the eight bytes is below `limit` (at most 0x80), or equal to `value`.
+constexpr bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
+    return ((word - every_byte(limit)) & ~word & every_byte(0x80)) != 0;
+}
+constexpr bool has_byte(std::uint64_t word, std::uint8_t value) {
+    return has_byte_below(word ^ every_byte(value), 1);
+}
+
+// The first position at or after `at` from which a byte may need escaping, skipping eight bytes at
+// a time while none does: long texts are mostly plain.
+const char* skip_plain_words(const char* at, const char* end) {
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) {
+            break;
+        }
+        at += 8;
+    }
+    return at;
+}
 
 }  // namespace
 
@@ -87,7 +115,7 @@ void Writer::write_string(std::string_view text) {
     m_out.push_back('"');
     const char* run = text.data();
     const char* end = run + text.size();
-    for (const char* at = run; at < end; ++at) {
+    for (const char* at = skip_plain_words(run, end); at < end; ++at) {
         const auto byte = static_cast<unsigned char>(*at);
         if (!needs_escape[byte]) {
             continue;

@@ -1,5 +1,7 @@
 #include "core/text/bech32.hpp"
 
+#include <openssl/crypto.h>
+
 #include <array>
 
 namespace zuvo::text {
@@ -24,6 +26,13 @@ constexpr std::array<std::int8_t, 128> make_value_table() {
 }
 
 constexpr std::array<std::int8_t, 128> value_table = make_value_table();
+
+// Bech32 carries secret keys too, so what a refused text decoded to is cleared before it is freed.
+void wipe(std::vector<std::uint8_t>& values) {
+    if (!values.empty()) {
+        OPENSSL_cleanse(values.data(), values.size());
+    }
+}
 
 std::uint32_t polymod_step(std::uint32_t checksum, std::uint8_t value) {
     constexpr std::array<std::uint32_t, 5> generator{0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
@@ -82,6 +91,7 @@ std::expected<std::string, std::string> bech32_encode(std::string_view human_rea
     text.push_back('1');
     for (std::uint8_t value : values) {
         if (value >= 32) {
+            OPENSSL_cleanse(text.data(), text.size());
             return std::unexpected("Invalid bech32 data value");
         }
         checksum = polymod_step(checksum, value);
@@ -135,6 +145,7 @@ std::expected<Bech32Parts, std::string> bech32_decode(std::string_view text, std
     for (std::size_t index = 0; index < data.size(); ++index) {
         const std::int8_t value = value_table[static_cast<std::size_t>(data[index])];
         if (value < 0) {
+            wipe(parts.values);
             return std::unexpected("Invalid bech32 data character");
         }
         checksum = polymod_step(checksum, static_cast<std::uint8_t>(value));
@@ -143,6 +154,7 @@ std::expected<Bech32Parts, std::string> bech32_decode(std::string_view text, std
         }
     }
     if (checksum != bech32_constant) {
+        wipe(parts.values);
         return std::unexpected("Invalid bech32 checksum");
     }
     return parts;
@@ -175,6 +187,7 @@ std::expected<std::vector<std::uint8_t>, std::string> bech32_values_to_bytes(
     int bits = 0;
     for (std::uint8_t value : values) {
         if (value >= 32) {
+            wipe(bytes);
             return std::unexpected("Invalid bech32 data value");
         }
         accumulator = (accumulator << 5 | value) & 0xfff;
@@ -184,10 +197,8 @@ std::expected<std::vector<std::uint8_t>, std::string> bech32_values_to_bytes(
             bytes.push_back(static_cast<std::uint8_t>(accumulator >> bits & 0xff));
         }
     }
-    if (bits >= 5) {
-        return std::unexpected("Invalid bech32 padding");
-    }
-    if (trailing_bits == TrailingBits::MustBeZero && (accumulator & ((1u << bits) - 1)) != 0) {
+    if (bits >= 5 || (trailing_bits == TrailingBits::MustBeZero && (accumulator & ((1u << bits) - 1)) != 0)) {
+        wipe(bytes);
         return std::unexpected("Invalid bech32 padding");
     }
     return bytes;

@@ -1,6 +1,7 @@
 #include "core/text/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zuvo::text {
 
@@ -79,6 +80,12 @@ bool is_valid_utf8(std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
     while (at < end) {
+        // Eight ASCII bytes at a time, the common case of long texts.
+        std::uint64_t word;
+        if (end - at >= 8 && (std::memcpy(&word, at, sizeof word), (word & 0x8080808080808080ull) == 0)) {
+            at += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(*at) < 0x80) {
             ++at;
             continue;
@@ -165,6 +172,25 @@ std::size_t scalar_count(std::string_view text) {
         count += is_continuation(static_cast<unsigned char>(byte)) ? 0 : 1;
     }
     return count;
+}
+
+CodePoint next_code_point(const char* at, const char* end) {
+    const std::size_t length = utf8_sequence_length(at, end);
+    if (length == 0) {
+        return {U'\uFFFD', 1};
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return {decode_well_formed(bytes), length};
+}
+
+CodePoint previous_code_point(const char* begin, const char* at) {
+    for (std::size_t length = 1; length <= 4 && static_cast<std::size_t>(at - begin) >= length; ++length) {
+        if (utf8_sequence_length(at - length, at) == length) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(at - length);
+            return {decode_well_formed(bytes), length};
+        }
+    }
+    return {U'\uFFFD', 1};
 }
 
 }  // namespace zuvo::text

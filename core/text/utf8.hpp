@@ -12,6 +12,16 @@ namespace zuvo::text {
 // U+10FFFF or a sequence cut off by `end`.
 std::size_t utf8_sequence_length(const char* bytes, const char* end);
 
+// One code point of a text and the bytes it takes; an ill-formed byte reads as U+FFFD of length 1.
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 0;
+};
+
+// The code point that starts at `at` (before `end`), and the one that ends at `at` (after `begin`).
+CodePoint next_code_point(const char* at, const char* end);
+CodePoint previous_code_point(const char* begin, const char* at);
+
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

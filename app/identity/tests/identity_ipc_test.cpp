@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent-controller/secret/owner_attestation.hpp"
 #include "app/identity/identity_credential.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
@@ -204,6 +205,20 @@ TEST_F(IdentityCommandsOverIpc, AnEntrySavedWithWhiteSpaceAroundRestoresAndAttes
     EXPECT_NE(answers.at(2).at("ok")[3], answers.at(3).at("ok")[3]);
     // Restoring reads the entry; it never rewrites it.
     EXPECT_EQ(saved_entry(), "  " + zuvo::testing::IdentityFixture::nsec_of(5) + "\n\t");
+}
+
+TEST_F(IdentityCommandsOverIpc, TheAgentControllerAcceptsAnAttestationForItsAgentKeyOnly) {
+    const std::string owner = zuvo::testing::IdentityFixture::public_key_of(7);
+    const std::string agent = zuvo::testing::IdentityFixture::public_key_of(8);
+    const std::string other_agent = zuvo::testing::IdentityFixture::public_key_of(9);
+    seed(zuvo::testing::IdentityFixture::nsec_of(7));
+    const auto answers = answers_of({authorization_line(1, {{"owner", owner}, {"agentPubkey", agent}})});
+    ASSERT_EQ(answers.size(), 1u);
+    // The membership keeps the attestation as its compact JSON text.
+    const std::string attestation = answers.at(1).at("ok").dump();
+    EXPECT_TRUE(agent_controller::secret::verify_owner_attestation(attestation, agent).has_value());
+    EXPECT_EQ(agent_controller::secret::verify_owner_attestation(attestation, other_agent),
+              std::unexpected(std::string("Owner attestation does not authorize this agent key")));
 }
 
 }  // namespace

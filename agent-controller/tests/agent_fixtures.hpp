@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "agent-controller/secret/agent_key.hpp"
+#include "agent-controller/secret/agent_sources.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/text/hex.hpp"
+
+namespace zuvo::agent_controller::testing {
+
+// A wall clock that shows whatever time the test sets.
+class SetWallClock final : public secret::WallClock {
+public:
+    static std::chrono::system_clock::time_point at_seconds(std::int64_t seconds, std::int64_t milliseconds) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) +
+                                                     std::chrono::milliseconds(milliseconds));
+    }
+    static std::chrono::system_clock::time_point at_seconds(std::int64_t seconds) {
+        return at_seconds(seconds, 0);
+    }
+
+    explicit SetWallClock(std::chrono::system_clock::time_point time) : m_time(time) {}
+    [[nodiscard]] std::chrono::system_clock::time_point now() const override { return m_time; }
+    void set(std::chrono::system_clock::time_point time) { m_time = time; }
+
+private:
+    std::chrono::system_clock::time_point m_time;
+};
+
+// The agent key of a fixed secret: 31 zero bytes and then `last`.
+inline secret::AgentKey agent_key_of(std::uint8_t last) {
+    SecretBytes secret(32);
+    secret.data()[31] = last;
+    return {crypto::public_key_hex(secret.bytes()).value(), std::move(secret)};
+}
+
+inline std::string secret_hex_of(const secret::AgentKey& key) {
+    return text::hex_encode(key.secret.bytes());
+}
+
+}  // namespace zuvo::agent_controller::testing
