@@ -12,7 +12,9 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
+#include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/main_thread_queue.hpp"
 
 namespace zuvo::platform::shell::gtk {
 namespace {
@@ -20,24 +22,55 @@ namespace {
 namespace json = zuvo::json;
 
 constexpr const char* message_handler_name = "zuvo";
+// The script world of the IPC bridge. The message handler exists only in this world, so no page
+// script (of any frame) can post to it directly; only the bridge below can, and the bridge reads
+// its frame's address with this world's own untouched objects.
+constexpr const char* bridge_world_name = "zuvo-bridge";
 
-// The IPC bridge, injected only into the top frame of the application's own pages; the page's
-// invoke layer posts through it and the shell delivers answers and channel events back.
-constexpr std::string_view bridge_script = R"js((() => {
-  if (location.protocol !== "local:" || location.host !== "localhost") return;
+// The half of the IPC bridge that lives in the bridge's world, in the top frame of the
+// application's own pages only. It tells the shell which frame sent each call, and hands answers
+// and channel events to the page as events.
+constexpr std::string_view bridge_world_script = R"js((() => {
+  if (window.top !== window || location.protocol !== "local:" || location.host !== "localhost") return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.zuvo;
   if (!handler) return;
+  window.addEventListener("zuvo-ipc-call", (event) => {
+    if (typeof event.detail !== "string") return;
+    handler.postMessage(JSON.stringify({
+      origin: location.protocol + "//" + location.host,
+      top: window.top === window,
+      call: event.detail,
+    }));
+  });
+  window.__zuvoDeliver = (text) => window.dispatchEvent(new CustomEvent("zuvo-ipc-answer", { detail: text }));
+})();
+)js";
+
+// The page's half, in the page's own world (same frames): the invoke layer posts through it and
+// listens to what the shell delivers.
+constexpr std::string_view bridge_page_script = R"js((() => {
   const listeners = [];
+  window.addEventListener("zuvo-ipc-answer", (event) => {
+    if (typeof event.detail !== "string") return;
+    let message;
+    try { message = JSON.parse(event.detail); } catch (failure) { return; }
+    for (const listener of listeners) listener(message);
+  });
   Object.defineProperty(window, "__ZUVO_IPC__", {
     value: Object.freeze({
-      post: (message) => handler.postMessage(JSON.stringify(message)),
+      post: (message) => { window.dispatchEvent(new CustomEvent("zuvo-ipc-call", { detail: JSON.stringify(message) })); },
       listen: (listener) => { listeners.push(listener); },
-      deliver: (message) => { for (const listener of listeners) listener(message); },
     }),
   });
 })();
 )js";
+
+// Addresses the main view may show: the application's own pages, and the empty documents that
+// frames start from. Everything else leaves through the opener and its checks, never in the view.
+bool may_navigate_to(std::string_view uri) {
+    return is_app_local_origin(origin_of_url(uri)) || uri == "about:blank" || uri == "about:srcdoc";
+}
 
 struct LastButtonPress {
     guint button = 0;
@@ -94,6 +127,7 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
     std::vector<std::unique_ptr<ShellWindow>> windows;
     IpcHandler on_call;
     std::atomic<int> exit_status{0};
+    std::unique_ptr<MainThreadQueue> queue;
 
     ShellWindow* find(std::string_view label) {
         for (auto& window : windows) {
@@ -113,15 +147,22 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
         return nullptr;
     }
 
-    void post(std::function<void()> work) {
-        auto* boxed = new std::function<void()>(std::move(work));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+    // Never runs the work on the caller: a context that no loop owns yet would run it at once
+    // on whichever thread posted it.
+    void post(std::function<void()> work) { queue->post(std::move(work)); }
+
+    // Asks the loop to drain the queue; from any thread.
+    static void schedule_drain(const std::weak_ptr<State>& weak) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+                    state->queue->drain();
+                }
                 return G_SOURCE_REMOVE;
             },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            new std::weak_ptr<State>(weak),
+            [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
     }
 
     // Sends a message to a page, but only while it shows the application's own content: an
@@ -136,10 +177,10 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
             return;
         }
         const std::string script =
-            "window.__ZUVO_IPC__ && window.__ZUVO_IPC__.deliver(" + json::dump(message) + ");";
+            "window.__zuvoDeliver && window.__zuvoDeliver(" + json::dump(json::dump(message)) + ");";
         webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+                                            static_cast<gssize>(script.size()), bridge_world_name, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void save_window_state(const ShellWindow& window) {
@@ -255,11 +296,11 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        // A file dropped where the page does not take it would otherwise replace the page.
+        // Also keeps a file dropped where the page does not take it from replacing the page.
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && std::string_view(uri).starts_with("file:")) {
+        if (uri == nullptr || !may_navigate_to(uri)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -397,13 +438,18 @@ void GtkWindowShell::State::open_main_window() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* const allow_list[] = {"local://localhost/*", nullptr};
     const std::string page_scripts =
-        this->settings.window_controls_script + "\n" + std::string(bridge_script);
+        this->settings.window_controls_script + "\n" + std::string(bridge_page_script);
     WebKitUserScript* script =
         webkit_user_script_new(page_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, message_handler_name);
+    const std::string world_script(bridge_world_script);
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world_name, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
 
     window->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                     "user-content-manager", content, nullptr));
@@ -431,6 +477,8 @@ void GtkWindowShell::State::open_main_window() {
                               GConnectFlags{});
     };
     bind(content, "script-message-received::zuvo", G_CALLBACK(on_script_message));
+    webkit_user_content_manager_register_script_message_handler_in_world(content, message_handler_name,
+                                                                         bridge_world_name);
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
@@ -449,10 +497,23 @@ void GtkWindowShell::State::open_main_window() {
 }
 
 void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string_view text) {
-    const char* uri = webkit_web_view_get_uri(window.web_view);
-    const PageOrigin origin =
-        uri != nullptr && is_app_local_origin(origin_of_url(uri)) ? PageOrigin::Local : PageOrigin::Remote;
-    auto parsed = json::parse(text);
+    // The bridge's envelope says which frame sent the call; the main frame's address at the time
+    // the message arrives says nothing about that.
+    const auto envelope = json::parse(text);
+    if (!envelope || !envelope->is_object()) {
+        return;
+    }
+    const std::optional<std::string> frame_origin = text_member(*envelope, "origin");
+    const auto top = envelope->find("top");
+    const std::optional<std::string> call_text = text_member(*envelope, "call");
+    if (!call_text) {
+        return;
+    }
+    const bool from_top_frame = top != envelope->end() && top->is_boolean() && top->get<bool>();
+    const PageOrigin origin = from_top_frame && frame_origin && is_app_local_origin(*frame_origin)
+                                  ? PageOrigin::Local
+                                  : PageOrigin::Remote;
+    auto parsed = json::parse(*call_text);
     if (!parsed || !parsed->is_object()) {
         return;
     }
@@ -525,9 +586,23 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
         return std::unexpected("Zuvo could not open a display for its window");
     }
     auto state = std::make_shared<State>();
+    state->queue = std::make_unique<MainThreadQueue>(
+        [weak = std::weak_ptr<State>(state)] { State::schedule_drain(weak); });
     state->settings = std::move(settings);
     state->loop = g_main_loop_new(nullptr, FALSE);
-    state->web_context = webkit_web_context_new();
+    if (state->settings.web_storage) {
+        // Made here so they are private from the start; the engine would make them otherwise.
+        static_cast<void>(create_private_folders(state->settings.web_storage->data));
+        static_cast<void>(create_private_folders(state->settings.web_storage->cache));
+    }
+    WebKitWebsiteDataManager* data_manager =
+        state->settings.web_storage
+            ? webkit_website_data_manager_new(
+                  "base-data-directory", state->settings.web_storage->data.c_str(), "base-cache-directory",
+                  state->settings.web_storage->cache.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
+    state->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
@@ -570,7 +645,9 @@ int GtkWindowShell::run(IpcHandler on_call) {
     if (m_state->settings.on_ready) {
         m_state->post([state = m_state] { state->settings.on_ready(); });
     }
+    m_state->queue->open();
     g_main_loop_run(m_state->loop);
+    m_state->queue->close();
     for (const auto& window : m_state->windows) {
         if (!window->destroyed) {
             m_state->save_window_state(*window);

@@ -43,8 +43,18 @@ struct MainWindowSettings {
 enum class PageLoad { Started, Finished };
 enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, FocusChanged };
 
+// Where the web views keep the pages' website data (local storage, IndexedDB, cookies) and their
+// caches (the HTTP cache among them).
+struct WebStorageFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+
 struct GtkShellSettings {
     std::string application_version;
+    // Never the web engine's own default folders, which no erase of the application's reaches:
+    // without folders of the application's own, the pages keep nothing beyond the run.
+    std::optional<WebStorageFolders> web_storage;
     MainWindowSettings main_window;
     LocalSchemeHandler serve_local;
     // Page script injected into the main frame of the application's own pages before theirs.
@@ -80,6 +90,9 @@ public:
 
     // A blocking native message dialog; with no window to sit on it stands alone.
     void show_message_dialog(std::string_view title, std::string_view text, MessageKind kind);
+    void show_error_dialog(std::string_view title, std::string_view message) override {
+        show_message_dialog(title, message, MessageKind::Error);
+    }
     void pick_folder(FolderDialog dialog, FolderChosen done) override;
     // Writes what the web view shows as a PNG file; `done` runs on the main thread.
     void capture_web_view(std::string_view webview_label, std::filesystem::path png,
