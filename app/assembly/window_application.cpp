@@ -13,6 +13,7 @@
 #include "app/context/asset_serving.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/startup/main_window_geometry.hpp"
+#include "app/startup/storage_locations.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
@@ -189,6 +190,11 @@ std::optional<shell::gtk::LocalResponse> interface_response(const context::Asset
     return response;
 }
 
+shell::gtk::WebStorageFolders web_view_storage(const std::filesystem::path& local_data_folder) {
+    return {local_data_folder / std::string(startup::web_view_data_folder_name),
+            local_data_folder / std::string(startup::web_view_cache_folder_name)};
+}
+
 shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,
                                                    const context::AssetTable& table) {
     shell::gtk::GtkShellSettings settings;
@@ -232,6 +238,9 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
     connect_start_up(settings, *run, start_up.setup_folders, deep_links, ready_shell);
+    if (start_up.local_data_folder) {
+        settings.web_storage = web_view_storage(*start_up.local_data_folder);
+    }
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
         settings.window_state_file =

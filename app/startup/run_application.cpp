@@ -77,6 +77,9 @@ void run_application(const ApplicationShell& shell, const StartUpSettings& setti
     StartUpHandOver hand_over{
         .instance = guard_instance(locations, settings, shell.show_error),
         .setup_folders = current_setup_folders(context.identifier),
+        .local_data_folder = locations && !locations->local_data_folders.empty()
+                                 ? std::optional(locations->local_data_folders.front())
+                                 : std::nullopt,
     };
 
     const int status = shell.run(context, hand_over);
