@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/net/http_client.hpp"
+#include "platform/net/http_request_check.hpp"
 
 namespace zuvo::platform::net {
 namespace {
@@ -289,6 +290,10 @@ private:
     }
 
     void begin(std::unique_ptr<Transfer> transfer) {
+        if (auto refused = refused_request(transfer->request)) {
+            finish(std::move(transfer), {HttpTransferOutcome::FailedBeforeHead, std::move(*refused)});
+            return;
+        }
         transfer->easy = take_handle();
         if (transfer->easy == nullptr || !configure(*transfer) ||
             curl_multi_add_handle(m_multi, transfer->easy) != CURLM_OK) {
