@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
@@ -93,6 +95,8 @@ struct ShellWindow {
     int normal_y = 0;
     int normal_width = 0;
     int normal_height = 0;
+    // What the last configure event said, to tell moves from resizes.
+    std::optional<GdkRectangle> last_frame;
 };
 
 constexpr std::string_view window_not_found = "window not found";
@@ -370,15 +374,55 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     ShellWindow& window = *binding->window;
     if (!window.maximized && !window.full_screen) {
         gtk_window_get_position(GTK_WINDOW(widget), &window.normal_x, &window.normal_y);
         gtk_window_get_size(GTK_WINDOW(widget), &window.normal_width, &window.normal_height);
     }
-    report_window_event(binding, WindowEvent::Resized);
+    const GdkRectangle frame{event->x, event->y, event->width, event->height};
+    const std::optional<GdkRectangle> before = std::exchange(window.last_frame, frame);
+    if (!before || before->width != frame.width || before->height != frame.height) {
+        report_window_event(binding, WindowEvent::Resized);
+    }
+    if (!before || before->x != frame.x || before->y != frame.y) {
+        report_window_event(binding, WindowEvent::Moved);
+    }
     return FALSE;
+}
+
+void on_scale_factor_change(GObject*, GParamSpec*, gpointer data) {
+    report_window_event(static_cast<WindowBinding*>(data), WindowEvent::ScaleFactorChanged);
+}
+
+// What the window lets the window manager offer: moving always, the rest as configured.
+void apply_window_functions(GtkWidget* widget, gpointer data) {
+    const auto& settings = *static_cast<const MainWindowSettings*>(data);
+    int functions = GDK_FUNC_MOVE;
+    functions |= settings.resizable ? GDK_FUNC_RESIZE : 0;
+    functions |= settings.minimizable ? GDK_FUNC_MINIMIZE : 0;
+    functions |= settings.maximizable ? GDK_FUNC_MAXIMIZE : 0;
+    functions |= settings.closable ? GDK_FUNC_CLOSE : 0;
+    if (GdkWindow* native = gtk_widget_get_window(widget)) {
+        gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+    }
+}
+
+void set_window_icon(GtkWindow* window, const std::vector<std::uint8_t>& image) {
+    if (image.empty()) {
+        return;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            gtk_window_set_icon(window, icon);
+        }
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -455,7 +499,7 @@ void GtkWindowShell::State::open_main_window() {
                                                     "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
-    webkit_settings_set_enable_javascript(view_settings, TRUE);
+    webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -465,8 +509,34 @@ void GtkWindowShell::State::open_main_window() {
     GdkGeometry hints{};
     hints.min_width = settings.minimum_width;
     hints.min_height = settings.minimum_height;
-    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    int hinted = GDK_HINT_MIN_SIZE;
+    if (settings.maximum_width || settings.maximum_height) {
+        hints.max_width = settings.maximum_width.value_or(G_MAXINT);
+        hints.max_height = settings.maximum_height.value_or(G_MAXINT);
+        hinted |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, static_cast<GdkWindowHints>(hinted));
     gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
+    gtk_window_set_resizable(gtk_window, settings.resizable);
+    gtk_window_set_deletable(gtk_window, settings.closable);
+    gtk_window_set_position(gtk_window, settings.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_focus_on_map(gtk_window, settings.focus);
+    gtk_window_set_accept_focus(gtk_window, settings.focusable);
+    gtk_window_set_keep_above(gtk_window, settings.always_on_top);
+    gtk_window_set_keep_below(gtk_window, settings.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(gtk_window, settings.skip_taskbar);
+    if (settings.visible_on_all_workspaces) {
+        gtk_window_stick(gtk_window);
+    }
+    if (settings.maximized) {
+        gtk_window_maximize(gtk_window);
+    }
+    if (settings.full_screen) {
+        gtk_window_fullscreen(gtk_window);
+    }
+    set_window_icon(gtk_window, settings.icon);
+    g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions),
+                           const_cast<MainWindowSettings*>(&settings));
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
     window->normal_width = settings.width;
     window->normal_height = settings.height;
@@ -484,6 +554,7 @@ void GtkWindowShell::State::open_main_window() {
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
     bind(window->window, "window-state-event", G_CALLBACK(on_window_state));
     bind(window->window, "focus-in-event", G_CALLBACK(on_focus_change));
+    bind(window->window, "notify::scale-factor", G_CALLBACK(on_scale_factor_change));
     bind(window->window, "destroy", G_CALLBACK(on_destroy));
     g_signal_connect(window->web_view, "button-press-event", G_CALLBACK(on_button_press), raw);
     g_signal_connect(window->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -491,7 +562,11 @@ void GtkWindowShell::State::open_main_window() {
     g_signal_connect(window->web_view, "create", G_CALLBACK(on_create_web_view), nullptr);
 
     windows.push_back(std::move(window));
-    gtk_widget_show_all(raw->window);
+    if (settings.visible) {
+        gtk_widget_show_all(raw->window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(raw->web_view));
+    }
     const std::string page = std::string(app_page_base) + settings.page;
     webkit_web_view_load_uri(raw->web_view, page.c_str());
 }

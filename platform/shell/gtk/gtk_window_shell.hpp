@@ -35,13 +35,33 @@ struct MainWindowSettings {
     int height = 800;
     int minimum_width = 480;
     int minimum_height = 400;
+    std::optional<int> maximum_width;
+    std::optional<int> maximum_height;
     enum class Decorations { System, None } decorations = Decorations::None;
     // The page inside local://localhost/.
     std::string page = "index.html";
+    // Placed by the system unless centred.
+    bool centred = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool focus = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool full_screen = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool visible_on_all_workspaces = false;
+    bool skip_taskbar = false;
+    bool page_scripts = true;
+    // The window's icon, as the bytes of an image file (PNG); none when empty.
+    std::vector<std::uint8_t> icon;
 };
 
 enum class PageLoad { Started, Finished };
-enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, FocusChanged };
+enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, ScaleFactorChanged, FocusChanged };
 
 // Where the web views keep the pages' website data (local storage, IndexedDB, cookies) and their
 // caches (the HTTP cache among them).
