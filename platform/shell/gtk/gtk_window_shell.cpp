@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -67,6 +68,21 @@ constexpr std::string_view bridge_page_script = R"js((() => {
   });
 })();
 )js";
+
+// The web process's memory budget: the application's pages are small and all local.
+constexpr guint web_process_memory_limit_mib = 256;
+
+// Whether a GPU's render node exists; without one, hardware acceleration is a software fallback.
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Addresses the main view may show: the application's own pages, and the empty documents that
 // frames start from. Everything else leaves through the opener and its checks, never in the view.
@@ -501,6 +517,11 @@ void GtkWindowShell::State::open_main_window() {
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
     webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // Without a GPU, compositing runs in software and only costs memory for pages like ours.
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(view_settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -676,8 +697,20 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
                   "base-data-directory", state->settings.web_storage->data.c_str(), "base-cache-directory",
                   state->settings.web_storage->cache.c_str(), nullptr)
             : webkit_website_data_manager_new_ephemeral();
-    state->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // The web process gives back its caches well before it grows large; nothing is ever killed.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mib);
+    // Strict first: the conservative threshold must stay below it.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    state->web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
+    // Every page is local: nothing is worth caching beyond the one document shown, and no page
+    // is kept for going back.
+    webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
