@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::platform {
 
@@ -47,6 +48,11 @@ std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& p
     if (!S_ISREG(facts.st_mode)) {
         return std::unexpected(
             LockError{LockErrorKind::NotRegularFile, std::make_error_code(std::errc::invalid_argument)});
+    }
+    // The umask may have taken bits from the mode it was created with, or left some on; a lock
+    // file of ours holds nothing for anyone else. Best effort: a file of another owner stays.
+    if ((facts.st_mode & 07777) != private_file_mode) {
+        static_cast<void>(::fchmod(descriptor, private_file_mode));
     }
     return file;
 }

@@ -6,42 +6,127 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "platform/file_descriptor.hpp"
+#include "platform/no_follow.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace zuvo::platform {
-
 namespace {
 
 // Each draw of six characters is free with near certainty; this bounds a folder gone wrong.
 constexpr int most_name_draws = 100;
 
+std::expected<bool, std::error_code> make_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), private_folder_mode) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        return std::unexpected(last_os_error());
+    }
+    // The umask may have taken bits away from the mode asked for; the folder is new and ours.
+    if (::chmod(folder.c_str(), private_folder_mode) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return true;
+}
+
 }  // namespace
 
-std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0) {
-        return std::unexpected(last_os_error());
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& folder) {
+    auto made = make_folder(folder);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+    if (!*made) {
+        return std::unexpected(std::make_error_code(std::errc::file_exists));
     }
     return {};
 }
 
-std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        return {};
-    }
-    const auto parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-        if (auto above = create_private_folders(parent); !above) {
-            return above;
+std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder) {
+    // The missing folders, from the deepest up to the first that exists.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct stat facts {};
+        if (::stat(at.c_str(), &facts) == 0) {
+            if (!S_ISDIR(facts.st_mode)) {
+                return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+            }
+            break;
+        }
+        if (errno != ENOENT) {
+            return std::unexpected(last_os_error());
+        }
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
         }
     }
-    const auto created = create_private_folder(path);
-    // Another process may have made it meanwhile.
-    if (!created &&
-        !(created.error() == std::errc::file_exists && std::filesystem::is_directory(path, error))) {
-        return created;
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        auto made = make_folder(*at);
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        // Another process made it meanwhile: it must still be a folder.
+        if (!*made && !std::filesystem::is_directory(*at)) {
+            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_small_file_if_present(
+    const std::filesystem::path& path, std::size_t maximum_bytes) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        return std::unexpected(last_os_error());
+    }
+    const FileDescriptor file(descriptor);
+    auto facts = file_facts(file);
+    if (!facts) {
+        return std::unexpected(facts.error());
+    }
+    if (facts->kind == PathKind::Folder) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    auto content = read_to_end(file, maximum_bytes);
+    if (!content) {
+        return std::unexpected(content.error());
+    }
+    return std::optional<std::string>(std::move(*content));
+}
+
+std::expected<void, std::error_code> append_to_private_file(const std::filesystem::path& path,
+                                                            std::string_view bytes) {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    bool created = true;
+    int descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, private_file_mode);
+    if (descriptor < 0 && errno == EEXIST) {
+        created = false;
+        descriptor = ::open(path.c_str(), flags);
+    }
+    if (descriptor < 0) {
+        return std::unexpected(last_os_error());
+    }
+    const FileDescriptor file(descriptor);
+    if (created && ::fchmod(descriptor, private_file_mode) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
 }
@@ -68,8 +153,8 @@ std::expected<std::filesystem::path, std::error_code> create_folder_with_random_
 std::expected<FileDescriptor, std::error_code> create_private_file(const std::filesystem::path& path) {
     int descriptor = -1;
     do {
-        descriptor =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            private_file_mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return std::unexpected(last_os_error());

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -11,15 +15,31 @@
 
 namespace zuvo::platform {
 
-// Files and folders that only this user may read: folders 0700, files 0600, descriptors never
-// inherited by child programs.
+// The modes of what only the person may read: their data, locks, spools and agent state. They
+// are set exactly, whatever the process's umask.
+inline constexpr mode_t private_folder_mode = 0700;
+inline constexpr mode_t private_file_mode = 0600;
 
-// Creates the folder itself (its parent must exist); an existing path fails with EEXIST.
-std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& path);
+// Creates the folder and every missing folder above it with the private mode; folders that
+// already exist keep theirs. Something other than a folder on the way fails with
+// std::errc::not_a_directory.
+std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
 
-// Creates the folder and every missing folder above it, each private; existing ones stay as
-// they are.
-std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& path);
+// Creates exactly this folder with the private mode; its parent must exist, and an existing
+// entry at the path fails with std::errc::file_exists.
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& folder);
+
+// The whole of a small file, or nothing when it does not exist; a file longer than
+// `maximum_bytes` fails with std::errc::file_too_large, a folder with std::errc::is_a_directory.
+std::expected<std::optional<std::string>, std::error_code> read_small_file_if_present(
+    const std::filesystem::path& path, std::size_t maximum_bytes);
+
+// Appends the bytes at the file's end, creating it with the private mode when it is missing. A
+// link at the path is not followed.
+std::expected<void, std::error_code> append_to_private_file(const std::filesystem::path& path,
+                                                            std::string_view bytes);
+
+// Descriptors of these files are never inherited by child programs.
 
 // Creates a new private folder in `parent` named `prefix` and random ASCII letters and digits,
 // drawing the name again while it is taken.

@@ -9,6 +9,7 @@
 #include "core/text/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/no_follow.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -227,9 +228,7 @@ std::expected<std::optional<std::string>, std::string> agent_state_write(
     const std::string content =
         hashed ? json::write(AgentStateRecord{std::string(key), std::string(*value)}) : std::string(*value);
 
-    std::error_code error;
-    std::filesystem::create_directories(*root, error);
-    if (error) {
+    if (!platform::create_private_folders(*root)) {
         return std::unexpected(std::string(agent_state_not_saved_text));
     }
     platform::AtomicWriteOptions options;

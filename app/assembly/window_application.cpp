@@ -14,6 +14,7 @@
 #include "app/context/asset_serving.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/startup/main_window_geometry.hpp"
+#include "app/startup/storage_locations.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
@@ -131,6 +132,8 @@ void connect_start_up(shell::gtk::GtkShellSettings& settings, const assembly::Co
                 return events->on_window_event(window_label, startup::WindowEvent::Resized);
             case shell::gtk::WindowEvent::Moved:
                 return events->on_window_event(window_label, startup::WindowEvent::Moved);
+            case shell::gtk::WindowEvent::ScaleFactorChanged:
+                return events->on_window_event(window_label, startup::WindowEvent::ScaleFactorChanged);
             case shell::gtk::WindowEvent::FocusChanged:
                 return events->on_window_event(window_label, startup::WindowEvent::FocusChanged);
         }
@@ -155,6 +158,11 @@ std::optional<shell::gtk::LocalResponse> interface_response(const context::Asset
     return response;
 }
 
+shell::gtk::WebStorageFolders web_view_storage(const std::filesystem::path& local_data_folder) {
+    return {local_data_folder / std::string(startup::web_view_data_folder_name),
+            local_data_folder / std::string(startup::web_view_cache_folder_name)};
+}
+
 shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,
                                                    const context::AssetTable& table) {
     shell::gtk::GtkShellSettings settings;
@@ -170,6 +178,28 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
         settings.main_window.decorations = main->decorations
                                                ? shell::gtk::MainWindowSettings::Decorations::System
                                                : shell::gtk::MainWindowSettings::Decorations::None;
+        if (main->maximum_size) {
+            settings.main_window.maximum_width = static_cast<int>(main->maximum_size->width);
+            settings.main_window.maximum_height = static_cast<int>(main->maximum_size->height);
+        }
+        settings.main_window.centred = main->centred;
+        settings.main_window.resizable = main->resizable;
+        settings.main_window.maximizable = main->maximizable;
+        settings.main_window.minimizable = main->minimizable;
+        settings.main_window.closable = main->closable;
+        settings.main_window.visible = main->visible;
+        settings.main_window.focus = main->focus;
+        settings.main_window.focusable = main->focusable;
+        settings.main_window.maximized = main->maximized;
+        settings.main_window.full_screen = main->full_screen;
+        settings.main_window.always_on_top = main->always_on_top;
+        settings.main_window.always_on_bottom = main->always_on_bottom;
+        settings.main_window.visible_on_all_workspaces = main->visible_on_all_workspaces;
+        settings.main_window.skip_taskbar = main->skip_taskbar;
+        settings.main_window.page_scripts = main->page_scripts;
+    }
+    if (context.default_window_icon) {
+        settings.main_window.icon = *context.default_window_icon;
     }
     settings.serve_local = [&table, policy = context.content_security_policy](std::string_view path) {
         return interface_response(table, path, policy);
@@ -196,8 +226,11 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     auto updater = std::make_shared<shell::Updater>(updater_settings(context), fetch_update_bytes);
 
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
-    shell::gtk::GtkShellSettings settings = window_shell_settings(context, context::embedded_asset_table());
+    shell::gtk::GtkShellSettings settings = window_shell_settings(context, *context.assets);
     connect_start_up(settings, *run, start_up.setup_folders, deep_links, ready_shell);
+    if (start_up.local_data_folder) {
+        settings.web_storage = web_view_storage(*start_up.local_data_folder);
+    }
     const auto configuration = platform::known_folder(platform::KnownFolder::RoamingData);
     if (configuration) {
         settings.window_state_file =
@@ -214,8 +247,8 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     };
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
-        std::cerr << "zuvo: " << created.error() << "\n";
-        return 1;
+        std::cerr << "failed to build Zuvo Foundation: " << created.error() << "\n";
+        return runtime_failure_status;
     }
     shell::gtk::GtkWindowShell& window_shell = **created;
     ready_shell = &window_shell;

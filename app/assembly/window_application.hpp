@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +24,9 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 // page with its content-security policy.
 std::optional<platform::shell::gtk::LocalResponse> interface_response(
     const context::AssetTable& table, std::string_view path, std::string_view content_security_policy);
+
+// Where the web views keep their data and caches: inside the local data folder the erase removes.
+platform::shell::gtk::WebStorageFolders web_view_storage(const std::filesystem::path& local_data_folder);
 
 // The shell's settings for the context's main window, serving `table`.
 platform::shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,

@@ -43,7 +43,7 @@ nlohmann::json updater_settings() {
 
 std::map<std::string, PermissionManifest, std::less<>> permission_manifests(
     std::span<const std::string_view> command_names) {
-    std::map<std::string, PermissionManifest, std::less<>> manifests;
+    std::map<std::string, PermissionManifest, std::less<>> manifests = window_shell_permission_manifests();
     manifests.emplace(std::string(app_manifest_key), build_command_permission_manifest(command_names));
     return manifests;
 }
@@ -77,20 +77,23 @@ std::string content_security_policy() {
     return policy;
 }
 
-ApplicationContext generate_app_context(std::span<const std::string_view> command_names) {
+ApplicationContext generate_app_context(std::span<const std::string_view> command_names,
+                                        const AssetTable& assets) {
     ApplicationContext context;
     context.product_name = std::string(product_name);
     context.version = std::string(application_version);
     context.identifier = std::string(application_identifier);
     context.windows.push_back(main_window_settings());
     context.content_security_policy = content_security_policy();
-    context.development_url = "http://localhost:1430/";
+    context.development_url = url::Url::parse("http://localhost:1430/").value();
     context.interface_folder = "../dist";
     context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                             "icons/icon.ico"};
     context.plugin_settings.emplace(
         "deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({deep_link_scheme})}}}});
     context.plugin_settings.emplace("updater", updater_settings());
+    context.assets = &assets;
+    context.default_window_icon = assets.get_asset(default_window_icon_path);
     context.package.name = std::string(product_name);
     context.package.version = {product_version_major, product_version_minor, product_version_patch};
     context.package.description = "Zuvo application foundation";

@@ -42,6 +42,11 @@ struct PermissionManifest {
 std::string allow_permission_identifier(std::string_view command);
 std::string deny_permission_identifier(std::string_view command);
 
+// The window shell's fifteen manifests: its core as a whole, nine core components and the five
+// plugins the application uses. Each names an allow and a deny permission for every operation of
+// its own and a default set of its allow permissions; the access table grants none of the sets.
+std::map<std::string, PermissionManifest, std::less<>> window_shell_permission_manifests();
+
 // One allow and one deny permission for every command the interface may call.
 PermissionManifest build_command_permission_manifest(std::span<const std::string_view> command_names);
 

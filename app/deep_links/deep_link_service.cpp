@@ -74,8 +74,17 @@ std::expected<void, std::string> register_desktop_deep_link_schemes(
     if (!data_home || !config_home) {
         return std::unexpected(std::string("the user's data folders are unknown"));
     }
-    const platform::shell::DeepLinkRegistration registration{
-        context.product_name, "zuvo.desktop", *program, {std::string(context::deep_link_scheme)}};
+    platform::shell::DeepLinkRegistration registration;
+    registration.product_name = context.product_name;
+    registration.desktop_file_name = "zuvo.desktop";
+    registration.program = *program;
+    registration.schemes = {std::string(context::deep_link_scheme)};
+    if (context.default_window_icon) {
+        registration.icon_name = "zuvo";
+        registration.icon_png.assign(context.default_window_icon->begin(),
+                                     context.default_window_icon->end());
+        registration.icon_size = context::default_window_icon_size;
+    }
     return platform::shell::register_deep_link_schemes(registration, *data_home, *config_home);
 }
 

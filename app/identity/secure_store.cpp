@@ -9,6 +9,7 @@
 #include "platform/credentials/secret_service_backend.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/lock_file.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::app::identity {
 namespace {
@@ -88,9 +89,7 @@ std::expected<std::filesystem::path, SecureStoreError> SecureStore::lock_folder(
         return std::unexpected(SecureStoreError::StoreUnavailable);
     }
     auto folder = *m_profile_folder / ".zuvo" / "credential-locks";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error)) {
+    if (!platform::create_private_folders(folder)) {
         return std::unexpected(SecureStoreError::StoreUnavailable);
     }
     return folder;

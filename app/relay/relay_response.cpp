@@ -1,5 +1,6 @@
 #include "app/relay/relay_response.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/text/utf8.hpp"
@@ -36,6 +37,21 @@ bool equals_ignoring_case(std::string_view name, std::string_view lower_name) {
     return true;
 }
 
+// Appends a chunk already known to fit the limit. The buffer grows geometrically but never past
+// the limit: a fresh string reserves exactly what it is asked for, where one grown in place may
+// double whatever it held.
+void append_within(std::string& body, std::span<const char> chunk, std::uint64_t limit) {
+    const std::size_t needed = body.size() + chunk.size();
+    if (needed > body.capacity()) {
+        std::string grown;
+        grown.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(needed, 2 * std::uint64_t{body.capacity()}), limit)));
+        grown.append(body);
+        body.swap(grown);
+    }
+    body.append(chunk.data(), chunk.size());
+}
+
 }  // namespace
 
 SinkDecision ResponseBodyReader::accept_head(const platform::net::HttpResponseHead& head) {
@@ -48,6 +64,9 @@ SinkDecision ResponseBodyReader::accept_head(const platform::net::HttpResponseHe
         m_stop = Stop::TooLarge;
         return SinkDecision::Stop;
     }
+    if (head.content_length) {
+        m_answer.body.reserve(static_cast<std::size_t>(*head.content_length));
+    }
     return SinkDecision::Continue;
 }
 
@@ -58,7 +77,7 @@ SinkDecision ResponseBodyReader::accept_body(std::span<const char> chunk) {
         m_answer.body.shrink_to_fit();
         return SinkDecision::Stop;
     }
-    m_answer.body.append(chunk.data(), chunk.size());
+    append_within(m_answer.body, chunk, m_limit);
     return SinkDecision::Continue;
 }
 

@@ -40,7 +40,7 @@ struct ReadAnswer {
 
 // Reads one answer's body under a byte limit while it streams in: a Content-Length over the
 // limit stops the transfer before any body byte is taken, and so does a chunk that would take
-// the buffer past the limit, so memory stays at most the limit plus one chunk.
+// the buffer past the limit; the buffer itself never holds more room than the limit.
 class ResponseBodyReader final : public platform::net::HttpResponseSink {
 public:
     ResponseBodyReader(std::uint64_t limit, BodyReadTexts texts, StatusCheck check = StatusCheck::AnyStatus)

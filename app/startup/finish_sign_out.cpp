@@ -1,7 +1,5 @@
 #include "app/startup/finish_sign_out.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <iostream>
 #include <span>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "app/startup/wipe_folder_check.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::app::startup {
 
@@ -93,10 +92,8 @@ Outcome move_aside(const WipeEntry& entry) {
                 continue;
             }
         }
-        std::error_code error;
-        std::filesystem::create_directories(entry.folder, error);
-        if (error) {
-            return std::unexpected(platform::os_error_text(error));
+        if (auto created = platform::create_private_folders(entry.folder); !created) {
+            return std::unexpected(platform::os_error_text(created.error()));
         }
         if (auto moved = rename_entry(trash / kept.folder, entry.folder / kept.folder); !moved) {
             return moved;
@@ -197,13 +194,8 @@ Outcome delete_wiped(const WipeEntry& entry) {
 }
 
 Outcome record_finished(const Path& finished_sign_outs_path) {
-    std::ofstream file(finished_sign_outs_path, std::ios::binary | std::ios::app);
-    if (file) {
-        file << '.';
-        file.close();
-    }
-    if (!file) {
-        return std::unexpected(platform::os_error_text({errno, std::system_category()}));
+    if (auto appended = platform::append_to_private_file(finished_sign_outs_path, "."); !appended) {
+        return std::unexpected(platform::os_error_text(appended.error()));
     }
     return {};
 }

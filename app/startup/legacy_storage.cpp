@@ -8,6 +8,8 @@
 #include "app/startup/real_folder.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace zuvo::app::startup {
 
@@ -174,11 +176,8 @@ std::expected<void, std::string> copy_storage_tree(const std::filesystem::path& 
         return {};
     }
     // The parent must exist and the folder itself must not.
-    if (!std::filesystem::create_directory(destination, error) && !error) {
-        error = std::make_error_code(std::errc::file_exists);
-    }
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
+    if (auto created = platform::create_private_folder(destination); !created) {
+        return std::unexpected(platform::os_error_text(created.error()));
     }
     std::filesystem::directory_iterator entries(source, error);
     for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
@@ -216,11 +215,10 @@ std::expected<void, std::string> seed_development_storage(const std::vector<std:
         }
         // A crash during an earlier copy leaves only the staging folder, never a half destination.
         const auto staging = base / (no_legacy_dev_identifier() + ".seeding");
-        std::error_code error;
-        std::filesystem::remove_all(staging, error);
-        if (error && error != std::errc::no_such_file_or_directory) {
-            return std::unexpected(platform::os_error_text(error));
+        if (auto removed = platform::remove_tree(staging); !removed) {
+            return std::unexpected(platform::os_error_text(removed.error()));
         }
+        std::error_code error;
         const auto canonical = std::filesystem::canonical(source, error);
         if (error) {
             return std::unexpected(platform::os_error_text(error));

@@ -10,6 +10,7 @@
 #include "app/identity/secure_store.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "platform/environment.hpp"
+#include "platform/large_stack_thread.hpp"
 
 namespace zuvo::app::startup {
 
@@ -21,13 +22,25 @@ namespace {
     std::_Exit(101);
 }
 
+// The context is built on a thread of its own with a large stack, and start-up waits for it.
 context::ApplicationContext build_application_context(std::span<const std::string_view> command_names) {
-    try {
-        return context::generate_app_context(command_names);
-    } catch (const std::exception& failure) {
-        stop_on_broken_expectation(std::string("the generated application context failed during creation: ") +
-                                   failure.what());
+    constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+    std::optional<context::ApplicationContext> built;
+    std::string failure;
+    const auto ran = platform::run_on_thread_with_stack(context_stack_bytes, "zuvo-context", [&] {
+        try {
+            built = context::generate_app_context(command_names);
+        } catch (const std::exception& caught) {
+            failure = caught.what();
+        }
+    });
+    if (!ran) {
+        stop_on_broken_expectation("unable to create thread with 8MiB stack: " + ran.error());
     }
+    if (!built) {
+        stop_on_broken_expectation("the generated application context failed during creation: " + failure);
+    }
+    return std::move(*built);
 }
 
 // Runs the guard and the reconciliation; nothing when the user's folders are unknown. Their
@@ -77,6 +90,9 @@ void run_application(const ApplicationShell& shell, const StartUpSettings& setti
     StartUpHandOver hand_over{
         .instance = guard_instance(locations, settings, shell.show_error),
         .setup_folders = current_setup_folders(context.identifier),
+        .local_data_folder = locations && !locations->local_data_folders.empty()
+                                 ? std::optional(locations->local_data_folders.front())
+                                 : std::nullopt,
     };
 
     const int status = shell.run(context, hand_over);

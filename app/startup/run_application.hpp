@@ -24,6 +24,8 @@ struct StartUpHandOver {
     // Absent when the user's folders could not be resolved and the guard did not run.
     std::shared_ptr<Instance> instance;
     SetupFolders setup_folders;
+    // The local data folder that the erase removes; absent like `instance`.
+    std::optional<std::filesystem::path> local_data_folder;
 
     // The first of the managed states: `Instance`, when the guard handed one over.
     void register_start_up_states(dispatch::ManagedStates& states) const;

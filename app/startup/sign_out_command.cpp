@@ -35,16 +35,22 @@ void request_restart(const dispatch::CommandInvocation& invocation) {
     });
 }
 
-// The must-quit end: the exit clean-up and the fatal report, on the main thread.
-void quit_for_sign_out(const dispatch::CommandInvocation& invocation) {
-    auto events = invocation.state<startup::RunEvents>("runEvents");
-    invocation.shell().post_to_main_thread([events = events ? *events : nullptr] {
+}  // namespace
+
+void quit_for_sign_out(platform::shell::WindowShell& shell, std::shared_ptr<const RunEvents> events) {
+    shell.post_to_main_thread([&shell, events = std::move(events)] {
+        // The same blocking dialog as a refused start, over the window while it still exists.
+        const ErrorDialog dialog = [&shell](std::string_view title, std::string_view message) {
+            shell.show_error_dialog(title, message);
+        };
         if (events) {
-            events->quit_for_sign_out(nullptr);
+            events->quit_for_sign_out(dialog);
         }
-        startup::fatal_start_error(startup::sign_out_quit_text, nullptr);
+        fatal_start_error(sign_out_quit_text, dialog);
     });
 }
+
+namespace {
 
 // The command stays pending until the process ends.
 boost::asio::awaitable<void> wait_for_the_end(const boost::asio::any_io_executor& executor) {
@@ -101,7 +107,8 @@ boost::asio::awaitable<dispatch::CommandResult> sign_out(dispatch::CommandInvoca
     if (staged->error().after == AfterRefusal::Answer) {
         co_return std::unexpected(std::move(staged->error().text));
     }
-    quit_for_sign_out(invocation);
+    auto events = invocation.state<startup::RunEvents>("runEvents");
+    quit_for_sign_out(invocation.shell(), events ? *events : nullptr);
     co_await wait_for_the_end(invocation.runtime().tasks);
     co_return nullptr;
 }

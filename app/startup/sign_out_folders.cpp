@@ -1,27 +1,10 @@
 #include "app/startup/sign_out_folders.hpp"
 
-#include <algorithm>
-#include <system_error>
-
 #include "app/startup/real_folder.hpp"
 #include "platform/os_error.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace zuvo::app::startup {
-
-namespace {
-
-// The standard library's recursive removal does not follow links: a link inside is removed as
-// an entry of its own.
-std::expected<void, std::string> remove_entry(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return std::unexpected(platform::os_error_text(error));
-    }
-    return {};
-}
-
-}  // namespace
 
 std::expected<void, std::string> clear_folder_except(const std::filesystem::path& folder,
                                                      std::span<const std::string_view> names) {
@@ -32,25 +15,8 @@ std::expected<void, std::string> clear_folder_except(const std::filesystem::path
     if (!*present) {
         return {};
     }
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
-    }
-    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
-        if (error) {
-            break;
-        }
-        const auto path = entries->path();
-        if (std::ranges::find(names, path.filename().string()) != names.end()) {
-            continue;
-        }
-        if (auto removed = remove_entry(path); !removed) {
-            return removed;
-        }
-    }
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
+    if (auto cleared = platform::remove_folder_entries_except(folder, names); !cleared) {
+        return std::unexpected(platform::os_error_text(cleared.error()));
     }
     return {};
 }
@@ -63,7 +29,10 @@ std::expected<void, std::string> remove_folder_if_present(const std::filesystem:
     if (!*present) {
         return {};
     }
-    return remove_entry(folder);
+    if (auto removed = platform::remove_tree(folder); !removed) {
+        return std::unexpected(platform::os_error_text(removed.error()));
+    }
+    return {};
 }
 
 }  // namespace zuvo::app::startup

@@ -1,9 +1,7 @@
 #include "app/startup/sign_out_reconciliation.hpp"
 
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "app/startup/sign_out_counters.hpp"
@@ -12,10 +10,14 @@
 #include "platform/atomic_file.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::app::startup {
 
 namespace {
+
+// A counter is a decimal number; anything much longer is not one.
+constexpr std::size_t sign_out_counter_limit = 4096;
 
 std::unexpected<std::string> retry_after(const std::string& cause) {
     std::cerr << "zuvo: sign out did not finish: " << cause << "\n";
@@ -24,24 +26,11 @@ std::unexpected<std::string> retry_after(const std::string& cause) {
 
 // The counter's text, or nothing when there is no counter file.
 std::expected<std::optional<std::string>, std::string> read_counter(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return std::nullopt;
+    auto content = platform::read_small_file_if_present(path, sign_out_counter_limit);
+    if (!content) {
+        return std::unexpected(platform::os_error_text(content.error()));
     }
-    if (error) {
-        return std::unexpected(platform::os_error_text(error));
-    }
-    if (status.type() == std::filesystem::file_type::directory) {
-        return std::unexpected(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)));
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (!file) {
-        return std::unexpected(std::string("could not read the file"));
-    }
-    return content.str();
+    return std::move(*content);
 }
 
 std::expected<void, std::string> replace_counter(const std::filesystem::path& path, std::uint64_t value) {

@@ -1,7 +1,5 @@
 #include "app/startup/start_up_guard.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "app/startup/legacy_storage.hpp"
 #include "app/startup/sign_out_counters.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::app::startup {
 
@@ -18,6 +17,9 @@ namespace {
 
 using platform::LockFile;
 using platform::LockMode;
+
+// The marker names a few folders and choices; a file far larger is not one of ours.
+constexpr std::size_t sign_out_marker_limit = 1 << 20;
 
 // Writes the diagnostic line and gives the text that asks the person to try again.
 std::unexpected<std::string> retry_after(std::string_view label, const std::string& cause) {
@@ -29,29 +31,14 @@ std::string lock_error_text(const platform::LockError& error) {
     return platform::os_error_text(error.error);
 }
 
-// The whole file, or nothing when it does not exist.
+// The whole marker, or nothing when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_file_if_present(
     const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        const int failure = errno;
-        if (failure == ENOENT) {
-            return std::nullopt;
-        }
-        return std::unexpected(platform::os_error_text({failure, std::system_category()}));
+    auto content = platform::read_small_file_if_present(path, sign_out_marker_limit);
+    if (!content) {
+        return std::unexpected(platform::os_error_text(content.error()));
     }
-    std::string content;
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, count);
-    }
-    const int failure = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (failure != 0) {
-        return std::unexpected(platform::os_error_text({failure, std::system_category()}));
-    }
-    return content;
+    return std::move(*content);
 }
 
 bool try_lock(LockFile& file, LockMode mode) {
@@ -183,10 +170,9 @@ bool lock_file_exclusive_within(LockFile& file, const WaitPolicy& wait) {
 
 std::expected<std::shared_ptr<Instance>, std::string> start_up_guard(const StorageLocations& locations,
                                                                      const StartUpGuardOptions& options) {
-    std::error_code error;
-    std::filesystem::create_directories(locations.instance_lock_file.parent_path(), error);
-    if (error) {
-        return retry_after("could not create user data folder: ", platform::os_error_text(error));
+    if (auto created = platform::create_private_folders(locations.instance_lock_file.parent_path());
+        !created) {
+        return retry_after("could not create user data folder: ", platform::os_error_text(created.error()));
     }
 
     auto sign_in_lock = LockFile::open(locations.sign_in_lock_file);

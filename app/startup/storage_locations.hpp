@@ -62,6 +62,11 @@ std::span<const KeptAgentStorage> kept_agent_storage();
 // The folder beside `folder` named after it with ".sign-out-trash" appended; never inside it.
 std::filesystem::path sign_out_trash_path(const std::filesystem::path& folder);
 
+// The folders inside the local data folder where the window's web views keep the pages' website
+// data and their caches, so that the erase, which removes the local data folder, removes them.
+inline constexpr std::string_view web_view_data_folder_name = "webview";
+inline constexpr std::string_view web_view_cache_folder_name = "webview-cache";
+
 // The file names of the sign-out files, each directly in the roaming folder.
 std::string sign_out_marker_name(std::string_view identifier);
 std::string seen_counter_name();

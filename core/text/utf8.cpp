@@ -7,6 +7,8 @@ namespace zuvo::text {
 
 namespace {
 
+constexpr std::uint16_t replacement_character = 0xFFFD;
+
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -137,11 +139,19 @@ std::strong_ordering compare_utf16(std::string_view left, std::string_view right
     // Units of a character above U+FFFF not yet compared: its low surrogate.
     std::uint16_t a_pending = 0;
     std::uint16_t b_pending = 0;
-    const auto next_unit = [](const unsigned char*& at, std::uint16_t& pending) -> std::uint16_t {
+    const auto next_unit = [](const unsigned char*& at, const unsigned char* end,
+                              std::uint16_t& pending) -> std::uint16_t {
         if (pending != 0) {
             const std::uint16_t unit = pending;
             pending = 0;
             return unit;
+        }
+        // A byte that starts no well-formed sequence stands for one replacement character; the
+        // sequence's length is checked against the end before anything past the lead is read.
+        if (utf8_sequence_length(reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end)) ==
+            0) {
+            ++at;
+            return replacement_character;
         }
         const char32_t point = decode_well_formed(at);
         if (point < 0x10000) {
@@ -158,8 +168,8 @@ std::strong_ordering compare_utf16(std::string_view left, std::string_view right
             return !a_done ? std::strong_ordering::greater
                            : (!b_done ? std::strong_ordering::less : std::strong_ordering::equal);
         }
-        const std::uint16_t a_unit = next_unit(a, a_pending);
-        const std::uint16_t b_unit = next_unit(b, b_pending);
+        const std::uint16_t a_unit = next_unit(a, a_end, a_pending);
+        const std::uint16_t b_unit = next_unit(b, b_end, b_pending);
         if (a_unit != b_unit) {
             return a_unit <=> b_unit;
         }

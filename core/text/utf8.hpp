@@ -33,7 +33,8 @@ std::size_t utf16_length(std::string_view text);
 
 // Orders two well-formed UTF-8 texts by their UTF-16 code units, compared as unsigned numbers;
 // a prefix sorts first. Differs from byte order for characters above U+FFFF, whose surrogates
-// sort below U+E000 to U+FFFF.
+// sort below U+E000 to U+FFFF. In malformed text each byte that starts no well-formed sequence
+// compares as U+FFFD, and nothing past either text's end is read.
 std::strong_ordering compare_utf16(std::string_view left, std::string_view right);
 
 // Number of Unicode scalar values of a well-formed UTF-8 text.

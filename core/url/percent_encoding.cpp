@@ -22,7 +22,7 @@ bool is_in_query_set(unsigned char byte) {
 }
 
 bool is_in_path_set(unsigned char byte) {
-    return is_in_query_set(byte) || byte == '?' || byte == '`' || byte == '{' || byte == '}';
+    return is_in_query_set(byte) || byte == '?' || byte == '^' || byte == '`' || byte == '{' || byte == '}';
 }
 
 bool is_in_userinfo_set(unsigned char byte) {

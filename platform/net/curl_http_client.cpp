@@ -16,6 +16,7 @@
 
 #include "core/secret.hpp"
 #include "platform/net/http_client.hpp"
+#include "platform/net/http_request_check.hpp"
 
 namespace zuvo::platform::net {
 namespace {
@@ -309,6 +310,10 @@ private:
     }
 
     void begin(std::unique_ptr<Transfer> transfer) {
+        if (auto refused = refused_request(transfer->request)) {
+            finish(std::move(transfer), {HttpTransferOutcome::FailedBeforeHead, std::move(*refused)});
+            return;
+        }
         transfer->easy = take_handle();
         if (transfer->easy == nullptr || !configure(*transfer) ||
             curl_multi_add_handle(m_multi, transfer->easy) != CURLM_OK) {

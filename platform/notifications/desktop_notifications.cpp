@@ -191,8 +191,12 @@ std::expected<std::uint32_t, std::string> DesktopNotifications::show(const Notif
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(content.desktop_entry.c_str()));
+    // The service reads the body as markup (links, images, tags); a message is plain text, so
+    // its markup characters are escaped. The summary is plain text to the service already.
+    gchar* body = g_markup_escape_text(content.body.c_str(), static_cast<gssize>(content.body.size()));
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", content.application_name.c_str(), 0U, "",
-                                         content.title.c_str(), content.body.c_str(), &actions, &hints, -1);
+                                         content.title.c_str(), body, &actions, &hints, -1);
+    g_free(body);
 
     // The lock is held across the call so that a signal for the new id, which the connection's
     // thread may receive before the answer is read here, waits until its callbacks are in place.

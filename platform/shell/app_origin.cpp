@@ -34,7 +34,7 @@ std::string origin_of_url(std::string_view url) {
 }
 
 bool is_app_local_origin(std::string_view origin) {
-    return origin == "local://localhost" || origin == "http://local.localhost";
+    return origin == "local://localhost";
 }
 
 bool url_matches_pattern(std::string_view url, std::string_view pattern) {

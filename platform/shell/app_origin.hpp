@@ -14,8 +14,8 @@ inline constexpr std::string_view app_page_base = "local://localhost/";
 // for a URL without an authority.
 std::string origin_of_url(std::string_view url);
 
-// True for the origins of the application's own pages: "local://localhost" here, and the form
-// "http://local.localhost" under which a custom scheme is reached on other platforms.
+// True only for the origin of the application's own pages, "local://localhost": the shell serves
+// no other, so no other origin (the http form other platforms use included) is trusted here.
 bool is_app_local_origin(std::string_view origin);
 
 // Matches a URL against a scope pattern in which "*" stands for any run of characters.

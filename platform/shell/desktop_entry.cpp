@@ -1,10 +1,10 @@
 #include "platform/shell/desktop_entry.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/atomic_file.hpp"
+#include "platform/no_follow.hpp"
 
 namespace zuvo::platform::shell {
 namespace {
@@ -48,9 +48,47 @@ std::string handler_key(std::string_view scheme) {
     return "x-scheme-handler/" + std::string(scheme);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+// Registration files are small; anything larger is not one we should rewrite.
+constexpr std::size_t registration_file_limit = 1 << 20;
+
+// What stands at a registration path now: its text, nothing when missing, or the reason it must
+// be left alone (a link, something that is not a file, a file that cannot be read).
+std::expected<std::optional<std::string>, std::string> current_content(const std::filesystem::path& path) {
+    auto opened = open_no_follow(path, OpenPurpose::ReadFile);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        if (opened.error() == std::errc::too_many_symbolic_link_levels) {
+            return std::unexpected(path.string() + " is a link; it is left as it is");
+        }
+        return std::unexpected(path.string() + ": " + opened.error().message());
+    }
+    auto text = read_to_end(*opened, registration_file_limit);
+    if (!text) {
+        return std::unexpected(path.string() + ": " + text.error().message());
+    }
+    return std::optional<std::string>(std::move(*text));
+}
+
+// Writes the file only when its content changes, and never through or over a link.
+std::expected<void, std::string> write_if_changed(const std::filesystem::path& path,
+                                                  std::string_view content) {
+    auto current = current_content(path);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    if (*current == content) {
+        return {};
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    AtomicWriteOptions options;
+    options.permissions = 0644;
+    if (auto written = write_file_atomically(path, content, options); !written) {
+        return std::unexpected(written.error().message());
+    }
+    return {};
 }
 
 }  // namespace
@@ -67,8 +105,8 @@ std::expected<std::string, std::string> desktop_entry_text(const DeepLinkRegistr
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" +
-           registration.product_name + "\nExec=" + exec_argument(program) +
-           " %u\n"
+           registration.product_name + "\nExec=" + exec_argument(program) + " %u\n" +
+           (registration.icon_name.empty() ? std::string() : "Icon=" + registration.icon_name + "\n") +
            "Terminal=false\n"
            "Categories=Network;Chat;\n"
            "MimeType=" +
@@ -131,20 +169,26 @@ std::expected<void, std::string> register_deep_link_schemes(const DeepLinkRegist
     if (!entry) {
         return std::unexpected(entry.error());
     }
-    std::error_code error;
-    const std::filesystem::path applications = data_home / "applications";
-    std::filesystem::create_directories(applications, error);
-    std::filesystem::create_directories(config_home, error);
-    AtomicWriteOptions options;
-    options.permissions = 0644;
-    if (auto written = write_file_atomically(applications / registration.desktop_file_name, *entry, options);
+    if (!registration.icon_name.empty() && !registration.icon_png.empty()) {
+        const std::string size = std::to_string(registration.icon_size);
+        const auto icon = data_home / "icons" / "hicolor" / (size + "x" + size) / "apps" /
+                          (registration.icon_name + ".png");
+        if (auto written = write_if_changed(icon, registration.icon_png); !written) {
+            return std::unexpected("Could not install the icon: " + written.error());
+        }
+    }
+    if (auto written = write_if_changed(data_home / "applications" / registration.desktop_file_name, *entry);
         !written) {
-        return std::unexpected("Could not write the desktop entry: " + written.error().message());
+        return std::unexpected("Could not write the desktop entry: " + written.error());
     }
     const std::filesystem::path mimeapps = config_home / "mimeapps.list";
-    const std::string updated = with_default_scheme_handlers(read_file(mimeapps), registration);
-    if (auto written = write_file_atomically(mimeapps, updated, options); !written) {
-        return std::unexpected("Could not register the link handler: " + written.error().message());
+    auto before = current_content(mimeapps);
+    if (!before) {
+        return std::unexpected("Could not register the link handler: " + before.error());
+    }
+    const std::string updated = with_default_scheme_handlers(before->value_or(""), registration);
+    if (auto written = write_if_changed(mimeapps, updated); !written) {
+        return std::unexpected("Could not register the link handler: " + written.error());
     }
     return {};
 }

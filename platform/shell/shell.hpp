@@ -179,7 +179,9 @@ public:
     // exit status.
     virtual int run(IpcHandler on_call) = 0;
 
-    // Queues work for the main thread; safe from any thread.
+    // Queues work for the main thread; safe from any thread. Work never runs on the posting
+    // thread: posted before the loop runs it waits for the loop, and once the loop has ended it
+    // is dropped unrun, releasing what it holds (a promise it would have kept breaks).
     virtual void post_to_main_thread(std::function<void()> work) = 0;
 
     // The windows that exist now; call on the main thread.
@@ -197,6 +199,13 @@ public:
     virtual void pick_folder(FolderDialog dialog, FolderChosen done) {
         static_cast<void>(dialog);
         done(std::nullopt);
+    }
+
+    // A blocking error dialog with one OK button over the main window, where a display exists;
+    // returns once it is closed. A shell without a display shows nothing. Call on the main thread.
+    virtual void show_error_dialog(std::string_view title, std::string_view message) {
+        static_cast<void>(title);
+        static_cast<void>(message);
     }
 
     // Ends the main loop; safe from any thread. A restart ends it with the restart status and has

@@ -5,6 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_files.hpp"
 
 namespace zuvo::platform::shell {
 
@@ -39,8 +40,8 @@ std::expected<void, std::string> save_window_state(const std::filesystem::path& 
     for (const auto& [label, window] : windows) {
         merged[label] = window;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    // A failure shows in the write that follows.
+    static_cast<void>(create_private_folders(file.parent_path()));
     if (auto written = write_file_atomically(file, json::write(merged)); !written) {
         return std::unexpected("Could not save the window state: " + written.error().message());
     }

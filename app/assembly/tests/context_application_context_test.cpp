@@ -12,7 +12,14 @@ TEST(ApplicationContext, ProductSettingsAndMainWindow) {
     EXPECT_EQ(context.version, "0.7.8");
     EXPECT_EQ(context.identifier, "com.zuvo.app.desktop");
     EXPECT_EQ(context.identifier.size(), 20u);
-    EXPECT_EQ(context.development_url, "http://localhost:1430/");
+    ASSERT_TRUE(context.development_url.has_value());
+    EXPECT_EQ(context.development_url->href(), "http://localhost:1430/");
+    EXPECT_EQ(context.development_url->port(), "1430");
+    EXPECT_EQ(context.assets, &embedded_asset_table());
+    // The default icon is the program's own PNG.
+    ASSERT_TRUE(context.default_window_icon.has_value());
+    EXPECT_TRUE(std::string(context.default_window_icon->begin(), context.default_window_icon->end())
+                    .starts_with("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(context.interface_folder, "../dist");
     EXPECT_EQ(context.bundle_icons,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

@@ -7,6 +7,7 @@
 
 #include "app/context/application_context.hpp"
 #include "app/context/permission_manifest.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace zuvo::app::context {
 namespace {
@@ -86,6 +87,37 @@ TEST(PermissionManifest, IsTheFirstManifestOfTheContext) {
     ASSERT_FALSE(context.permission_manifests.empty());
     EXPECT_EQ(context.permission_manifests.begin()->first, app_manifest_key);
     EXPECT_EQ(context.permission_manifests.begin()->second.permissions.size(), 318u);
+
+    // Then the window shell's fifteen, in byte order of their keys.
+    std::vector<std::string> keys;
+    for (const auto& [key, manifest] : context.permission_manifests) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image",
+                                              "core:menu", "core:path", "core:resources", "core:tray",
+                                              "core:webview", "core:window", "deep-link", "dialog", "opener",
+                                              "updater", "window-state"}));
+    // Every operation the shell answers is allowed by exactly one of its manifests.
+    std::map<std::string, int> allowed;
+    for (auto manifest = std::next(context.permission_manifests.begin());
+         manifest != context.permission_manifests.end(); ++manifest) {
+        ASSERT_TRUE(manifest->second.default_set.has_value()) << manifest->first;
+        for (const auto& [identifier, permission] : manifest->second.permissions) {
+            for (const std::string& command : permission.commands_allowed) {
+                ++allowed[command];
+            }
+        }
+    }
+    for (const std::string_view operation :
+         {platform::shell::operation::application_version, platform::shell::operation::open_url,
+          platform::shell::operation::release_resource, platform::shell::operation::update_check,
+          platform::shell::operation::update_download, platform::shell::operation::update_install,
+          platform::shell::operation::window_close,
+          platform::shell::operation::window_internal_toggle_maximize,
+          platform::shell::operation::window_minimize, platform::shell::operation::window_start_dragging,
+          platform::shell::operation::window_toggle_maximize}) {
+        EXPECT_EQ(allowed[std::string(operation)], 1) << operation;
+    }
 }
 
 }  // namespace

@@ -144,8 +144,10 @@ TEST_F(DesktopNotification, ReachesTheServiceAndReportsClicksAndDismissals) {
 
     const std::string braced = "{6f1c2b0e-4a5d-4f7e-9b3c-2d1e0f9a8b7c}";
     const std::string urn = "urn:uuid:6f1c2b0e-4a5d-4f7e-9b3c-2d1e0f9a8b7c";
-    EXPECT_EQ(zuvo.call(1, "notification_show", show(braced, 1, "clicked", "Ada: hello")),
-              (json{{"callback", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(
+        zuvo.call(1, "notification_show",
+                  show(braced, 1, "clicked", "Ada: <a href=\"https://example.com\">hello</a> & <b>bye</b>")),
+        (json{{"callback", 1}, {"ok", nullptr}}));
     EXPECT_EQ(zuvo.call(2, "notification_show", show(urn, 2, "dismissed")),
               (json{{"callback", 2}, {"ok", nullptr}}));
     EXPECT_EQ(zuvo.call(3, "notification_show", show(std::string(some_id), 3, "expired")),
@@ -159,7 +161,10 @@ TEST_F(DesktopNotification, ReachesTheServiceAndReportsClicksAndDismissals) {
     ASSERT_EQ(by_title.size(), 3u);
     const auto& clicked = by_title.at("clicked");
     EXPECT_EQ(clicked.application, "Zuvo");
-    EXPECT_EQ(clicked.body, "Ada: hello");
+    // Markup in a message reaches the service escaped, so it shows as the text it is.
+    EXPECT_EQ(
+        clicked.body,
+        "Ada: &lt;a href=&quot;https://example.com&quot;&gt;hello&lt;/a&gt; &amp; &lt;b&gt;bye&lt;/b&gt;");
     EXPECT_EQ(clicked.hints.at("suppress-sound"), "true");
     EXPECT_EQ(clicked.actions.front(), "default");
 

@@ -98,6 +98,31 @@ TEST_F(RelayResponseTest, BodiesAtAndAcrossTheLimit) {
     }
 }
 
+TEST(RelayResponseBuffer, NeverHoldsMoreRoomThanTheLimit) {
+    constexpr std::uint64_t limit = 100'000;
+    const std::string chunk(4096, 'b');
+    for (const std::optional<std::uint64_t> announced :
+         {std::optional<std::uint64_t>(), std::optional(limit)}) {
+        ResponseBodyReader reader(limit, relay_body_read_texts());
+        platform::net::HttpResponseHead head;
+        head.status = 200;
+        head.content_length = announced;
+        ASSERT_EQ(reader.accept_head(head), platform::net::SinkDecision::Continue);
+        std::uint64_t sent = 0;
+        while (sent < limit) {
+            const std::size_t size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - sent));
+            ASSERT_EQ(reader.accept_body(std::span<const char>(chunk.data(), size)),
+                      platform::net::SinkDecision::Continue);
+            sent += size;
+        }
+        const auto read = reader.finish({platform::net::HttpTransferOutcome::Completed, {}}, "no head");
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->body.size(), limit);
+        EXPECT_LE(read->body.capacity(), limit);
+    }
+}
+
 TEST_F(RelayResponseTest, SixteenMebibyteLimitHoldsAtItsBoundary) {
     const std::string exact(relay_response_limit_16_mib, '7');
     const auto accepted = answer(ScriptedReply::chunked(200, exact, 1 << 20), relay_response_limit_16_mib);

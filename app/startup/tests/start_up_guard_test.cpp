@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/startup/sign_out_reconciliation.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
@@ -73,6 +74,18 @@ TEST_F(StartUpGuardTest, HoldsBothLockFilesSharedAndLetsAnotherBuildIn) {
     second->reset();
     EXPECT_TRUE(zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
     EXPECT_TRUE(zuvo::testing::lockable_from_outside(locations.sign_in_lock_file, Mode::Exclusive));
+}
+
+TEST_F(StartUpGuardTest, MakesTheUserDataFolderAndItsLocksPrivateUnderTheUsualUmask) {
+    const zuvo::testing::ScopedUmask umask(022);
+    auto guarded = guard();
+    ASSERT_TRUE(guarded) << guarded.error();
+    for (auto folder = locations.instance_lock_file.parent_path();
+         folder != home.path() && folder.has_relative_path(); folder = folder.parent_path()) {
+        EXPECT_EQ(zuvo::testing::permission_bits(folder), 0700u) << folder;
+    }
+    EXPECT_EQ(zuvo::testing::permission_bits(locations.instance_lock_file), 0600u);
+    EXPECT_EQ(zuvo::testing::permission_bits(locations.sign_in_lock_file), 0600u);
 }
 
 TEST_F(StartUpGuardTest, WaitsForASignOutInAnotherProcessThenGivesUp) {

@@ -67,6 +67,19 @@ protected:
         config / ".com.zuvo.app.desktop--com.zuvo.app.desktop.identity-store.sign-out-pending";
 };
 
+TEST_F(StartUpProcessTest, AWindowShellThatCannotBeBuiltEndsWithStatus101) {
+    // The window mode with no display at all.
+    std::string line = "cd '" + home.path().string() + "' && exec env -i PATH=/usr/bin:/bin";
+    for (const auto& [name, value] : isolated()) {
+        line.append(" ").append(name).append("='").append(value).append("'");
+    }
+    const auto error_file = home / "stderr.txt";
+    line += " " ZUVO_BINARY_DIR "/app/zuvo </dev/null >/dev/null 2>'" + error_file.string() + "'";
+    EXPECT_EQ(zuvo::testing::command_status(line), 101);
+    EXPECT_NE(read_file(error_file).find("failed to build Zuvo Foundation: "), std::string::npos)
+        << read_file(error_file);
+}
+
 TEST_F(StartUpProcessTest, SecondCopyStartsBesideTheFirstWhileBothHoldTheLocksShared) {
     zuvo::testing::CommandWithInput first(command(isolated()) + " >/dev/null");
     ASSERT_TRUE(first.started());

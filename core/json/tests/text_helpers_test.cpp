@@ -32,6 +32,19 @@ TEST(TextHelpersTest, Utf16OrderDiffersFromByteOrderAboveTheBasicPlane) {
     EXPECT_EQ(text::compare_utf16("\xF0\x90\x80\x80", "\xF0\x90\x80\x81"), std::strong_ordering::less);
 }
 
+TEST(TextHelpersTest, Utf16OrderOfMalformedTextReadsNothingPastTheEnd) {
+    // Each lead is the last byte of its own heap block, so a read past it is a sanitizer's fault.
+    for (const std::string_view lead : {"\xF0", "\xE2\x82", "\xC3", "\x80", "\xF0\x90\x80"}) {
+        const std::vector<char> left_bytes(lead.begin(), lead.end());
+        const std::vector<char> right_bytes(lead.begin(), lead.end());
+        const std::string_view left(left_bytes.data(), left_bytes.size());
+        const std::string_view right(right_bytes.data(), right_bytes.size());
+        EXPECT_EQ(text::compare_utf16(left, right), std::strong_ordering::equal);
+        // A malformed byte compares as U+FFFD: above any other character of the basic plane.
+        EXPECT_EQ(text::compare_utf16(left, "\xEF\xBF\xBC"), std::strong_ordering::greater);
+    }
+}
+
 TEST(TextHelpersTest, OrderThenId) {
     const auto object = [](std::string_view text) { return nlohmann::json::parse(text); };
     const auto before = [&](std::string_view a, std::string_view b) {

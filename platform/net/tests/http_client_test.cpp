@@ -79,6 +79,43 @@ TEST_F(HttpClientTest, IgnoresProxiesNamedByTheEnvironment) {
     EXPECT_EQ(sink->body, "{}");
 }
 
+TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldSplitTheRequestBeforeSendingAByte) {
+    struct Case {
+        std::string method;
+        HttpHeader header;
+    };
+    const std::vector<Case> refused{
+        {"GET", {"X-Note", "fine\r\nX-Injected: yes"}},
+        {"GET", {"X-Note", "fine\nX-Injected: yes"}},
+        {"GET", {"X-Note", std::string("cut\0short", 9)}},
+        {"GET", {"X-Injected: yes\r\nX-Note", "fine"}},
+        {"GET", {"X Note", "fine"}},
+        {"GET", {"", "fine"}},
+        {"GET / HTTP/1.1\r\nX-Injected: yes\r\n\r\nGET", {"X-Note", "fine"}},
+        {"", {"X-Note", "fine"}},
+    };
+    for (const Case& item : refused) {
+        std::promise<HttpTransferResult> done;
+        client->start({item.method, relay->url("/"), {item.header}, std::nullopt},
+                      std::make_shared<CollectingSink>(),
+                      [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+        const HttpTransferResult result = done.get_future().get();
+        EXPECT_EQ(result.outcome, HttpTransferOutcome::FailedBeforeHead) << item.header.name;
+    }
+    EXPECT_EQ(relay->connections_accepted(), 0u);
+
+    // Tabs and visible text pass, and arrive as one header.
+    std::promise<HttpTransferResult> done;
+    client->start({"GET", relay->url("/"), {{"X-Note", "a\tb: c"}}, std::nullopt},
+                  std::make_shared<CollectingSink>(),
+                  [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+    EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::Completed);
+    const auto received = relay->requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("X-Note"), "a\tb: c");
+    EXPECT_FALSE(received[0].header("X-Injected").has_value());
+}
+
 TEST_F(HttpClientTest, StreamsTheBodyInChunksAndStopsWhenTheSinkSaysSo) {
     const std::string body(300'000, 'z');
     relay->enqueue(ScriptedReply::chunked(200, body, 8192));

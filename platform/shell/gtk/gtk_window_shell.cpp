@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
+#include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/main_thread_queue.hpp"
 #include "platform/shell/raw_request.hpp"
 
 namespace zuvo::platform::shell::gtk {
@@ -21,24 +26,70 @@ namespace {
 namespace json = zuvo::json;
 
 constexpr const char* message_handler_name = "zuvo";
+// The script world of the IPC bridge. The message handler exists only in this world, so no page
+// script (of any frame) can post to it directly; only the bridge below can, and the bridge reads
+// its frame's address with this world's own untouched objects.
+constexpr const char* bridge_world_name = "zuvo-bridge";
 
-// The IPC bridge, injected only into the top frame of the application's own pages; the page's
-// invoke layer posts through it and the shell delivers answers and channel events back.
-constexpr std::string_view bridge_script = R"js((() => {
-  if (location.protocol !== "local:" || location.host !== "localhost") return;
+// The half of the IPC bridge that lives in the bridge's world, in the top frame of the
+// application's own pages only. It tells the shell which frame sent each call, and hands answers
+// and channel events to the page as events.
+constexpr std::string_view bridge_world_script = R"js((() => {
+  if (window.top !== window || location.protocol !== "local:" || location.host !== "localhost") return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.zuvo;
   if (!handler) return;
+  window.addEventListener("zuvo-ipc-call", (event) => {
+    if (typeof event.detail !== "string") return;
+    handler.postMessage(JSON.stringify({
+      origin: location.protocol + "//" + location.host,
+      top: window.top === window,
+      call: event.detail,
+    }));
+  });
+  window.__zuvoDeliver = (text) => window.dispatchEvent(new CustomEvent("zuvo-ipc-answer", { detail: text }));
+})();
+)js";
+
+// The page's half, in the page's own world (same frames): the invoke layer posts through it and
+// listens to what the shell delivers.
+constexpr std::string_view bridge_page_script = R"js((() => {
   const listeners = [];
+  window.addEventListener("zuvo-ipc-answer", (event) => {
+    if (typeof event.detail !== "string") return;
+    let message;
+    try { message = JSON.parse(event.detail); } catch (failure) { return; }
+    for (const listener of listeners) listener(message);
+  });
   Object.defineProperty(window, "__ZUVO_IPC__", {
     value: Object.freeze({
-      post: (message) => handler.postMessage(JSON.stringify(message)),
+      post: (message) => { window.dispatchEvent(new CustomEvent("zuvo-ipc-call", { detail: JSON.stringify(message) })); },
       listen: (listener) => { listeners.push(listener); },
-      deliver: (message) => { for (const listener of listeners) listener(message); },
     }),
   });
 })();
 )js";
+
+// The web process's memory budget: the application's pages are small and all local.
+constexpr guint web_process_memory_limit_mib = 256;
+
+// Whether a GPU's render node exists; without one, hardware acceleration is a software fallback.
+bool has_gpu_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Addresses the main view may show: the application's own pages, and the empty documents that
+// frames start from. Everything else leaves through the opener and its checks, never in the view.
+bool may_navigate_to(std::string_view uri) {
+    return is_app_local_origin(origin_of_url(uri)) || uri == "about:blank" || uri == "about:srcdoc";
+}
 
 struct LastButtonPress {
     guint button = 0;
@@ -61,6 +112,8 @@ struct ShellWindow {
     int normal_y = 0;
     int normal_width = 0;
     int normal_height = 0;
+    // What the last configure event said, to tell moves from resizes.
+    std::optional<GdkRectangle> last_frame;
 };
 
 constexpr std::string_view window_not_found = "window not found";
@@ -95,6 +148,7 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
     std::vector<std::unique_ptr<ShellWindow>> windows;
     IpcHandler on_call;
     std::atomic<int> exit_status{0};
+    std::unique_ptr<MainThreadQueue> queue;
 
     ShellWindow* find(std::string_view label) {
         for (auto& window : windows) {
@@ -114,15 +168,22 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
         return nullptr;
     }
 
-    void post(std::function<void()> work) {
-        auto* boxed = new std::function<void()>(std::move(work));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+    // Never runs the work on the caller: a context that no loop owns yet would run it at once
+    // on whichever thread posted it.
+    void post(std::function<void()> work) { queue->post(std::move(work)); }
+
+    // Asks the loop to drain the queue; from any thread.
+    static void schedule_drain(const std::weak_ptr<State>& weak) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+                    state->queue->drain();
+                }
                 return G_SOURCE_REMOVE;
             },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            new std::weak_ptr<State>(weak),
+            [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
     }
 
     // Sends a message to a page, but only while it shows the application's own content: an
@@ -137,10 +198,10 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
             return;
         }
         const std::string script =
-            "window.__ZUVO_IPC__ && window.__ZUVO_IPC__.deliver(" + json::dump(message) + ");";
+            "window.__zuvoDeliver && window.__zuvoDeliver(" + json::dump(json::dump(message)) + ");";
         webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+                                            static_cast<gssize>(script.size()), bridge_world_name, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void save_window_state(const ShellWindow& window) {
@@ -257,11 +318,11 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        // A file dropped where the page does not take it would otherwise replace the page.
+        // Also keeps a file dropped where the page does not take it from replacing the page.
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && std::string_view(uri).starts_with("file:")) {
+        if (uri == nullptr || !may_navigate_to(uri)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -331,15 +392,55 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     ShellWindow& window = *binding->window;
     if (!window.maximized && !window.full_screen) {
         gtk_window_get_position(GTK_WINDOW(widget), &window.normal_x, &window.normal_y);
         gtk_window_get_size(GTK_WINDOW(widget), &window.normal_width, &window.normal_height);
     }
-    report_window_event(binding, WindowEvent::Resized);
+    const GdkRectangle frame{event->x, event->y, event->width, event->height};
+    const std::optional<GdkRectangle> before = std::exchange(window.last_frame, frame);
+    if (!before || before->width != frame.width || before->height != frame.height) {
+        report_window_event(binding, WindowEvent::Resized);
+    }
+    if (!before || before->x != frame.x || before->y != frame.y) {
+        report_window_event(binding, WindowEvent::Moved);
+    }
     return FALSE;
+}
+
+void on_scale_factor_change(GObject*, GParamSpec*, gpointer data) {
+    report_window_event(static_cast<WindowBinding*>(data), WindowEvent::ScaleFactorChanged);
+}
+
+// What the window lets the window manager offer: moving always, the rest as configured.
+void apply_window_functions(GtkWidget* widget, gpointer data) {
+    const auto& settings = *static_cast<const MainWindowSettings*>(data);
+    int functions = GDK_FUNC_MOVE;
+    functions |= settings.resizable ? GDK_FUNC_RESIZE : 0;
+    functions |= settings.minimizable ? GDK_FUNC_MINIMIZE : 0;
+    functions |= settings.maximizable ? GDK_FUNC_MAXIMIZE : 0;
+    functions |= settings.closable ? GDK_FUNC_CLOSE : 0;
+    if (GdkWindow* native = gtk_widget_get_window(widget)) {
+        gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+    }
+}
+
+void set_window_icon(GtkWindow* window, const std::vector<std::uint8_t>& image) {
+    if (image.empty()) {
+        return;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            gtk_window_set_icon(window, icon);
+        }
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -399,20 +500,30 @@ void GtkWindowShell::State::open_main_window() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* const allow_list[] = {"local://localhost/*", nullptr};
     const std::string page_scripts =
-        this->settings.window_controls_script + "\n" + std::string(bridge_script);
+        this->settings.window_controls_script + "\n" + std::string(bridge_page_script);
     WebKitUserScript* script =
         webkit_user_script_new(page_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, message_handler_name);
+    const std::string world_script(bridge_world_script);
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world_name, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
 
     window->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                     "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
-    webkit_settings_set_enable_javascript(view_settings, TRUE);
+    webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // Without a GPU, compositing runs in software and only costs memory for pages like ours.
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(view_settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -421,8 +532,34 @@ void GtkWindowShell::State::open_main_window() {
     GdkGeometry hints{};
     hints.min_width = settings.minimum_width;
     hints.min_height = settings.minimum_height;
-    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    int hinted = GDK_HINT_MIN_SIZE;
+    if (settings.maximum_width || settings.maximum_height) {
+        hints.max_width = settings.maximum_width.value_or(G_MAXINT);
+        hints.max_height = settings.maximum_height.value_or(G_MAXINT);
+        hinted |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, static_cast<GdkWindowHints>(hinted));
     gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
+    gtk_window_set_resizable(gtk_window, settings.resizable);
+    gtk_window_set_deletable(gtk_window, settings.closable);
+    gtk_window_set_position(gtk_window, settings.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_focus_on_map(gtk_window, settings.focus);
+    gtk_window_set_accept_focus(gtk_window, settings.focusable);
+    gtk_window_set_keep_above(gtk_window, settings.always_on_top);
+    gtk_window_set_keep_below(gtk_window, settings.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(gtk_window, settings.skip_taskbar);
+    if (settings.visible_on_all_workspaces) {
+        gtk_window_stick(gtk_window);
+    }
+    if (settings.maximized) {
+        gtk_window_maximize(gtk_window);
+    }
+    if (settings.full_screen) {
+        gtk_window_fullscreen(gtk_window);
+    }
+    set_window_icon(gtk_window, settings.icon);
+    g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions),
+                           const_cast<MainWindowSettings*>(&settings));
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
     window->normal_width = settings.width;
     window->normal_height = settings.height;
@@ -433,11 +570,14 @@ void GtkWindowShell::State::open_main_window() {
                               GConnectFlags{});
     };
     bind(content, "script-message-received::zuvo", G_CALLBACK(on_script_message));
+    webkit_user_content_manager_register_script_message_handler_in_world(content, message_handler_name,
+                                                                         bridge_world_name);
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
     bind(window->window, "window-state-event", G_CALLBACK(on_window_state));
     bind(window->window, "focus-in-event", G_CALLBACK(on_focus_change));
+    bind(window->window, "notify::scale-factor", G_CALLBACK(on_scale_factor_change));
     bind(window->window, "destroy", G_CALLBACK(on_destroy));
     g_signal_connect(window->web_view, "button-press-event", G_CALLBACK(on_button_press), raw);
     g_signal_connect(window->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -445,16 +585,33 @@ void GtkWindowShell::State::open_main_window() {
     g_signal_connect(window->web_view, "create", G_CALLBACK(on_create_web_view), nullptr);
 
     windows.push_back(std::move(window));
-    gtk_widget_show_all(raw->window);
+    if (settings.visible) {
+        gtk_widget_show_all(raw->window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(raw->web_view));
+    }
     const std::string page = std::string(app_page_base) + settings.page;
     webkit_web_view_load_uri(raw->web_view, page.c_str());
 }
 
 void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string_view text) {
-    const char* uri = webkit_web_view_get_uri(window.web_view);
-    const PageOrigin origin =
-        uri != nullptr && is_app_local_origin(origin_of_url(uri)) ? PageOrigin::Local : PageOrigin::Remote;
-    auto parsed = json::parse(text);
+    // The bridge's envelope says which frame sent the call; the main frame's address at the time
+    // the message arrives says nothing about that.
+    const auto envelope = json::parse(text);
+    if (!envelope || !envelope->is_object()) {
+        return;
+    }
+    const std::optional<std::string> frame_origin = text_member(*envelope, "origin");
+    const auto top = envelope->find("top");
+    const std::optional<std::string> call_text = text_member(*envelope, "call");
+    if (!call_text) {
+        return;
+    }
+    const bool from_top_frame = top != envelope->end() && top->is_boolean() && top->get<bool>();
+    const PageOrigin origin = from_top_frame && frame_origin && is_app_local_origin(*frame_origin)
+                                  ? PageOrigin::Local
+                                  : PageOrigin::Remote;
+    auto parsed = json::parse(*call_text);
     if (!parsed || !parsed->is_object()) {
         return;
     }
@@ -537,9 +694,35 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
         return std::unexpected("Zuvo could not open a display for its window");
     }
     auto state = std::make_shared<State>();
+    state->queue = std::make_unique<MainThreadQueue>(
+        [weak = std::weak_ptr<State>(state)] { State::schedule_drain(weak); });
     state->settings = std::move(settings);
     state->loop = g_main_loop_new(nullptr, FALSE);
-    state->web_context = webkit_web_context_new();
+    if (state->settings.web_storage) {
+        // Made here so they are private from the start; the engine would make them otherwise.
+        static_cast<void>(create_private_folders(state->settings.web_storage->data));
+        static_cast<void>(create_private_folders(state->settings.web_storage->cache));
+    }
+    WebKitWebsiteDataManager* data_manager =
+        state->settings.web_storage
+            ? webkit_website_data_manager_new(
+                  "base-data-directory", state->settings.web_storage->data.c_str(), "base-cache-directory",
+                  state->settings.web_storage->cache.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
+    // The web process gives back its caches well before it grows large; nothing is ever killed.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mib);
+    // Strict first: the conservative threshold must stay below it.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    state->web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    g_object_unref(data_manager);
+    // Every page is local: nothing is worth caching beyond the one document shown, and no page
+    // is kept for going back.
+    webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
@@ -582,7 +765,9 @@ int GtkWindowShell::run(IpcHandler on_call) {
     if (m_state->settings.on_ready) {
         m_state->post([state = m_state] { state->settings.on_ready(); });
     }
+    m_state->queue->open();
     g_main_loop_run(m_state->loop);
+    m_state->queue->close();
     for (const auto& window : m_state->windows) {
         if (!window->destroyed) {
             m_state->save_window_state(*window);

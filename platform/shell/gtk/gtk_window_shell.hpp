@@ -35,16 +35,46 @@ struct MainWindowSettings {
     int height = 800;
     int minimum_width = 480;
     int minimum_height = 400;
+    std::optional<int> maximum_width;
+    std::optional<int> maximum_height;
     enum class Decorations { System, None } decorations = Decorations::None;
     // The page inside local://localhost/.
     std::string page = "index.html";
+    // Placed by the system unless centred.
+    bool centred = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = true;
+    bool focus = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool full_screen = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool visible_on_all_workspaces = false;
+    bool skip_taskbar = false;
+    bool page_scripts = true;
+    // The window's icon, as the bytes of an image file (PNG); none when empty.
+    std::vector<std::uint8_t> icon;
 };
 
 enum class PageLoad { Started, Finished };
-enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, FocusChanged };
+enum class WindowEvent { CloseRequested, Destroyed, Resized, Moved, ScaleFactorChanged, FocusChanged };
+
+// Where the web views keep the pages' website data (local storage, IndexedDB, cookies) and their
+// caches (the HTTP cache among them).
+struct WebStorageFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
 
 struct GtkShellSettings {
     std::string application_version;
+    // Never the web engine's own default folders, which no erase of the application's reaches:
+    // without folders of the application's own, the pages keep nothing beyond the run.
+    std::optional<WebStorageFolders> web_storage;
     MainWindowSettings main_window;
     LocalSchemeHandler serve_local;
     // Page script injected into the main frame of the application's own pages before theirs.
@@ -83,6 +113,9 @@ public:
 
     // A blocking native message dialog; with no window to sit on it stands alone.
     void show_message_dialog(std::string_view title, std::string_view text, MessageKind kind);
+    void show_error_dialog(std::string_view title, std::string_view message) override {
+        show_message_dialog(title, message, MessageKind::Error);
+    }
     void pick_folder(FolderDialog dialog, FolderChosen done) override;
     // Writes what the web view shows as a PNG file; `done` runs on the main thread.
     void capture_web_view(std::string_view webview_label, std::filesystem::path png,

@@ -84,11 +84,18 @@ struct HeadlessShell::Loop {
     std::deque<std::function<void()>> work;
     IpcHandler handler;
     bool input_ended = false;
+    // The loop has returned: later work is dropped unrun, as the window shell drops it.
+    bool loop_ended = false;
     std::optional<int> exit_status;
 
     void post(std::function<void()> item) {
+        std::function<void()> refused;
         {
             std::lock_guard lock(mutex);
+            if (loop_ended) {
+                refused = std::move(item);
+                return;
+            }
             work.push_back(std::move(item));
         }
         wake.notify_one();
@@ -171,7 +178,11 @@ int HeadlessShell::run(IpcHandler on_call) {
         m_loop->wake.wait_until(lock, *deadline);
     }
     const int status = m_loop->exit_status.value_or(0);
+    m_loop->loop_ended = true;
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(m_loop->work);
     lock.unlock();
+    dropped.clear();
     m_output->close();
     return status;
 }

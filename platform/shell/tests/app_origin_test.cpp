@@ -14,7 +14,7 @@ TEST(AppOrigin, TellsTheApplicationsOwnPagesFromOthers) {
     for (const Case& item : std::initializer_list<Case>{
              {"local://localhost/index.html", "local://localhost", true},
              {"LOCAL://LocalHost/settings?x=1#y", "local://localhost", true},
-             {"http://local.localhost/huddle.html", "http://local.localhost", true},
+             {"http://local.localhost/huddle.html", "http://local.localhost", false},
              {"local://localhost.evil.example/", "local://localhost.evil.example", false},
              {"local://evil@localhost/", "local://localhost", true},
              {"local://localhost:8080/", "local://localhost:8080", false},
@@ -30,11 +30,11 @@ TEST(AppOrigin, TellsTheApplicationsOwnPagesFromOthers) {
     }
 }
 
-TEST(AppOrigin, MatchesExactlyTheTwoOriginTexts) {
+TEST(AppOrigin, MatchesExactlyTheOneOriginText) {
     EXPECT_TRUE(is_app_local_origin("local://localhost"));
-    EXPECT_TRUE(is_app_local_origin("http://local.localhost"));
-    for (const char* origin : {"local://localhost/", "LOCAL://localhost", "http://local.localhost:80",
-                               "https://local.localhost", "http://localhost", "", "null"}) {
+    for (const char* origin :
+         {"http://local.localhost", "local://localhost/", "LOCAL://localhost", "http://local.localhost:80",
+          "https://local.localhost", "http://localhost", "", "null"}) {
         EXPECT_FALSE(is_app_local_origin(origin)) << origin;
     }
 }

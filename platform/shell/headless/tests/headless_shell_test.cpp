@@ -62,6 +62,14 @@ TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
     });
     EXPECT_EQ(status, restart_exit_status);
     EXPECT_EQ(lines_of(output.str()), (std::vector<nlohmann::json>{{{"callback", 1}, {"ok", nullptr}}}));
+
+    // Once the loop has returned, posted work is dropped unrun and lets go of what it holds.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    bool ran = false;
+    shell.post_to_main_thread([&ran, held = std::move(held)] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

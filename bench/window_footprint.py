@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Idle footprint of the main window.
+
+Starts the window host (bench/footprint/window_footprint_host.cpp) under Xvfb with a fresh home,
+waits for its first page load, lets it idle, then sums the proportional set size (Pss from
+/proc/<pid>/smaps_rollup) of its process tree: the program and WebKit's web and network
+processes. Reports the median over the runs of the time to first page load and of the PSS, in
+total and per kind of process.
+
+    bench/window_footprint.py [--host build/bench/window_footprint_host] [--runs 5] [--idle 5]
+"""
+
+import argparse
+import os
+import pathlib
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def start_display():
+    """A private Xvfb; returns (process, display name)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def children_of():
+    """Parent pid -> child pids, for every process."""
+    tree = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        tree.setdefault(parent, []).append(int(entry.name))
+    return tree
+
+
+def process_tree(root):
+    tree = children_of()
+    found, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        found.append(pid)
+        pending.extend(tree.get(pid, []))
+    return found
+
+
+def memory_kib(pid):
+    """(Pss, private) of a process in KiB; the private part does not depend on who else shares."""
+    pss = private = 0
+    try:
+        for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            field, value = line.split(":", 1)[0], line.split()[1:2]
+            if field == "Pss":
+                pss = int(value[0])
+            elif field in ("Private_Clean", "Private_Dirty"):
+                private += int(value[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    return pss, private
+
+
+def kind_of(pid):
+    try:
+        name = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "gone"
+    if "WebProcess" in name or name.startswith("WebKitWebProces"):
+        return "web"
+    if "Network" in name:
+        return "network"
+    return "zuvo" if name.startswith("window_footprin") else name
+
+
+def one_run(host, display, idle_seconds):
+    with tempfile.TemporaryDirectory() as home:
+        environment = {
+            "PATH": "/usr/bin:/bin", "HOME": home, "DISPLAY": display, "NO_AT_BRIDGE": "1",
+            "XDG_CONFIG_HOME": f"{home}/config", "XDG_DATA_HOME": f"{home}/data",
+            "XDG_CACHE_HOME": f"{home}/cache", "XDG_RUNTIME_DIR": home,
+        }
+        program = subprocess.Popen([str(host), f"{home}/data/com.zuvo.app.desktop"], env=environment,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            ready, _, _ = select.select([program.stdout], [], [], 60)
+            line = program.stdout.readline().decode() if ready else ""
+            if not line.startswith("loaded "):
+                raise RuntimeError("the window never loaded its page")
+            loaded_ms = int(line.split()[1])
+            time.sleep(idle_seconds)
+            by_kind, private = {}, 0
+            for pid in process_tree(program.pid):
+                kind = kind_of(pid)
+                pss, own = memory_kib(pid)
+                by_kind[kind] = by_kind.get(kind, 0) + pss
+                private += own
+            return loaded_ms, by_kind, private
+        finally:
+            os.killpg(program.pid, signal.SIGKILL)
+            program.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default=str(ROOT / "build" / "bench" / "window_footprint_host"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--idle", type=float, default=5.0, help="seconds of idling before measuring")
+    arguments = parser.parse_args()
+
+    xvfb, display = start_display()
+    try:
+        runs = [one_run(arguments.host, display, arguments.idle) for _ in range(arguments.runs)]
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    kinds = sorted({kind for _, by_kind, _ in runs for kind in by_kind})
+    print(f"runs: {len(runs)}, idle {arguments.idle:g} s before measuring")
+    print(f"time to first page load: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
+    total = statistics.median(sum(by_kind.values()) for _, by_kind, _ in runs)
+    print(f"PSS of the process tree: {total / 1024:.1f} MiB (median)")
+    for kind in kinds:
+        share = statistics.median(by_kind.get(kind, 0) for _, by_kind, _ in runs)
+        print(f"  {kind}: {share / 1024:.1f} MiB")
+    private = statistics.median(own for _, _, own in runs)
+    print(f"private memory of the process tree: {private / 1024:.1f} MiB (median)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+#include "platform/net/http_request_check.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace zuvo::platform::net {
+namespace {
+
+bool is_token_character(char character) {
+    if ((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+        (character >= '0' && character <= '9')) {
+        return true;
+    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(character) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_token_character);
+}
+
+bool breaks_the_line(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> refused_request(const HttpRequest& request) {
+    if (!is_token(request.method)) {
+        return "The request method is not an HTTP token";
+    }
+    for (const HttpHeader& header : request.headers) {
+        if (!is_token(header.name)) {
+            return "A request header name is not an HTTP token";
+        }
+        if (breaks_the_line(header.value)) {
+            return "The value of request header " + header.name + " holds a line break or NUL";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zuvo::platform::net
