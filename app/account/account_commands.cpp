@@ -248,9 +248,8 @@ boost::asio::awaitable<dispatch::CommandResult> account_change_password(
     ZUVO_CO_ASSIGN_OR_RETURN(auto new_password, invocation.argument<std::string>("newPassword"));
     nlohmann::json body{{"current_password", std::move(current_password)},
                         {"new_password", std::move(new_password)}};
-    auto sending =
-        signed_in_request<NoRecord>(invocation, std::move(host), "POST", "/v1/auth/password/change",
-                                    std::move(body), &read_no_record_answer);
+    auto sending = account_send_signed_in(*host, invocation.runtime().blocking, "POST",
+                                          "/v1/auth/password/change", std::move(body));
     auto sent = co_await std::move(sending);
     ZUVO_CO_RETURN_IF_ERROR(sent);
     co_return nlohmann::json(nullptr);
@@ -326,9 +325,8 @@ boost::asio::awaitable<dispatch::CommandResult> account_revoke_invitation(
     if (!checked) {
         co_return std::unexpected(account_error_message(checked.error()));
     }
-    auto sending =
-        signed_in_request<NoRecord>(invocation, std::move(host), "DELETE", "/v1/invitations/" + *checked,
-                                    std::nullopt, &read_no_record_answer);
+    auto sending = account_send_signed_in(*host, invocation.runtime().blocking, "DELETE",
+                                          "/v1/invitations/" + *checked, std::nullopt);
     auto sent = co_await std::move(sending);
     ZUVO_CO_RETURN_IF_ERROR(sent);
     co_return nlohmann::json(nullptr);
