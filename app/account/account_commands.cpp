@@ -5,8 +5,14 @@
 
 #include "app/account/account_request.hpp"
 #include "app/account/account_sign_in.hpp"
+#include "app/account/invitation_token.hpp"
 #include "app/records/account_records.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/parse.hpp"
+#include "core/text/white_space.hpp"
+#include "core/url/form_urlencoded.hpp"
+#include "platform/system_random_source.hpp"
 
 namespace zuvo::app::account {
 namespace {
@@ -15,6 +21,59 @@ namespace {
 nlohmann::json as_value(const std::string& text) {
     auto value = json::parse(text);
     return value ? std::move(*value) : nlohmann::json();
+}
+
+// A key pair for one request, from the system's random source; the device keeps no copy.
+std::expected<crypto::AccountKeys, std::string> new_account_keys() {
+    platform::SystemRandomSource random;
+    return crypto::generate_account_keys(random);
+}
+
+// The form with the key pair after it; the form's texts (a password among them) are wiped.
+std::expected<SecretBytes, std::string> key_request_body(nlohmann::json form,
+                                                         const crypto::AccountKeys& keys) {
+    auto body = records::encode_account_key_request(form, keys.public_key_text, keys.secret_key_text);
+    wipe_json_texts(form);
+    return body;
+}
+
+// Finishes a sign-in answer into the signed-in view, or the person's text.
+boost::asio::awaitable<dispatch::CommandResult> answer_signed_in(
+    const dispatch::CommandInvocation& invocation, std::shared_ptr<AccountHost> host,
+    std::shared_ptr<identity::IdentityHost> identity, records::Session session) {
+    auto finishing =
+        finish_account_sign_in(*host, std::move(identity), invocation.runtime().blocking, std::move(session));
+    auto signed_in = co_await std::move(finishing);
+    if (!signed_in) {
+        co_return std::unexpected(std::move(signed_in.error()));
+    }
+    co_return as_value(records::encode_signed(*signed_in));
+}
+
+// A request without a session whose answer carries no record: null, or the code's text.
+boost::asio::awaitable<dispatch::CommandResult> answer_anonymous(std::shared_ptr<AccountHost> host,
+                                                                 std::string path, nlohmann::json body) {
+    auto sending =
+        account_send(*host, "POST", std::move(path), account_request_body(std::move(body)), std::nullopt);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+        co_return std::unexpected(account_error_message(sent.error()));
+    }
+    co_return nlohmann::json(nullptr);
+}
+
+// A request as the signed-in account, its answer decoded by `read`.
+template <class Record>
+boost::asio::awaitable<std::expected<Record, std::string>> signed_in_request(
+    const dispatch::CommandInvocation& invocation, std::shared_ptr<AccountHost> host, std::string method,
+    std::string path, std::optional<nlohmann::json> body, AnswerReader<Record> read) {
+    std::optional<SecretBytes> bytes;
+    if (body) {
+        bytes = account_request_body(std::move(*body));
+    }
+    auto sending = account_send_signed_in_reading<Record>(
+        *host, invocation.runtime().blocking, std::move(method), std::move(path), std::move(bytes), read);
+    co_return co_await std::move(sending);
 }
 
 }  // namespace
@@ -48,8 +107,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_login(dispatch::CommandI
         co_return std::unexpected(std::move(password.error()));
     }
     nlohmann::json form{{"email", std::move(*email)}, {"password", std::move(*password)}};
-    SecretBytes body = account_request_body(form);
-    wipe_string(form["password"].get_ref<std::string&>());
+    SecretBytes body = account_request_body(std::move(form));
 
     auto sending = account_send_for_session<records::Session>(
         **host, "POST", "/v1/auth/login", std::move(body), std::nullopt, &records::read_session);
@@ -120,6 +178,184 @@ boost::asio::awaitable<dispatch::CommandResult> account_me(dispatch::CommandInvo
         co_return std::unexpected(std::move(signed_in.error()));
     }
     co_return as_value(records::encode_signed(*signed_in));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_register(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::AccountKeys keys, new_account_keys());
+    nlohmann::json form{{"display_name", std::move(display_name)},
+                        {"email", std::move(email)},
+                        {"password", std::move(password)}};
+    ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes body, key_request_body(std::move(form), keys));
+    auto sending = account_send_for_session<NoRecord>(*host, "POST", "/v1/accounts/register", std::move(body),
+                                                      std::nullopt, &read_any_json_answer);
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+        co_return std::unexpected(account_error_message(sent.error()));
+    }
+    co_return nlohmann::json(nullptr);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_verify(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto identity, invocation.state<identity::IdentityHost>("identity"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto proof, invocation.argument<records::MailProof>("proof"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
+    SecretBytes body = account_request_body(records::mail_proof_body(proof, "password", std::move(password)));
+    auto sending = account_send_for_session<records::Session>(
+        *host, "POST", "/v1/accounts/verify", std::move(body), std::nullopt, &records::read_session);
+    auto session = co_await std::move(sending);
+    if (!session) {
+        co_return std::unexpected(account_error_message(session.error()));
+    }
+    auto answering = answer_signed_in(invocation, std::move(host), std::move(identity), std::move(*session));
+    co_return co_await std::move(answering);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_resend(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
+    auto answering =
+        answer_anonymous(std::move(host), "/v1/accounts/verify/resend", {{"email", std::move(email)}});
+    co_return co_await std::move(answering);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_forgot(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
+    auto answering =
+        answer_anonymous(std::move(host), "/v1/auth/password/forgot", {{"email", std::move(email)}});
+    co_return co_await std::move(answering);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_reset(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto proof, invocation.argument<records::MailProof>("proof"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto new_password, invocation.argument<std::string>("newPassword"));
+    auto answering =
+        answer_anonymous(std::move(host), "/v1/auth/password/reset",
+                         records::mail_proof_body(proof, "new_password", std::move(new_password)));
+    co_return co_await std::move(answering);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_change_password(
+    dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto current_password, invocation.argument<std::string>("currentPassword"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto new_password, invocation.argument<std::string>("newPassword"));
+    nlohmann::json body{{"current_password", std::move(current_password)},
+                        {"new_password", std::move(new_password)}};
+    auto sending = account_send_signed_in(*host, invocation.runtime().blocking, "POST",
+                                          "/v1/auth/password/change", std::move(body));
+    auto sent = co_await std::move(sending);
+    ZUVO_CO_RETURN_IF_ERROR(sent);
+    co_return nlohmann::json(nullptr);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_invitation(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
+    auto checked = invitation_token_in_path(token);
+    if (!checked) {
+        co_return std::unexpected(account_error_message(checked.error()));
+    }
+    auto sending = account_send_for_session<records::Invitation>(
+        *host, "GET", "/v1/invitations/" + *checked, std::nullopt, std::nullopt, &records::read_invitation);
+    auto invitation = co_await std::move(sending);
+    if (!invitation) {
+        co_return std::unexpected(account_error_message(invitation.error()));
+    }
+    co_return as_value(records::encode_invitation(*invitation));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_accept(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto identity, invocation.state<identity::IdentityHost>("identity"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::AccountKeys keys, new_account_keys());
+    nlohmann::json form{{"display_name", std::move(display_name)},
+                        {"password", std::move(password)},
+                        {"token", std::string(text::trim_unicode_white_space(token))}};
+    ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes body, key_request_body(std::move(form), keys));
+    auto sending = account_send_for_session<records::Session>(
+        *host, "POST", "/v1/invitations/accept", std::move(body), std::nullopt, &records::read_session);
+    auto session = co_await std::move(sending);
+    if (!session) {
+        co_return std::unexpected(account_error_message(session.error()));
+    }
+    auto answering = answer_signed_in(invocation, std::move(host), std::move(identity), std::move(*session));
+    co_return co_await std::move(answering);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_invitations(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
+    std::string path = "/v1/invitations?" + url::form_urlencode_pairs({{"community", std::move(community)}});
+    auto sending = signed_in_request<records::List>(invocation, std::move(host), "GET", std::move(path),
+                                                    std::nullopt, &records::read_list);
+    auto answered = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(const records::List list, std::move(answered));
+    co_return as_value(records::encode_invitations(list.invitations));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_invite(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto role, invocation.argument<std::string>("role"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
+    nlohmann::json body{
+        {"community", std::move(community)}, {"email", std::move(email)}, {"role", std::move(role)}};
+    auto sending = signed_in_request<records::Outcome>(invocation, std::move(host), "POST", "/v1/invitations",
+                                                       std::move(body), &records::read_outcome);
+    auto answered = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(records::Outcome outcome, std::move(answered));
+    co_return nlohmann::json(std::move(outcome.status));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_revoke_invitation(
+    dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    auto checked = invitation_id_in_path(id);
+    if (!checked) {
+        co_return std::unexpected(account_error_message(checked.error()));
+    }
+    auto sending = account_send_signed_in(*host, invocation.runtime().blocking, "DELETE",
+                                          "/v1/invitations/" + *checked, std::nullopt);
+    auto sent = co_await std::move(sending);
+    ZUVO_CO_RETURN_IF_ERROR(sent);
+    co_return nlohmann::json(nullptr);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_slug_available(
+    dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto slug, invocation.argument<std::string>("slug"));
+    std::string path =
+        "/v1/communities/slug-available?" + url::form_urlencode_pairs({{"slug", std::move(slug)}});
+    auto sending = signed_in_request<records::SlugCheck>(invocation, std::move(host), "GET", std::move(path),
+                                                         std::nullopt, &records::read_slug_check);
+    auto answered = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(const records::SlugCheck check, std::move(answered));
+    co_return as_value(records::encode_slug_check(check));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> account_create_community(
+    dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto name, invocation.argument<std::string>("name"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto slug, invocation.argument<std::string>("slug"));
+    nlohmann::json body{{"name", std::move(name)}, {"slug", std::move(slug)}};
+    auto sending = signed_in_request<records::Reply>(invocation, std::move(host), "POST", "/v1/communities",
+                                                     std::move(body), &records::read_reply);
+    auto answered = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(const records::Reply reply, std::move(answered));
+    co_return as_value(records::encode_created(reply.community));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> enterprise_login_gate(

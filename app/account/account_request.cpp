@@ -6,6 +6,7 @@
 
 #include "app/records/account_records.hpp"
 #include "core/json/json.hpp"
+#include "core/json/parse.hpp"
 #include "core/json/text_bound.hpp"
 #include "platform/net/http_transfer.hpp"
 
@@ -72,6 +73,15 @@ std::expected<NoRecord, std::string> read_no_record_answer(std::string_view text
     return NoRecord{};
 }
 
+std::expected<NoRecord, std::string> read_any_json_answer(std::string_view text) {
+    auto read = json::parse(text);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    wipe_json_texts(*read);
+    return NoRecord{};
+}
+
 boost::asio::awaitable<std::expected<AccountAnswer, AccountErrorCode>> account_exchange(
     const AccountHost& host, std::string method, std::string path, std::optional<SecretBytes> body,
     std::optional<SecretBytes> token) {
@@ -132,13 +142,27 @@ boost::asio::awaitable<std::expected<void, AccountErrorCode>> account_send(const
     co_return std::expected<void, AccountErrorCode>();
 }
 
-SecretBytes account_request_body(const nlohmann::json& value) {
+void wipe_json_texts(nlohmann::json& value) {
+    if (value.is_string()) {
+        wipe_string(value.get_ref<std::string&>());
+        return;
+    }
+    if (!value.is_structured()) {
+        return;
+    }
+    for (auto& member : value) {
+        wipe_json_texts(member);
+    }
+}
+
+SecretBytes account_request_body(nlohmann::json value) {
     // Room for the whole text up front, so it never moves and leaves a copy of a password behind.
     std::string text;
     text.reserve(json::compact_text_bound(value));
     json::write_to(text, value);
     SecretBytes body{std::string_view(text)};
     wipe_string(text);
+    wipe_json_texts(value);
     return body;
 }
 

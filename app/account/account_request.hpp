@@ -40,6 +40,8 @@ template <class Record>
 using AnswerReader = std::expected<Record, std::string> (*)(std::string_view text);
 
 std::expected<NoRecord, std::string> read_no_record_answer(std::string_view text);
+// A 2xx answer whose value is not used, only required to be JSON.
+std::expected<NoRecord, std::string> read_any_json_answer(std::string_view text);
 
 // One request of the account service: the path resolved against the origin, "Bearer " and the
 // token when one is given, Content-Type "application/json" only with a body, no other header of
@@ -83,7 +85,11 @@ boost::asio::awaitable<std::expected<void, AccountErrorCode>> account_send(const
                                                                            std::optional<SecretBytes> body,
                                                                            std::optional<SecretBytes> token);
 
-// A JSON value as a request body: compact, members in ascending order of their keys.
-SecretBytes account_request_body(const nlohmann::json& value);
+// A JSON value as a request body: compact, members in ascending order of their keys. The value's
+// texts may hold a password, so each is wiped once written.
+SecretBytes account_request_body(nlohmann::json value);
+
+// Overwrites every text inside the value with zeros, up to its capacity.
+void wipe_json_texts(nlohmann::json& value);
 
 }  // namespace zuvo::app::account

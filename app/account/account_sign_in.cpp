@@ -12,41 +12,6 @@ namespace {
 
 constexpr std::string_view logout_path = "/v1/auth/logout";
 
-// The person's text for a failed request as the signed-in account; "unauthorized" first
-// forgets the saved session, whatever that gives.
-boost::asio::awaitable<std::string> signed_in_failure_text(const AccountHost& host,
-                                                           boost::asio::any_io_executor blocking,
-                                                           const AccountErrorCode& code) {
-    if (code == unauthorized_code) {
-        auto forgetting = forget_account_session(host, std::move(blocking));
-        (void)co_await std::move(forgetting);
-    }
-    co_return account_error_message(code);
-}
-
-// The steps shared by the signed-in requests: the saved token, then the request with it.
-template <class Record>
-boost::asio::awaitable<std::expected<Record, std::string>> send_signed_in(
-    const AccountHost& host, boost::asio::any_io_executor blocking, std::string method, std::string path,
-    std::optional<SecretBytes> body, AnswerReader<Record> read) {
-    auto reading = account_session_token(host, blocking);
-    auto token = co_await std::move(reading);
-    if (!token) {
-        co_return std::unexpected(std::move(token.error()));
-    }
-    if (!*token) {
-        co_return std::unexpected(std::string(sign_in_again_text));
-    }
-    auto sending = account_send_for_session<Record>(host, std::move(method), std::move(path), std::move(body),
-                                                    std::move(**token), read);
-    auto answer = co_await std::move(sending);
-    if (!answer) {
-        auto explaining = signed_in_failure_text(host, std::move(blocking), answer.error());
-        co_return std::unexpected(co_await std::move(explaining));
-    }
-    co_return std::move(*answer);
-}
-
 // Closes a session that could not be finished; its outcome changes nothing.
 boost::asio::awaitable<void> close_unfinished_session(const AccountHost& host, const SecretBytes& token) {
     auto sending = account_send(host, "POST", std::string(logout_path), std::nullopt, token);
@@ -81,6 +46,16 @@ boost::asio::awaitable<std::expected<void, std::string>> adopt_and_save(
 }
 
 }  // namespace
+
+boost::asio::awaitable<std::string> signed_in_failure_text(const AccountHost& host,
+                                                           boost::asio::any_io_executor blocking,
+                                                           AccountErrorCode code) {
+    if (code == unauthorized_code) {
+        auto forgetting = forget_account_session(host, std::move(blocking));
+        (void)co_await std::move(forgetting);
+    }
+    co_return account_error_message(code);
+}
 
 boost::asio::awaitable<std::expected<std::optional<SecretBytes>, std::string>> account_session_token(
     const AccountHost& host, boost::asio::any_io_executor blocking) {
@@ -122,10 +97,11 @@ boost::asio::awaitable<std::expected<void, std::string>> account_send_signed_in(
     std::optional<nlohmann::json> body) {
     std::optional<SecretBytes> bytes;
     if (body) {
-        bytes = account_request_body(*body);
+        bytes = account_request_body(std::move(*body));
     }
-    auto sending = send_signed_in<NoRecord>(host, std::move(blocking), std::move(method), std::move(path),
-                                            std::move(bytes), &read_no_record_answer);
+    auto sending =
+        account_send_signed_in_reading<NoRecord>(host, std::move(blocking), std::move(method),
+                                                 std::move(path), std::move(bytes), &read_no_record_answer);
     auto sent = co_await std::move(sending);
     if (!sent) {
         co_return std::unexpected(std::move(sent.error()));
@@ -135,8 +111,8 @@ boost::asio::awaitable<std::expected<void, std::string>> account_send_signed_in(
 
 boost::asio::awaitable<std::expected<records::Signed, std::string>> account_signed_in_me(
     const AccountHost& host, boost::asio::any_io_executor blocking) {
-    auto sending = send_signed_in<records::Signed>(host, std::move(blocking), "GET", "/v1/auth/me",
-                                                   std::nullopt, &records::read_signed);
+    auto sending = account_send_signed_in_reading<records::Signed>(
+        host, std::move(blocking), "GET", "/v1/auth/me", std::nullopt, &records::read_signed);
     co_return co_await std::move(sending);
 }
 

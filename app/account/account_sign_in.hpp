@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/account/account_host.hpp"
+#include "app/account/account_request.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/records/account_records.hpp"
 #include "core/secret.hpp"
@@ -36,6 +37,36 @@ boost::asio::awaitable<std::expected<void, std::string>> forget_account_session(
 boost::asio::awaitable<std::expected<records::Signed, std::string>> finish_account_sign_in(
     const AccountHost& host, std::shared_ptr<identity::IdentityHost> identity,
     boost::asio::any_io_executor blocking, records::Session session);
+
+// The person's text for a failed request as the signed-in account; "unauthorized" first forgets
+// the saved session, whatever that gives.
+boost::asio::awaitable<std::string> signed_in_failure_text(const AccountHost& host,
+                                                           boost::asio::any_io_executor blocking,
+                                                           AccountErrorCode code);
+
+// A request as the signed-in account whose 2xx answer is decoded by `read`: the saved token is
+// read first, and no saved token asks to sign in again without sending anything.
+template <class Record>
+boost::asio::awaitable<std::expected<Record, std::string>> account_send_signed_in_reading(
+    const AccountHost& host, boost::asio::any_io_executor blocking, std::string method, std::string path,
+    std::optional<SecretBytes> body, AnswerReader<Record> read) {
+    auto reading = account_session_token(host, blocking);
+    auto token = co_await std::move(reading);
+    if (!token) {
+        co_return std::unexpected(std::move(token.error()));
+    }
+    if (!*token) {
+        co_return std::unexpected(std::string(sign_in_again_text));
+    }
+    auto sending = account_send_for_session<Record>(host, std::move(method), std::move(path), std::move(body),
+                                                    std::move(**token), read);
+    auto answer = co_await std::move(sending);
+    if (!answer) {
+        auto explaining = signed_in_failure_text(host, std::move(blocking), std::move(answer.error()));
+        co_return std::unexpected(co_await std::move(explaining));
+    }
+    co_return std::move(*answer);
+}
 
 // A request as the signed-in account whose 2xx answer carries no record, answered with the
 // person's text: no saved token asks to sign in again, and "unauthorized" forgets the saved

@@ -1,115 +1,17 @@
-// The account commands through the dispatcher, against the loopback stand-in of the service, with
-// the identity and the saved session in one in-memory credential store.
+// Signing in and out, the signed-in account and the enterprise gate through the dispatcher.
 #include <gtest/gtest.h>
 
-#include <array>
-
-#include "app/account/account_commands.hpp"
-#include "app/identity/identity_operations.hpp"
-#include "testing/accounts/account_service_stand_in.hpp"
-#include "testing/app/account_fixture.hpp"
-#include "testing/app/dispatcher_fixture.hpp"
+#include "testing/app/account_commands_fixture.hpp"
 
 namespace zuvo::app::account {
 namespace {
 
-using dispatch::DispatcherCommand;
-using dispatch::Execution;
 using Json = nlohmann::json;
-using platform::shell::AnswerKind;
 using zuvo::testing::IdentityFixture;
 
-constexpr std::array account_command_table = std::to_array<DispatcherCommand>({
-    {"account_login", Execution::Asynchronous, nullptr, &account_login},
-    {"account_logout", Execution::Asynchronous, nullptr, &account_logout},
-    {"account_me", Execution::Asynchronous, nullptr, &account_me},
-    {"account_status", Execution::Synchronous, &account_status},
-    {"enterprise_login_gate", Execution::Asynchronous, nullptr, &enterprise_login_gate},
-});
+using zuvo::testing::AccountCommandsTest;
 
 const std::string incomplete_text = "Your account is incomplete. Contact whoever runs your Zuvo.";
-
-class AccountCommandsTest : public zuvo::testing::DispatcherTest {
-protected:
-    void SetUp() override {
-        auto started = zuvo::testing::AccountServiceStandIn::start();
-        ASSERT_TRUE(started) << started.error();
-        service = std::move(*started);
-        fixture.build_host(service->origin(), service->certificate_authority_pem());
-        use(fixture);
-        service->add_account(ada());
-    }
-
-    // Calls from now on reach this fixture's account host and identity.
-    void use(zuvo::testing::AccountFixture& chosen) {
-        m_states = std::make_shared<dispatch::ManagedStates>();
-        m_states->manage(chosen.host);
-        m_states->manage(std::shared_ptr<identity::IdentityHost>(chosen.identity.host.get(),
-                                                                 [](identity::IdentityHost*) {}));
-    }
-
-    void TearDown() override {
-        if (service) {
-            EXPECT_TRUE(service->faults().empty()) << service->faults().front();
-        }
-    }
-
-    static zuvo::testing::StandInAccount ada() {
-        zuvo::testing::StandInAccount account;
-        account.id = "acct-1";
-        account.email = "ada@example.com";
-        account.password = " correct horse ";
-        account.display_name = "Ada";
-        account.secret_key = std::string(64, '1');
-        account.public_key = IdentityFixture::public_key_of(0x11);
-        account.communities = {
-            Json{{"host", "one.example"},
-                 {"role", "owner"},
-                 {"relay_url", "wss://one.example"},
-                 {"name", "One"}},
-            Json{{"host", "two.example"}, {"role", "member"}, {"relay_url", "wss://two.example"}}};
-        return account;
-    }
-
-    // The success value or the failure text of one call.
-    Json call(const std::string& command, Json payload = Json::object()) {
-        auto commands = dispatcher(account_command_table);
-        auto page = std::make_shared<zuvo::testing::RecordingPage>();
-        auto invocation = zuvo::testing::make_call(command, std::move(payload), page);
-        EXPECT_TRUE(commands.route_invoke(invocation));
-        const auto answers = answers_of(*page);
-        if (answers.size() != 1) {
-            ADD_FAILURE() << command << " gave no answer";
-            return nullptr;
-        }
-        if (answers[0].kind == AnswerKind::Failure) {
-            return Json{{"failure", answers[0].value}};
-        }
-        return answers[0].value;
-    }
-    static Json failure(const std::string& text) { return Json{{"failure", text}}; }
-
-    Json login(const std::string& email = "ada@example.com",
-               const std::string& password = " correct horse ") {
-        return call("account_login", {{"email", email}, {"password", password}});
-    }
-
-    static std::optional<std::string> identity_key(const zuvo::testing::AccountFixture& of) {
-        return identity::identity_restore_check(*of.identity.host).value();
-    }
-    std::optional<std::string> identity_key() const { return identity_key(fixture); }
-
-    std::vector<std::string> targets() const {
-        std::vector<std::string> seen;
-        for (const auto& request : service->relay().requests()) {
-            seen.push_back(request.method + " " + request.target);
-        }
-        return seen;
-    }
-
-    zuvo::testing::AccountFixture fixture;
-    std::unique_ptr<zuvo::testing::AccountServiceStandIn> service;
-};
 
 TEST_F(AccountCommandsTest, SigningInAdoptsTheKeySavesTheTokenAndAnswersTheView) {
     const Json signed_view = {
