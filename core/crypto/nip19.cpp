@@ -223,9 +223,6 @@ std::expected<EventPointer, std::string> parse_nevent(std::string_view text) {
                     return invalid();
                 }
                 pointer.author = array_of<32>(record.value);
-                if (!is_valid_public_key(*pointer.author)) {
-                    return invalid();
-                }
                 break;
             case kind:
                 if (record.value.size() != 4) {

@@ -56,8 +56,8 @@ std::expected<EventId, std::string> parse_note(std::string_view text);
 // Reads the TLV records of an nevent or nprofile text: the special record (type 0, 32 bytes) is
 // required, relays (type 1) may repeat, the author (type 2, 32 bytes) and kind (type 3, 4 bytes,
 // big-endian) are optional, and records of other types are skipped. Answers "Invalid nevent" or
-// "Invalid nprofile" otherwise; the public keys of an nprofile and of an nevent's author must be
-// points on the curve.
+// "Invalid nprofile" otherwise. An nprofile's key must be a point on the curve, as an npub's must;
+// an nevent's author is only a hint and is taken as given.
 std::expected<EventPointer, std::string> parse_nevent(std::string_view text);
 std::expected<ProfilePointer, std::string> parse_nprofile(std::string_view text);
 
