@@ -19,6 +19,10 @@ std::expected<T, std::string> read_document(std::string_view input, Input kind) 
     return out;
 }
 
+std::size_t size_of(const std::optional<std::string>& text) {
+    return text ? text->size() : 0;
+}
+
 bool root_is_utf8(const std::optional<InstallSource>& source) {
     const auto* folder = source ? std::get_if<ReloadSource>(&*source) : nullptr;
     return folder == nullptr || text::is_valid_utf8(folder->root.native());
@@ -53,8 +57,8 @@ std::expected<ReleaseEvent, std::string> parse_release_event_bytes(std::string_v
 std::string encode_artifact_json(const Artifact& artifact) {
     std::string out;
     // The module dominates an artifact; one reservation keeps the single pass free of regrowth.
-    out.reserve(artifact.code.size() + artifact.readme.value_or("").size() +
-                artifact.icon_png.value_or("").size() + artifact.icon_jpg.value_or("").size() + 1024);
+    out.reserve(artifact.code.size() + size_of(artifact.readme) + size_of(artifact.icon_png) +
+                size_of(artifact.icon_jpg) + 1024);
     json::write_to(out, artifact);
     return out;
 }
