@@ -350,7 +350,7 @@ bool TextReader::read_escape(std::string& buffer) {
     return true;
 }
 
-bool TextReader::scan_string(std::string& buffer, std::string_view& text) {
+bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool check_utf8) {
     ++m_at;  // the opening quote
     const char* start = m_at;
     const char* run = m_at;
@@ -388,7 +388,7 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text) {
         if (byte < 0x20) {
             return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
         }
-        const std::size_t length = text::utf8_sequence_length(m_at, m_end);
+        const std::size_t length = check_utf8 ? text::utf8_sequence_length(m_at, m_end) : 1;
         if (length == 0) {
             return fail_at_next("invalid UTF-8 in string");
         }
@@ -480,12 +480,12 @@ TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
     return read_member_key(m_key_buffer, key) ? Step::Item : Step::Failed;
 }
 
-bool TextReader::read_member_key(std::string& buffer, std::string_view& key) {
+bool TextReader::read_member_key(std::string& buffer, std::string_view& key, bool check_utf8) {
     int next = peek();
     if (next != '"') {
         return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
     }
-    if (!scan_string(buffer, key)) {
+    if (!scan_string(buffer, key, check_utf8)) {
         return false;
     }
     next = peek();
@@ -608,6 +608,7 @@ bool TextReader::buffer_value(nlohmann::json& value) {
 bool TextReader::skip_value() {
     // Open containers, innermost last; kept on the heap so that any depth is only linear work.
     std::string open;
+    const bool check_utf8 = !m_options.skipped_strings_unchecked;
     while (true) {
         // A value is expected here.
         int next = peek();
@@ -628,7 +629,7 @@ bool TextReader::skip_value() {
                     break;
                 }
                 std::string_view ignored;
-                if (!read_member_key(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored, check_utf8)) {
                     return false;
                 }
                 open.push_back('{');
@@ -636,7 +637,7 @@ bool TextReader::skip_value() {
             }
             case '"': {
                 std::string_view ignored;
-                if (!scan_string(m_scratch, ignored)) {
+                if (!scan_string(m_scratch, ignored, check_utf8)) {
                     return false;
                 }
                 break;
@@ -691,7 +692,7 @@ bool TextReader::skip_value() {
             }
             if (container == '{') {
                 std::string_view ignored;
-                if (!read_member_key(m_scratch, ignored)) {
+                if (!read_member_key(m_scratch, ignored, check_utf8)) {
                     return false;
                 }
             }

@@ -24,10 +24,15 @@ struct ParseOptions {
     // When set, an object that repeats a key is refused with this text; otherwise the last
     // occurrence is kept.
     std::optional<std::string_view> duplicate_key_refusal;
+    // Bytes that nobody has checked: every string that is kept (keys and values read into a record
+    // or a value) must still be UTF-8, but a value passed over by `skip_value` is checked for JSON
+    // syntax only, so bytes of other encodings inside it are accepted.
+    bool skipped_strings_unchecked = false;
 };
 
 // The strict pull reader under `parse` and the record readers. It walks UTF-8 JSON text once,
-// refuses what RFC 8259 refuses (and a byte-order mark, lone surrogates and invalid UTF-8),
+// refuses what RFC 8259 refuses (and a byte-order mark, lone surrogates and invalid UTF-8, the
+// latter outside skipped values only when the options say so),
 // limits the nesting of kept arrays and objects to 127, and remembers where it stopped so that
 // `error_text` can say " at line L column C". Every reading member returns false on failure and
 // leaves the text of the failure behind; nothing is read after a failure.
@@ -85,9 +90,9 @@ public:
 private:
     bool fail_at(std::size_t offset, std::string message);
     bool fail_end_of_text(std::string_view inside);
-    bool scan_string(std::string& buffer, std::string_view& text);
+    bool scan_string(std::string& buffer, std::string_view& text, bool check_utf8 = true);
     // A member's key and its colon.
-    bool read_member_key(std::string& buffer, std::string_view& key);
+    bool read_member_key(std::string& buffer, std::string_view& key, bool check_utf8 = true);
     bool read_escape(std::string& buffer);
     bool read_hex_quad(std::uint32_t& value);
     bool skip_number();
