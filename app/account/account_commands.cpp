@@ -6,6 +6,7 @@
 #include "app/account/account_request.hpp"
 #include "app/account/account_sign_in.hpp"
 #include "app/account/invitation_token.hpp"
+#include "app/identity/account_keys.hpp"
 #include "app/records/account_records.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/expected_macros.hpp"
@@ -24,14 +25,14 @@ nlohmann::json as_value(const std::string& text) {
 }
 
 // A key pair for one request, from the system's random source; the device keeps no copy.
-std::expected<crypto::AccountKeys, std::string> new_account_keys() {
+std::expected<crypto::KeyPairTexts, std::string> new_account_keys() {
     platform::SystemRandomSource random;
-    return crypto::generate_account_keys(random);
+    return identity::generate_account_keys(random);
 }
 
 // The form with the key pair after it; the form's texts (a password among them) are wiped.
 std::expected<SecretBytes, std::string> key_request_body(nlohmann::json form,
-                                                         const crypto::AccountKeys& keys) {
+                                                         const crypto::KeyPairTexts& keys) {
     auto body = records::encode_account_key_request(form, keys.public_key_text, keys.secret_key_text);
     wipe_json_texts(form);
     return body;
@@ -185,7 +186,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_register(dispatch::Comma
     ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
-    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::AccountKeys keys, new_account_keys());
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::KeyPairTexts keys, new_account_keys());
     nlohmann::json form{{"display_name", std::move(display_name)},
                         {"email", std::move(email)},
                         {"password", std::move(password)}};
@@ -277,7 +278,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_accept(dispatch::Command
     ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
-    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::AccountKeys keys, new_account_keys());
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::KeyPairTexts keys, new_account_keys());
     nlohmann::json form{{"display_name", std::move(display_name)},
                         {"password", std::move(password)},
                         {"token", std::string(text::trim_unicode_white_space(token))}};
