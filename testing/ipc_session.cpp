@@ -56,9 +56,17 @@ platform::Environment private_zuvo_environment(const std::filesystem::path& fold
     return environment;
 }
 
-IpcSession::IpcSession(std::vector<std::string> arguments, platform::Environment environment) {
+std::filesystem::path ipc_test_host_program() {
+    return std::filesystem::path(ZUVO_TEST_BINARY_DIR) / "app" / "zuvo_ipc_test_host";
+}
+
+IpcSession::IpcSession(std::vector<std::string> arguments, platform::Environment environment)
+    : IpcSession(zuvo_program(), std::move(arguments), std::move(environment)) {}
+
+IpcSession::IpcSession(std::filesystem::path program, std::vector<std::string> arguments,
+                       platform::Environment environment) {
     platform::ProcessCommand command{
-        .program = zuvo_program(),
+        .program = std::move(program),
         .arguments = std::move(arguments),
         .working_folder = std::nullopt,
         .environment = std::move(environment),

@@ -20,6 +20,9 @@ namespace zuvo::testing {
 
 // The program as the tests start it, `zuvo` in the build tree.
 std::filesystem::path zuvo_program();
+// The headless program with the test commands, which also trusts the certificate authority in
+// ZUVO_TEST_RELAY_AUTHORITY for relay requests; it always runs headless.
+std::filesystem::path ipc_test_host_program();
 
 // An environment of its own for a child Zuvo: runtime, home and data folders below `folder`
 // (created here), with the display and the session bus of the tests passed through.
@@ -30,6 +33,9 @@ platform::Environment private_zuvo_environment(const std::filesystem::path& fold
 class IpcSession {
 public:
     IpcSession(std::vector<std::string> arguments, platform::Environment environment);
+    // Another program than `zuvo`, such as the test host.
+    IpcSession(std::filesystem::path program, std::vector<std::string> arguments,
+               platform::Environment environment);
     IpcSession(const IpcSession&) = delete;
     IpcSession& operator=(const IpcSession&) = delete;
     ~IpcSession();

@@ -13,7 +13,10 @@ namespace zuvo::app::relay {
 class IdentityRelaySigner final : public RelayEventSigner {
 public:
     IdentityRelaySigner(identity::IdentityHost host, platform::asio::thread_pool& blocking_pool)
-        : m_host(std::move(host)), m_blocking_pool(blocking_pool) {}
+        : m_host(std::move(host)), m_blocking(blocking_pool.get_executor()) {}
+    // `blocking` runs on the blocking pool, as a command's runtime hands it over.
+    IdentityRelaySigner(identity::IdentityHost host, platform::asio::any_io_executor blocking)
+        : m_host(std::move(host)), m_blocking(std::move(blocking)) {}
 
     platform::Task<std::expected<crypto::SignedEvent, std::string>> sign_event(
         crypto::EventTemplate event) override;
@@ -21,7 +24,7 @@ public:
 
 private:
     identity::IdentityHost m_host;
-    platform::asio::thread_pool& m_blocking_pool;
+    platform::asio::any_io_executor m_blocking;
 };
 
 }  // namespace zuvo::app::relay
