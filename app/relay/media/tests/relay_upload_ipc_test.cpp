@@ -66,8 +66,10 @@ public:
         return answer({{"cmd", command}, {"callback", next_callback++}, {"payload", payload}});
     }
     // Opens an intake of the whole file and sends it in pieces of 64 KiB.
-    void spool(const std::string& id, const std::string& bytes) {
-        ASSERT_EQ(call("relay_upload_begin", {{"id", id}, {"size", bytes.size()}}), json(nullptr));
+    void spool(const std::string& id, const std::string& bytes,
+               std::optional<std::size_t> declared = std::nullopt) {
+        ASSERT_EQ(call("relay_upload_begin", {{"id", id}, {"size", declared.value_or(bytes.size())}}),
+                  json(nullptr));
         for (std::size_t offset = 0; offset < bytes.size(); offset += 65'536) {
             const json headers = {{"x-zuvo-upload-id", id}, {"x-zuvo-upload-offset", std::to_string(offset)}};
             ASSERT_EQ(
@@ -245,6 +247,71 @@ TEST(RelayUploadPreparationIpcTest, CapacityCancelsAndASecondCallForARunningUplo
         EXPECT_FALSE(testing::process_exists(pid)) << pid;
     }
     EXPECT_EQ(zuvo.spooled(), std::vector<std::filesystem::path>{});
+    EXPECT_TRUE(zuvo.relay->requests().empty());
+}
+
+TEST(RelayUploadPreparationIpcTest, HeadersSpoolsAndKeysAnswerBeforeTheRelayIsContacted) {
+    RelayUploadSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    zuvo.spool("kept", "0123456789");
+    const auto kept = zuvo.spooled();
+    for (const json& id : {json(std::string(65, 'a')), json("a_b"), json("a.b"), json(nullptr)}) {
+        json headers = zuvo.upload_headers("kept");
+        headers.erase("x-zuvo-upload-id");
+        if (!id.is_null()) {
+            headers["x-zuvo-upload-id"] = id;
+        }
+        EXPECT_EQ(zuvo.upload(headers), (json{{"err", "Invalid upload ID"}})) << id;
+    }
+    EXPECT_EQ(zuvo.spooled(), kept);
+
+    const auto local = [](std::uint16_t status, const std::string& code) {
+        return json{
+            {"status", status}, {"headers", json::object()}, {"body", R"({"code":")" + code + R"("})"}};
+    };
+    const struct {
+        const char* name;
+        json headers;
+        json answer;
+    } cases[] = {
+        {"a progress header of another form",
+         {{"x-zuvo-upload-progress", "__CHANNEL__:abc"}},
+         {{"err", "Invalid upload progress channel"}}},
+        {"a progress header that is not visible ASCII is ignored",
+         {{"x-zuvo-upload-progress", "__CHANNEL__:Ã¿"}, {"x-zuvo-community", nullptr}},
+         {{"err", "Invalid relay origin"}}},
+        {"no community", {{"x-zuvo-community", nullptr}}, {{"err", "Invalid relay origin"}}},
+        {"a community with a path",
+         {{"x-zuvo-community", "https://127.0.0.1:1/path"}},
+         {{"err", "Relay access requires an HTTPS origin without credentials or a path"}}},
+        {"an empty preparation key", {{"x-zuvo-preparation", ""}}, local(400, "video")},
+        {"an image key outside the table", {{"x-zuvo-preparation", "image:png"}}, local(400, "image")},
+    };
+    for (const auto& entry : cases) {
+        const std::string id = "case";
+        zuvo.spool(id, "abc");
+        json headers = zuvo.upload_headers(id);
+        for (const auto& [name, value] : entry.headers.items()) {
+            if (value.is_null()) {
+                headers.erase(name);
+            } else {
+                headers[name] = value;
+            }
+        }
+        EXPECT_EQ(zuvo.upload(headers), entry.answer) << entry.name;
+        // Whatever the answer, the upload is over.
+        EXPECT_EQ(zuvo.upload(zuvo.upload_headers(id)), (json{{"err", "Upload cancelled"}})) << entry.name;
+    }
+
+    zuvo.spool("short", "12345", 10);
+    EXPECT_EQ(zuvo.upload(zuvo.upload_headers("short")), (json{{"err", "Incomplete upload"}}));
+    EXPECT_EQ(zuvo.upload(zuvo.upload_headers("short")), (json{{"err", "Upload cancelled"}}));
+
+    zuvo.spool("stopped", "abc");
+    EXPECT_EQ(zuvo.call("relay_upload_cancel", {{"id", "stopped"}}), json(nullptr));
+    EXPECT_EQ(zuvo.upload(zuvo.upload_headers("stopped")), (json{{"err", "Upload cancelled"}}));
+
+    EXPECT_EQ(zuvo.spooled(), kept);
     EXPECT_TRUE(zuvo.relay->requests().empty());
 }
 
