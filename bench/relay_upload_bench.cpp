@@ -2,7 +2,8 @@
 // stream (one 64 KiB read inside each pull) through the HTTP client, beside `curl -T` sending
 // the same file to the same relay: their ratio is what the streamed upload costs over the bare
 // library's own file upload. Both include the relay's reading of the body; curl also starts a
-// process and makes a TLS connection each round, which the client reuses.
+// process and makes a TLS connection each round, which the client reuses. curl is told not to
+// wait for a "100 Continue" the relay never sends, as the client never asks for one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -96,8 +97,8 @@ void StreamedPutOfASpoolFile(benchmark::State& state) {
 
 void CurlUploadOfTheSameFile(benchmark::State& state) {
     UploadBench bench;
-    const std::string command = "curl -s -o /dev/null --cacert '" + bench.authority.string() + "' -T '" +
-                                bench.file.string() + "' '" + bench.relay->url("/upload") + "'";
+    const std::string command = "curl -s -o /dev/null -H 'Expect:' --cacert '" + bench.authority.string() +
+                                "' -T '" + bench.file.string() + "' '" + bench.relay->url("/upload") + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");

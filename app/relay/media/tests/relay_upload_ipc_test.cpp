@@ -210,6 +210,28 @@ TEST_F(RelayUploadIpcTest, AChunkedFileReachesTheRelayWithItsHashAuthorisationAn
         EXPECT_EQ(zuvo.upload(picture),
                   (json{{"status", 503}, {"headers", json::object()}, {"body", R"({"code":"ffmpeg"})"}}));
         EXPECT_EQ(zuvo.relay->requests().size(), 3u);
+
+        // With an ffmpeg that claims version 8, the prepared JPEG is what is hashed and sent.
+        const auto frame = zuvo.folder / "frame.mov";
+        ASSERT_EQ(testing::command_status(
+                      "ffmpeg -v error -f lavfi -i testsrc=s=64x48 -frames:v 1 -c:v png -f mov '" +
+                      frame.string() + "'"),
+                  0);
+        const std::string real = testing::command_output("command -v ffmpeg");
+        zuvo.stand_in("exec '" + real.substr(0, real.size() - 1) + "' \"$@\"");
+        zuvo.spool("frame", testing::read_file(frame));
+        picture = zuvo.upload_headers("frame");
+        picture["x-zuvo-preparation"] = "image:mov";
+        picture["x-zuvo-content-type"] = "image/png";
+        EXPECT_EQ(zuvo.upload(picture)["status"], 200);
+        const auto sent = zuvo.relay->requests().back();
+        EXPECT_EQ(sent.header("Content-Type"), "image/jpeg");
+        EXPECT_TRUE(sent.body.starts_with("\xff\xd8\xff"));
+        EXPECT_EQ(sent.header("Content-Length"), std::to_string(sent.body.size()));
+        testing::write_file(zuvo.folder / "sent.jpg", sent.body);
+        EXPECT_EQ(
+            sent.header("X-SHA-256"),
+            testing::command_output("sha256sum '" + (zuvo.folder / "sent.jpg").string() + "'").substr(0, 64));
     }
     EXPECT_EQ(zuvo.spooled(), std::vector<std::filesystem::path>{});
 }
