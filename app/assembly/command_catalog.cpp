@@ -156,7 +156,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_sign_read_state", asynchronous},
     {"relay_sign_reminder", asynchronous},
     {"relay_sign_sidebar", asynchronous},
-    {"relay_upload", asynchronous},
+    {"relay_upload", asynchronous, nullptr, &relay::media::relay_upload},
     {"relay_upload_begin", asynchronous, nullptr, &relay::media::relay_upload_begin},
     {"relay_upload_cancel", synchronous, &relay::media::relay_upload_cancel},
     {"relay_upload_chunk", asynchronous, nullptr, &relay::media::relay_upload_chunk},

@@ -12,6 +12,8 @@ namespace zuvo::app::relay {
 // is released before the request goes out.
 class IdentityRelaySigner final : public RelayEventSigner {
 public:
+    IdentityRelaySigner(identity::IdentityHost host, boost::asio::thread_pool& blocking_pool)
+        : m_host(std::move(host)), m_blocking(blocking_pool.get_executor()) {}
     IdentityRelaySigner(identity::IdentityHost host, boost::asio::any_io_executor blocking)
         : m_host(std::move(host)), m_blocking(std::move(blocking)) {}
 

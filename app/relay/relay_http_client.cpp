@@ -28,11 +28,28 @@ platform::net::HttpClientOptions relay_http_client_options() {
     return options;
 }
 
+namespace {
+
+// Set at most once, before any thread uses the client.
+std::optional<std::string>& additional_relay_authority() {
+    static std::optional<std::string> authority_pem;
+    return authority_pem;
+}
+
+}  // namespace
+
+void trust_additional_relay_authority(std::string authority_pem) {
+    additional_relay_authority() = std::move(authority_pem);
+}
+
 RelayHttpClient& relay_http_client() {
     // The one piece of process-wide state here: the connection cache must be shared by every
     // request of the process.
-    static RelayHttpClient client(
-        [] { return platform::net::HttpClient::create(relay_http_client_options()); });
+    static RelayHttpClient client([] {
+        platform::net::HttpClientOptions options = relay_http_client_options();
+        options.additional_certificate_authority_pem = additional_relay_authority();
+        return platform::net::HttpClient::create(std::move(options));
+    });
     return client;
 }
 

@@ -48,6 +48,11 @@ private:
 // The settings of the process's client.
 platform::net::HttpClientOptions relay_http_client_options();
 
+// A certificate authority the process's client trusts beside the system's store. Only the test
+// program calls it, before the client is first used, so that it can reach a loopback relay;
+// the shipped program never does.
+void trust_additional_relay_authority(std::string authority_pem);
+
 // The one client of the process, shared by relay requests, discovery and media transfers.
 RelayHttpClient& relay_http_client();
 

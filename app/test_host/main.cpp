@@ -16,7 +16,10 @@
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
+#include "app/relay/relay_http_client.hpp"
 #include "app/startup/fatal_start_error.hpp"
+#include "app/startup/setup_step.hpp"
+#include "platform/environment.hpp"
 
 namespace {
 
@@ -100,7 +103,12 @@ zuvo::app::assembly::StateOverrides account_stand_in(std::string origin, std::st
 }  // namespace
 
 // Usage: zuvo_ipc_test_host [grace-milliseconds [accounts-origin accounts-authority-pem]]
+// ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
+// beside the system's, so that the program can reach the loopback test relay.
 int main(int argc, char** argv) {
+    if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
+        zuvo::app::relay::trust_additional_relay_authority(std::move(*authority));
+    }
     std::chrono::milliseconds grace = zuvo::app::assembly::headless_end_of_input_grace;
     if (argc > 1) {
         grace = std::chrono::milliseconds(std::stoul(argv[1]));
@@ -116,6 +124,11 @@ int main(int argc, char** argv) {
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});
     }
+    // The same folders as the program's, so that upload spools have their root.
+    const zuvo::app::startup::StartUpHandOver start_up{
+        .instance = nullptr,
+        .setup_folders = zuvo::app::startup::current_setup_folders(context.identifier),
+    };
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,
-                                                         {}, {}, std::move(overrides));
+                                                         start_up, {}, std::move(overrides));
 }

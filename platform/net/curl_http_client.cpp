@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::size_t idle_handle_limit = 32;
 constexpr int poll_interval_milliseconds = 1000;
+// What curl asks of a pulled body at a time, so that one piece of a source fits one read.
+constexpr std::size_t body_piece_bytes = 65'536;
 
 struct X509Deleter {
     void operator()(X509* certificate) const { X509_free(certificate); }
@@ -78,6 +81,11 @@ struct Transfer {
     HttpResponseHead head;
     bool head_delivered = false;
     bool stopped_by_sink = false;
+    // The piece of a pulled body that curl has not taken yet.
+    std::vector<std::byte> pending_body;
+    std::size_t pending_offset = 0;
+    bool body_ended = false;
+    std::optional<std::string> body_failure;
     char error_text[CURL_ERROR_SIZE] = {};
 
     // The body and the headers may carry a password, a key or a bearer token.
@@ -202,6 +210,32 @@ private:
         return length;
     }
 
+    static std::size_t send_body(char* buffer, std::size_t size, std::size_t count, void* context) {
+        auto& transfer = *static_cast<Transfer*>(context);
+        while (transfer.pending_offset == transfer.pending_body.size()) {
+            if (transfer.body_ended) {
+                return 0;
+            }
+            auto piece = transfer.request.body_source->pull();
+            if (!piece) {
+                transfer.body_failure = std::move(piece.error());
+                transfer.body_ended = true;
+                return CURL_READFUNC_ABORT;
+            }
+            if (piece->empty()) {
+                transfer.body_ended = true;
+                return 0;
+            }
+            transfer.pending_body = std::move(*piece);
+            transfer.pending_offset = 0;
+        }
+        const std::size_t taken =
+            std::min(size * count, transfer.pending_body.size() - transfer.pending_offset);
+        std::memcpy(buffer, transfer.pending_body.data() + transfer.pending_offset, taken);
+        transfer.pending_offset += taken;
+        return taken;
+    }
+
     static CURLcode add_authority(CURL*, void* ssl_context, void* client_pointer) {
         auto& client = *static_cast<CurlHttpClient*>(client_pointer);
         X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
@@ -241,7 +275,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(m_options.connect_timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.total_timeout.count()));
+        const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -270,7 +305,7 @@ private:
         }
         // No "Expect: 100-continue" round trip, and no form content type nobody asked for.
         std::vector<const char*> suppressed = {"Expect:"};
-        if (request.body && !has_content_type) {
+        if ((request.body || request.body_source) && !has_content_type) {
             suppressed.push_back("Content-Type:");
         }
         for (const char* line : suppressed) {
@@ -282,7 +317,17 @@ private:
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.header_list);
 
-        if (request.body) {
+        if (request.body_source) {
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.body_source->length()));
+            curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(body_piece_bytes));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &send_body);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+            if (request.method != "PUT") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            }
+        } else if (request.body) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(request.body->size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
@@ -353,6 +398,9 @@ private:
         result.detail = curl_easy_strerror(code);
         if (transfer->error_text[0] != '\0') {
             result.detail.append(": ").append(transfer->error_text);
+        }
+        if (transfer->body_failure) {
+            result.detail.append(": ").append(*transfer->body_failure);
         }
         if (transfer->stopped_by_sink) {
             result.outcome = HttpTransferOutcome::StoppedBySink;

@@ -19,6 +19,17 @@ struct HttpHeader {
     friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
 };
 
+// A request body read piece by piece while it is sent, so that it never has to be in memory
+// whole. Pulled on the client's transfer thread, one pull at a time.
+class HttpBodySource {
+public:
+    virtual ~HttpBodySource() = default;
+    // The exact number of bytes the pieces add up to, announced as Content-Length.
+    [[nodiscard]] virtual std::uint64_t length() const = 0;
+    // The next piece; an empty one at the end. A failure ends the request before any answer.
+    virtual std::expected<std::vector<std::byte>, std::string> pull() = 0;
+};
+
 struct HttpRequest {
     std::string method;
     std::string url;
@@ -27,6 +38,10 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     // Absent and empty differ: an empty body is still sent, with Content-Length 0.
     std::optional<std::string> body;
+    // Sent instead of `body` when set.
+    std::shared_ptr<HttpBodySource> body_source{};
+    // The limit for the whole request, instead of the client's `total_timeout`.
+    std::optional<std::chrono::milliseconds> total_timeout{};
 };
 
 struct HttpResponseHead {

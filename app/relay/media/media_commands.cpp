@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "app/dispatch/blocking_work.hpp"
+#include "app/identity/identity_host.hpp"
+#include "app/records/relay_results.hpp"
+#include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/media/relay_upload.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "app/relay/media/upload_texts.hpp"
 #include "core/expected_macros.hpp"
+#include "core/json/parse.hpp"
 #include "core/text/decimal_text.hpp"
 #include "core/text/transfer_id.hpp"
 
@@ -91,6 +96,26 @@ boost::asio::awaitable<dispatch::CommandResult> relay_upload_chunk(dispatch::Com
     };
     const auto ran = co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(write));
     co_return answer_of(ran);
+}
+
+boost::asio::awaitable<dispatch::CommandResult> relay_upload(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto states, upload_states(invocation));
+    const auto id = invocation.header(upload_id_header);
+    if (!id || !text::is_transfer_id(*id)) {
+        co_return std::unexpected(std::string(invalid_upload_id_text));
+    }
+    const std::string upload_id(*id);
+    auto identity = std::make_shared<IdentityRelaySigner>(*host, invocation.runtime().blocking);
+    platform::SteadyClock clock;
+    auto uploading = upload_to_relay(invocation, std::move(identity), *states.spools, upload_id, clock);
+    const auto uploaded = co_await std::move(uploading);
+    states.spools->discard_upload_intake(upload_id);
+    states.uploads->finish(upload_id);
+    if (!uploaded) {
+        co_return std::unexpected(uploaded.error());
+    }
+    co_return json::parse(records::encode_relay_http_result(*uploaded));
 }
 
 dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocation) {

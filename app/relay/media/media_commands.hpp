@@ -12,6 +12,10 @@ boost::asio::awaitable<dispatch::CommandResult> relay_upload_begin(dispatch::Com
 // Appends the raw body to the intake named by "x-zuvo-upload-id" at "x-zuvo-upload-offset"; any
 // failed piece ends the upload.
 boost::asio::awaitable<dispatch::CommandResult> relay_upload_chunk(dispatch::CommandInvocation invocation);
+// Takes the completed spool of "x-zuvo-upload-id", prepares it with ffmpeg when
+// "x-zuvo-preparation" asks, and sends it to the community relay; the answer is the relay's, or
+// the local one of a failed preparation. Whatever happens after the id check, the upload is over.
+boost::asio::awaitable<dispatch::CommandResult> relay_upload(dispatch::CommandInvocation invocation);
 // Abandons the upload `id`, whatever stage it is at, or before it begins.
 dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocation);
 

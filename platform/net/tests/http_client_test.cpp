@@ -2,9 +2,11 @@
 // cancellation and many transfers at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "platform/cancellation.hpp"
 #include "platform/net/http_client.hpp"
@@ -198,6 +200,99 @@ TEST_F(HttpClientTest, ManyTransfersAtOnceFromManyThreads) {
     send_wave();
     EXPECT_EQ(relay->requests().size(), static_cast<std::size_t>(2 * count));
     EXPECT_LE(relay->connections_accepted(), static_cast<std::size_t>(count));
+}
+
+// A body of `pieces` pieces of `piece_bytes` bytes each, pulled a little apart when asked; it
+// fails instead of yielding the piece numbered `failing_piece`.
+class CountingBodySource final : public HttpBodySource {
+public:
+    CountingBodySource(std::size_t pieces, std::size_t piece_bytes,
+                       std::optional<std::size_t> failing_piece = std::nullopt,
+                       std::chrono::milliseconds pause = 0ms)
+        : m_pieces(pieces), m_piece_bytes(piece_bytes), m_failing_piece(failing_piece), m_pause(pause) {}
+
+    std::uint64_t length() const override { return m_pieces * m_piece_bytes; }
+    std::expected<std::vector<std::byte>, std::string> pull() override {
+        std::this_thread::sleep_for(m_pause);
+        const std::size_t index = pulls++;
+        if (index == m_failing_piece) {
+            return std::unexpected("the disk went away");
+        }
+        if (index >= m_pieces) {
+            return std::vector<std::byte>();
+        }
+        return std::vector<std::byte>(m_piece_bytes, static_cast<std::byte>('a' + index % 26));
+    }
+
+    std::atomic<std::size_t> pulls{0};
+
+private:
+    std::size_t m_pieces;
+    std::size_t m_piece_bytes;
+    std::optional<std::size_t> m_failing_piece;
+    std::chrono::milliseconds m_pause;
+};
+
+TEST_F(HttpClientTest, APulledBodyIsSentWithItsLengthAnnouncedAndAFailingPullFailsTheRequest) {
+    auto source = std::make_shared<CountingBodySource>(3, 65'536);
+    HttpRequest request{"PUT", relay->url("/upload"), {{"Content-Type", "image/png"}}, std::nullopt};
+    request.body_source = source;
+    std::promise<HttpTransferResult> done;
+    const auto sink = std::make_shared<CollectingSink>();
+    client->start(std::move(request), sink, [&done](HttpTransferResult result) { done.set_value(result); });
+    EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::Completed);
+    const auto received = relay->requests().back();
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_EQ(received.header("Content-Length"), "196608");
+    EXPECT_EQ(received.header("Content-Type"), "image/png");
+    EXPECT_EQ(received.header("Expect"), std::nullopt);
+    EXPECT_EQ(received.header("Transfer-Encoding"), std::nullopt);
+    EXPECT_EQ(received.body, std::string(65'536, 'a') + std::string(65'536, 'b') + std::string(65'536, 'c'));
+    // Each piece is one pull, and nothing is asked beyond the announced length.
+    EXPECT_EQ(source->pulls.load(), 3u);
+
+    const std::size_t before = relay->requests().size();
+    HttpRequest failing{"PUT", relay->url("/upload"), {}, std::nullopt};
+    failing.body_source = std::make_shared<CountingBodySource>(3, 65'536, 1);
+    std::promise<HttpTransferResult> failed;
+    client->start(std::move(failing), std::make_shared<CollectingSink>(),
+                  [&failed](HttpTransferResult result) { failed.set_value(result); });
+    const HttpTransferResult result = failed.get_future().get();
+    EXPECT_EQ(result.outcome, HttpTransferOutcome::FailedBeforeHead);
+    EXPECT_NE(result.detail.find("the disk went away"), std::string::npos) << result.detail;
+    EXPECT_EQ(relay->requests().size(), before);
+}
+
+TEST_F(HttpClientTest, CancellingWhileTheBodyIsSentStopsThePulls) {
+    auto source = std::make_shared<CountingBodySource>(10'000, 1024, std::nullopt, 2ms);
+    HttpRequest request{"PUT", relay->url("/upload"), {}, std::nullopt};
+    request.body_source = source;
+    std::promise<HttpTransferResult> done;
+    const TransferId id = client->start(std::move(request), std::make_shared<CollectingSink>(),
+                                        [&done](HttpTransferResult result) { done.set_value(result); });
+    while (source->pulls.load() < 5) {
+        std::this_thread::sleep_for(1ms);
+    }
+    client->cancel(id);
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(finished.get().outcome, HttpTransferOutcome::Cancelled);
+    const std::size_t pulls = source->pulls.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(source->pulls.load(), pulls);
+    EXPECT_LT(pulls, 1000u);
+}
+
+TEST_F(HttpClientTest, ARequestMayCarryItsOwnTimeLimit) {
+    relay->enqueue(ScriptedReply::never_answer());
+    HttpRequest request{"GET", relay->url("/"), {}, std::nullopt};
+    request.total_timeout = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    std::promise<HttpTransferResult> done;
+    client->start(std::move(request), std::make_shared<CollectingSink>(),
+                  [&done](HttpTransferResult result) { done.set_value(result); });
+    EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::FailedBeforeHead);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 }  // namespace
