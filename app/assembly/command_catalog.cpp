@@ -6,6 +6,8 @@
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/relay/relay_commands.hpp"
+#include "app/relay/reminders/reminders_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -137,9 +139,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_archive", asynchronous},
     {"relay_channel_publish", asynchronous},
     {"relay_channel_sign", asynchronous},
-    {"relay_decode_read_state", asynchronous},
-    {"relay_decode_reminders", asynchronous},
-    {"relay_decode_sidebar", asynchronous},
+    {"relay_decode_read_state", asynchronous, nullptr, &relay::relay_decode_read_state},
+    {"relay_decode_reminders", asynchronous, nullptr, &relay::reminders::relay_decode_reminders},
+    {"relay_decode_sidebar", asynchronous, nullptr, &relay::relay_decode_sidebar},
     {"relay_direct_message", asynchronous},
     {"relay_git_authorization", asynchronous},
     {"relay_http", asynchronous},
@@ -148,11 +150,11 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_kit_sign", asynchronous},
     {"relay_project_git", asynchronous},
     {"relay_project_git_cancel", synchronous},
-    {"relay_publish_read_state", asynchronous},
+    {"relay_publish_read_state", asynchronous, nullptr, &relay::relay_publish_read_state},
     {"relay_sign", asynchronous},
-    {"relay_sign_read_state", asynchronous},
-    {"relay_sign_reminder", asynchronous},
-    {"relay_sign_sidebar", asynchronous},
+    {"relay_sign_read_state", asynchronous, nullptr, &relay::relay_sign_read_state},
+    {"relay_sign_reminder", asynchronous, nullptr, &relay::reminders::relay_sign_reminder},
+    {"relay_sign_sidebar", asynchronous, nullptr, &relay::relay_sign_sidebar},
     {"relay_upload", asynchronous},
     {"relay_upload_begin", asynchronous},
     {"relay_upload_cancel", synchronous},
