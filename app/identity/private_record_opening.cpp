@@ -33,9 +33,10 @@ std::expected<SecretBytes, std::string> own_conversation_key(const SecretBytes& 
 
 std::expected<std::string, std::string> decrypt_nip44_record(
     std::span<const std::uint8_t, 32> conversation_key, std::string_view content) {
-    auto payload = text::base64_decode(content);
-    // Only the one canonical spelling of a payload opens, so no two contents name one record.
-    if (!payload || text::base64_encode(*payload) != content) {
+    // The padded reader takes only the canonical spelling: whole groups of four, the padding
+    // the length asks for and no stray bits in the last digit.
+    auto payload = text::base64_decode(content, text::Base64Alphabet::Standard, text::Base64Padding::Padded);
+    if (!payload) {
         return refuse_record();
     }
     if (payload->empty() || payload->front() != nip44_version) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/json/number_text.hpp"
 
@@ -18,6 +19,18 @@ constexpr std::array<bool, 256> needs_escape = [] {
     }
     return table;
 }();
+
+// Whether one of the eight bytes at `at` is below 0x20, a quotation mark or a reverse solidus,
+// by the usual tests for a byte below a bound and for a zero byte, exact as yes-or-no answers.
+bool word_needs_escape(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    const auto has_zero = [](std::uint64_t value) { return (value - ones) & ~value & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
+}
 
 }  // namespace
 
@@ -88,6 +101,13 @@ void Writer::write_string(std::string_view text) {
     const char* run = text.data();
     const char* end = run + text.size();
     for (const char* at = run; at < end; ++at) {
+        // Eight bytes at a time through the long texts that need no escape (sealed payloads).
+        while (end - at >= 8 && !word_needs_escape(at)) {
+            at += 8;
+        }
+        if (at == end) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(*at);
         if (!needs_escape[byte]) {
             continue;

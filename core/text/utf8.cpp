@@ -1,6 +1,7 @@
 #include "core/text/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zuvo::text {
 
@@ -86,6 +87,12 @@ bool is_valid_utf8(std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
     while (at < end) {
+        // Runs of ASCII, the bulk of event texts, are passed eight bytes at a time.
+        std::uint64_t word = 0;
+        if (end - at >= 8 && (std::memcpy(&word, at, 8), (word & 0x8080808080808080ULL) == 0)) {
+            at += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(*at) < 0x80) {
             ++at;
             continue;
