@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/identity/identity_key_steps.hpp"
 #include "app/identity/identity_operations.hpp"
 #include "app/identity/private_record_opening.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
@@ -68,6 +69,17 @@ struct Batch {
     secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     std::array<std::uint8_t, 32> conversation_key{};
     EVP_KDF* hkdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
+    // What one signing may seal: 16,384 bytes of payload.
+    std::string largest_signed_payload = [] {
+        json payload = {{"status", "pending"}, {"note", ""}};
+        const std::size_t room = 16'384 - zuvo::json::dump(payload).size();
+        std::string note;
+        for (std::size_t character = 0; character < room / 3; ++character) {
+            note += "\xe2\x82\xac";
+        }
+        payload["note"] = note + std::string(room % 3, 'n');
+        return zuvo::json::dump(payload);
+    }();
 
     Batch() {
         identity.save_identity_text(zuvo::testing::IdentityFixture::nsec_of(91));
@@ -205,7 +217,36 @@ void BareVerifyAndDecrypt(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch_size));
 }
 
+// The two identity jobs of one signing, each holding the lock on its own: sealing the largest
+// plaintext a reminder may have, then signing the event that carries it.
+void ZuvoSealReminderUnderLock(benchmark::State& state) {
+    Batch& shared = batch();
+    const std::string plaintext = shared.largest_signed_payload;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            zuvo::app::identity::identity_encrypt_reminder(*shared.identity.host, plaintext));
+    }
+}
+
+void ZuvoSignReminderUnderLock(benchmark::State& state) {
+    Batch& shared = batch();
+    const std::string content =
+        zuvo::app::identity::identity_encrypt_reminder(*shared.identity.host, shared.largest_signed_payload)
+            .value();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zuvo::app::identity::identity_sign_event(
+            *shared.identity.host,
+            {.created_at = 1'700'000'000,
+             .kind = 30300,
+             .tags = {{"d", std::string(32, 'a')}, {"not_before", "1"}},
+             .content = content},
+            zuvo::crypto::default_event_size_limit));
+    }
+}
+
 BENCHMARK(ZuvoDecodeReminders)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZuvoSealReminderUnderLock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZuvoSignReminderUnderLock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZuvoDecodeRemindersUnderLock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareVerifyAndDecrypt)->Unit(benchmark::kMillisecond);
 
