@@ -9,6 +9,8 @@
 #include "app/notifications/notification_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
+#include "app/relay/relay_commands.hpp"
+#include "app/relay/reminders/reminders_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -140,9 +142,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_archive", asynchronous},
     {"relay_channel_publish", asynchronous, nullptr, &relay::channels::relay_channel_publish},
     {"relay_channel_sign", asynchronous, nullptr, &relay::channels::relay_channel_sign},
-    {"relay_decode_read_state", asynchronous},
-    {"relay_decode_reminders", asynchronous},
-    {"relay_decode_sidebar", asynchronous},
+    {"relay_decode_read_state", asynchronous, nullptr, &relay::relay_decode_read_state},
+    {"relay_decode_reminders", asynchronous, nullptr, &relay::reminders::relay_decode_reminders},
+    {"relay_decode_sidebar", asynchronous, nullptr, &relay::relay_decode_sidebar},
     {"relay_direct_message", asynchronous, nullptr, &relay::channels::relay_direct_message},
     {"relay_git_authorization", asynchronous},
     {"relay_http", asynchronous},
@@ -151,11 +153,11 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_kit_sign", asynchronous},
     {"relay_project_git", asynchronous},
     {"relay_project_git_cancel", synchronous},
-    {"relay_publish_read_state", asynchronous},
+    {"relay_publish_read_state", asynchronous, nullptr, &relay::relay_publish_read_state},
     {"relay_sign", asynchronous, nullptr, &relay::channels::relay_sign},
-    {"relay_sign_read_state", asynchronous},
-    {"relay_sign_reminder", asynchronous},
-    {"relay_sign_sidebar", asynchronous},
+    {"relay_sign_read_state", asynchronous, nullptr, &relay::relay_sign_read_state},
+    {"relay_sign_reminder", asynchronous, nullptr, &relay::reminders::relay_sign_reminder},
+    {"relay_sign_sidebar", asynchronous, nullptr, &relay::relay_sign_sidebar},
     {"relay_upload", asynchronous, nullptr, &relay::media::relay_upload},
     {"relay_upload_begin", asynchronous, nullptr, &relay::media::relay_upload_begin},
     {"relay_upload_cancel", synchronous, &relay::media::relay_upload_cancel},

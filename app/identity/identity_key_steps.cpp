@@ -3,12 +3,14 @@
 #include <span>
 
 #include "app/identity/account_keys.hpp"
+#include "app/identity/private_record_opening.hpp"
 #include "app/records/pairing_account.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip19.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/expected_macros.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/uuid_text.hpp"
 
@@ -25,6 +27,15 @@ constexpr std::int64_t observer_envelope_kind = 24200;
 
 crypto::Digest sha256_of_text(std::string_view text) {
     return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The key was already checked to form a public key, so only a broken key pair lands here.
+std::expected<SecretBytes, std::string> own_record_conversation_key(const SecretBytes& secret_key) {
+    auto key = own_conversation_key(secret_key);
+    if (!key) {
+        return std::unexpected(std::string(crypto::unusable_key_text));
+    }
+    return std::move(*key);
 }
 
 bool is_signable_log_target(const LogProofTarget& target, const std::string& own_public_key) {
@@ -70,23 +81,31 @@ std::expected<std::string, std::string> identity_log_proof(const IdentityHost& h
 
 std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
     const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode) {
-    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
-        return std::expected<std::optional<nlohmann::json>, std::string>(
-            decode(secret_key, public_key, event));
-    });
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<std::optional<nlohmann::json>, std::string> {
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key, own_record_conversation_key(secret_key));
+            return decode(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()}, event);
+        });
 }
 
 std::expected<nlohmann::json, std::string> identity_decode_reminders(
     const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode) {
-    return identity_run_blocking(host, [&](const SecretBytes& secret_key, const std::string& public_key) {
-        nlohmann::json reminders = nlohmann::json::array();
-        for (const nlohmann::json& event : events) {
-            if (auto reminder = decode(secret_key, public_key, event)) {
-                reminders.push_back(std::move(*reminder));
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key, own_record_conversation_key(secret_key));
+            const OwnRecordKeys keys{secret_key, public_key, conversation_key.bytes().first<32>()};
+            nlohmann::json reminders = nlohmann::json::array();
+            for (const nlohmann::json& event : events) {
+                if (auto reminder = decode(keys, event)) {
+                    reminders.push_back(std::move(*reminder));
+                }
             }
-        }
-        return std::expected<nlohmann::json, std::string>(std::move(reminders));
-    });
+            return reminders;
+        });
 }
 
 std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,

@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,18 @@ struct LogProofTarget {
 std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
                                                            const LogProofTarget& target);
 
+// The signed-in keys as a reader of the person's own sealed records needs them: the conversation
+// key of the key with itself is formed once per batch, not once per event.
+struct OwnRecordKeys {
+    const SecretBytes& secret_key;
+    const std::string& public_key_text;
+    std::span<const std::uint8_t, 32> conversation_key;
+};
+
 // Decodes one event as one of the person's reminders ({"eventId", "content"}), or nothing when
 // it is not one; the reminder rules belong to the reminder commands, which hand it over.
-using ReminderDecoder = std::function<std::optional<nlohmann::json>(
-    const SecretBytes& secret_key, const std::string& public_key_text, const nlohmann::json& event)>;
+using ReminderDecoder =
+    std::function<std::optional<nlohmann::json>(const OwnRecordKeys& keys, const nlohmann::json& event)>;
 
 // The reminder object of one event, or nothing when it is not the person's valid reminder.
 std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(

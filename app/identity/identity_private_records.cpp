@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/identity/private_record_opening.hpp"
 #include "app/identity/relay_event_signing.hpp"
 #include "app/identity/sidebar_checks.hpp"
 #include "app/records/fixed_failure_texts.hpp"
@@ -11,8 +12,8 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/crypto/signed_event_record.hpp"
+#include "core/json/json.hpp"
 #include "core/text/hex.hpp"
-#include "core/text/utf8.hpp"
 
 namespace zuvo::app::identity {
 namespace {
@@ -74,25 +75,6 @@ const std::string* second_text(const nlohmann::json& tag) {
     return tag.size() >= 2 ? tag[1].get_ptr<const std::string*>() : nullptr;
 }
 
-bool is_read_state_d_tag(std::string_view text) {
-    constexpr std::string_view prefix = "read-state:";
-    return text.size() == prefix.size() + 32 && text.starts_with(prefix) &&
-           text::is_lower_hex(text.substr(prefix.size()), 32);
-}
-
-// The plaintext of a record sealed to self, when it opens and is UTF-8 text.
-std::optional<std::string> open_record(const SecretBytes& secret_key, std::string_view payload) {
-    auto bytes = crypto::nip44_open_from_self(secret_key.bytes(), payload);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    std::string plaintext(bytes->begin(), bytes->end());
-    if (!text::is_valid_utf8(plaintext)) {
-        return std::nullopt;
-    }
-    return plaintext;
-}
-
 std::expected<void, std::string> signed_in(IdentityState& state) {
     const auto public_key = identity_keys(state);
     if (!public_key) {
@@ -112,7 +94,8 @@ std::expected<nlohmann::json, std::string> decode_sidebar_records(const SecretBy
         return refuse(invalid_sidebar_records_text);
     }
     const auto own_key_text = crypto::public_key_hex(secret_key.bytes());
-    if (!own_key_text) {
+    const auto conversation_key = own_conversation_key(secret_key);
+    if (!own_key_text || !conversation_key) {
         return refuse(invalid_sidebar_record_text);
     }
     nlohmann::json result = nlohmann::json::object();
@@ -127,7 +110,7 @@ std::expected<nlohmann::json, std::string> decode_sidebar_records(const SecretBy
             event->pubkey != *own_key_text || !sidebar_preference_key(key) || result.contains(key)) {
             return refuse(invalid_sidebar_record_text);
         }
-        auto plaintext = open_record(secret_key, event->content);
+        auto plaintext = decrypt_nip44_record(conversation_key->bytes().first<32>(), event->content);
         if (!plaintext) {
             return refuse(invalid_sidebar_record_text);
         }
@@ -152,7 +135,8 @@ std::expected<nlohmann::json, std::string> decode_read_state_records(
         return refuse(read_state_capacity_text);
     }
     const auto own_key_text = crypto::public_key_hex(secret_key.bytes());
-    if (!own_key_text) {
+    const auto conversation_key = own_conversation_key(secret_key);
+    if (!own_key_text || !conversation_key) {
         return refuse(invalid_read_state_text);
     }
     nlohmann::json result = nlohmann::json::array();
@@ -178,7 +162,7 @@ std::expected<nlohmann::json, std::string> decode_read_state_records(
         if (!event || event->kind != application_data_kind || event->pubkey != *own_key_text) {
             return refuse(invalid_read_state_text);
         }
-        auto plaintext = open_record(secret_key, event->content);
+        auto plaintext = decrypt_nip44_record(conversation_key->bytes().first<32>(), event->content);
         if (!plaintext) {
             return refuse(invalid_read_state_text);
         }
@@ -199,8 +183,9 @@ std::expected<nlohmann::json, std::string> decode_read_state_records(
 }
 
 std::expected<crypto::SignedEvent, std::string> sign_read_state_record(
-    const SecretBytes& secret_key, const ReadStateIntent& intent, std::chrono::system_clock::time_point now,
-    const ReadStateBlobCheck& check_blob, crypto::RandomSource& random) {
+    const SecretBytes& secret_key, const records::ReadStateIntent& intent,
+    std::chrono::system_clock::time_point now, const ReadStateBlobCheck& check_blob,
+    crypto::RandomSource& random) {
     const auto refuse = [](std::string_view text) { return std::unexpected(std::string(text)); };
     const auto clock = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (clock < 0) {
@@ -259,8 +244,8 @@ std::expected<nlohmann::json, std::string> identity_decode_read_state(
 }
 
 std::expected<crypto::SignedEvent, std::string> identity_sign_read_state(
-    const IdentityHost& host, const ReadStateIntent& intent, std::chrono::system_clock::time_point now,
-    const ReadStateBlobCheck& check_blob) {
+    const IdentityHost& host, const records::ReadStateIntent& intent,
+    std::chrono::system_clock::time_point now, const ReadStateBlobCheck& check_blob) {
     return host.run_step([&](IdentityState& state) -> std::expected<crypto::SignedEvent, std::string> {
         if (auto ready = signed_in(state); !ready) {
             return std::unexpected(std::move(ready.error()));

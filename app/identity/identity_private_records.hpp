@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/identity_host.hpp"
+#include "app/records/relay_command_records.hpp"
 #include "core/crypto/event.hpp"
-#include "core/json/json.hpp"
 
 namespace zuvo::app::identity {
 
@@ -33,21 +33,10 @@ std::expected<nlohmann::json, std::string> identity_decode_read_state(
     const IdentityHost& host, const std::vector<nlohmann::json>& events,
     const ReadStateBlobCheck& check_blob);
 
-// What `relay_sign_read_state` asks to sign.
-struct ReadStateIntent {
-    std::string slot;
-    std::uint64_t created_at = 0;
-    nlohmann::json blob;
-
-    static constexpr auto json_description = json::record(
-        "ReadStateIntent", json::field("slot", &ReadStateIntent::slot),
-        json::field("createdAt", &ReadStateIntent::created_at), json::field("blob", &ReadStateIntent::blob));
-};
-
 // A new read-state record for the slot, sealed to the person and signed; `now` is the clock
 // the intent's time must lie within 60 seconds of.
 std::expected<crypto::SignedEvent, std::string> identity_sign_read_state(
-    const IdentityHost& host, const ReadStateIntent& intent, std::chrono::system_clock::time_point now,
-    const ReadStateBlobCheck& check_blob);
+    const IdentityHost& host, const records::ReadStateIntent& intent,
+    std::chrono::system_clock::time_point now, const ReadStateBlobCheck& check_blob);
 
 }  // namespace zuvo::app::identity

@@ -184,6 +184,42 @@ std::expected<std::string, std::string> nip44_encrypt(std::span<const std::uint8
                          random);
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt_payload(
+    std::span<const std::uint8_t, 32> conversation_key, std::vector<std::uint8_t> payload) {
+    if (payload.size() < minimum_payload_size) {
+        return std::unexpected("payload size is too short");
+    }
+    if (payload.size() >= payload_size_limit) {
+        return std::unexpected("message too long");
+    }
+
+    const std::span<const std::uint8_t> nonce(payload.data() + 1, nonce_size);
+    const std::size_t padded_size = payload.size() - header_size - mac_size;
+    std::uint8_t* const padded = payload.data() + header_size;
+    const MessageKeys keys(conversation_key, nonce);
+    const Digest mac = hmac_sha256(keys.hmac_key(), std::span(payload.data() + 1, nonce_size + padded_size));
+    if (CRYPTO_memcmp(mac.data(), padded + padded_size, mac_size) != 0) {
+        return std::unexpected("invalid HMAC");
+    }
+    chacha20_in_place(keys, std::span(padded, padded_size));
+
+    std::size_t prefix_size = 2;
+    std::uint64_t plaintext_length = read_big_endian(padded, 2);
+    if (plaintext_length == 0) {
+        prefix_size = 6;
+        plaintext_length = read_big_endian(padded + 2, 4);  // at least 34 padded bytes are present
+        if (plaintext_length < short_length_limit) {
+            return std::unexpected("invalid padding");
+        }
+    }
+    if (padded_size != prefix_size + nip44_padded_length(plaintext_length)) {
+        return std::unexpected("invalid padding");
+    }
+    payload.erase(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(header_size + prefix_size));
+    payload.resize(plaintext_length);
+    return payload;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<const std::uint8_t> secret_key,
                                                                     const PublicKey& peer,
                                                                     std::string_view payload_text) {
@@ -212,38 +248,8 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
     if (!conversation_key) {
         return std::unexpected(conversation_key.error());
     }
-    if (payload.size() < minimum_payload_size) {
-        return std::unexpected("payload size is too short");
-    }
-    if (payload.size() >= payload_size_limit) {
-        return std::unexpected("message too long");
-    }
-
-    const std::span<const std::uint8_t> nonce(payload.data() + 1, nonce_size);
-    const std::size_t padded_size = payload.size() - header_size - mac_size;
-    std::uint8_t* const padded = payload.data() + header_size;
-    const MessageKeys keys(std::span<const std::uint8_t, 32>(conversation_key->data(), 32), nonce);
-    const Digest mac = hmac_sha256(keys.hmac_key(), std::span(payload.data() + 1, nonce_size + padded_size));
-    if (CRYPTO_memcmp(mac.data(), padded + padded_size, mac_size) != 0) {
-        return std::unexpected("invalid HMAC");
-    }
-    chacha20_in_place(keys, std::span(padded, padded_size));
-
-    std::size_t prefix_size = 2;
-    std::uint64_t plaintext_length = read_big_endian(padded, 2);
-    if (plaintext_length == 0) {
-        prefix_size = 6;
-        plaintext_length = read_big_endian(padded + 2, 4);  // at least 34 padded bytes are present
-        if (plaintext_length < short_length_limit) {
-            return std::unexpected("invalid padding");
-        }
-    }
-    if (padded_size != prefix_size + nip44_padded_length(plaintext_length)) {
-        return std::unexpected("invalid padding");
-    }
-    payload.erase(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(header_size + prefix_size));
-    payload.resize(plaintext_length);
-    return payload;
+    return nip44_decrypt_payload(std::span<const std::uint8_t, 32>(conversation_key->data(), 32),
+                                 std::move(payload));
 }
 
 std::expected<std::string, std::string> nip44_seal_to_self(std::span<const std::uint8_t> secret_key,

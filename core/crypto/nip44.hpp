@@ -51,4 +51,9 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
                                                                     const PublicKey& peer,
                                                                     std::string_view payload);
 
+// Decrypts a payload already decoded from base64 (version byte first) under a conversation key:
+// the size checks, the MAC check and the padding of the standard.
+std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt_payload(
+    std::span<const std::uint8_t, 32> conversation_key, std::vector<std::uint8_t> payload);
+
 }  // namespace zuvo::crypto

@@ -36,9 +36,8 @@ char32_t decode_well_formed(const unsigned char*& bytes) {
     return point;
 }
 
-}  // namespace
-
-std::size_t utf8_sequence_length(const char* bytes, const char* end) {
+// The body of utf8_sequence_length, inlined into the validation loop below.
+[[gnu::always_inline]] inline std::size_t sequence_length(const char* bytes, const char* end) {
     const auto* at = reinterpret_cast<const unsigned char*>(bytes);
     const auto available = static_cast<std::size_t>(end - bytes);
     if (available == 0) {
@@ -78,6 +77,12 @@ std::size_t utf8_sequence_length(const char* bytes, const char* end) {
     return 0;
 }
 
+}  // namespace
+
+std::size_t utf8_sequence_length(const char* bytes, const char* end) {
+    return sequence_length(bytes, end);
+}
+
 bool is_valid_utf8(std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
@@ -92,7 +97,7 @@ bool is_valid_utf8(std::string_view text) {
             ++at;
             continue;
         }
-        const std::size_t length = utf8_sequence_length(at, end);
+        const std::size_t length = sequence_length(at, end);
         if (length == 0) {
             return false;
         }
@@ -121,12 +126,11 @@ std::u32string decode_utf8_lossy(std::string_view text) {
 
 std::size_t utf16_length(std::string_view text) {
     std::size_t units = 0;
+    // Without branches, so the loop runs over many bytes at once: every byte that starts a
+    // character counts one, and a four-byte lead one more for its second surrogate.
     for (const char byte : text) {
         const auto value = static_cast<unsigned char>(byte);
-        if (is_continuation(value)) {
-            continue;
-        }
-        units += value >= 0xF0 ? 2 : 1;
+        units += static_cast<std::size_t>(!is_continuation(value)) + static_cast<std::size_t>(value >= 0xF0);
     }
     return units;
 }

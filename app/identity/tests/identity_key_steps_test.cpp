@@ -120,9 +120,10 @@ namespace {
 TEST(IdentityKeySteps, RemindersKeepWhatDecodesInOrder) {
     Fixture fixture;
     // A stand-in decoder: events carrying "ok" decode, and it sees the person's own keys.
-    const ReminderDecoder decode = [](const SecretBytes& secret_key, const std::string& public_key,
+    const ReminderDecoder decode = [](const OwnRecordKeys& keys,
                                       const nlohmann::json& event) -> std::optional<nlohmann::json> {
-        if (!event.value("ok", false) || *crypto::public_key_hex(secret_key.bytes()) != public_key) {
+        if (!event.value("ok", false) ||
+            *crypto::public_key_hex(keys.secret_key.bytes()) != keys.public_key_text) {
             return std::nullopt;
         }
         return nlohmann::json{{"eventId", event["id"]}, {"content", "c"}};

@@ -135,7 +135,8 @@ TEST_F(PrivateRecordsTest, ReadStateRecordsRoundTripAndAreChecked) {
 
 TEST_F(PrivateRecordsTest, ReadStateSigningChecksTheIntent) {
     const nlohmann::json blob = {{"v", 1}};
-    const auto sign = [&](ReadStateIntent intent, std::chrono::system_clock::time_point now = clock_now) {
+    const auto sign = [&](records::ReadStateIntent intent,
+                          std::chrono::system_clock::time_point now = clock_now) {
         return identity_sign_read_state(*m_fixture.host, intent, now, accept_blob);
     };
     EXPECT_TRUE(sign({slot, 1'700'000'060, blob}));

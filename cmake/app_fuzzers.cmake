@@ -1,0 +1,29 @@
+# The fuzz build leaves out the application, whose toolkits do not build under the fuzzing
+# sanitizers; the pure readers of outside input that live in it are built here on their own,
+# each with the fuzzers beside it.
+set(zuvo_app_fuzzed_sources
+  app/identity/private_record_opening.cpp
+  app/identity/sidebar_checks.cpp
+  app/identity/sidebar_metadata_projection.cpp
+  app/identity/sidebar_projection.cpp
+  app/relay/relay_clock.cpp
+  app/relay/reminders/reminder_event_decoder.cpp
+  app/relay/reminders/reminder_rules.cpp)
+list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
+add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
+target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform)
+target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
+target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
+
+file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
+foreach(fuzzer IN LISTS zuvo_app_fuzzers)
+  get_filename_component(stem "${fuzzer}" NAME_WE)
+  add_executable(fuzz_${stem} "${fuzzer}")
+  target_link_libraries(fuzz_${stem} PRIVATE zuvo_app_fuzzed)
+  target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0)
+  set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+endforeach()
