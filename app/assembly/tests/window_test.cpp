@@ -357,16 +357,18 @@ TEST_F(WindowTest, OnlyTheMainWindowIsRecordedAndARestartPutsItBack) {
         EXPECT_EQ(saved->at("main").x, 210);
         EXPECT_EQ(saved->at("main").y, 150);
     }
-    // The application's page holds a sandboxed frame (an origin of its own) that reaches for the
-    // shell's message handler directly, then asks for another origin in the main view.
-    constexpr std::string_view trust_page = R"html(<!doctype html>
+}
+
+// The application's page holds a sandboxed frame (an origin of its own) that reaches for the
+// shell's message handler directly, then asks for another origin in the main view.
+constexpr std::string_view trust_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script src="/scripts/invoke.js"></script><script src="/trust.js"></script>
 </head><body><iframe sandbox="allow-scripts" srcdoc="<script>
 try { window.webkit.messageHandlers.zuvo.postMessage(JSON.stringify({cmd: 'probe_forged', callback: 7})); } catch (failure) {}
 try { window.webkit.messageHandlers.zuvo.postMessage(JSON.stringify({origin: 'local://localhost', top: true, call: JSON.stringify({cmd: 'probe_forged', callback: 8})})); } catch (failure) {}
 </script>"></iframe></body></html>)html";
 
-    constexpr std::string_view trust_script = R"js(
+constexpr std::string_view trust_script = R"js(
 window.addEventListener("load", async () => {
   await new Promise((done) => setTimeout(done, 300));
   await window.zuvo.invoke("probe_report", {});
@@ -375,101 +377,101 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-    TEST_F(WindowTest, OnlyTheApplicationsTopFrameIsAnsweredAndTheViewStaysOnItsOrigin) {
-        const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
-        ASSERT_TRUE(real_invoke.has_value());
-        const std::string invoke_layer(real_invoke->begin(), real_invoke->end());
+TEST_F(WindowTest, OnlyTheApplicationsTopFrameIsAnsweredAndTheViewStaysOnItsOrigin) {
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const std::string invoke_layer(real_invoke->begin(), real_invoke->end());
 
-        shell::gtk::GtkShellSettings settings;
-        settings.main_window.title = "Zuvo trust";
-        // Served without a policy, so only the shell's own checks stand between the frame and it.
-        settings.serve_local = [&](std::string_view path) -> std::optional<shell::gtk::LocalResponse> {
-            const std::string_view body = path == "/index.html"          ? trust_page
-                                          : path == "/trust.js"          ? trust_script
-                                          : path == "/scripts/invoke.js" ? std::string_view(invoke_layer)
-                                                                         : std::string_view();
-            if (body.empty()) {
-                return std::nullopt;
-            }
-            return shell::gtk::LocalResponse{
-                200, path.ends_with(".js") ? "text/javascript" : "text/html", {}, {body.begin(), body.end()}};
-        };
-        std::vector<std::string> loads;
-        settings.on_page_load = [&](std::string_view, std::string_view url, shell::gtk::PageLoad) {
-            loads.emplace_back(url);
-        };
-        auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
-        ASSERT_TRUE(created.has_value()) << created.error();
-        shell::gtk::GtkWindowShell& window_shell = **created;
-
-        std::vector<shell::IpcMessage> calls;
-        nlohmann::json done;
-        run_bounded(window_shell, [&](shell::IpcCall call) {
-            calls.push_back(call.message);
-            if (call.message.command == "probe_done") {
-                done = std::get<nlohmann::json>(call.message.payload);
-                window_shell.request_exit(shell::LoopEnd::Quit, 0);
-            }
-            call.take_answer().succeed(nullptr);
-        });
-
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].command, "probe_report");
-        EXPECT_EQ(calls[0].origin, shell::PageOrigin::Local);
-        EXPECT_EQ(calls[1].command, "probe_done");
-        EXPECT_EQ(done["address"], "local://localhost/index.html");
-        for (const std::string& url : loads) {
-            EXPECT_FALSE(url.starts_with("local://elsewhere")) << url;
+    shell::gtk::GtkShellSettings settings;
+    settings.main_window.title = "Zuvo trust";
+    // Served without a policy, so only the shell's own checks stand between the frame and it.
+    settings.serve_local = [&](std::string_view path) -> std::optional<shell::gtk::LocalResponse> {
+        const std::string_view body = path == "/index.html"          ? trust_page
+                                      : path == "/trust.js"          ? trust_script
+                                      : path == "/scripts/invoke.js" ? std::string_view(invoke_layer)
+                                                                     : std::string_view();
+        if (body.empty()) {
+            return std::nullopt;
         }
-    }
+        return shell::gtk::LocalResponse{
+            200, path.ends_with(".js") ? "text/javascript" : "text/html", {}, {body.begin(), body.end()}};
+    };
+    std::vector<std::string> loads;
+    settings.on_page_load = [&](std::string_view, std::string_view url, shell::gtk::PageLoad) {
+        loads.emplace_back(url);
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
 
-    TEST_F(WindowTest, PostedWorkRunsOnTheMainThreadOrIsDroppedUnrun) {
-        shell::gtk::GtkShellSettings settings;
-        settings.serve_local = [](std::string_view) -> std::optional<shell::gtk::LocalResponse> {
-            return shell::gtk::LocalResponse{200, "text/html", {}, {'o', 'k'}};
-        };
-        auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
-        ASSERT_TRUE(created.has_value()) << created.error();
-        shell::gtk::GtkWindowShell& window_shell = **created;
-
-        const std::thread::id main_thread = std::this_thread::get_id();
-        std::vector<std::pair<int, std::thread::id>> ran;
-        std::thread early([&] {
-            for (int index = 0; index < 3; ++index) {
-                window_shell.post_to_main_thread(
-                    [&ran, index] { ran.emplace_back(index, std::this_thread::get_id()); });
-            }
+    std::vector<shell::IpcMessage> calls;
+    nlohmann::json done;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        calls.push_back(call.message);
+        if (call.message.command == "probe_done") {
+            done = std::get<nlohmann::json>(call.message.payload);
             window_shell.request_exit(shell::LoopEnd::Quit, 0);
-        });
-        early.join();
-        EXPECT_TRUE(ran.empty()) << "work ran on the posting thread";
-
-        run_bounded(window_shell, [](shell::IpcCall call) { call.take_answer().succeed(nullptr); });
-        ASSERT_EQ(ran.size(), 3u);
-        for (int index = 0; index < 3; ++index) {
-            EXPECT_EQ(ran[index].first, index);
-            EXPECT_EQ(ran[index].second, main_thread);
         }
+        call.take_answer().succeed(nullptr);
+    });
 
-        auto kept = std::make_shared<std::promise<void>>();
-        std::future<void> outcome = kept->get_future();
-        bool ran_late = false;
-        std::thread late([&] {
-            window_shell.post_to_main_thread([&ran_late, kept = std::move(kept)] {
-                ran_late = true;
-                kept->set_value();
-            });
-        });
-        late.join();
-        EXPECT_FALSE(ran_late);
-        EXPECT_THROW(outcome.get(), std::future_error);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].command, "probe_report");
+    EXPECT_EQ(calls[0].origin, shell::PageOrigin::Local);
+    EXPECT_EQ(calls[1].command, "probe_done");
+    EXPECT_EQ(done["address"], "local://localhost/index.html");
+    for (const std::string& url : loads) {
+        EXPECT_FALSE(url.starts_with("local://elsewhere")) << url;
+    }
+}
+
+TEST_F(WindowTest, PostedWorkRunsOnTheMainThreadOrIsDroppedUnrun) {
+    shell::gtk::GtkShellSettings settings;
+    settings.serve_local = [](std::string_view) -> std::optional<shell::gtk::LocalResponse> {
+        return shell::gtk::LocalResponse{200, "text/html", {}, {'o', 'k'}};
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    const std::thread::id main_thread = std::this_thread::get_id();
+    std::vector<std::pair<int, std::thread::id>> ran;
+    std::thread early([&] {
+        for (int index = 0; index < 3; ++index) {
+            window_shell.post_to_main_thread(
+                [&ran, index] { ran.emplace_back(index, std::this_thread::get_id()); });
+        }
+        window_shell.request_exit(shell::LoopEnd::Quit, 0);
+    });
+    early.join();
+    EXPECT_TRUE(ran.empty()) << "work ran on the posting thread";
+
+    run_bounded(window_shell, [](shell::IpcCall call) { call.take_answer().succeed(nullptr); });
+    ASSERT_EQ(ran.size(), 3u);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(ran[index].first, index);
+        EXPECT_EQ(ran[index].second, main_thread);
     }
 
-    constexpr std::string_view storage_page = R"html(<!doctype html>
+    auto kept = std::make_shared<std::promise<void>>();
+    std::future<void> outcome = kept->get_future();
+    bool ran_late = false;
+    std::thread late([&] {
+        window_shell.post_to_main_thread([&ran_late, kept = std::move(kept)] {
+            ran_late = true;
+            kept->set_value();
+        });
+    });
+    late.join();
+    EXPECT_FALSE(ran_late);
+    EXPECT_THROW(outcome.get(), std::future_error);
+}
+
+constexpr std::string_view storage_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script src="/scripts/invoke.js"></script><script src="/storage.js"></script>
 </head><body>storage</body></html>)html";
 
-    constexpr std::string_view storage_script = R"js(
+constexpr std::string_view storage_script = R"js(
 window.addEventListener("load", () => {
   localStorage.setItem("draft", "a message never sent");
   const opening = indexedDB.open("drafts", 1);
@@ -483,121 +485,120 @@ window.addEventListener("load", () => {
 });
 )js";
 
-    std::size_t files_below(const filesystem::path& folder) {
-        std::size_t count = 0;
-        std::error_code error;
-        for (filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error)) {
-            count += entry->is_regular_file() ? 1 : 0;
-        }
-        return count;
+std::size_t files_below(const filesystem::path& folder) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        count += entry->is_regular_file() ? 1 : 0;
     }
+    return count;
+}
 
-    TEST_F(WindowTest, TheEraseLeavesNoWebStorageOfThePages) {
-        testing::TemporaryFolder home;
-        const auto locations = startup::resolve_storage_locations(
-            startup::application_identifier, {.roaming = home / "config", .local = home / "data"});
-        ASSERT_TRUE(locations.has_value());
-        ASSERT_FALSE(locations->local_data_folders.empty());
-        const shell::gtk::WebStorageFolders storage = web_view_storage(locations->local_data_folders.front());
+TEST_F(WindowTest, TheEraseLeavesNoWebStorageOfThePages) {
+    testing::TemporaryFolder home;
+    const auto locations = startup::resolve_storage_locations(
+        startup::application_identifier, {.roaming = home / "config", .local = home / "data"});
+    ASSERT_TRUE(locations.has_value());
+    ASSERT_FALSE(locations->local_data_folders.empty());
+    const shell::gtk::WebStorageFolders storage = web_view_storage(locations->local_data_folders.front());
 
-        const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
-        ASSERT_TRUE(real_invoke.has_value());
-        const auto invoke_layer = compress(std::string(real_invoke->begin(), real_invoke->end()));
-        const auto page = compress(storage_page);
-        const auto script = compress(storage_script);
-        const std::vector<context::AssetEntry> entries{
-            {"/index.html", page}, {"/scripts/invoke.js", invoke_layer}, {"/storage.js", script}};
-        const context::AssetTable table(entries, {}, {});
-        {
-            shell::gtk::GtkShellSettings settings;
-            settings.serve_local = [&](std::string_view path) {
-                return interface_response(table, path, context::content_security_policy());
-            };
-            settings.web_storage = storage;
-            auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
-            ASSERT_TRUE(created.has_value()) << created.error();
-            nlohmann::json report;
-            run_bounded(**created, [&](shell::IpcCall call) {
-                report = std::get<nlohmann::json>(call.message.payload);
-                call.take_answer().succeed(nullptr);
-                (*created)->request_exit(shell::LoopEnd::Quit, 0);
-            });
-            EXPECT_EQ(report["stored"], true);
-        }
-        // The pages' storage went where the erase reaches, not into the engine's default folders.
-        EXPECT_GT(files_below(storage.data), 0u);
-
-        filesystem::create_directories(locations->sign_out_marker.parent_path());
-        zuvo::testing::write_file(locations->sign_out_marker, "staged");
-        startup::SignOutServices services;
-        services.erase_identity_credentials = [] { return std::expected<void, std::string>{}; };
-        const auto erased =
-            startup::finish_sign_out({.wipe = true, .remove_agents = false}, *locations,
-                                     locations->sign_out_marker, locations->finished_counter, services);
-        ASSERT_TRUE(erased.has_value()) << erased.error();
-        EXPECT_EQ(files_below(storage.data), 0u);
-        EXPECT_EQ(files_below(storage.cache), 0u);
-    }
-
-    // Nobody is signed in on the test's device.
-    dispatch::CommandResult answer_nobody_signed_in(dispatch::CommandInvocation&) {
-        return nullptr;
-    }
-
-    TEST_F(WindowTest, MainPageShowsWhoIsSignedInThroughTheAccessTableAndIsCaptured) {
-        const context::ApplicationContext application =
-            context::generate_app_context(assembly::interface_command_names());
-        auto created = shell::gtk::GtkWindowShell::create(
-            window_shell_settings(application, context::embedded_asset_table()));
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const auto invoke_layer = compress(std::string(real_invoke->begin(), real_invoke->end()));
+    const auto page = compress(storage_page);
+    const auto script = compress(storage_script);
+    const std::vector<context::AssetEntry> entries{
+        {"/index.html", page}, {"/scripts/invoke.js", invoke_layer}, {"/storage.js", script}};
+    const context::AssetTable table(entries, {}, {});
+    {
+        shell::gtk::GtkShellSettings settings;
+        settings.serve_local = [&](std::string_view path) {
+            return interface_response(table, path, context::content_security_policy());
+        };
+        settings.web_storage = storage;
+        auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
         ASSERT_TRUE(created.has_value()) << created.error();
-        shell::gtk::GtkWindowShell& window_shell = **created;
+        nlohmann::json report;
+        run_bounded(**created, [&](shell::IpcCall call) {
+            report = std::get<nlohmann::json>(call.message.payload);
+            call.take_answer().succeed(nullptr);
+            (*created)->request_exit(shell::LoopEnd::Quit, 0);
+        });
+        EXPECT_EQ(report["stored"], true);
+    }
+    // The pages' storage went where the erase reaches, not into the engine's default folders.
+    EXPECT_GT(files_below(storage.data), 0u);
 
-        static constexpr std::array commands{dispatch::DispatcherCommand{
-            "identity_restore", dispatch::Execution::Synchronous, &answer_nobody_signed_in}};
-        boost::asio::io_context tasks;
-        boost::asio::thread_pool blocking(1);
-        auto states = std::make_shared<dispatch::ManagedStates>();
-        dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
-                                               {tasks.get_executor(), blocking.get_executor()}, {});
-        dispatch::CommandGateway gateway(application.access_table, dispatcher, window_shell);
+    filesystem::create_directories(locations->sign_out_marker.parent_path());
+    zuvo::testing::write_file(locations->sign_out_marker, "staged");
+    startup::SignOutServices services;
+    services.erase_identity_credentials = [] { return std::expected<void, std::string>{}; };
+    const auto erased =
+        startup::finish_sign_out({.wipe = true, .remove_agents = false}, *locations,
+                                 locations->sign_out_marker, locations->finished_counter, services);
+    ASSERT_TRUE(erased.has_value()) << erased.error();
+    EXPECT_EQ(files_below(storage.data), 0u);
+    EXPECT_EQ(files_below(storage.cache), 0u);
+}
 
-        const filesystem::path screenshot = artifact_folder() / "main-window.png";
-        filesystem::remove(screenshot);
-        std::set<std::string> commands_seen;
-        std::optional<std::string> capture_failure;
-        std::thread photographer;
-        run_bounded(window_shell, [&](shell::IpcCall call) {
-            commands_seen.insert(call.message.command);
-            gateway.receive(std::move(call));
-            if (photographer.joinable() || !commands_seen.contains("identity_restore") ||
-                !commands_seen.contains("shell:app-version")) {
-                return;
-            }
-            // Give the page a moment to draw its answers, then photograph it.
-            photographer = std::thread([&] {
-                std::this_thread::sleep_for(800ms);
-                window_shell.post_to_main_thread([&] {
-                    window_shell.capture_web_view("main", screenshot,
-                                                  [&](std::expected<void, std::string> done) {
-                                                      if (!done) {
-                                                          capture_failure = done.error();
-                                                      }
-                                                      window_shell.request_exit(shell::LoopEnd::Quit, 0);
-                                                  });
+// Nobody is signed in on the test's device.
+dispatch::CommandResult answer_nobody_signed_in(dispatch::CommandInvocation&) {
+    return nullptr;
+}
+
+TEST_F(WindowTest, MainPageShowsWhoIsSignedInThroughTheAccessTableAndIsCaptured) {
+    const context::ApplicationContext application =
+        context::generate_app_context(assembly::interface_command_names());
+    auto created = shell::gtk::GtkWindowShell::create(
+        window_shell_settings(application, context::embedded_asset_table()));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    static constexpr std::array commands{dispatch::DispatcherCommand{
+        "identity_restore", dispatch::Execution::Synchronous, &answer_nobody_signed_in}};
+    boost::asio::io_context tasks;
+    boost::asio::thread_pool blocking(1);
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    dispatch::CommandDispatcher dispatcher(commands, states, window_shell,
+                                           {tasks.get_executor(), blocking.get_executor()}, {});
+    dispatch::CommandGateway gateway(application.access_table, dispatcher, window_shell);
+
+    const filesystem::path screenshot = artifact_folder() / "main-window.png";
+    filesystem::remove(screenshot);
+    std::set<std::string> commands_seen;
+    std::optional<std::string> capture_failure;
+    std::thread photographer;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        commands_seen.insert(call.message.command);
+        gateway.receive(std::move(call));
+        if (photographer.joinable() || !commands_seen.contains("identity_restore") ||
+            !commands_seen.contains("shell:app-version")) {
+            return;
+        }
+        // Give the page a moment to draw its answers, then photograph it.
+        photographer = std::thread([&] {
+            std::this_thread::sleep_for(800ms);
+            window_shell.post_to_main_thread([&] {
+                window_shell.capture_web_view("main", screenshot, [&](std::expected<void, std::string> done) {
+                    if (!done) {
+                        capture_failure = done.error();
+                    }
+                    window_shell.request_exit(shell::LoopEnd::Quit, 0);
                 });
             });
         });
-        if (photographer.joinable()) {
-            photographer.join();
-        }
-        blocking.join();
-        EXPECT_TRUE(commands_seen.contains("identity_restore"));
-        EXPECT_TRUE(commands_seen.contains("shell:app-version"));
-        EXPECT_FALSE(capture_failure.has_value()) << *capture_failure;
-        ASSERT_TRUE(filesystem::exists(screenshot));
-        EXPECT_GT(filesystem::file_size(screenshot), 1000u);
+    });
+    if (photographer.joinable()) {
+        photographer.join();
     }
+    blocking.join();
+    EXPECT_TRUE(commands_seen.contains("identity_restore"));
+    EXPECT_TRUE(commands_seen.contains("shell:app-version"));
+    EXPECT_FALSE(capture_failure.has_value()) << *capture_failure;
+    ASSERT_TRUE(filesystem::exists(screenshot));
+    EXPECT_GT(filesystem::file_size(screenshot), 1000u);
+}
 
 }  // namespace
 }  // namespace zuvo::app::assembly
