@@ -24,6 +24,7 @@
 #include "app/identity/identity_key_steps.hpp"
 #include "app/identity/identity_operations.hpp"
 #include "app/identity/private_record_opening.hpp"
+#include "app/identity/relay_event_signing.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
@@ -100,7 +101,7 @@ struct Batch {
                                                           .kind = 30300,
                                                           .tags = {{"d", d}, {"not_before", "1700000600"}},
                                                           .content = content},
-                                                         zuvo::crypto::default_event_size_limit)
+                                                         zuvo::app::identity::default_event_size_limit)
                     .value();
             events.push_back(zuvo::crypto::signed_event_json(event));
             canonical_forms.push_back(
@@ -240,7 +241,7 @@ void ZuvoSignReminderUnderLock(benchmark::State& state) {
              .kind = 30300,
              .tags = {{"d", std::string(32, 'a')}, {"not_before", "1"}},
              .content = content},
-            zuvo::crypto::default_event_size_limit));
+            zuvo::app::identity::default_event_size_limit));
     }
 }
 

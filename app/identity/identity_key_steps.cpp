@@ -33,7 +33,7 @@ crypto::Digest sha256_of_text(std::string_view text) {
 std::expected<SecretBytes, std::string> own_record_conversation_key(const SecretBytes& secret_key) {
     auto key = own_conversation_key(secret_key);
     if (!key) {
-        return std::unexpected(std::string(crypto::unusable_key_text));
+        return std::unexpected(std::string(unusable_key_text));
     }
     return std::move(*key);
 }

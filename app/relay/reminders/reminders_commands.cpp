@@ -5,6 +5,7 @@
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_key_steps.hpp"
 #include "app/identity/identity_operations.hpp"
+#include "app/identity/relay_event_signing.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay/reminders/reminder_event_decoder.hpp"
 #include "app/relay/reminders/reminder_rules.hpp"
@@ -41,7 +42,7 @@ boost::asio::awaitable<dispatch::CommandResult> sign_reminder(identity::Identity
                                          {std::move(prepared->state_tag), std::move(prepared->state_value)}},
                                 .content = std::move(*content)};
     auto sign = [host = std::move(host), event = std::move(event)]() mutable {
-        return identity::identity_sign_event(host, std::move(event), crypto::default_event_size_limit);
+        return identity::identity_sign_event(host, std::move(event), identity::default_event_size_limit);
     };
     auto signed_event = co_await identity::run_identity_job(std::move(blocking), std::move(sign));
     if (!signed_event) {
