@@ -20,7 +20,7 @@
 namespace zuvo::app::relay {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using zuvo::testing::IdentityFixture;
 
 constexpr std::uint8_t ipc_key_byte = 0x51;
@@ -50,12 +50,12 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return text;
 }
 
-std::string call_line(int callback, std::string_view command, json payload) {
-    return json{{"cmd", command}, {"callback", callback}, {"payload", std::move(payload)}}.dump();
+std::string call_line(int callback, std::string_view command, Json payload) {
+    return Json{{"cmd", command}, {"callback", callback}, {"payload", std::move(payload)}}.dump();
 }
 
-json read_state_blob(std::size_t bytes = 0) {
-    json blob = {{"v", 1}, {"client_id", "desk"}, {"contexts", {{"c", 1}}}};
+Json read_state_blob(std::size_t bytes = 0) {
+    Json blob = {{"v", 1}, {"client_id", "desk"}, {"contexts", {{"c", 1}}}};
     if (bytes != 0) {
         blob["pad"] = "";
         blob["pad"] = std::string(bytes - zuvo::json::dump(blob).size(), 'p');
@@ -66,14 +66,14 @@ json read_state_blob(std::size_t bytes = 0) {
 // One event sealed and signed by nostr-tools under the person's key.
 using TagList = std::vector<std::vector<std::string>>;
 
-json sealed_by_node(std::uint16_t kind, std::uint64_t created_at, const TagList& tags,
+Json sealed_by_node(std::uint16_t kind, std::uint64_t created_at, const TagList& tags,
                     const std::string& plaintext) {
-    const json spec = {{"kind", kind}, {"created_at", created_at}, {"tags", tags}, {"plaintext", plaintext}};
+    const Json spec = {{"kind", kind}, {"created_at", created_at}, {"tags", tags}, {"plaintext", plaintext}};
     const auto answers =
         zuvo::testing::run_node_judge("private_records.mjs", {"seal " + ipc_secret_hex + " " + spec.dump()});
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_TRUE(!answers.empty() && answers[0].starts_with("ok ")) << (answers.empty() ? "" : answers[0]);
-    return answers.empty() ? json() : json::parse(answers[0].substr(3));
+    return answers.empty() ? Json() : json::parse(answers[0].substr(3));
 }
 
 class PrivateRecordsOverIpc : public zuvo::testing::IdentityEntryTest {
@@ -84,15 +84,15 @@ protected:
     }
 
     // Runs the program once over the lines and answers each callback's answer without its number.
-    std::map<int, json> answers_of(const std::vector<std::string>& lines) const {
+    std::map<int, Json> answers_of(const std::vector<std::string>& lines) const {
         const std::string environment = "env HOME='" + m_home.path().string() + "' XDG_CONFIG_HOME='" +
                                         (m_home / "config").string() + "' XDG_DATA_HOME='" +
                                         (m_home / "data").string() + "' XDG_CACHE_HOME='" +
                                         (m_home / "cache").string() + "' ";
         const auto run = zuvo::testing::run_ipc_child(environment + zuvo::testing::zuvo_ipc_stdio(), lines);
         EXPECT_EQ(run.exit_status, 0);
-        std::map<int, json> answers;
-        for (json line : run.lines) {
+        std::map<int, Json> answers;
+        for (Json line : run.lines) {
             const int callback = line.at("callback").get<int>();
             line.erase("callback");
             answers[callback] = std::move(line);
@@ -100,7 +100,7 @@ protected:
         return answers;
     }
 
-    static json failure(const std::string& text) { return json{{"err", text}}; }
+    static Json failure(const std::string& text) { return Json{{"err", text}}; }
 
     zuvo::testing::TemporaryFolder m_home;
 };
@@ -108,9 +108,9 @@ protected:
 TEST_F(PrivateRecordsOverIpc, NobodySignedInMeetsTheOrderOfTheChecks) {
     const auto answers = answers_of({
         call_line(1, "relay_decode_read_state",
-                  {{"community", ipc_community}, {"events", json(std::vector<json>(17, json::object()))}}),
-        call_line(2, "relay_decode_reminders", {{"events", json(std::vector<json>(257, json::object()))}}),
-        call_line(3, "relay_decode_reminders", {{"events", json(std::vector<json>(256, json::object()))}}),
+                  {{"community", ipc_community}, {"events", Json(std::vector<Json>(17, json::object()))}}),
+        call_line(2, "relay_decode_reminders", {{"events", Json(std::vector<Json>(257, json::object()))}}),
+        call_line(3, "relay_decode_reminders", {{"events", Json(std::vector<Json>(256, json::object()))}}),
         call_line(4, "relay_sign_sidebar",
                   {{"coordinate", "Channel-sort"}, {"payload", 1}, {"createdAt", 1}}),
         call_line(5, "relay_decode_sidebar", {{"events", json::array()}}),
@@ -130,32 +130,32 @@ TEST_F(PrivateRecordsOverIpc, EventsSealedByNostrToolsDecode) {
     save_identity();
     const std::uint64_t created_at = 1'700'000'000;
     const std::string blob_text = zuvo::json::dump(read_state_blob());
-    const json read_state = sealed_by_node(
+    const Json read_state = sealed_by_node(
         30078, created_at, {{"d", "read-state:" + ipc_slot}, {"t", "read-state"}, {"x", "extra"}}, blob_text);
-    const json reminder = sealed_by_node(30300, created_at, {{"d", ipc_d}, {"not_before", "5"}},
+    const Json reminder = sealed_by_node(30300, created_at, {{"d", ipc_d}, {"not_before", "5"}},
                                          R"({"status":"pending","note":"from node"})");
-    const json sidebar = sealed_by_node(30078, created_at, {{"d", "main-agent"}, {"t", "main-agent"}},
+    const Json sidebar = sealed_by_node(30078, created_at, {{"d", "main-agent"}, {"t", "main-agent"}},
                                         R"({"version":1,"agent":")" + std::string(64, 'c') + "\"}");
-    const json other_kind = sealed_by_node(30301, created_at, {{"d", ipc_d}, {"not_before", "5"}},
+    const Json other_kind = sealed_by_node(30301, created_at, {{"d", ipc_d}, {"not_before", "5"}},
                                            R"({"status":"pending","note":"n"})");
     const auto answers = answers_of({
         call_line(1, "relay_decode_read_state", {{"community", ipc_community}, {"events", {read_state}}}),
         call_line(2, "relay_decode_reminders", {{"events", {reminder, other_kind, read_state}}}),
         call_line(3, "relay_decode_sidebar", {{"events", {sidebar}}}),
         call_line(4, "relay_decode_sidebar", {{"events", {sidebar, sidebar}}}),
-        call_line(5, "relay_decode_sidebar", {{"events", json(std::vector<json>(6, sidebar))}}),
+        call_line(5, "relay_decode_sidebar", {{"events", Json(std::vector<Json>(6, sidebar))}}),
         call_line(6, "relay_decode_read_state",
                   {{"community", ipc_community}, {"events", {read_state, other_kind}}}),
         call_line(7, "relay_decode_read_state",
-                  {{"community", ipc_community}, {"events", json(std::vector<json>(17, read_state))}}),
+                  {{"community", ipc_community}, {"events", Json(std::vector<Json>(17, read_state))}}),
     });
     ASSERT_EQ(answers.size(), 7u);
-    EXPECT_EQ(answers.at(1), json({{"ok", {{{"eventId", read_state["id"]}, {"blob", read_state_blob()}}}}}));
-    EXPECT_EQ(answers.at(2), json({{"ok",
+    EXPECT_EQ(answers.at(1), Json({{"ok", {{{"eventId", read_state["id"]}, {"blob", read_state_blob()}}}}}));
+    EXPECT_EQ(answers.at(2), Json({{"ok",
                                     {{{"eventId", reminder["id"]},
                                       {"content", {{"status", "pending"}, {"note", "from node"}}}}}}}));
     EXPECT_EQ(answers.at(3),
-              json({{"ok", {{"main-agent", {{"version", 1}, {"agent", std::string(64, 'c')}}}}}}));
+              Json({{"ok", {{"main-agent", {{"version", 1}, {"agent", std::string(64, 'c')}}}}}}));
     EXPECT_EQ(answers.at(4), failure("Invalid sidebar record"));
     EXPECT_EQ(answers.at(5), failure("Invalid sidebar records"));
     EXPECT_EQ(answers.at(6), failure("Invalid read-state event"));
@@ -168,9 +168,9 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
     // units although its UTF-8 bytes sort after.
     const std::string astral_id = "s" + astral;
     const std::string replacement_id = "s\xef\xbf\xbd";
-    const json register_writer = "00112233445566ff";
-    const auto reg = [&](json value) { return json::array({1, register_writer, std::move(value)}); };
-    const json sections_payload = {
+    const Json register_writer = "00112233445566ff";
+    const auto reg = [&](Json value) { return json::array({1, register_writer, std::move(value)}); };
+    const Json sections_payload = {
         {"version", 1},
         {"sections",
          {{{"id", astral_id}, {"name", "A"}, {"order", 0}},
@@ -182,13 +182,13 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
            {{astral_id, {{"live", reg(true)}, {"name", reg("A")}, {"order", reg(3)}}},
             {replacement_id, {{"live", reg(true)}, {"name", reg("B")}, {"order", reg(3)}}}}},
           {"a", {{"chan", reg(replacement_id)}}}}}};
-    json byte_ordered = sections_payload;
+    Json byte_ordered = sections_payload;
     std::swap(byte_ordered["sections"][0], byte_ordered["sections"][1]);
     byte_ordered["sections"][0]["order"] = 0;
     byte_ordered["sections"][1]["order"] = 1;
 
     const std::uint64_t now = seconds_now();
-    const json reminder_payload = {{"status", "done"},
+    const Json reminder_payload = {{"status", "done"},
                                    {"note", "z"},
                                    {"target",
                                     {{"preview", ""},
@@ -234,9 +234,9 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
     };
     std::vector<std::string> openings;
     for (const auto& entry : expected) {
-        const json& answer = answers.at(entry.callback);
+        const Json& answer = answers.at(entry.callback);
         ASSERT_TRUE(answer.contains("ok")) << entry.callback << ": " << answer.dump();
-        EXPECT_EQ(answer["ok"]["tags"], json(entry.tags)) << entry.callback;
+        EXPECT_EQ(answer["ok"]["tags"], Json(entry.tags)) << entry.callback;
         EXPECT_EQ(answer["ok"]["kind"], entry.kind) << entry.callback;
         EXPECT_EQ(answer["ok"]["pubkey"], IdentityFixture::public_key_of(ipc_key_byte));
         openings.push_back("open " + ipc_secret_hex + " " + answer["ok"].dump());
@@ -254,18 +254,18 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
 // is run again, so the edges are judged against the second the program saw.
 TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
     save_identity();
-    std::map<int, json> answers;
+    std::map<int, Json> answers;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const std::uint64_t now = seconds_now();
-        const auto read_state = [&](int callback, std::uint64_t created_at, json blob = read_state_blob()) {
+        const auto read_state = [&](int callback, std::uint64_t created_at, Json blob = read_state_blob()) {
             return call_line(
                 callback, "relay_sign_read_state",
                 {{"community", ipc_community},
                  {"intent", {{"slot", ipc_slot}, {"createdAt", created_at}, {"blob", std::move(blob)}}}});
         };
-        const auto reminder = [&](int callback, std::uint64_t created_at, json content,
+        const auto reminder = [&](int callback, std::uint64_t created_at, Json content,
                                   std::optional<std::uint64_t> expiration = std::nullopt) {
-            json intent = {{"d", ipc_d}, {"createdAt", created_at}, {"content", std::move(content)}};
+            Json intent = {{"d", ipc_d}, {"createdAt", created_at}, {"content", std::move(content)}};
             if (expiration) {
                 intent["expiration"] = *expiration;
             } else {
@@ -282,7 +282,7 @@ TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
                                 {"assignments", json::object()}}},
                               {"createdAt", 1}});
         };
-        const json pending_note = {{"status", "pending"}, {"note", "n"}};
+        const Json pending_note = {{"status", "pending"}, {"note", "n"}};
         answers = answers_of({
             read_state(1, now + 60),
             read_state(2, now - 60),
@@ -322,7 +322,7 @@ TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
             break;
         }
     }
-    const auto signed_ok = [](const json& answer) {
+    const auto signed_ok = [](const Json& answer) {
         return answer.contains("ok") && answer["ok"].contains("sig");
     };
     ASSERT_EQ(answers.size(), 20u);
