@@ -73,7 +73,7 @@ Json sealed_by_node(std::uint16_t kind, std::uint64_t created_at, const TagList&
         zuvo::testing::run_node_judge("private_records.mjs", {"seal " + ipc_secret_hex + " " + spec.dump()});
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_TRUE(!answers.empty() && answers[0].starts_with("ok ")) << (answers.empty() ? "" : answers[0]);
-    return answers.empty() ? Json() : json::parse(answers[0].substr(3));
+    return answers.empty() ? Json() : Json::parse(answers[0].substr(3));
 }
 
 class PrivateRecordsOverIpc : public zuvo::testing::IdentityEntryTest {
@@ -108,12 +108,12 @@ protected:
 TEST_F(PrivateRecordsOverIpc, NobodySignedInMeetsTheOrderOfTheChecks) {
     const auto answers = answers_of({
         call_line(1, "relay_decode_read_state",
-                  {{"community", ipc_community}, {"events", Json(std::vector<Json>(17, json::object()))}}),
-        call_line(2, "relay_decode_reminders", {{"events", Json(std::vector<Json>(257, json::object()))}}),
-        call_line(3, "relay_decode_reminders", {{"events", Json(std::vector<Json>(256, json::object()))}}),
+                  {{"community", ipc_community}, {"events", Json(std::vector<Json>(17, Json::object()))}}),
+        call_line(2, "relay_decode_reminders", {{"events", Json(std::vector<Json>(257, Json::object()))}}),
+        call_line(3, "relay_decode_reminders", {{"events", Json(std::vector<Json>(256, Json::object()))}}),
         call_line(4, "relay_sign_sidebar",
                   {{"coordinate", "Channel-sort"}, {"payload", 1}, {"createdAt", 1}}),
-        call_line(5, "relay_decode_sidebar", {{"events", json::array()}}),
+        call_line(5, "relay_decode_sidebar", {{"events", Json::array()}}),
         call_line(6, "relay_sign_reminder", {{"intent", {{"d", ipc_d}, {"createdAt", 1}}}}),
     });
     ASSERT_EQ(answers.size(), 6u);
@@ -169,7 +169,7 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
     const std::string astral_id = "s" + astral;
     const std::string replacement_id = "s\xef\xbf\xbd";
     const Json register_writer = "00112233445566ff";
-    const auto reg = [&](Json value) { return json::array({1, register_writer, std::move(value)}); };
+    const auto reg = [&](Json value) { return Json::array({1, register_writer, std::move(value)}); };
     const Json sections_payload = {
         {"version", 1},
         {"sections",
@@ -279,7 +279,7 @@ TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
                               {"payload",
                                {{"version", 1},
                                 {"sections", {{{"id", "s"}, {"name", std::move(name)}, {"order", 0}}}},
-                                {"assignments", json::object()}}},
+                                {"assignments", Json::object()}}},
                               {"createdAt", 1}});
         };
         const Json pending_note = {{"status", "pending"}, {"note", "n"}};
