@@ -92,6 +92,26 @@ TEST_F(CatalogProfile, ExternalRowsShowSignatureStateAndStoredFileProblems) {
     EXPECT_EQ(failure("rollback", "acme.signed"), "Cannot roll back a signed plugin to an unsigned revision");
 }
 
+TEST_F(CatalogProfile, RowsAreWrittenUnderTheirFieldNamesLeavingOutWhatIsAbsent) {
+    records::Registry registry;
+    auto entry = installed("acme.gone", "export default 'gone';", false);
+    entry.current_source = records::ReloadSource{"/plugins", "gone"};
+    registry.installed["acme.gone"] = entry;
+    write_registry(registry);
+    std::filesystem::remove(plugin_artifact_path(profile_dir(), "acme.gone", entry.current));
+    const auto catalog = list_plugin_catalog(manager()).value();
+    std::string text;
+    zuvo::json::Writer writer(text);
+    zuvo::json::Codec<PluginCatalogEntry>::write(writer, catalog.plugins.back());
+    EXPECT_EQ(
+        text,
+        R"({"manifest":{"id":"acme.gone","name":"Sample acme.gone","apiVersion":1},"source":"external",)"
+        R"("enabled":true,"revision":")" +
+            entry.current +
+            R"(","hasSignature":false,"reloadable":true,"updateSource":{"root":"/plugins","path":"gone"},)"
+            R"j("error":"No such file or directory (os error 2)"})j");
+}
+
 TEST_F(CatalogProfile, ActionsRefuseInTheirOrder) {
     records::Registry registry;
     registry.installed["acme.lonely"] = installed("acme.lonely", "export default 2;", false);
