@@ -1,6 +1,7 @@
 #include "plugin-manager/lib/registry_recovery.hpp"
 
 #include <limits>
+#include <span>
 
 #include "core/expected_macros.hpp"
 #include "platform/atomic_file.hpp"
@@ -18,23 +19,25 @@ std::expected<void, std::string> keep_backup(const std::filesystem::path& profil
     platform::AtomicWriteOptions options;
     options.temporary = platform::TemporaryName::random(".tmp", 6, "");
     options.existing = platform::ExistingTarget::Keep;
-    std::error_code last_error = std::make_error_code(std::errc::file_exists);
+    platform::AtomicWriteFailure last_failure{platform::AtomicWriteStep::Place,
+                                              std::make_error_code(std::errc::file_exists)};
     for (int attempt = 0; attempt < backup_name_attempts; ++attempt) {
         auto letters = platform::random_letters_and_digits(6);
         if (!letters) {
             return std::unexpected(io_error_text(letters.error()));
         }
         const auto target = profile_dir / ("registry-backup-" + *letters + ".json");
-        auto kept = platform::write_file_atomically(target, bytes, options);
+        auto kept = platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
         if (kept) {
             return {};
         }
-        last_error = kept.error();
-        if (last_error != std::errc::file_exists) {
+        last_failure = kept.error();
+        if (last_failure.step != platform::AtomicWriteStep::Place ||
+            last_failure.error != std::errc::file_exists) {
             break;
         }
     }
-    return std::unexpected(std::string(persist_failed_prefix) + io_error_text(last_error));
+    return std::unexpected(persist_or_io_error_text(last_failure));
 }
 
 // The old registry whatever it holds, with no bound; nothing when there is none.

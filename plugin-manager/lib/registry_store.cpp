@@ -1,6 +1,7 @@
 #include "plugin-manager/lib/registry_store.hpp"
 
 #include <array>
+#include <span>
 
 #include "core/expected_macros.hpp"
 #include "core/text/hex.hpp"
@@ -47,6 +48,13 @@ std::expected<void, std::string> check_installed_entries(const records::Registry
 }
 
 }  // namespace
+
+std::string persist_or_io_error_text(const platform::AtomicWriteFailure& failure) {
+    if (failure.step == platform::AtomicWriteStep::Place) {
+        return std::string(persist_failed_prefix) + io_error_text(failure.error);
+    }
+    return io_error_text(failure.error);
+}
 
 std::filesystem::path plugin_registry_path(const std::filesystem::path& profile_dir) {
     return profile_dir / "registry.json";
@@ -111,9 +119,9 @@ std::expected<void, std::string> plugin_write_file_atomically(const std::filesys
     }
     platform::AtomicWriteOptions options;
     options.temporary = platform::TemporaryName::random(".tmp", 6, "");
-    auto written = platform::write_file_atomically(target, bytes, options);
+    auto written = platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
     if (!written) {
-        return std::unexpected(std::string(persist_failed_prefix) + io_error_text(written.error()));
+        return std::unexpected(persist_or_io_error_text(written.error()));
     }
     return {};
 }

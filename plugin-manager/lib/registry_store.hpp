@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.hpp"
 #include "platform/file_descriptor.hpp"
 #include "plugin-manager/records/registry.hpp"
 
@@ -38,6 +39,10 @@ bool migrate_plugin_registry(records::Registry& registry);
 // disk and renamed over the target, then flushes the folder.
 std::expected<void, std::string> plugin_write_file_atomically(const std::filesystem::path& target,
                                                               std::string_view bytes);
+
+// The text of a failed atomic write: "failed to persist temporary file: " and the system's text
+// when the temporary file could not be put in place, the system's text alone otherwise.
+std::string persist_or_io_error_text(const platform::AtomicWriteFailure& failure);
 
 // Reads the open file to its end, refusing more than 8 MiB; the file is closed on return.
 std::expected<std::string, std::string> plugin_read_bounded_file(platform::FileDescriptor file);
