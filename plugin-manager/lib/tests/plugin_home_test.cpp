@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "plugin-manager/lib/plugin_catalog.hpp"
 #include "plugin-manager/lib/plugin_home.hpp"
 #include "plugin-manager/lib/tests/plugin_profile.hpp"
-#include "testing/held_lock.hpp"
+#include "testing/child_process.hpp"
 #include "testing/process_environment.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace {
 
@@ -85,19 +87,26 @@ class LockedProfile : public test_support::PluginProfile {};
 
 TEST_F(LockedProfile, ChangeWaitsForAnotherProcessHoldingTheLockAndReadsItsWrite) {
     ASSERT_TRUE(lock_plugin_registry(profile_dir()).has_value());
-    auto holder = std::make_unique<zuvo::testing::HeldLock>(profile_dir() / "registry.lock",
-                                                            zuvo::testing::HeldLock::Mode::Exclusive);
-    ASSERT_TRUE(holder->held());
-    auto change =
-        std::async(std::launch::async, [&] { return change_plugin(manager(), "enable", "zuvo.pi"); });
-    EXPECT_EQ(change.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    // What the other process wrote while it held the lock is what the waiting change reads.
     records::Registry theirs;
     theirs.bundled_overrides["zuvo.todos"] = true;
-    write_registry(theirs);
-    holder.reset();
+    const auto staged = profile_dir() / "theirs.json";
+    zuvo::testing::write_file(staged, records::serialize_plugin_registry(theirs).value());
+    const auto held = profile_dir() / "held";
+    // flock(1) takes the lock, says so, and writes its registry before it lets go.
+    const auto script = "flock " + (profile_dir() / "registry.lock").string() + " sh -c 'touch " +
+                        held.string() + "; sleep 0.5; cp " + staged.string() + " " +
+                        (profile_dir() / "registry.json").string() + "'";
+    auto other = std::async(std::launch::async, [&] { return zuvo::testing::command_status(script); });
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(held); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(held));
+    auto change =
+        std::async(std::launch::async, [&] { return change_plugin(manager(), "enable", "zuvo.pi"); });
+    EXPECT_EQ(change.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto catalog = change.get();
     ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    EXPECT_EQ(other.get(), 0);
     EXPECT_EQ(registry_on_disk().bundled_overrides,
               (std::map<std::string, bool>{{"zuvo.pi", true}, {"zuvo.todos", true}}));
 }
