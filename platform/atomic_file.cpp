@@ -100,24 +100,41 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
     return {};
 }
 
+std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std::filesystem::path& target,
+                                                                      std::span<const std::byte> bytes,
+                                                                      const AtomicWriteOptions& options) {
+    auto temporary = open_temporary(target, options);
+    if (!temporary) {
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Create, temporary.error()});
+    }
+    if (auto filled = fill_and_close(*temporary, bytes, options.permissions); !filled) {
+        ::unlink(temporary->path.c_str());
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Fill, filled.error()});
+    }
+    std::expected<void, std::error_code> placed;
+    if (options.existing == ExistingTarget::Keep) {
+        placed = move_if_absent(temporary->path, target);
+    } else if (::rename(temporary->path.c_str(), target.c_str()) != 0) {
+        placed = std::unexpected(last_os_error());
+    }
+    if (!placed) {
+        ::unlink(temporary->path.c_str());
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Place, placed.error()});
+    }
+    if (auto flushed = sync_folder(target.parent_path()); !flushed) {
+        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::FlushFolder, flushed.error()});
+    }
+    return {};
+}
+
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::span<const std::byte> bytes,
                                                            const AtomicWriteOptions& options) {
-    auto temporary = open_temporary(target, options);
-    if (!temporary) {
-        return std::unexpected(temporary.error());
+    auto written = write_file_atomically_by_step(target, bytes, options);
+    if (!written) {
+        return std::unexpected(written.error().error);
     }
-    auto filled = fill_and_close(*temporary, bytes, options.permissions);
-    if (filled && options.existing == ExistingTarget::Keep) {
-        filled = move_if_absent(temporary->path, target);
-    } else if (filled && ::rename(temporary->path.c_str(), target.c_str()) != 0) {
-        filled = std::unexpected(last_os_error());
-    }
-    if (!filled) {
-        ::unlink(temporary->path.c_str());
-        return filled;
-    }
-    return sync_folder(target.parent_path());
+    return {};
 }
 
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,

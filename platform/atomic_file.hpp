@@ -50,6 +50,20 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
                                                            std::string_view text,
                                                            const AtomicWriteOptions& options = {});
 
+// The step of an atomic write that failed, for callers whose texts tell putting the file in place
+// apart from making it.
+enum class AtomicWriteStep { Create, Fill, Place, FlushFolder };
+
+struct AtomicWriteFailure {
+    AtomicWriteStep step;
+    std::error_code error;
+};
+
+// write_file_atomically, telling which step failed.
+std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std::filesystem::path& target,
+                                                                      std::span<const std::byte> bytes,
+                                                                      const AtomicWriteOptions& options = {});
+
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
 

@@ -37,4 +37,25 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+std::string collapse_white_space(std::string_view text) {
+    std::string collapsed;
+    bool pending_space = false;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        const CodePoint point = next_code_point(at, end);
+        if (is_white_space(point.value)) {
+            pending_space = !collapsed.empty();
+        } else {
+            if (pending_space) {
+                collapsed.push_back(' ');
+                pending_space = false;
+            }
+            collapsed.append(at, point.length);
+        }
+        at += point.length;
+    }
+    return collapsed;
+}
+
 }  // namespace zuvo::text

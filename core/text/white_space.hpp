@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zuvo::text {
@@ -15,5 +16,8 @@ bool is_blank_text(std::string_view text);
 // The text without white space at either end. Bytes that are not well-formed UTF-8 are never
 // white space, so they stay.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// Splits at runs of white space, drops empty pieces and joins them with single spaces.
+std::string collapse_white_space(std::string_view text);
 
 }  // namespace zuvo::text

@@ -46,5 +46,11 @@ TEST(UnicodeWhiteSpace, TrimsEveryWhiteSpaceCharacterAtBothEndsOnly) {
     }
 }
 
+TEST(WhiteSpace, CollapsesRunsIntoSingleSpacesBetweenWords) {
+    EXPECT_EQ(collapse_white_space("  a \t\xE3\x80\x80 b  c "), "a b c");
+    EXPECT_EQ(collapse_white_space("a-b"), "a-b");
+    EXPECT_EQ(collapse_white_space(" \n "), "");
+}
+
 }  // namespace
 }  // namespace zuvo::text
