@@ -48,7 +48,7 @@ std::expected<SecretBytes, std::string> decode_nsec(std::string_view text) {
 
 std::expected<SecretBytes, std::string> decode_secret_text(std::string_view text) {
     if (text.size() == hex_secret_length) {
-        auto secret = crypto::parse_account_key_hex(text);
+        auto secret = crypto::parse_secret_key_hex(text);
         if (!secret) {
             return malformed();
         }

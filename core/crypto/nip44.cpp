@@ -212,6 +212,15 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
     if (!conversation_key) {
         return std::unexpected(conversation_key.error());
     }
+    return nip44_decrypt_with_conversation_key(
+        std::span<const std::uint8_t, 32>(conversation_key->bytes().data(), 32), std::move(payload));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt_with_conversation_key(
+    std::span<const std::uint8_t, 32> conversation_key, std::vector<std::uint8_t> payload) {
+    if (payload.empty() || payload.front() != version) {
+        return std::unexpected(std::string("unknown version"));
+    }
     if (payload.size() < minimum_payload_size) {
         return std::unexpected("payload size is too short");
     }
@@ -222,7 +231,7 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
     const std::span<const std::uint8_t> nonce(payload.data() + 1, nonce_size);
     const std::size_t padded_size = payload.size() - header_size - mac_size;
     std::uint8_t* const padded = payload.data() + header_size;
-    const MessageKeys keys(std::span<const std::uint8_t, 32>(conversation_key->data(), 32), nonce);
+    const MessageKeys keys(std::span<const std::uint8_t, 32>(conversation_key.data(), 32), nonce);
     const Digest mac = hmac_sha256(keys.hmac_key(), std::span(payload.data() + 1, nonce_size + padded_size));
     if (CRYPTO_memcmp(mac.data(), padded + padded_size, mac_size) != 0) {
         return std::unexpected("invalid HMAC");

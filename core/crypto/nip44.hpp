@@ -46,6 +46,11 @@ std::expected<std::string, std::string> nip44_seal_to_self(std::span<const std::
 std::expected<std::vector<std::uint8_t>, std::string> nip44_open_from_self(
     std::span<const std::uint8_t> secret_key, std::string_view payload);
 
+// Decrypts payload bytes already read from base64 under a conversation key, for a caller that
+// opens many payloads of one peer or checks the text form itself.
+std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt_with_conversation_key(
+    std::span<const std::uint8_t, 32> conversation_key, std::vector<std::uint8_t> payload);
+
 // Decrypts a base64 payload; the answer is bytes, which the caller checks as it needs.
 std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<const std::uint8_t> secret_key,
                                                                     const PublicKey& peer,
