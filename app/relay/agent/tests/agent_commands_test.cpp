@@ -90,6 +90,8 @@ protected:
     static constexpr std::array table = {
         dispatch::DispatcherCommand{"relay_agent_log_proof", dispatch::Execution::Asynchronous, nullptr,
                                     &relay_agent_log_proof},
+        dispatch::DispatcherCommand{"relay_agent_memories_read", dispatch::Execution::Asynchronous, nullptr,
+                                    &relay_agent_memories_read},
         dispatch::DispatcherCommand{"relay_agent_observer", dispatch::Execution::Asynchronous, nullptr,
                                     &relay_agent_observer},
         dispatch::DispatcherCommand{"relay_agent_resolve", dispatch::Execution::Asynchronous, nullptr,
@@ -187,6 +189,23 @@ TEST_F(AgentCommandTest, ExtraTargetKeysAreRefusedBeforeAnyIdentityWork) {
         call("relay_agent_log_proof", {{"community", relay->origin()}, {"target", log_target}}).value;
     EXPECT_TRUE(resolve.starts_with("invalid args `target` for command `relay_agent_resolve`: ")) << resolve;
     EXPECT_TRUE(proof.starts_with("invalid args `target` for command `relay_agent_log_proof`: ")) << proof;
+}
+
+TEST_F(AgentCommandTest, MemoryReadAnswersThePageOfTheRelay) {
+    relay->set_default_reply(zuvo::testing::ScriptedReply::with_body(200, "[]"));
+    const json read = {{"community", relay->origin()}, {"agent", agent_key()}, {"slug", nullptr}};
+    const RecordedAnswer answer = call("relay_agent_memories_read", read);
+    ASSERT_EQ(answer.kind, AnswerKind::Success) << answer.value;
+    EXPECT_EQ(answer.value, (json{{"entries", json::array()}, {"partial", false}}));
+    const json filter = json::parse(relay->requests().back().body)[0];
+    EXPECT_FALSE(filter.contains("#d"));
+
+    json slug_read = read;
+    slug_read["slug"] = "Core";
+    EXPECT_EQ(call("relay_agent_memories_read", slug_read).value, "Invalid memory target");
+    json bad_origin = read;
+    bad_origin["community"] = relay_url();
+    EXPECT_EQ(call("relay_agent_memories_read", bad_origin).value, https_only);
 }
 
 TEST_F(AgentCommandTest, ObserverCommandOpensLiveFramesOnly) {
