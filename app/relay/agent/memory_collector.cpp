@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "core/json/writer.hpp"
-
 namespace zuvo::app::relay::agent {
 
 void merge_memory_version(MemoryCollector& collector, const std::string& slug, MemoryVersion version) {
@@ -16,9 +14,9 @@ void merge_memory_version(MemoryCollector& collector, const std::string& slug, M
         if (!newer) {
             return;
         }
-        replaced_bytes = json::dump(current.entry).size();
+        replaced_bytes = current.entry_size;
     }
-    const std::uint64_t added = json::dump(version.entry).size();
+    const std::uint64_t added = version.entry_size;
     const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t total = collector.entry_bytes > most - added ? most : collector.entry_bytes + added;
     total = total > replaced_bytes ? total - replaced_bytes : 0;

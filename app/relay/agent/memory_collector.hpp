@@ -17,6 +17,8 @@ struct MemoryVersion {
     std::uint64_t created_at = 0;
     // {"body", "createdAt", "eventId", "slug"}; a null body hides the slug from the answer.
     nlohmann::json entry;
+    // The length of the entry's compact JSON text, what it spends of the entry budget.
+    std::uint64_t entry_size = 0;
 };
 
 // What one memory read has gathered. The read and its decoding jobs share it; a job past its

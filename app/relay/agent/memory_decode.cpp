@@ -4,6 +4,7 @@
 #include "app/relay/agent/memory_slug.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
@@ -41,8 +42,9 @@ std::expected<crypto::AgentEvent, std::string> read_element(const MemoryElement&
 std::expected<std::string, std::string> open_canonical_payload(
     std::span<const std::uint8_t, 32> conversation_key, std::string_view content) {
     auto bytes = text::base64_decode(content);
-    if (!bytes || bytes->size() < nonce_offset + nonce_size || bytes->front() != 2 ||
-        text::base64_encode(*bytes) != content) {
+    // The strict decoder accepts one text per byte string, and the re-encryption below is compared
+    // as text, so the padded form is checked there too.
+    if (!bytes || bytes->size() < nonce_offset + nonce_size || bytes->front() != 2) {
         return refusal(invalid_memory_envelope_error);
     }
     auto plaintext = crypto::nip44_decrypt_with_conversation_key(conversation_key, *bytes);
@@ -104,7 +106,8 @@ std::expected<MemoryVersion, std::string> open_memory_event(
     }
     nlohmann::json entry{
         {"body", *content}, {"createdAt", event->created_at}, {"eventId", event->id}, {"slug", slug_text}};
-    return MemoryVersion{event->id, event->created_at, std::move(entry)};
+    const std::uint64_t entry_size = json::dump(entry).size();
+    return MemoryVersion{event->id, event->created_at, std::move(entry), entry_size};
 }
 
 std::expected<void, std::string> decode_agent_memories(MemoryCollector& collector,
