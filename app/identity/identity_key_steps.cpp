@@ -15,7 +15,6 @@
 namespace zuvo::app::identity {
 namespace {
 
-constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
 constexpr std::string_view invalid_identity_text = "Invalid identity";
 constexpr std::string_view owner_resolution_required_text = "Explicit owner zuvo resolution required";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";

@@ -16,6 +16,9 @@ namespace zuvo::app::identity {
 // The key steps other commands hand to the identity: each runs under the identity lock after
 // the key check (see identity_run_blocking) and never lets the secret key out.
 
+// The refusal of every log proof the person may not sign, whichever check it fails.
+inline constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
+
 // The signed-in public key text.
 std::expected<std::string, std::string> identity_viewer_key(const IdentityHost& host);
 

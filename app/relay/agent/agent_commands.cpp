@@ -23,7 +23,6 @@ namespace {
 
 using identity::IdentityHost;
 
-constexpr std::string_view log_unavailable_error = "Log authorization unavailable";
 constexpr std::string_view secure_scheme = "wss://";
 
 std::unexpected<std::string> refusal(std::string_view text) {
@@ -33,12 +32,12 @@ std::unexpected<std::string> refusal(std::string_view text) {
 // The target's relay URL, only when it is already the canonical form of a relay origin.
 std::expected<void, std::string> check_canonical_relay_url(const std::string& relay_url) {
     if (!relay_url.starts_with(secure_scheme)) {
-        return refusal(log_unavailable_error);
+        return refusal(identity::log_unavailable_text);
     }
     ZUVO_ASSIGN_OR_RETURN(const auto derived,
                           relay_websocket_url("https://" + relay_url.substr(secure_scheme.size())));
     if (derived != relay_url) {
-        return refusal(log_unavailable_error);
+        return refusal(identity::log_unavailable_text);
     }
     return {};
 }
