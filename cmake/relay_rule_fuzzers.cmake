@@ -2,6 +2,10 @@
 # rest of the application (which needs the desktop toolkits): their sources form a small library
 # of their own here, and each app/relay/channels/fuzz/*.cpp becomes a libFuzzer program against it.
 set(relay_rule_sources
+  app/relay/agent/agent_envelope.cpp
+  app/relay/agent/memory_reply.cpp
+  app/relay/agent/memory_slug.cpp
+  app/relay/agent/observer_event.cpp
   app/relay/channels/channel_metadata_tags.cpp
   app/relay/channels/channel_tag_forms.cpp
   app/relay/channels/deletion_rules.cpp

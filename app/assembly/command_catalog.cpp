@@ -7,6 +7,7 @@
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/relay/agent/agent_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
 #include "app/relay/relay_commands.hpp"
@@ -135,10 +136,10 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_admin_request", asynchronous},
     {"relay_admin_save_attachment", asynchronous},
     {"relay_agent_library", asynchronous},
-    {"relay_agent_log_proof", asynchronous},
-    {"relay_agent_memories_read", asynchronous},
-    {"relay_agent_observer", asynchronous},
-    {"relay_agent_resolve", asynchronous},
+    {"relay_agent_log_proof", asynchronous, nullptr, &relay::agent::relay_agent_log_proof},
+    {"relay_agent_memories_read", asynchronous, nullptr, &relay::agent::relay_agent_memories_read},
+    {"relay_agent_observer", asynchronous, nullptr, &relay::agent::relay_agent_observer},
+    {"relay_agent_resolve", asynchronous, nullptr, &relay::agent::relay_agent_resolve},
     {"relay_archive", asynchronous},
     {"relay_channel_publish", asynchronous, nullptr, &relay::channels::relay_channel_publish},
     {"relay_channel_sign", asynchronous, nullptr, &relay::channels::relay_channel_sign},

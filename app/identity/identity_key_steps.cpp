@@ -17,8 +17,8 @@
 namespace zuvo::app::identity {
 namespace {
 
-constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
 constexpr std::string_view invalid_identity_text = "Invalid identity";
+constexpr std::string_view owner_resolution_required_text = "Explicit owner zuvo resolution required";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
 constexpr std::string_view invalid_memory_target_text = "Invalid memory target";
 constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
@@ -51,6 +51,16 @@ bool is_signable_log_target(const LogProofTarget& target, const std::string& own
     return text::is_lowercase_uuid(target.nonce);
 }
 
+std::expected<std::string, std::string> sign_proof_text(const SecretBytes& secret_key,
+                                                        std::string_view text) {
+    auto signature = crypto::schnorr_sign_message_hex(
+        secret_key.bytes(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!signature) {
+        return std::unexpected(std::string(invalid_identity_text));
+    }
+    return std::move(*signature);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> identity_viewer_key(const IdentityHost& host) {
@@ -70,12 +80,26 @@ std::expected<std::string, std::string> identity_log_proof(const IdentityHost& h
             }
             const std::string message = "zuvo-app:harness-log:v1:" + target.id + ":" + target.pubkey + ":" +
                                         target.community_relay + ":" + target.nonce;
-            auto signature =
-                crypto::schnorr_sign_digest(secret_key.bytes(), sha256_of_text(message), host.random());
-            if (!signature) {
-                return std::unexpected(std::string(invalid_identity_text));
+            return sign_proof_text(secret_key, message);
+        });
+}
+
+std::expected<AgentResolutionProof, std::string> identity_agent_resolution(
+    const IdentityHost& host, const AgentResolutionTarget& target) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<AgentResolutionProof, std::string> {
+            if (target.owner != public_key || !text::is_lower_hex(target.pubkey, 64) ||
+                target.pubkey == public_key || !target.confirmed) {
+                return std::unexpected(std::string(owner_resolution_required_text));
             }
-            return std::move(*signature);
+            auto signature = sign_proof_text(
+                secret_key, "nostr:agent-community:" + target.pubkey + ":" + target.relay_url);
+            if (!signature) {
+                return std::unexpected(std::move(signature.error()));
+            }
+            return AgentResolutionProof{public_key, std::move(*signature)};
         });
 }
 

@@ -17,6 +17,9 @@ namespace zuvo::app::identity {
 // The key steps other commands hand to the identity: each runs under the identity lock after
 // the key check (see identity_run_blocking) and never lets the secret key out.
 
+// The refusal of every log proof the person may not sign, whichever check it fails.
+inline constexpr std::string_view log_unavailable_text = "Log authorization unavailable";
+
 // The signed-in public key text.
 std::expected<std::string, std::string> identity_viewer_key(const IdentityHost& host);
 
@@ -32,7 +35,8 @@ struct LogProofTarget {
 
 // The BIP-340 signature (128 lowercase hex digits) over SHA-256 of
 // "zuvo-app:harness-log:v1:" id ":" pubkey ":" community relay ":" nonce, for a target that is
-// another key's log in this community; "Log authorization unavailable" otherwise.
+// another key's log in this community; "Log authorization unavailable" otherwise. Equal inputs
+// give equal signatures, so the relay can recompute what it checks.
 std::expected<std::string, std::string> identity_log_proof(const IdentityHost& host,
                                                            const LogProofTarget& target);
 
@@ -43,6 +47,27 @@ struct OwnRecordKeys {
     const std::string& public_key_text;
     std::span<const std::uint8_t, 32> conversation_key;
 };
+
+// What `relay_agent_resolve` asks the person to vouch for: the agent key, the owner the interface
+// resolved and whether the person confirmed it, and the community's relay URL.
+struct AgentResolutionTarget {
+    std::string pubkey;
+    std::string owner;
+    bool confirmed = false;
+    std::string relay_url;
+};
+
+// The signed-in key and its signature over "nostr:agent-community:" pubkey ":" relay URL.
+struct AgentResolutionProof {
+    std::string owner;
+    std::string signature;
+};
+
+// Signs that the agent is the person's in this community, only when the person confirmed that
+// they are the owner and the agent is another key; "Explicit owner zuvo resolution required"
+// otherwise. Equal inputs give equal signatures.
+std::expected<AgentResolutionProof, std::string> identity_agent_resolution(
+    const IdentityHost& host, const AgentResolutionTarget& target);
 
 // Decodes one event as one of the person's reminders ({"eventId", "content"}), or nothing when
 // it is not one; the reminder rules belong to the reminder commands, which hand it over.

@@ -81,6 +81,22 @@ struct LogTarget {
             .refuse_unknown_keys();
 };
 
+// The agent a person vouches for in a community, the owner the interface resolved for it, and
+// whether the person confirmed that owner (absent or null: not confirmed).
+struct AgentTarget {
+    std::string pubkey;
+    std::string owner;
+    std::optional<bool> confirmed;
+
+    friend bool operator==(const AgentTarget&, const AgentTarget&) = default;
+
+    static constexpr auto json_description =
+        json::record("AgentTarget", json::field("pubkey", &AgentTarget::pubkey),
+                     json::field("owner", &AgentTarget::owner),
+                     json::field("confirmed", &AgentTarget::confirmed))
+            .refuse_unknown_keys();
+};
+
 // Where the next page of workflow runs starts.
 struct WorkflowCursor {
     std::string before;

@@ -52,7 +52,8 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
                                                                     std::string_view payload);
 
 // Decrypts a payload already decoded from base64 (version byte first) under a conversation key:
-// the size checks, the MAC check and the padding of the standard.
+// the size checks, the MAC check and the padding of the standard. For a caller that opens many
+// payloads of one peer or checks the text form itself.
 std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt_payload(
     std::span<const std::uint8_t, 32> conversation_key, std::vector<std::uint8_t> payload);
 

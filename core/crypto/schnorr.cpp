@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/crypto/hashing.hpp"
 #include "core/crypto/secp256k1_context.hpp"
 #include "core/text/hex.hpp"
 
@@ -44,6 +45,20 @@ std::optional<std::string> schnorr_sign_digest(std::span<const std::uint8_t> sec
     }
     const std::optional<Signature> signature = schnorr_sign(secret_key, digest, auxiliary_randomness);
     OPENSSL_cleanse(auxiliary_randomness.data(), auxiliary_randomness.size());
+    if (!signature) {
+        return std::nullopt;
+    }
+    return text::hex_encode(*signature);
+}
+
+std::optional<std::string> schnorr_sign_message_hex(std::span<const std::uint8_t> secret_key,
+                                                    std::span<const std::uint8_t> message) {
+    if (!is_valid_secret_key(secret_key)) {
+        return std::nullopt;
+    }
+    constexpr std::array<std::uint8_t, 32> no_auxiliary_data{};
+    const Digest digest = sha256(message);
+    const std::optional<Signature> signature = schnorr_sign(secret_key, digest, no_auxiliary_data);
     if (!signature) {
         return std::nullopt;
     }

@@ -26,6 +26,12 @@ std::optional<std::string> schnorr_sign_digest(std::span<const std::uint8_t> sec
                                                std::span<const std::uint8_t, 32> digest,
                                                RandomSource& random);
 
+// BIP-340 signature of the SHA-256 of `message` with 32 zero bytes of auxiliary data, so that one
+// key and one message always give one signature, as 128 lowercase hexadecimal characters; nothing
+// when the secret key is not valid. For proofs that a peer may recompute and compare.
+std::optional<std::string> schnorr_sign_message_hex(std::span<const std::uint8_t> secret_key,
+                                                    std::span<const std::uint8_t> message);
+
 bool schnorr_verify(const PublicKey& public_key, std::span<const std::uint8_t> message,
                     const Signature& signature);
 

@@ -44,6 +44,8 @@ public:
 
     // The next significant byte (whitespace skipped), or -1 at the end of the text.
     int peek();
+    // How many bytes of the text have been consumed, so a caller can cut out the value it skipped.
+    [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(m_at - m_begin); }
 
     bool read_null();
     bool read_boolean(bool& value);
