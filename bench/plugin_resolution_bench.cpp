@@ -34,7 +34,7 @@ records::ReleaseEvent sign_release(std::string_view bytes) {
     zuvo::testing::FixedRandomSource random({9});
     const auto secret =
         zuvo::testing::secret_from_hex("0000000000000000000000000000000000000000000000000000000000000005");
-    const auto event = zuvo::crypto::sign_relay_event(
+    const auto event = zuvo::crypto::sign_event(
         secret.bytes(),
         {1'700'000'000, 1064, {{"t", "zuvo-plugin-release-v1"}, {"x", pm::plugin_sha256_hex(bytes)}}, ""},
         100'000, random);

@@ -49,8 +49,8 @@ inline records::ReleaseEvent signed_event(std::vector<crypto::Tag> tags, std::ui
                                           std::string content = "") {
     testing::FixedRandomSource random({7});
     const auto secret = testing::secret_from_hex(publisher_secret_hex);
-    auto signed_event = crypto::sign_relay_event(
-        secret.bytes(), {1'700'000'000, kind, std::move(tags), content}, 1'000'000, random);
+    auto signed_event = crypto::sign_event(secret.bytes(), {1'700'000'000, kind, std::move(tags), content},
+                                           1'000'000, random);
     return event_from(signed_event.value());
 }
 
