@@ -5,6 +5,7 @@
 #include "app/assembly/service_wiring.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
+#include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 
 namespace zuvo::app::assembly {
@@ -66,6 +67,11 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
     // Notification outcomes may bring the main window forward; none may arrive once the shell goes.
     if (auto notifications = states.find<notifications::Notifications>()) {
         notifications->stop_service();
+    }
+    // A keyring that never answers (or a prompt nobody answers) would keep its blocking worker,
+    // and the identity lock, for as long as it likes.
+    if (auto identity = states.find<identity::IdentityHost>()) {
+        identity->stop_credential_calls();
     }
     dispatcher.cancel_running_commands();
     run.m_runtime->stop();

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "testing/secret_service_session.hpp"
 #include "testing/secret_tool.hpp"
+#include "testing/silent_session_bus.hpp"
 
 namespace zuvo::platform {
 namespace {
@@ -59,6 +63,52 @@ TEST_F(SecretServiceBackendTest, NamesThatCannotTravelOverDBusAreRefused) {
                   CredentialFailure::Unavailable);
         EXPECT_EQ(m_backend->remove(key).error(), CredentialFailure::Unavailable);
     }
+}
+
+using namespace std::chrono_literals;
+
+// Against a session bus that never answers: a call ends at its limit, a stop ends the call in
+// flight, and after the stop nothing waits. Ends the process with a bit set for each check
+// that failed.
+[[noreturn]] void call_a_silent_secret_service() {
+    zuvo::testing::SilentSessionBus bus;
+    const zuvo::testing::ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const CredentialKey key{"zuvo-silent-bus-test", "human"};
+    int failed = bus.address().empty() ? 1 : 0;
+
+    auto limited = make_secret_service_backend({.call_limit = 200ms});
+    auto started = std::chrono::steady_clock::now();
+    if (limited->read(key) != std::unexpected(CredentialFailure::Unavailable) ||
+        std::chrono::steady_clock::now() - started > 3s) {
+        failed |= 2;
+    }
+
+    auto stopped = make_secret_service_backend({.call_limit = 60s});
+    std::thread stopper([&stopped] {
+        std::this_thread::sleep_for(300ms);
+        stopped->stop_calls();
+    });
+    started = std::chrono::steady_clock::now();
+    if (stopped->read(key) != std::unexpected(CredentialFailure::Unavailable) ||
+        std::chrono::steady_clock::now() - started > 5s) {
+        failed |= 4;
+    }
+    stopper.join();
+    started = std::chrono::steady_clock::now();
+    if (stopped->write_new(key, SecretBytes(std::string_view("x"))) !=
+            std::unexpected(CredentialFailure::Unavailable) ||
+        stopped->remove(key) != std::unexpected(CredentialFailure::Unavailable) ||
+        std::chrono::steady_clock::now() - started > 2s) {
+        failed |= 8;
+    }
+    std::_Exit(failed);
+}
+
+// In a process of its own: libsecret keeps one session bus per process, which here must be the
+// silent one.
+TEST(SecretServiceBackendOnASilentBus, CallsEndAtTheirLimitOrAtTheStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(call_a_silent_secret_service(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
