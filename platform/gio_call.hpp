@@ -39,8 +39,10 @@ enum class GioCallEnd { Completed, Cancelled, TimedOut };
 
 // Runs one asynchronous GIO call on the calling thread, on a main context of its own: `start`
 // begins it with the cancellable and the completion to call, and `finish` reads its result
-// there. When `limit` passes first the call is cancelled. Either way this waits for the call's
-// completion, which GIO always delivers (a cancelled call completes with a cancelled error).
+// there. When `limit` passes first, or the cancellable is cancelled, the call is cancelled and
+// its completion (a cancelled error) is awaited for one more second at most; a call that does
+// not complete by then is given up on without `finish`. So this returns by the limit and a
+// second, or a second after the cancellation.
 GioCallEnd run_gio_call(GCancellable* cancellable, std::chrono::milliseconds limit,
                         const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
                         const std::function<void(GAsyncResult*)>& finish);
