@@ -67,48 +67,51 @@ TEST_F(SecretServiceBackendTest, NamesThatCannotTravelOverDBusAreRefused) {
 
 using namespace std::chrono_literals;
 
-// Against a session bus that never answers: a call ends at its limit, a stop ends the call in
-// flight, and after the stop nothing waits. Ends the process with a bit set for each check
-// that failed.
-[[noreturn]] void call_a_silent_secret_service() {
+enum class SilentBusEnd { Limit, Stop };
+
+// Against a session bus that never answers, a call ends at its limit, or a stop ends the call
+// in flight and after it nothing waits. Ends the process with a bit set for each check that
+// failed.
+[[noreturn]] void call_a_silent_secret_service(SilentBusEnd end) {
     zuvo::testing::SilentSessionBus bus;
     const zuvo::testing::ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
     const CredentialKey key{"zuvo-silent-bus-test", "human"};
     int failed = bus.address().empty() ? 1 : 0;
-
-    auto limited = make_secret_service_backend({.call_limit = 200ms});
-    auto started = std::chrono::steady_clock::now();
-    if (limited->read(key) != std::unexpected(CredentialFailure::Unavailable) ||
-        std::chrono::steady_clock::now() - started > 3s) {
-        failed |= 2;
+    const auto took = [started = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - started;
+    };
+    if (end == SilentBusEnd::Limit) {
+        auto limited = make_secret_service_backend({.call_limit = 200ms});
+        if (limited->read(key) != std::unexpected(CredentialFailure::Unavailable) || took() > 3s) {
+            failed |= 2;
+        }
+        std::_Exit(failed);
     }
-
     auto stopped = make_secret_service_backend({.call_limit = 60s});
-    std::thread stopper([&stopped] {
-        std::this_thread::sleep_for(300ms);
+    std::thread stopper([&bus, &stopped] {
+        bus.wait_for_connections(1);
         stopped->stop_calls();
     });
-    started = std::chrono::steady_clock::now();
-    if (stopped->read(key) != std::unexpected(CredentialFailure::Unavailable) ||
-        std::chrono::steady_clock::now() - started > 5s) {
+    if (stopped->read(key) != std::unexpected(CredentialFailure::Unavailable) || took() > 5s) {
         failed |= 4;
     }
     stopper.join();
-    started = std::chrono::steady_clock::now();
+    const auto later = std::chrono::steady_clock::now();
     if (stopped->write_new(key, SecretBytes(std::string_view("x"))) !=
             std::unexpected(CredentialFailure::Unavailable) ||
         stopped->remove(key) != std::unexpected(CredentialFailure::Unavailable) ||
-        std::chrono::steady_clock::now() - started > 2s) {
+        std::chrono::steady_clock::now() - later > 2s) {
         failed |= 8;
     }
     std::_Exit(failed);
 }
 
-// In a process of its own: libsecret keeps one session bus per process, which here must be the
-// silent one.
+// Each in a process of its own: libsecret keeps one session bus per process, which here must be
+// the silent one, and a bus connection given up on by one call is not the next call's.
 TEST(SecretServiceBackendOnASilentBus, CallsEndAtTheirLimitOrAtTheStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(call_a_silent_secret_service(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call_a_silent_secret_service(SilentBusEnd::Limit), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call_a_silent_secret_service(SilentBusEnd::Stop), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
