@@ -43,8 +43,17 @@ function(zuvo_library)
       add_executable(fuzz_${stem} "${fuzzer}")
       target_link_libraries(fuzz_${stem} PRIVATE ${ARG_NAME})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      # Each target starts from its committed seeds (valid and near-valid inputs), which are only
+      # read; what the run finds goes to a corpus of the build's own.
+      get_filename_component(fuzzer_dir "${fuzzer}" DIRECTORY)
+      set(seeds "${fuzzer_dir}/seeds/${stem}")
+      if(NOT IS_DIRECTORY "${seeds}")
+        message(FATAL_ERROR "The fuzz target ${stem} has no seeds in ${seeds}")
+      endif()
+      set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}")
+      file(MAKE_DIRECTORY "${corpus}")
       add_test(NAME fuzz_${stem}
-               COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0)
+               COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0 "${corpus}" "${seeds}")
       set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
     endforeach()
     return()

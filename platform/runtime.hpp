@@ -58,7 +58,7 @@ public:
 
     [[nodiscard]] asio::io_context& io_context() { return *m_io_context; }
     [[nodiscard]] asio::any_io_executor executor() { return m_io_context->get_executor(); }
-    [[nodiscard]] asio::thread_pool& blocking_pool() { return m_blocking_pool; }
+    [[nodiscard]] asio::thread_pool& blocking_pool() { return *m_blocking_pool; }
 
     // Starts the coroutine on the runtime and lets it run to its end on its own.
     void spawn(Task<void> task) { asio::co_spawn(*m_io_context, std::move(task), asio::detached); }
@@ -71,25 +71,33 @@ public:
     }
 
     // Lets work in flight (tasks, blocking work, transfers that will resume a task) finish for up
-    // to the stop grace, then stops both pools and joins their threads; also done on destruction.
-    // Must not be called from one of the runtime's own threads.
+    // to the stop grace, then stops both pools. Blocking work still running when the grace is
+    // over (a call into a service that never answers) is left behind on its thread, so that stop
+    // always returns within the grace; also done on destruction. Must not be called from one of
+    // the runtime's own threads.
     void stop();
 
 private:
-    void run_tasks();
-    bool wait_for_tasks_to_drain();
+    using Deadline = std::chrono::steady_clock::time_point;
 
-    // Work still outstanding after the grace (a transfer that has not ended, say) will post its
-    // completion to this context later; it is then kept alive rather than destroyed under it.
+    void run_tasks();
+    bool wait_for_tasks_to_drain(Deadline deadline);
+    bool join_blocking_pool_by(Deadline deadline);
+
+    // Work still outstanding after the grace (a transfer that has not ended, blocking work that
+    // is stuck) will post its completion to this context later, and a stuck worker still runs
+    // on the pool: both are then kept alive rather than destroyed under them.
     std::unique_ptr<asio::io_context> m_io_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    asio::thread_pool m_blocking_pool;
+    std::unique_ptr<asio::thread_pool> m_blocking_pool;
     std::vector<std::thread> m_threads;
     std::chrono::milliseconds m_stop_grace;
     std::mutex m_mutex;
     std::condition_variable m_threads_changed;
     std::size_t m_threads_running = 0;
     bool m_drained = true;
+    bool m_blocking_joined = false;
+    bool m_blocking_left_behind = false;
 };
 
 // Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor with

@@ -5,6 +5,7 @@
 #include "app/assembly/service_wiring.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
+#include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 
 namespace zuvo::app::assembly {
@@ -71,6 +72,11 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
         notifications->stop_service();
     }
     run.m_services_end.cancel();
+    // A keyring that never answers (or a prompt nobody answers) would keep its blocking worker,
+    // and the identity lock, for as long as it likes.
+    if (auto identity = states.find<identity::IdentityHost>()) {
+        identity->stop_credential_calls();
+    }
     dispatcher.cancel_running_commands();
     run.m_runtime->stop();
     return status;

@@ -66,7 +66,7 @@ private:
 // The run sequence of both shells: registers the managed states, runs the setup step when the
 // shell has no ready moment, serves the interface through the shell's loop until it ends, then
 // stops in order: the exit event (and its clean-up), deep links, desktop notifications, the
-// commands still running and the runtime. Returns the loop's exit status.
+// credential store's calls, the commands still running and the runtime. Returns the loop's exit status.
 int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::DeepLinkHost& deep_links,
              SetupMoment setup);
 

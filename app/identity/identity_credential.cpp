@@ -54,12 +54,18 @@ std::expected<void, std::string> delete_with_texts(std::expected<void, SecureSto
 
 }  // namespace
 
+// Appended to a named string: g++ 12 at -O2 takes `std::string(...) + "..."` for a copy past
+// the end of the short-string buffer (a false array-bounds warning).
 std::string identity_credential_service() {
-    return std::string(context::application_identifier) + ".identity";
+    std::string service(context::application_identifier);
+    service.append(".identity");
+    return service;
 }
 
 std::string identity_credential_older_service() {
-    return std::string(context::application_identifier) + ".identity-store";
+    std::string service(context::application_identifier);
+    service.append(".identity-store");
+    return service;
 }
 
 std::expected<std::optional<SecretBytes>, SecureStoreError> load_identity_secret(

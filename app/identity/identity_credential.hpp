@@ -52,6 +52,9 @@ public:
     virtual std::expected<void, std::string> delete_human_identity_entry() = 0;
     virtual std::expected<std::optional<SecretBytes>, std::string> read_older_identity_secret() = 0;
     virtual std::expected<void, std::string> delete_older_identity_entry() = 0;
+    // Ends the store's calls in flight and refuses later ones; safe from any thread, without
+    // the identity lock, which a call in flight holds.
+    virtual void stop_calls() {}
 };
 
 // The entry over the credential store.
@@ -65,6 +68,7 @@ public:
     std::expected<void, std::string> delete_human_identity_entry() override;
     std::expected<std::optional<SecretBytes>, std::string> read_older_identity_secret() override;
     std::expected<void, std::string> delete_older_identity_entry() override;
+    void stop_calls() override { m_store.stop_calls(); }
 
 private:
     SecureStore m_store;

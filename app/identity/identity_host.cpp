@@ -13,6 +13,10 @@ void IdentityHost::begin_sign_out() const {
     m_shared->state.begin_signing_out();
 }
 
+void IdentityHost::stop_credential_calls() const {
+    m_shared->credential_entry->stop_calls();
+}
+
 IdentityHost make_identity_host() {
     return IdentityHost(std::make_unique<StoredIdentityCredentialEntry>(make_os_secure_store()),
                         std::make_shared<platform::SystemRandomSource>());

@@ -41,14 +41,22 @@ public:
     // and moves to SigningOut for the rest of the process.
     void begin_sign_out() const;
 
+    // The end of the process: ends the credential store's calls in flight (a keyring that never
+    // answers holds the identity lock meanwhile) and refuses later ones. Takes no lock.
+    void stop_credential_calls() const;
+
 private:
     struct Shared {
         Shared(std::unique_ptr<IdentityCredentialEntry> entry, std::shared_ptr<crypto::RandomSource> source)
-            : state(std::move(entry)), random(std::move(source)) {}
+            : state(std::move(entry)),
+              credential_entry(&state.credential_entry()),
+              random(std::move(source)) {}
 
         std::mutex mutex;
         bool poisoned = false;
         IdentityState state;
+        // The state's entry, which never changes, reached without the lock to stop its calls.
+        IdentityCredentialEntry* const credential_entry;
         std::shared_ptr<crypto::RandomSource> random;
     };
 

@@ -68,6 +68,10 @@ public:
     // Where the lock files live, or StoreUnavailable without a usable profile folder.
     [[nodiscard]] std::expected<std::filesystem::path, SecureStoreError> lock_folder() const;
 
+    // Ends the store's calls in flight and refuses later ones as StoreUnavailable; from any
+    // thread, at the end of the process.
+    void stop_calls() const { m_backend->stop_calls(); }
+
 private:
     std::shared_ptr<platform::CredentialBackend> m_backend;
     std::optional<std::filesystem::path> m_profile_folder;

@@ -76,18 +76,31 @@ void Notifications::give_back() {
 }
 
 std::expected<std::shared_ptr<desktop::DesktopNotifications>, std::string> Notifications::desktop_service() {
-    std::lock_guard lock(m_service_mutex);
-    if (m_service_stopped) {
-        return std::unexpected(std::string("D-Bus error: Zuvo is shutting down"));
-    }
-    if (m_service == nullptr) {
-        auto connected = desktop::DesktopNotifications::connect();
-        if (!connected) {
-            return std::unexpected(connected.error());
+    // One attempt at a time, so that the first notifications share one connection; the stop
+    // never takes this lock, it cuts the attempt short instead.
+    std::lock_guard connecting(m_connect_mutex);
+    {
+        std::lock_guard lock(m_service_mutex);
+        if (m_service_stopped) {
+            return std::unexpected(std::string(desktop::notification_connect_stopped_text));
         }
-        m_service = std::move(*connected);
+        if (m_service != nullptr) {
+            return m_service;
+        }
     }
-    return m_service;
+    auto connected = m_connector.connect();
+    if (!connected) {
+        return std::unexpected(connected.error());
+    }
+    {
+        std::lock_guard lock(m_service_mutex);
+        if (!m_service_stopped) {
+            m_service = *connected;
+            return m_service;
+        }
+    }
+    (*connected)->stop();
+    return std::unexpected(std::string(desktop::notification_connect_stopped_text));
 }
 
 void Notifications::stop_service() {
@@ -97,6 +110,7 @@ void Notifications::stop_service() {
         m_service_stopped = true;
         service = std::move(m_service);
     }
+    m_connector.stop();
     if (service != nullptr) {
         service->stop();
     }

@@ -62,9 +62,11 @@ public:
         NotificationDelivery delivery);
     [[nodiscard]] std::size_t active() const;
 
+    // The connection, made by the first notification; later callers wait for that attempt.
     std::expected<std::shared_ptr<platform::notifications::DesktopNotifications>, std::string>
     desktop_service();
-    // Closes the connection; outcomes that have not come by then settle as dismissed.
+    // Closes the connection and cuts short an attempt to make it; outcomes that have not come by
+    // then settle as dismissed. Returns without waiting on the bus.
     void stop_service();
 
 private:
@@ -75,6 +77,8 @@ private:
     bool m_poisoned = false;
     std::size_t m_active = 0;
 
+    platform::notifications::NotificationConnector m_connector;
+    std::mutex m_connect_mutex;
     std::mutex m_service_mutex;
     bool m_service_stopped = false;
     std::shared_ptr<platform::notifications::DesktopNotifications> m_service;

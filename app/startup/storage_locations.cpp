@@ -16,6 +16,14 @@ const std::array<KeptAgentStorage, 3> kept_agent_storage_table = {{
     {"agent-controller", {"agents.json", "defaults.json"}},
 }};
 
+// Appended to a named string: g++ 12 at -O2 takes `std::string(...) + "..."` for a copy past the
+// end of the short-string buffer (a false array-bounds warning).
+std::string joined(std::string_view first, std::string_view second) {
+    std::string text(first);
+    text.append(second);
+    return text;
+}
+
 std::string dotted(std::string_view name, std::string_view suffix) {
     std::string result = ".";
     result += name;
@@ -26,7 +34,7 @@ std::string dotted(std::string_view name, std::string_view suffix) {
 }  // namespace
 
 std::string identity_store_name() {
-    return std::string(application_identifier) + ".identity-store";
+    return joined(application_identifier, ".identity-store");
 }
 
 UserFolders current_user_folders() {
@@ -70,7 +78,8 @@ std::optional<StorageLocations> resolve_storage_locations(std::string_view runni
     locations.finished_counter = roaming / dotted(store, ".sign-outs-finished");
     locations.instance_lock_file = roaming / dotted(application_identifier, ".instance.lock");
     locations.sign_in_lock_file = roaming / dotted(store, ".instance.lock");
-    locations.agent_ownership_folder = roaming / (std::string(application_identifier) + ".agent-ownership");
+    const std::string ownership = joined(application_identifier, ".agent-ownership");
+    locations.agent_ownership_folder = roaming / ownership;
 
     const LegacyBaseFolders base{.roaming = roaming, .local = *folders.local};
     locations.move_list = legacy_move_list(running_identifier, base);

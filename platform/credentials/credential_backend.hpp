@@ -40,6 +40,9 @@ public:
                                                              const SecretBytes& secret) = 0;
     // Deletes the entry; NotFound when there was none.
     virtual std::expected<void, CredentialFailure> remove(const CredentialKey& key) = 0;
+    // Ends the calls in flight and answers every later one with Unavailable; safe from any
+    // thread. For the end of the process, so that nothing waits on the store any more.
+    virtual void stop_calls() {}
 };
 
 }  // namespace zuvo::platform

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/gio_call.hpp"
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,9 +46,16 @@ struct DesktopNotifications::State {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GDBusConnection* connection = nullptr;
+    // Cancelled when the connection stops, so that a call the service never answers ends then.
+    GCancellable* calls = g_cancellable_new();
     guint closed_subscription = 0;
     guint action_subscription = 0;
     std::thread thread;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { g_object_unref(calls); }
 
     std::mutex mutex;
     bool stopped = false;
@@ -89,6 +98,8 @@ struct DesktopNotifications::State {
     }
 
     void shut_down() {
+        // A call in flight holds the lock until it ends; it ends now.
+        g_cancellable_cancel(calls);
         std::map<std::uint32_t, NotificationCallbacks> dropped;
         {
             std::lock_guard lock(mutex);
@@ -125,38 +136,65 @@ struct DesktopNotifications::State {
     }
 };
 
-std::expected<std::shared_ptr<DesktopNotifications>, std::string> DesktopNotifications::connect() {
+NotificationConnector::NotificationConnector() : m_attempts(std::make_unique<GioCallStop>()) {}
+
+NotificationConnector::~NotificationConnector() = default;
+
+void NotificationConnector::stop() {
+    m_attempts->stop();
+}
+
+std::expected<std::shared_ptr<DesktopNotifications>, std::string> NotificationConnector::connect(
+    std::chrono::milliseconds limit) {
+    using State = DesktopNotifications::State;
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address == nullptr) {
         return std::unexpected(error_text(error));
     }
+    // The bus may take the connection and then never answer its greeting: the attempt runs on
+    // a context of its own, under the limit and the stop.
+    GDBusConnection* connection = nullptr;
+    GCancellable* attempt = m_attempts->take();
+    const GioCallEnd end = run_gio_call(
+        attempt, limit,
+        [address](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+            g_dbus_connection_new_for_address(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, cancellable, ready, data);
+        },
+        [&connection, &error](GAsyncResult* result) {
+            connection = g_dbus_connection_new_for_address_finish(result, &error);
+        });
+    m_attempts->release(attempt);
+    g_free(address);
+    if (end != GioCallEnd::Completed) {
+        g_clear_object(&connection);
+        g_clear_error(&error);
+        return std::unexpected(std::string(end == GioCallEnd::TimedOut ? notification_connect_timed_out_text
+                                                                       : notification_connect_stopped_text));
+    }
+    if (connection == nullptr) {
+        return std::unexpected(error_text(error));
+    }
+
     auto state = std::make_shared<State>();
     state->context = g_main_context_new();
     state->loop = g_main_loop_new(state->context, FALSE);
+    state->connection = connection;
+    g_dbus_connection_set_exit_on_close(state->connection, FALSE);
     // Signal handlers run in the main context that is the thread's default when they are
     // subscribed: this connection's own.
     g_main_context_push_thread_default(state->context);
-    state->connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (state->connection != nullptr) {
-        g_dbus_connection_set_exit_on_close(state->connection, FALSE);
-        state->closed_subscription = g_dbus_connection_signal_subscribe(
-            state->connection, service_name, service_interface, "NotificationClosed", service_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &State::on_closed, state.get(), nullptr);
-        state->action_subscription = g_dbus_connection_signal_subscribe(
-            state->connection, service_name, service_interface, "ActionInvoked", service_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &State::on_action, state.get(), nullptr);
-    }
+    state->closed_subscription = g_dbus_connection_signal_subscribe(
+        state->connection, service_name, service_interface, "NotificationClosed", service_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &State::on_closed, state.get(), nullptr);
+    state->action_subscription = g_dbus_connection_signal_subscribe(
+        state->connection, service_name, service_interface, "ActionInvoked", service_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &State::on_action, state.get(), nullptr);
     g_main_context_pop_thread_default(state->context);
-    if (state->connection == nullptr) {
-        state->shut_down();
-        return std::unexpected(error_text(error));
-    }
     try {
         state->thread = std::thread([loop = state->loop, context = state->context] {
             g_main_context_push_thread_default(context);
@@ -208,7 +246,7 @@ std::expected<std::uint32_t, std::string> DesktopNotifications::show(const Notif
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         m_state->connection, service_name, service_path, service_interface, "Notify", parameters,
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_milliseconds, nullptr, &error);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_milliseconds, m_state->calls, &error);
     if (reply == nullptr) {
         return std::unexpected(error_text(error));
     }

@@ -184,5 +184,40 @@ TEST(RuntimeStop, WaitsForWorkInFlightAndOutlivesWorkBeyondItsGrace) {
     EXPECT_FALSE(resumed_late);
 }
 
+bool becomes_true(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!flag && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return flag;
+}
+
+TEST(RuntimeStop, LeavesBlockingWorkThatOutlastsItsGraceBehind) {
+    // Outlive the runtime: the stuck work ends only after it is gone.
+    static std::atomic<bool> started = false;
+    static std::atomic<bool> release = false;
+    static std::atomic<bool> ended = false;
+    {
+        Runtime runtime({.asynchronous = 1, .blocking = 1, .stop_grace = 100ms});
+        runtime.spawn([](Runtime& runtime) -> Task<void> {
+            co_await run_blocking(runtime.blocking_pool(), [] {
+                started = true;
+                while (!release) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                ended = true;
+            });
+        }(runtime));
+        ASSERT_TRUE(becomes_true(started, 5s));
+        const auto stopping = std::chrono::steady_clock::now();
+        runtime.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    }
+    // The work ends later and posts its completion to the stopped context it was left with.
+    release = true;
+    EXPECT_TRUE(becomes_true(ended, 5s));
+    std::this_thread::sleep_for(50ms);
+}
+
 }  // namespace
 }  // namespace zuvo::platform

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "testing/secret_service_session.hpp"
 #include "testing/secret_tool.hpp"
+#include "testing/silent_session_bus.hpp"
 
 namespace zuvo::platform {
 namespace {
@@ -59,6 +63,55 @@ TEST_F(SecretServiceBackendTest, NamesThatCannotTravelOverDBusAreRefused) {
                   CredentialFailure::Unavailable);
         EXPECT_EQ(m_backend->remove(key).error(), CredentialFailure::Unavailable);
     }
+}
+
+using namespace std::chrono_literals;
+
+enum class SilentBusEnd { Limit, Stop };
+
+// Against a session bus that never answers, a call ends at its limit, or a stop ends the call
+// in flight and after it nothing waits. Ends the process with a bit set for each check that
+// failed.
+[[noreturn]] void call_a_silent_secret_service(SilentBusEnd end) {
+    zuvo::testing::SilentSessionBus bus;
+    const zuvo::testing::ScopedEnvironmentVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const CredentialKey key{"zuvo-silent-bus-test", "human"};
+    int failed = bus.address().empty() ? 1 : 0;
+    const auto took = [started = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - started;
+    };
+    if (end == SilentBusEnd::Limit) {
+        auto limited = make_secret_service_backend({.call_limit = 200ms});
+        if (limited->read(key) != std::unexpected(CredentialFailure::Unavailable) || took() > 3s) {
+            failed |= 2;
+        }
+        std::_Exit(failed);
+    }
+    auto stopped = make_secret_service_backend({.call_limit = 60s});
+    std::thread stopper([&bus, &stopped] {
+        bus.wait_for_connections(1);
+        stopped->stop_calls();
+    });
+    if (stopped->read(key) != std::unexpected(CredentialFailure::Unavailable) || took() > 5s) {
+        failed |= 4;
+    }
+    stopper.join();
+    const auto later = std::chrono::steady_clock::now();
+    if (stopped->write_new(key, SecretBytes(std::string_view("x"))) !=
+            std::unexpected(CredentialFailure::Unavailable) ||
+        stopped->remove(key) != std::unexpected(CredentialFailure::Unavailable) ||
+        std::chrono::steady_clock::now() - later > 2s) {
+        failed |= 8;
+    }
+    std::_Exit(failed);
+}
+
+// Each in a process of its own: libsecret keeps one session bus per process, which here must be
+// the silent one, and a bus connection given up on by one call is not the next call's.
+TEST(SecretServiceBackendOnASilentBus, CallsEndAtTheirLimitOrAtTheStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(call_a_silent_secret_service(SilentBusEnd::Limit), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call_a_silent_secret_service(SilentBusEnd::Stop), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ TEST_F(HttpClientTest, StreamsTheBodyInChunksAndStopsWhenTheSinkSaysSo) {
 }
 
 TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineEndsTheTransfer) {
-    relay->enqueue(ScriptedReply::never_answer());
+    // Kept for its own target: on a slow machine the cancellation may come before the request
+    // reaches the relay, and the later transfer must not be given the silence instead.
+    relay->enqueue_for("/silent", ScriptedReply::never_answer());
     Runtime runtime;
     const auto started = std::chrono::steady_clock::now();
     // Named steps, not temporaries inside the co_await expression (g++ 12 destroys those twice).
@@ -149,7 +151,7 @@ TEST_F(HttpClientTest, CancellingTheAwaitingCoroutineEndsTheTransfer) {
         auto outcome = co_await run_until(std::move(sending), never, clock, clock.now() + 200ms);
         co_return !outcome && outcome.error() == Interruption::DeadlineExceeded;
     };
-    EXPECT_TRUE(runtime.run_to_completion(raced(client, relay->url("/"))));
+    EXPECT_TRUE(runtime.run_to_completion(raced(client, relay->url("/silent"))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     // The client is still usable, and a later transfer gets its own answer.
     const auto sink = std::make_shared<CollectingSink>();
