@@ -1,6 +1,6 @@
 # The relay's event rules are pure functions over core, so they are fuzzed without building the
 # rest of the application (which needs the desktop toolkits): their sources form a small library
-# of their own here, and each app/relay/channels/fuzz/*.cpp becomes a libFuzzer program against it.
+# of their own here, and each fuzzer under app/relay/channels and app/relay/agent becomes a libFuzzer program against it.
 set(relay_rule_sources
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/memory_reply.cpp
@@ -27,7 +27,8 @@ target_link_libraries(zuvo_relay_rules PUBLIC zuvo_core)
 target_compile_options(zuvo_relay_rules PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
 target_link_options(zuvo_relay_rules PUBLIC -fsanitize=address,undefined)
 
-file(GLOB relay_rule_fuzzers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/relay/channels/fuzz/*.cpp")
+file(GLOB relay_rule_fuzzers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/relay/channels/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/agent/fuzz/*.cpp")
 foreach(fuzzer IN LISTS relay_rule_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)
   add_executable(fuzz_${stem} "${fuzzer}")
