@@ -75,21 +75,4 @@ bool SilentSessionBus::wait_for_connections(std::size_t count) const {
     return true;
 }
 
-ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::string& value)
-    : m_name(std::move(name)) {
-    if (const char* earlier = std::getenv(m_name.c_str())) {
-        m_had_value = true;
-        m_earlier = earlier;
-    }
-    ::setenv(m_name.c_str(), value.c_str(), 1);
-}
-
-ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
-    if (m_had_value) {
-        ::setenv(m_name.c_str(), m_earlier.c_str(), 1);
-    } else {
-        ::unsetenv(m_name.c_str());
-    }
-}
-
 }  // namespace zuvo::testing

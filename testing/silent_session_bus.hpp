@@ -8,6 +8,8 @@
 
 #include "testing/temporary_folder.hpp"
 
+#include "testing/process_environment.hpp"
+
 namespace zuvo::testing {
 
 // A session bus that takes every connection and then never says a word, not even to greet its
@@ -35,21 +37,6 @@ private:
     std::atomic<std::size_t> m_connections = 0;
     std::vector<int> m_accepted;
     std::thread m_thread;
-};
-
-// Sets an environment variable of this process for as long as the object lives, then puts the
-// earlier value back.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(std::string name, const std::string& value);
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-    ~ScopedEnvironmentVariable();
-
-private:
-    std::string m_name;
-    bool m_had_value = false;
-    std::string m_earlier;
 };
 
 }  // namespace zuvo::testing
