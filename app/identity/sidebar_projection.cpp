@@ -7,6 +7,7 @@
 #include "app/identity/sidebar_metadata_projection.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 
 namespace zuvo::app::identity {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "app/identity/identity_host.hpp"
 #include "app/relay/relay_event_signer.hpp"

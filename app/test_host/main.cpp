@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
     const zuvo::app::startup::StartUpHandOver start_up{
         .instance = nullptr,
         .setup_folders = zuvo::app::startup::current_setup_folders(context.identifier),
+        .local_data_folder = std::nullopt,
     };
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,
                                                          start_up, {}, std::move(overrides));
