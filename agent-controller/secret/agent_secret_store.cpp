@@ -9,7 +9,7 @@ namespace zuvo::agent_controller::secret {
 
 namespace {
 
-// The longest stored secret read: 64 hexadecimal digits, or an nsec text with space around it.
+// The longest stored secret read: 64 hexadecimal digits; an nsec text is one shorter.
 constexpr std::size_t stored_secret_limit = 64;
 
 std::unexpected<std::string> store_failure(CredentialStoreError error) {
