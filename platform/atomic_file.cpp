@@ -28,7 +28,8 @@ std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesy
     const auto& naming = options.temporary;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
     if (naming.random_characters == 0) {
-        auto path = folder / (target.filename().string() + naming.suffix);
+        auto path = naming.replaces_extension ? std::filesystem::path(target).replace_extension(naming.suffix)
+                                              : folder / (target.filename().string() + naming.suffix);
         const int descriptor = ::open(path.c_str(), flags | O_TRUNC, options.permissions);
         if (descriptor < 0) {
             return std::unexpected(last_os_error());

@@ -23,10 +23,16 @@ struct TemporaryName {
     static TemporaryName random(std::string prefix, std::size_t random_characters, std::string suffix) {
         return {std::move(suffix), std::move(prefix), random_characters};
     }
+    // The target's name with its extension replaced ("identities.json" -> "identities.tmp"). An
+    // existing file of that name is replaced.
+    static TemporaryName replacing_extension(std::string extension) {
+        return {std::move(extension), {}, 0, true};
+    }
 
     std::string suffix;
     std::string prefix;
     std::size_t random_characters = 0;
+    bool replaces_extension = false;
 };
 
 // What the final step does when a file already stands at the target.

@@ -9,8 +9,6 @@
 namespace zuvo::agent_controller::records {
 namespace {
 
-constexpr std::size_t identity_limit = 2000;
-
 std::unexpected<std::string> failure(std::string_view text) {
     return std::unexpected(std::string(text));
 }
@@ -35,7 +33,7 @@ std::expected<Registry, std::string> read_checked_registry(const nlohmann::json&
     if (!registry) {
         return failure(malformed_registry_text);
     }
-    if (registry->version != 1 || registry->agents.size() > identity_limit) {
+    if (registry->version != 1 || registry->agents.size() > saved_agent_limit) {
         return failure(unsupported_registry_text);
     }
     std::set<std::string_view> seen;

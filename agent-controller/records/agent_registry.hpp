@@ -18,6 +18,9 @@ inline constexpr std::string_view unsupported_registry_text =
     "Unsupported agent storage version or size; left unchanged";
 inline constexpr std::string_view invalid_identity_text = "Invalid saved agent identity; left unchanged";
 
+// The most identities a registry, or agents an older install's file, may hold.
+inline constexpr std::size_t saved_agent_limit = 2000;
+
 // One saved agent identity of `agents.json`; keys of later versions are skipped.
 struct Identity {
     std::string id;
@@ -42,9 +45,9 @@ struct Registry {
 // The registry of a parsed `agents.json`, or the reader's own refusal.
 std::expected<Registry, std::string> decode_registry(const nlohmann::json& tree);
 
-// `decode_registry` and the checks made before any identity is used: version 1, at most 2000
-// identities, each with a lowercase key, a canonical relay, the id that key and relay give, an id
-// of its own and a credential identifier of that key. The first failure is the answer.
+// `decode_registry` and the checks made before any identity is used: version 1, at most
+// `saved_agent_limit` identities, each with a lowercase key, a canonical relay, the id that key and relay
+// give, an id of its own and a credential identifier of that key. The first failure is the answer.
 std::expected<Registry, std::string> read_checked_registry(const nlohmann::json& tree);
 
 }  // namespace zuvo::agent_controller::records

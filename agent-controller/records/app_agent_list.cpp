@@ -1,6 +1,7 @@
 #include "agent-controller/records/app_agent_list.hpp"
 
-#include <algorithm>
+#include <map>
+#include <set>
 
 #include "core/json/json.hpp"
 
@@ -73,25 +74,28 @@ std::expected<IdentitiesFile, std::string> decode_identities_file(nlohmann::json
 
 std::vector<AppAgent> merge_app_agent_lists(std::vector<AppAgent> identities,
                                             std::vector<AppAgent> memberships) {
-    const std::size_t first_count = identities.size();
+    // Indexed once, as the list is read before every agent request and may hold thousands.
+    // The views point into `identities`, which is reserved first so that appending never moves them.
+    identities.reserve(identities.size() + memberships.size());
+    using MembershipKey = std::pair<std::string_view, std::string_view>;
+    std::set<MembershipKey> held;
+    std::map<MembershipKey, std::size_t> live_home;
+    for (std::size_t index = 0; index < identities.size(); ++index) {
+        const AppAgent& entry = identities[index];
+        held.emplace(entry.pubkey, entry.relay);
+        if (!entry.deleted) {
+            live_home.try_emplace(MembershipKey(entry.pubkey, entry.relay), index);
+        }
+    }
     for (AppAgent& membership : memberships) {
-        const auto in_identities = [&](const AppAgent& entry) {
-            return entry.pubkey == membership.pubkey && entry.relay == membership.relay;
-        };
-        if (std::any_of(identities.begin(), identities.begin() + static_cast<std::ptrdiff_t>(first_count),
-                        in_identities)) {
+        if (held.contains(MembershipKey(membership.pubkey, membership.relay))) {
             continue;
         }
         if (membership.home) {
-            const auto home = std::find_if(identities.begin(),
-                                           identities.begin() + static_cast<std::ptrdiff_t>(first_count),
-                                           [&](const AppAgent& entry) {
-                                               return entry.pubkey == membership.pubkey &&
-                                                      entry.relay == *membership.home && !entry.deleted;
-                                           });
-            if (home != identities.begin() + static_cast<std::ptrdiff_t>(first_count)) {
-                membership.name = home->name;
-                membership.type = home->type;
+            const auto home = live_home.find(MembershipKey(membership.pubkey, *membership.home));
+            if (home != live_home.end()) {
+                membership.name = identities[home->second].name;
+                membership.type = identities[home->second].type;
             }
         }
         identities.push_back(std::move(membership));

@@ -44,6 +44,9 @@ struct AppAgent {
 
     friend bool operator==(const AppAgent&, const AppAgent&) = default;
 
+    // Neither joining nor deleted; a membership being removed is still live.
+    [[nodiscard]] bool live() const { return !deleted && !joining; }
+
     static constexpr auto json_description =
         json::record("AppAgent", json::field("pubkey", &AppAgent::pubkey),
                      json::field("relay", &AppAgent::relay), json::field("owner", &AppAgent::owner),

@@ -15,14 +15,17 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/lock_file.hpp"
 
+namespace zuvo::agent_controller::secret {
+class AgentSecretStore;
+}  // namespace zuvo::agent_controller::secret
+
 namespace zuvo::app::app_agents {
+
+using agent_controller::secret::AgentSecretStore;
 
 inline constexpr std::string_view invalid_agent_storage_text = "Invalid agent storage";
 inline constexpr std::string_view reloaded_during_removal_text =
     "The app reloaded while it was being removed";
-
-// The agents' own credential store, defined by the agent controller.
-class AgentSecretStore;
 
 // What the host of the agents kept on this device needs of the agent controller.
 class AgentControllerServices {

@@ -1,5 +1,8 @@
 #include "app/assembly/service_wiring.hpp"
 
+#include <iostream>
+
+#include "app/app_agents/os_agent_controller.hpp"
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
@@ -15,6 +18,21 @@ void clear_uploads(const dispatch::ManagedStates& states) {
     if (spools != nullptr && uploads != nullptr) {
         spools->clear_uploads(*uploads);
     }
+}
+
+std::expected<app_agents::AgentControllerInput, std::string> controller_input_of(
+    const startup::AgentHostFiles& files) {
+    if (!files.agents_file) {
+        return std::unexpected(files.agents_file.error());
+    }
+    if (!files.legacy_library) {
+        return std::unexpected(files.legacy_library.error());
+    }
+    return app_agents::AgentControllerInput{
+        .agents_file = *files.agents_file,
+        .legacy_library_folder = *files.legacy_library,
+        .no_legacy = files.no_legacy,
+    };
 }
 
 }  // namespace
@@ -40,6 +58,11 @@ startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::Manag
     };
     services.start_upload_service = [states, clock, &runtime, services_end] {
         runtime.spawn(relay::media::run_upload_expiry(states, clock, services_end));
+    };
+    services.upgrade_saved_agent_identities = [states](const startup::AgentHostFiles& files) {
+        app_agents::OsAgentController controller;
+        states->manage(std::make_shared<app_agents::AppAgentHost>(app_agents::upgrade_saved_agent_identities(
+            files.identities_file, controller_input_of(files), files.no_legacy, controller, std::cerr)));
     };
     return services;
 }

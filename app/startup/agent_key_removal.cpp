@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "agent-controller/records/agent_storage.hpp"
+#include "app/identity/agent_secret_backend.hpp"
 #include "app/startup/real_folder.hpp"
 #include "platform/os_error.hpp"
 
@@ -9,23 +11,25 @@ namespace zuvo::app::startup {
 
 namespace {
 
-class RemoverWithoutController final : public AgentKeyRemover {
+class ControllerKeyRemover final : public AgentKeyRemover {
 public:
-    std::expected<void, std::string> remove_registered_agent_keys(const std::filesystem::path&) override {
-        return std::unexpected(std::string(refusal));
+    std::expected<void, std::string> remove_registered_agent_keys(
+        const std::filesystem::path& controller_folder) override {
+        return agent_controller::records::remove_registry_agent_keys(controller_folder, *m_store);
     }
-    std::expected<void, std::string> remove_legacy_agent_keys(const std::filesystem::path&) override {
-        return std::unexpected(std::string(refusal));
+    std::expected<void, std::string> remove_legacy_agent_keys(
+        const std::filesystem::path& identities_file) override {
+        return agent_controller::records::remove_listed_agent_keys(identities_file, *m_store);
     }
 
 private:
-    static constexpr std::string_view refusal = "this build cannot remove the keys of hosted agents";
+    std::shared_ptr<agent_controller::secret::AgentSecretStore> m_store = identity::new_os_secret_store();
 };
 
 }  // namespace
 
-std::shared_ptr<AgentKeyRemover> agent_key_remover_of_this_build() {
-    return std::make_shared<RemoverWithoutController>();
+std::shared_ptr<AgentKeyRemover> os_agent_key_remover() {
+    return std::make_shared<ControllerKeyRemover>();
 }
 
 std::expected<void, std::string> remove_agent_keys(const std::filesystem::path& user_data_folder,

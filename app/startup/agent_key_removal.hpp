@@ -21,9 +21,8 @@ public:
         const std::filesystem::path& identities_file) = 0;
 };
 
-// The remover of this build, which has no agent controller yet: nothing to remove is success;
-// agents to remove are refused, so their storage and the staged sign-out stay as they are.
-std::shared_ptr<AgentKeyRemover> agent_key_remover_of_this_build();
+// The agent controller's remover over this user's desktop credential store.
+std::shared_ptr<AgentKeyRemover> os_agent_key_remover();
 
 // Deletes the credentials of every agent kept in the user data folder: the registry's agents,
 // then those listed in "agents" and "agents2". A list that does not exist is skipped without

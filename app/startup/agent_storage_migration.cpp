@@ -4,11 +4,17 @@
 
 #include "app/startup/real_folder.hpp"
 #include "app/startup/start_up_guard.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
 
 namespace zuvo::app::startup {
 
 namespace {
+
+constexpr std::string_view both_agent_folders_text =
+    "Both agents and agents2 storage exist. Resolve the conflicting folders before reopening Zuvo; nothing "
+    "was "
+    "moved.";
 
 std::unexpected<std::string> migration_failure(const std::string& cause) {
     return std::unexpected("Could not migrate agent storage: " + cause);
@@ -21,7 +27,7 @@ std::expected<void, std::string> agent_storage_migrate(const StorageLocations& l
                                                        const WaitPolicy& wait) {
     const auto agents = locations.user_data_folder / "agents";
     const auto agents2 = locations.user_data_folder / "agents2";
-    const auto present = check_real_directory(agents);
+    const auto present = check_real_directory(agents2);
     if (!present) {
         return migration_failure(present.error());
     }
@@ -35,25 +41,24 @@ std::expected<void, std::string> agent_storage_migrate(const StorageLocations& l
         return std::unexpected(std::string(
             "Close other Zuvo copies, then reopen Zuvo to migrate agent storage. Nothing was moved."));
     }
-    const auto still_present = check_real_directory(agents);
+    const auto still_present = check_real_directory(agents2);
     if (!still_present) {
         return migration_failure(still_present.error());
     }
     if (*still_present) {
-        const auto target = is_present(agents2);
+        const auto target = check_real_directory(agents);
         if (!target) {
             return migration_failure(target.error());
         }
         if (*target) {
-            return std::unexpected(
-                std::string("Both agents and agents2 storage exist. Resolve the conflicting folders before "
-                            "reopening Zuvo; "
-                            "nothing was moved."));
+            return std::unexpected(std::string(both_agent_folders_text));
         }
-        std::error_code error;
-        std::filesystem::rename(agents, agents2, error);
-        if (error) {
-            return migration_failure(platform::os_error_text(error));
+        // An "agents" made by a copy starting meanwhile is never replaced.
+        if (const auto moved = platform::move_if_absent(agents2, agents); !moved) {
+            if (moved.error() == std::errc::file_exists) {
+                return std::unexpected(std::string(both_agent_folders_text));
+            }
+            return migration_failure(platform::os_error_text(moved.error()));
         }
     }
     if (const auto released = instance_lock.unlock(); !released) {

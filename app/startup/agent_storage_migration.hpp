@@ -9,9 +9,10 @@
 
 namespace zuvo::app::startup {
 
-// Moves the user data folder's "agents" to "agents2" while no other process of the application
-// runs: the shared lock on the instance lock file is traded for an exclusive one for the move
-// and taken back afterwards. Does nothing when "agents" does not exist.
+// Moves the user data folder's "agents2", the earlier name of the agents' list folder, to
+// "agents" while no other process of the application runs: the shared lock on the instance lock
+// file is traded for an exclusive one for the move and taken back afterwards. Does nothing when
+// "agents2" does not exist.
 std::expected<void, std::string> agent_storage_migrate(const StorageLocations& locations,
                                                        platform::LockFile& sign_in_lock,
                                                        platform::LockFile& instance_lock,

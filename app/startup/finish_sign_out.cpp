@@ -206,7 +206,7 @@ SignOutServices os_sign_out_services() {
     return SignOutServices{
         .erase_identity_credentials =
             [] { return identity::erase_identity_credentials(identity::make_os_secure_store()); },
-        .agent_keys = agent_key_remover_of_this_build(),
+        .agent_keys = os_agent_key_remover(),
     };
 }
 

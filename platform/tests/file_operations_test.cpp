@@ -48,6 +48,16 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     }
 }
 
+TEST(AtomicWrite, ATemporaryNameReplacingTheExtensionOverwritesAStaleOne) {
+    testing::TemporaryFolder folder;
+    write_text(folder / "identities.tmp", "left by a failed write, and longer");
+    ASSERT_TRUE(write_file_atomically(folder / "identities.json", std::string_view("[]"),
+                                      {TemporaryName::replacing_extension("tmp"), 0600})
+                    .has_value());
+    EXPECT_EQ(zuvo::testing::read_file(folder / "identities.json"), "[]");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"identities.json"});
+}
+
 TEST(AtomicWrite, NeverWritesThroughALinkAtTheTemporaryName) {
     testing::TemporaryFolder folder;
     write_text(folder / "elsewhere", "untouched");

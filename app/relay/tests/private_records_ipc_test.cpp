@@ -18,7 +18,7 @@
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::relay {
-namespace {
+namespace private_records_ipc_test {
 
 using Json = nlohmann::json;
 using zuvo::testing::IdentityFixture;
@@ -352,5 +352,5 @@ TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
     }
 }
 
-}  // namespace
+}  // namespace private_records_ipc_test
 }  // namespace zuvo::app::relay

@@ -134,13 +134,13 @@ TEST_F(FinishSignOutTest, EraseWithAgentsRemovesTheirKeysAndEveryDataFolder) {
 }
 
 TEST_F(FinishSignOutTest, AgentRemovalWithoutAListCreatesNoAgentsFolder) {
-    // The older "agents" folder is gone once its storage moved to "agents2"; asking for its list
-    // must not bring it back, or the next start finds two agent folders.
-    put_file(user / "agents2/identities.json", "[agent two]");
+    // Asking for the list of an "agents2" that was never there must not create it, or the next
+    // start finds two agent folders.
+    put_file(user / "agents/identities.json", "[agent one]");
     const auto finished = finish({.wipe = false, .remove_agents = true});
     ASSERT_TRUE(finished) << finished.error() << diagnostics;
-    EXPECT_EQ(agent_keys->asked, std::vector<std::filesystem::path>{user / "agents2/identities.json"});
-    EXPECT_EQ(folder_tree(user), (Tree{{"agents2", "/"}, {"agents2/identities.json", "[agent two]"}}));
+    EXPECT_EQ(agent_keys->asked, std::vector<std::filesystem::path>{user / "agents/identities.json"});
+    EXPECT_EQ(folder_tree(user), (Tree{{"agents", "/"}, {"agents/identities.json", "[agent one]"}}));
 }
 
 TEST_F(FinishSignOutTest, SignOutWithoutEraseTouchesNoFolder) {

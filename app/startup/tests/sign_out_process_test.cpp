@@ -105,9 +105,9 @@ protected:
     // trash folder left over from an earlier erase.
     static void arrange_device(const testing::TemporaryFolder& home) {
         const auto user = home / "config" / application_identifier;
-        put_file(user / "agents2/identities.json", "[agent two]");
-        put_file(user / "agents2/identities.keys.lock", "");
-        put_file(user / "agents2/removals/claim", "claim");
+        put_file(user / "agents/identities.json", "[]");
+        put_file(user / "agents/identities.keys.lock", "");
+        put_file(user / "agents/removals/claim", "claim");
         put_file(user / "agent-controller/agents.json", "[registry]");
         put_file(user / "agent-controller/defaults.json", "{}");
         put_file(user / "agent-controller/controller.lock", "");
@@ -129,8 +129,8 @@ protected:
     }
 
     const Tree kept = {
-        {"agents2", "/"},
-        {"agents2/identities.json", "[agent two]"},
+        {"agents", "/"},
+        {"agents/identities.json", "[]"},
         {"agent-controller", "/"},
         {"agent-controller/agents.json", "[registry]"},
         {"agent-controller/defaults.json", "{}"},
@@ -174,22 +174,22 @@ TEST_F(SignOutProcessTest, EraseIsStagedByTheCommandAndFinishedByTheNextStart) {
 TEST_F(SignOutProcessTest, ALinkWhereTheEraseWouldGoIsRefusedAndNothingOutsideIsTouched) {
     const testing::TemporaryFolder home;
     arrange_device(home);
-    put_file(home / "outside/identities.json", "[someone else's]");
+    put_file(home / "outside/identities.json", "[]");
     put_file(home / "outside/precious", "keep me");
     const Tree outside = folder_tree(home / "outside");
     const auto user = user_folder(home);
 
     // Before anything is staged: the command refuses.
-    std::filesystem::rename(user / "agents2", home / "agents2");
-    std::filesystem::create_directory_symlink(home / "outside", user / "agents2");
+    std::filesystem::rename(user / "agents", home / "agents");
+    std::filesystem::create_directory_symlink(home / "outside", user / "agents");
     auto refused = run(home, {sign_out_line(true)});
     EXPECT_EQ(refused.output,
               "{\"callback\":1,\"err\":{\"message\":\"" + std::string(erase_through_link_text) + "\"}}\n");
     EXPECT_EQ(refused.error,
-              "zuvo: sign out refused: " + (user / "agents2").string() + " is a link or not a folder\n");
+              "zuvo: sign out refused: " + (user / "agents").string() + " is a link or not a folder\n");
     EXPECT_FALSE(std::filesystem::exists(marker(home)));
-    std::filesystem::remove(user / "agents2");
-    std::filesystem::rename(home / "agents2", user / "agents2");
+    std::filesystem::remove(user / "agents");
+    std::filesystem::rename(home / "agents", user / "agents");
 
     // Planted after staging: the next start refuses to erase and keeps the marker.
     ASSERT_EQ(run(home, {sign_out_line(true)}).output, "{\"callback\":1,\"ok\":null}\n");
@@ -208,7 +208,7 @@ TEST_F(SignOutProcessTest, ALinkWhereTheEraseWouldGoIsRefusedAndNothingOutsideIs
     std::filesystem::create_directory_symlink(home / "outside", user / "archive/outside");
     const auto finished_run = run(home, {});
     EXPECT_EQ(finished_run.status.exit_code, 0) << finished_run.error;
-    EXPECT_EQ(folder_tree(user), (Tree{{"agents2", "/"}, {"agents2/identities.json", "[agent two]"}}));
+    EXPECT_EQ(folder_tree(user), (Tree{{"agents", "/"}, {"agents/identities.json", "[]"}}));
     EXPECT_EQ(folder_tree(home / "outside"), outside);
 }
 
@@ -265,7 +265,7 @@ TEST_F(SignOutProcessTest, KilledAtRandomPointsItNeverLosesTheAgentLists) {
         const auto trash = home / "config" / (std::string(application_identifier) + ".sign-out-trash");
         auto agent_lists_survive = [&] {
             for (const auto& folder : {user, trash}) {
-                if (file_content(folder / "agents2/identities.json") == "[agent two]" &&
+                if (file_content(folder / "agents/identities.json") == "[]" &&
                     file_content(folder / "agent-controller/agents.json") == "[registry]") {
                     return true;
                 }

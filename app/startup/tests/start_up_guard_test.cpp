@@ -179,30 +179,52 @@ TEST_F(StartUpGuardTest, UnreadableFilesGiveTheRetryTextWithTheirDiagnostic) {
     }
 }
 
-TEST_F(StartUpGuardTest, MovesAgentsToAgents2UnlessBothExist) {
-    std::filesystem::create_directories(locations.user_data_folder / "agents");
-    write_file(locations.user_data_folder / "agents" / "identities.json", "[]");
+TEST_F(StartUpGuardTest, MovesAgents2ToAgentsUnlessBothExist) {
+    const auto agents = locations.user_data_folder / "agents";
+    const auto agents2 = locations.user_data_folder / "agents2";
+    std::filesystem::create_directories(agents2);
+    write_file(agents2 / "identities.json", "[]");
     auto moved = guard();
     ASSERT_TRUE(moved) << moved.error();
-    EXPECT_EQ(read_file(locations.user_data_folder / "agents2" / "identities.json"), "[]");
-    EXPECT_FALSE(std::filesystem::exists(locations.user_data_folder / "agents"));
+    EXPECT_EQ(read_file(agents / "identities.json"), "[]");
+    EXPECT_FALSE(std::filesystem::exists(agents2));
     EXPECT_FALSE(zuvo::testing::lockable_from_outside(locations.instance_lock_file, Mode::Exclusive));
     moved->reset();
 
-    std::filesystem::create_directories(locations.user_data_folder / "agents");
+    // The live list stays where it is at the next start.
+    auto again = guard();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_file(agents / "identities.json"), "[]");
+    again->reset();
+
+    std::filesystem::create_directories(agents2);
     const auto conflict = guard();
     ASSERT_FALSE(conflict);
     EXPECT_EQ(conflict.error(),
               "Both agents and agents2 storage exist. Resolve the conflicting folders before reopening Zuvo; "
               "nothing was moved.");
+    EXPECT_TRUE(std::filesystem::exists(agents2));
 
-    std::filesystem::remove_all(locations.user_data_folder / "agents2");
+    std::filesystem::remove_all(agents);
     zuvo::testing::HeldLock other_copy(locations.instance_lock_file, Mode::Shared);
     const auto busy = guard();
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(),
               "Close other Zuvo copies, then reopen Zuvo to migrate agent storage. Nothing was moved.");
-    EXPECT_TRUE(std::filesystem::exists(locations.user_data_folder / "agents"));
+    EXPECT_TRUE(std::filesystem::exists(agents2));
+    EXPECT_FALSE(std::filesystem::exists(agents));
+}
+
+TEST_F(StartUpGuardTest, Agents2ThatIsALinkIsNotMoved) {
+    const auto agents2 = locations.user_data_folder / "agents2";
+    std::filesystem::create_directories(home / "elsewhere");
+    std::filesystem::create_directories(agents2.parent_path());
+    std::filesystem::create_directory_symlink(home / "elsewhere", agents2);
+    const auto refused = guard();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Could not migrate agent storage: " + agents2.string() + " is a link or not a folder");
+    EXPECT_FALSE(std::filesystem::exists(locations.user_data_folder / "agents"));
 }
 
 class ReconciliationTest : public StartUpGuardTest {
