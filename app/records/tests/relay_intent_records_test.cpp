@@ -3,6 +3,7 @@
 #include "app/records/kit_list_checks.hpp"
 #include "app/records/relay_command_records.hpp"
 #include "app/records/tests/record_roads.hpp"
+#include "core/crypto/agent_event.hpp"
 #include "core/crypto/event_template_record.hpp"
 
 namespace zuvo::app::records {
