@@ -10,6 +10,7 @@
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay/sidebar_records.hpp"
 #include "core/crypto/event_signing.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay {
@@ -18,19 +19,10 @@ namespace zuvo::app::relay {
 
 boost::asio::awaitable<dispatch::CommandResult> relay_sign_read_state(
     dispatch::CommandInvocation invocation) {
-    auto host = invocation.state<identity::IdentityHost>("host");
-    if (!host) {
-        co_return std::unexpected(std::move(host.error()));
-    }
-    auto community = invocation.argument<std::string>("community");
-    if (!community) {
-        co_return std::unexpected(std::move(community.error()));
-    }
-    auto intent = invocation.argument<records::ReadStateIntent>("intent");
-    if (!intent) {
-        co_return std::unexpected(std::move(intent.error()));
-    }
-    auto sign = [host = std::move(*host), community = std::move(*community), intent = std::move(*intent),
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto intent, invocation.argument<records::ReadStateIntent>("intent"));
+    auto sign = [host = std::move(host), community = std::move(community), intent = std::move(intent),
                  now = relay_http_client().now()] {
         return sign_read_state_answer(*host, community, intent, now);
     };
@@ -39,20 +31,11 @@ boost::asio::awaitable<dispatch::CommandResult> relay_sign_read_state(
 
 boost::asio::awaitable<dispatch::CommandResult> relay_publish_read_state(
     dispatch::CommandInvocation invocation) {
-    auto host = invocation.state<identity::IdentityHost>("host");
-    if (!host) {
-        co_return std::unexpected(std::move(host.error()));
-    }
-    auto community = invocation.argument<std::string>("community");
-    if (!community) {
-        co_return std::unexpected(std::move(community.error()));
-    }
-    auto event = invocation.argument<nlohmann::json>("event");
-    if (!event) {
-        co_return std::unexpected(std::move(event.error()));
-    }
-    auto answer = co_await publish_read_state(relay_http_client(), **host, invocation.runtime().blocking,
-                                              std::move(*community), std::move(*event));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto event, invocation.argument<nlohmann::json>("event"));
+    auto answer = co_await publish_read_state(relay_http_client(), *host, invocation.runtime().blocking,
+                                              std::move(community), std::move(event));
     if (!answer) {
         co_return std::unexpected(std::move(answer.error()));
     }
@@ -61,49 +44,28 @@ boost::asio::awaitable<dispatch::CommandResult> relay_publish_read_state(
 
 boost::asio::awaitable<dispatch::CommandResult> relay_decode_read_state(
     dispatch::CommandInvocation invocation) {
-    auto host = invocation.state<identity::IdentityHost>("host");
-    if (!host) {
-        co_return std::unexpected(std::move(host.error()));
-    }
-    auto community = invocation.argument<std::string>("community");
-    if (!community) {
-        co_return std::unexpected(std::move(community.error()));
-    }
-    auto events = invocation.argument<std::vector<nlohmann::json>>("events");
-    if (!events) {
-        co_return std::unexpected(std::move(events.error()));
-    }
-    auto decode = [host = std::move(*host), community = std::move(*community), events = std::move(*events)] {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto events, invocation.argument<std::vector<nlohmann::json>>("events"));
+    auto decode = [host = std::move(host), community = std::move(community), events = std::move(events)] {
         return decode_read_state_answer(*host, community, events);
     };
     co_return co_await identity::run_identity_job(invocation.runtime().blocking, std::move(decode));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_sign_sidebar(dispatch::CommandInvocation invocation) {
-    auto host = invocation.state<identity::IdentityHost>("host");
-    if (!host) {
-        co_return std::unexpected(std::move(host.error()));
-    }
-    auto coordinate = invocation.argument<std::string>("coordinate");
-    if (!coordinate) {
-        co_return std::unexpected(std::move(coordinate.error()));
-    }
-    auto payload = invocation.argument<nlohmann::json>("payload");
-    if (!payload) {
-        co_return std::unexpected(std::move(payload.error()));
-    }
-    auto created_at = invocation.argument<std::uint64_t>("createdAt");
-    if (!created_at) {
-        co_return std::unexpected(std::move(created_at.error()));
-    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto coordinate, invocation.argument<std::string>("coordinate"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto payload, invocation.argument<nlohmann::json>("payload"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto created_at, invocation.argument<std::uint64_t>("createdAt"));
     // The payload rules run on the task, before any blocking work.
-    auto plaintext = sidebar_plaintext(*coordinate, *payload);
+    auto plaintext = sidebar_plaintext(coordinate, payload);
     if (!plaintext) {
         co_return std::unexpected(std::move(plaintext.error()));
     }
-    auto seal = [host = std::move(*host), plaintext = std::move(*plaintext),
-                 coordinate = std::move(*coordinate),
-                 created_at = *created_at]() mutable -> dispatch::CommandResult {
+    auto seal = [host = std::move(host), plaintext = std::move(*plaintext),
+                 coordinate = std::move(coordinate),
+                 created_at = created_at]() mutable -> dispatch::CommandResult {
         auto event =
             identity::identity_sign_sidebar(*host, std::move(plaintext), std::move(coordinate), created_at);
         if (!event) {
@@ -115,15 +77,9 @@ boost::asio::awaitable<dispatch::CommandResult> relay_sign_sidebar(dispatch::Com
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_decode_sidebar(dispatch::CommandInvocation invocation) {
-    auto host = invocation.state<identity::IdentityHost>("host");
-    if (!host) {
-        co_return std::unexpected(std::move(host.error()));
-    }
-    auto events = invocation.argument<std::vector<nlohmann::json>>("events");
-    if (!events) {
-        co_return std::unexpected(std::move(events.error()));
-    }
-    auto decode = [host = std::move(*host), events = std::move(*events)] {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto events, invocation.argument<std::vector<nlohmann::json>>("events"));
+    auto decode = [host = std::move(host), events = std::move(events)] {
         return identity::identity_decode_sidebar(*host, events);
     };
     co_return co_await identity::run_identity_job(invocation.runtime().blocking, std::move(decode));
