@@ -3,6 +3,7 @@
 #include <span>
 
 #include "app/identity/account_keys.hpp"
+#include "app/identity/identity_texts.hpp"
 #include "app/identity/private_record_opening.hpp"
 #include "app/records/pairing_account.hpp"
 #include "core/crypto/hashing.hpp"
@@ -17,12 +18,9 @@
 namespace zuvo::app::identity {
 namespace {
 
-constexpr std::string_view invalid_identity_text = "Invalid identity";
 constexpr std::string_view owner_resolution_required_text = "Explicit owner zuvo resolution required";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
-constexpr std::string_view invalid_memory_target_text = "Invalid memory target";
 constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
-constexpr std::string_view invalid_observer_envelope_text = "Invalid observer envelope";
 constexpr std::int64_t observer_envelope_kind = 24200;
 
 crypto::Digest sha256_of_text(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/identity/identity_texts.hpp"
 #include "app/identity/private_record_opening.hpp"
 #include "app/identity/relay_event_signing.hpp"
 #include "app/identity/sidebar_checks.hpp"
@@ -30,9 +31,7 @@ constexpr std::uint64_t signing_window_seconds = 60;
 
 constexpr std::string_view invalid_sidebar_records_text = "Invalid sidebar records";
 constexpr std::string_view invalid_sidebar_record_text = "Invalid sidebar record";
-constexpr std::string_view sidebar_budget_text = "Sidebar plaintext budget exceeded";
 constexpr std::string_view read_state_capacity_text = "Read-state decode capacity exceeded";
-constexpr std::string_view invalid_read_state_text = "Invalid read-state event";
 constexpr std::string_view read_state_plaintext_text = "Read-state plaintext capacity exceeded";
 constexpr std::string_view read_state_publication_text = "Read-state publication capacity exceeded";
 constexpr std::string_view invalid_intent_text = "Invalid read-state signing intent";

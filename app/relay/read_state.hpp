@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/identity_host.hpp"
+#include "app/identity/identity_texts.hpp"
 #include "app/records/relay_command_records.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay/relay_response.hpp"
@@ -20,7 +21,7 @@
 namespace zuvo::app::relay {
 
 inline constexpr std::string_view unsupported_read_state_blob_error = "Unsupported read-state blob";
-inline constexpr std::string_view invalid_read_state_event_error = "Invalid read-state event";
+inline constexpr std::string_view invalid_read_state_event_error = identity::invalid_read_state_text;
 inline constexpr std::size_t read_state_published_event_bytes = 65'536;
 
 // The structure the core demands of a read-state blob: an object with `contexts` (an object of at

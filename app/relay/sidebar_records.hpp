@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity/identity_texts.hpp"
+
 namespace zuvo::app::relay {
 
-inline constexpr std::string_view sidebar_plaintext_budget_error = "Sidebar plaintext budget exceeded";
+inline constexpr std::string_view sidebar_plaintext_budget_error = identity::sidebar_budget_text;
 
 // What `relay_sign_sidebar` seals: the payload's compact JSON once the coordinate is a
 // preference key and the payload meets its rules, within 131,072 bytes.

@@ -8,11 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity/sidebar_checks.hpp"
 #include "core/crypto/agent_event.hpp"
 
 namespace zuvo::app::relay::agent {
 
-inline constexpr std::string_view invalid_agent_envelope_error = "Invalid agent envelope";
+inline constexpr std::string_view invalid_agent_envelope_error = identity::invalid_agent_envelope_error;
 inline constexpr std::size_t agent_content_limit = 87'472;
 
 // An agent event from its object form: all seven keys required, other keys skipped; the reader's

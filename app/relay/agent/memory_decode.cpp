@@ -1,6 +1,8 @@
 #include "app/relay/agent/memory_decode.hpp"
 
+#include "app/identity/identity_texts.hpp"
 #include "app/relay/agent/agent_envelope.hpp"
+#include "app/relay/agent/memory_reply.hpp"
 #include "app/relay/agent/memory_slug.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
@@ -12,9 +14,7 @@
 namespace zuvo::app::relay::agent {
 namespace {
 
-constexpr std::string_view invalid_identity_error = "Invalid identity";
 constexpr std::string_view invalid_memory_envelope_error = "Invalid memory envelope";
-constexpr std::string_view invalid_memory_body_error = "Invalid memory body";
 constexpr std::string_view invalid_memory_slug_error = "Invalid memory slug";
 constexpr std::string_view invalid_memory_address_error = "Invalid memory address";
 constexpr std::size_t nonce_offset = 1;
@@ -120,7 +120,7 @@ std::expected<void, std::string> decode_agent_memories(MemoryCollector& collecto
         return refusal(invalid_memory_target_error);
     }
     if (!crypto::is_valid_secret_key(secret_key)) {
-        return refusal(invalid_identity_error);
+        return refusal(identity::invalid_identity_text);
     }
     const auto agent_key = crypto::parse_public_key_hex(scope.agent);
     if (!agent_key) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/identity/identity_texts.hpp"
 #include "app/relay/agent/memory_collector.hpp"
 #include "app/relay/agent/memory_reply.hpp"
 #include "core/crypto/agent_event.hpp"
@@ -16,7 +17,7 @@
 namespace zuvo::app::relay::agent {
 
 inline constexpr std::uint16_t agent_memory_kind = 30174;
-inline constexpr std::string_view invalid_memory_target_error = "Invalid memory target";
+inline constexpr std::string_view invalid_memory_target_error = identity::invalid_memory_target_text;
 
 // Whose memory a page belongs to and until when its decoding may run.
 struct MemoryPageScope {

@@ -8,8 +8,6 @@
 namespace zuvo::app::relay::agent {
 namespace {
 
-constexpr std::string_view invalid_memory_body_error = "Invalid memory body";
-
 std::unexpected<std::string> read_failed() {
     return std::unexpected(std::string(memory_read_failed_error));
 }

@@ -10,6 +10,8 @@
 
 namespace zuvo::app::relay::agent {
 
+inline constexpr std::string_view invalid_memory_body_error = "Invalid memory body";
+
 inline constexpr std::size_t memory_page_size = 16;
 
 // One element of a memory page; empty when the element is well-formed JSON that no value can hold

@@ -1,5 +1,6 @@
 #include "app/relay/agent/observer_event.hpp"
 
+#include "app/identity/identity_texts.hpp"
 #include "app/relay/agent/agent_envelope.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
@@ -10,7 +11,6 @@ namespace zuvo::app::relay::agent {
 namespace {
 
 constexpr std::string_view invalid_clock_error = "Invalid clock";
-constexpr std::string_view invalid_identity_error = "Invalid identity";
 constexpr std::string_view invalid_encrypted_envelope_error = "Invalid encrypted agent envelope";
 constexpr std::string_view invalid_observer_frame_error = "Invalid observer frame";
 constexpr std::uint64_t live_window_seconds = 300;
@@ -42,7 +42,7 @@ std::expected<std::string, std::string> decrypt_observer_content(std::span<const
                                                                  std::string_view author,
                                                                  std::string_view content) {
     if (!crypto::is_valid_secret_key(secret_key)) {
-        return refusal(invalid_identity_error);
+        return refusal(identity::invalid_identity_text);
     }
     const auto author_key = crypto::parse_public_key_hex(author);
     if (!author_key) {

@@ -9,13 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity/identity_texts.hpp"
 #include "core/crypto/agent_event.hpp"
 
 namespace zuvo::app::relay::agent {
 
 inline constexpr std::uint16_t observer_frame_kind = 24200;
 inline constexpr std::uint16_t observer_archive_kind = 44200;
-inline constexpr std::string_view invalid_observer_envelope_error = "Invalid observer envelope";
+inline constexpr std::string_view invalid_observer_envelope_error = identity::invalid_observer_envelope_text;
 
 // Opens a NIP-44 payload of the author for the holder of `secret_key` as UTF-8 text.
 std::expected<std::string, std::string> decrypt_observer_content(std::span<const std::uint8_t> secret_key,

@@ -10,11 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/records/fixed_failure_texts.hpp"
 #include "app/records/relay_command_records.hpp"
 
 namespace zuvo::app::relay::reminders {
 
-inline constexpr std::string_view invalid_reminder_error = "Invalid reminder";
+inline constexpr std::string_view invalid_reminder_error = records::invalid_reminder_text;
 inline constexpr std::uint16_t reminder_kind = 30300;
 
 // A reminder payload: only `note`, `status` and `target`; `status` exactly `expected_status`; a
