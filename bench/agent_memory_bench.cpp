@@ -20,7 +20,7 @@
 
 #include "app/identity/relay_event_signing.hpp"
 #include "app/relay/agent/memory_decode.hpp"
-#include "app/relay/agent/memory_slug.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
@@ -75,7 +75,7 @@ const Fixture& fixture() {
                     made.conversation_key,
                     std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), nonce)
                     .value();
-            const std::string address = agent::agent_memory_d_tag(made.conversation_key, slug);
+            const std::string address = zuvo::crypto::agent_memory_d_tag(made.conversation_key, slug);
             const auto event =
                 zuvo::app::identity::sign_relay_event(
                     agent_secret,

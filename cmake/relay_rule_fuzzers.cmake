@@ -4,7 +4,6 @@
 set(relay_rule_sources
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/memory_reply.cpp
-  app/relay/agent/memory_slug.cpp
   app/relay/agent/observer_event.cpp
   app/relay/channels/channel_metadata_tags.cpp
   app/relay/channels/channel_tag_forms.cpp

@@ -19,10 +19,6 @@ inline constexpr std::string_view memory_encryption_failed_text = "Could not enc
 
 inline constexpr std::uint16_t snapshot_memory_kind = 30174;
 
-// "core", or "mem/" and one or more "/"-separated segments of 1 to 64 characters a-z, 0-9, "-"
-// and "_" that begin with a letter or digit; at most 255 bytes.
-bool is_memory_address(std::string_view address);
-
 // The value passes the agent text rule with line breaks, and its envelope's compact JSON fits the
 // 65,535 bytes that a NIP-44 payload carries.
 std::expected<void, std::string> check_memory_envelope(std::string_view address, std::string_view value);

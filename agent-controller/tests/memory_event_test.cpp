@@ -32,21 +32,19 @@ protected:
     zuvo::testing::SeededRandomSource m_random{30174};
 };
 
-TEST_F(MemoryEvent, AcceptsOnlyWellFormedAddresses) {
+TEST_F(MemoryEvent, WritesOnlyWellFormedAddresses) {
     const std::string segment64(64, 'a');
     const std::string address255 = "mem/" + std::string(64, 'b') + "/" + std::string(64, 'c') + "/" +
                                    std::string(64, 'd') + "/" + std::string(56, 'e');
     ASSERT_EQ(address255.size(), 255u);
     for (const std::string& address : {std::string("core"), std::string("mem/a"), std::string("mem/9"),
                                        std::string("mem/notes/2024-06_x"), "mem/" + segment64, address255}) {
-        EXPECT_TRUE(is_memory_address(address)) << address;
         EXPECT_TRUE(remember(address, "v").has_value()) << address;
     }
     for (const std::string& address :
          {std::string("mem/"), std::string("mem//a"), std::string("mem/a/"), std::string("mem/-a"),
           std::string("mem/_a"), std::string("mem/A"), std::string("mem/a b"), std::string("core/x"),
           std::string("Core"), std::string(""), "mem/" + segment64 + "a", address255 + "e"}) {
-        EXPECT_FALSE(is_memory_address(address)) << address;
         EXPECT_EQ(remember(address, "v"), std::unexpected(invalid_entry)) << address;
     }
 }

@@ -6,6 +6,7 @@
 #include "app/identity/identity_texts.hpp"
 #include "app/identity/private_record_opening.hpp"
 #include "app/records/pairing_account.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip19.hpp"
@@ -157,13 +158,8 @@ std::expected<std::string, std::string> identity_memory_address(const IdentityHo
             if (!conversation_key) {
                 return std::unexpected(std::string(invalid_memory_target_text));
             }
-            std::string message = "agent-memory/v1/d-tag";
-            message.push_back('\0');
-            message.append(slug);
-            const auto tag = crypto::hmac_sha256(
-                conversation_key->bytes(),
-                std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-            return text::hex_encode(tag);
+            return crypto::agent_memory_d_tag(std::span<const std::uint8_t, 32>(conversation_key->data(), 32),
+                                              slug);
         });
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_private_records.hpp"
-#include "app/relay/identity_job_signer.hpp"
+#include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_origin.hpp"
 #include "app/relay/relay_request_route.hpp"
@@ -103,7 +103,7 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> publish_read_s
         .url = std::move(*url),
         .method = "POST",
         .body = std::move(body),
-        .identity = std::make_shared<IdentityJobSigner>(std::move(host), std::move(blocking)),
+        .identity = std::make_shared<IdentityRelaySigner>(std::move(host), std::move(blocking)),
         .response_limit = relay_response_limit_16_mib,
         .authorize = RelayAuthorization::Signed};
     co_return co_await relay_authenticated_request(client, std::move(request));

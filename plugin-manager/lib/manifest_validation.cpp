@@ -5,6 +5,7 @@
 
 #include "core/expected_macros.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/control_characters.hpp"
 #include "core/text/unicode_properties.hpp"
 #include "core/text/white_space.hpp"
 #include "core/url/url.hpp"
@@ -26,23 +27,6 @@ bool is_text_of_length(std::string_view text, std::size_t maximum) {
     return text.size() <= maximum && !text::is_blank_text(text);
 }
 
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes C2 80 to C2 9F in UTF-8).
-bool holds_control_character(std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x20 || byte == 0x7F) {
-            return true;
-        }
-        if (byte == 0xC2 && index + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[index + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 std::expected<void, std::string> validate_discovery(const records::Discovery& discovery) {
     if (discovery.category) {
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(*discovery.category));
@@ -52,7 +36,7 @@ std::expected<void, std::string> validate_discovery(const records::Discovery& di
     }
     std::unordered_set<std::string> seen;
     for (const auto& tag : discovery.tags) {
-        if (!is_text_of_length(tag, 80) || holds_control_character(tag)) {
+        if (!is_text_of_length(tag, 80) || text::has_control_character(tag)) {
             return refuse(invalid_tag_text);
         }
         if (!seen.insert(text::lowercase_full(text::collapse_white_space(tag))).second) {

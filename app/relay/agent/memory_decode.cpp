@@ -3,7 +3,7 @@
 #include "app/identity/identity_texts.hpp"
 #include "app/relay/agent/agent_envelope.hpp"
 #include "app/relay/agent/memory_reply.hpp"
-#include "app/relay/agent/memory_slug.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/json/writer.hpp"
@@ -92,11 +92,12 @@ std::expected<MemoryVersion, std::string> open_memory_event(
         return std::unexpected(std::move(body.error()));
     }
     const auto slug = body->is_object() ? body->find("slug") : body->end();
-    if (slug == body->end() || !slug->is_string() || !is_memory_slug(slug->get_ref<const std::string&>())) {
+    if (slug == body->end() || !slug->is_string() ||
+        !crypto::is_memory_slug(slug->get_ref<const std::string&>())) {
         return refusal(invalid_memory_slug_error);
     }
     const std::string& slug_text = slug->get_ref<const std::string&>();
-    if (agent_memory_d_tag(conversation_key, slug_text) != address) {
+    if (crypto::agent_memory_d_tag(conversation_key, slug_text) != address) {
         return refusal(invalid_memory_address_error);
     }
     const bool profile = slug_text == "core";

@@ -8,10 +8,10 @@
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_key_steps.hpp"
 #include "app/relay/agent/memory_decode.hpp"
-#include "app/relay/agent/memory_slug.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/relay_agent_request.hpp"
 #include "app/relay/relay_request_route.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 #include "core/text/hex.hpp"
 #include "platform/cancellation.hpp"
 
@@ -25,6 +25,18 @@ constexpr auto read_budget = 9s;
 constexpr auto decoding_grace = 500ms;
 constexpr std::size_t page_limit = 64;
 constexpr std::size_t answer_bytes_limit = 16'777'216;
+
+// Keeps, in order, only the entries whose "slug" is a string equal to `slug`.
+void memory_entries_keep_slug(nlohmann::json& entries, std::string_view slug) {
+    nlohmann::json kept = nlohmann::json::array();
+    for (nlohmann::json& entry : entries) {
+        const auto found = entry.is_object() ? entry.find("slug") : entry.end();
+        if (found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == slug) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    entries = std::move(kept);
+}
 
 std::unexpected<std::string> refusal(std::string_view text) {
     return std::unexpected(std::string(text));
@@ -96,7 +108,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> query_agent_m
     if (!url) {
         co_return std::unexpected(std::move(url.error()));
     }
-    if (!text::is_lower_hex(agent, 64) || (slug && !is_memory_slug(*slug))) {
+    if (!text::is_lower_hex(agent, 64) || (slug && !crypto::is_memory_slug(*slug))) {
         co_return refusal(invalid_memory_target_error);
     }
     platform::Clock& clock = *context.clock;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/identity/identity_credential.hpp"
@@ -40,6 +41,13 @@ std::uint64_t seconds_now() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+}
+
+// Sleeps to the start of the next second, so that a batch of calls stamped with one "now" has the
+// whole second to be answered in, even on a loaded machine.
+void wait_for_next_second() {
+    const auto now = std::chrono::system_clock::now();
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -255,7 +263,8 @@ TEST_F(PrivateRecordsOverIpc, SignedRecordsOpenInNodeToCompactJsonInByteOrder) {
 TEST_F(PrivateRecordsOverIpc, EdgeCasesWithExactTexts) {
     save_identity();
     std::map<int, Json> answers;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        wait_for_next_second();
         const std::uint64_t now = seconds_now();
         const auto read_state = [&](int callback, std::uint64_t created_at, Json blob = read_state_blob()) {
             return call_line(

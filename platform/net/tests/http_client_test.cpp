@@ -12,37 +12,16 @@
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_transfer.hpp"
 #include "platform/runtime.hpp"
+#include "testing/http_exchange.hpp"
 #include "testing/relay/test_relay.hpp"
 
 namespace zuvo::platform::net {
 namespace {
 
+using zuvo::testing::CollectingSink;
 using zuvo::testing::ScriptedReply;
 using zuvo::testing::TestRelay;
 using namespace std::chrono_literals;
-
-// Keeps everything it is given; stops at the head when asked to.
-class CollectingSink final : public HttpResponseSink {
-public:
-    explicit CollectingSink(SinkDecision at_head = SinkDecision::Continue) : m_at_head(at_head) {}
-
-    SinkDecision accept_head(const HttpResponseHead& received) override {
-        head = received;
-        return m_at_head;
-    }
-    SinkDecision accept_body(std::span<const char> chunk) override {
-        body.append(chunk.data(), chunk.size());
-        ++chunks;
-        return SinkDecision::Continue;
-    }
-
-    HttpResponseHead head;
-    std::string body;
-    int chunks = 0;
-
-private:
-    SinkDecision m_at_head;
-};
 
 class HttpClientTest : public ::testing::Test {
 protected:

@@ -2,32 +2,15 @@
 // proof that verification takes, and requests that break the wire rules are noted.
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "core/json/json.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
+#include "testing/http_exchange.hpp"
 
 namespace zuvo::testing {
 namespace {
 
 using platform::net::HttpClient;
 using platform::net::HttpRequest;
-using platform::net::HttpResponseHead;
-using platform::net::SinkDecision;
-
-class AnswerSink final : public platform::net::HttpResponseSink {
-public:
-    SinkDecision accept_head(const HttpResponseHead& head) override {
-        status = head.status;
-        return SinkDecision::Continue;
-    }
-    SinkDecision accept_body(std::span<const char> chunk) override {
-        body.append(chunk.data(), chunk.size());
-        return SinkDecision::Continue;
-    }
-    std::uint16_t status = 0;
-    std::string body;
-};
 
 class StandInTest : public ::testing::Test {
 protected:
@@ -42,13 +25,9 @@ protected:
 
     // "status body" of one POST with a JSON body.
     std::string post(const std::string& path, const std::string& body) {
-        auto sink = std::make_shared<AnswerSink>();
-        std::promise<void> done;
-        client->start(
-            HttpRequest{"POST", service->origin() + path, {{"Content-Type", "application/json"}}, body}, sink,
-            [&done](platform::net::HttpTransferResult) { done.set_value(); });
-        done.get_future().get();
-        return std::to_string(sink->status) + " " + sink->body;
+        return status_and_body(
+            *client,
+            HttpRequest{"POST", service->origin() + path, {{"Content-Type", "application/json"}}, body});
     }
 
     static std::string code_answer(int status, const std::string& code) {
@@ -158,12 +137,8 @@ protected:
         if (body) {
             headers.push_back({"Content-Type", "application/json"});
         }
-        auto sink = std::make_shared<AnswerSink>();
-        std::promise<void> done;
-        client->start(HttpRequest{method, service->origin() + path, std::move(headers), std::move(body)},
-                      sink, [&done](platform::net::HttpTransferResult) { done.set_value(); });
-        done.get_future().get();
-        return std::to_string(sink->status) + " " + sink->body;
+        return status_and_body(
+            *client, HttpRequest{method, service->origin() + path, std::move(headers), std::move(body)});
     }
 
     std::string token;

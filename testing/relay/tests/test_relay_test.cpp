@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "testing/http_exchange.hpp"
 #include "testing/relay/test_relay.hpp"
 
 namespace zuvo::testing {
@@ -10,24 +11,7 @@ namespace {
 
 using platform::net::HttpClient;
 using platform::net::HttpRequest;
-using platform::net::HttpResponseHead;
-using platform::net::HttpResponseSink;
 using platform::net::HttpTransferOutcome;
-using platform::net::SinkDecision;
-
-class BodySink final : public HttpResponseSink {
-public:
-    SinkDecision accept_head(const HttpResponseHead& head) override {
-        status = head.status;
-        return SinkDecision::Continue;
-    }
-    SinkDecision accept_body(std::span<const char> chunk) override {
-        body.append(chunk.data(), chunk.size());
-        return SinkDecision::Continue;
-    }
-    std::uint16_t status = 0;
-    std::string body;
-};
 
 class TestRelayTest : public ::testing::Test {
 protected:
@@ -41,12 +25,8 @@ protected:
     }
 
     std::string get(const std::string& target, std::vector<HttpHeader> headers = {}) {
-        auto sink = std::make_shared<BodySink>();
-        std::promise<void> done;
-        client->start(HttpRequest{"GET", relay->url(target), std::move(headers), std::nullopt}, sink,
-                      [&done](platform::net::HttpTransferResult) { done.set_value(); });
-        done.get_future().get();
-        return std::to_string(sink->status) + " " + sink->body;
+        return status_and_body(*client,
+                               HttpRequest{"GET", relay->url(target), std::move(headers), std::nullopt});
     }
 
     std::unique_ptr<TestRelay> relay;
@@ -84,7 +64,7 @@ TEST_F(TestRelayTest, WaitsForRequestsThatGetNoAnswer) {
     relay->enqueue(ScriptedReply::never_answer());
     std::promise<HttpTransferOutcome> done;
     const auto transfer = client->start(
-        HttpRequest{"POST", relay->url("/events"), {}, std::string("{}")}, std::make_shared<BodySink>(),
+        HttpRequest{"POST", relay->url("/events"), {}, std::string("{}")}, std::make_shared<CollectingSink>(),
         [&done](platform::net::HttpTransferResult result) { done.set_value(result.outcome); });
     const auto requests = relay->wait_for_requests(1, std::chrono::seconds(10));
     ASSERT_EQ(requests.size(), 1u);

@@ -1,4 +1,4 @@
-// The envelope check, the observer decoding, the memory slug and the reply reader over events an
+// The envelope check, the observer decoding and the reply reader over events an
 // independent Node program signs and seals as the agent.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include "app/identity/relay_event_signing.hpp"
 #include "app/relay/agent/agent_envelope.hpp"
 #include "app/relay/agent/memory_reply.hpp"
-#include "app/relay/agent/memory_slug.hpp"
 #include "app/relay/agent/observer_event.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/json/json.hpp"
@@ -197,23 +196,6 @@ TEST(AgentObserver, ShortContentIsRefusedBeforeDecryption) {
     longer.content.push_back('A');
     EXPECT_EQ(decrypt_observer_content(viewer_secret, event.pubkey, longer.content).error(),
               "Invalid encrypted agent envelope");
-}
-
-TEST(MemorySlug, OnlyCoreAndLowercaseSegmentsUnderMem) {
-    const std::string segment64(64, 'a');
-    const std::string slug255 = "mem/" + std::string(64, 'a') + "/" + std::string(64, 'b') + "/" +
-                                std::string(64, 'c') + "/" + std::string(56, 'd');
-    ASSERT_EQ(slug255.size(), 255u);
-    for (const std::string& accepted : {std::string("core"), std::string("mem/a"), std::string("mem/0_x-y/z"),
-                                        "mem/" + segment64, slug255}) {
-        EXPECT_TRUE(is_memory_slug(accepted)) << accepted;
-    }
-    for (const std::string& refused :
-         {std::string("mem/"), std::string("mem//a"), std::string("mem/a/"), std::string("Core"),
-          std::string("mem/aB"), std::string("mem/_a"), std::string("mem/-a"), std::string(""),
-          std::string("memo/a"), "mem/" + segment64 + "a", slug255 + "d"}) {
-        EXPECT_FALSE(is_memory_slug(refused)) << refused;
-    }
 }
 
 TEST(MemoryReply, ElementsAreReadOneByOne) {

@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-namespace zuvo::app::relay::agent {
+namespace zuvo::crypto {
 
 // "core", or "mem/" and one or more "/"-separated segments of 1 to 64 characters from a-z, 0-9,
 // "_" and "-" that begin with a letter or digit; 255 bytes at most.
@@ -17,7 +15,4 @@ bool is_memory_slug(std::string_view slug);
 // over "agent-memory/v1/d-tag", a zero byte and the slug, as 64 lowercase hex characters.
 std::string agent_memory_d_tag(std::span<const std::uint8_t, 32> conversation_key, std::string_view slug);
 
-// Keeps, in order, only the entries whose "slug" is a string equal to `slug`.
-void memory_entries_keep_slug(nlohmann::json& entries, std::string_view slug);
-
-}  // namespace zuvo::app::relay::agent
+}  // namespace zuvo::crypto

@@ -1,17 +1,19 @@
-#include "app/relay/agent/memory_slug.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 
 #include <algorithm>
 
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 
-namespace zuvo::app::relay::agent {
+namespace zuvo::crypto {
 namespace {
 
 constexpr std::string_view profile_slug = "core";
 constexpr std::string_view entry_prefix = "mem/";
 constexpr std::size_t longest_slug = 255;
 constexpr std::size_t longest_segment = 64;
+// The digest's domain, with the zero byte that ends it.
+constexpr std::string_view d_tag_domain{"agent-memory/v1/d-tag\0", 22};
 
 bool is_segment_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -48,22 +50,10 @@ bool is_memory_slug(std::string_view slug) {
 }
 
 std::string agent_memory_d_tag(std::span<const std::uint8_t, 32> conversation_key, std::string_view slug) {
-    std::string message = "agent-memory/v1/d-tag";
-    message.push_back('\0');
+    std::string message(d_tag_domain);
     message.append(slug);
     return text::hex_encode(crypto::hmac_sha256(
         conversation_key, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size())));
 }
 
-void memory_entries_keep_slug(nlohmann::json& entries, std::string_view slug) {
-    nlohmann::json kept = nlohmann::json::array();
-    for (nlohmann::json& entry : entries) {
-        const auto found = entry.is_object() ? entry.find("slug") : entry.end();
-        if (found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == slug) {
-            kept.push_back(std::move(entry));
-        }
-    }
-    entries = std::move(kept);
-}
-
-}  // namespace zuvo::app::relay::agent
+}  // namespace zuvo::crypto

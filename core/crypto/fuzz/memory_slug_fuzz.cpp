@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/relay/agent/memory_slug.hpp"
+#include "core/crypto/agent_memory_slug.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view slug(reinterpret_cast<const char*>(data), size);
-    if (!zuvo::app::relay::agent::is_memory_slug(slug) || slug == "core") {
+    if (!zuvo::crypto::is_memory_slug(slug) || slug == "core") {
         return 0;
     }
     if (!slug.starts_with("mem/") || slug.size() > 255 || slug.size() < 5 || slug.ends_with("/") ||
