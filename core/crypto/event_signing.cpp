@@ -137,8 +137,7 @@ bool verify_signed_event(const SignedEvent& event) {
     if (!text::is_lower_hex(event.id, 64) || !text::is_lower_hex(event.sig, 128)) {
         return false;
     }
-    const auto public_key = parse_public_key_hex(event.pubkey);
-    if (!public_key || !text::is_lower_hex(event.pubkey, 64)) {
+    if (!text::is_lower_hex(event.pubkey, 64)) {
         return false;
     }
     const auto canonical =
@@ -150,10 +149,7 @@ bool verify_signed_event(const SignedEvent& event) {
     if (text::hex_encode(id) != event.id) {
         return false;
     }
-    const auto signature_bytes = text::hex_decode(event.sig).value();
-    Signature signature;
-    std::copy(signature_bytes.begin(), signature_bytes.end(), signature.begin());
-    return schnorr_verify(*public_key, id, signature);
+    return schnorr_verify_hex(event.pubkey, id, event.sig);
 }
 
 nlohmann::json signed_event_json(const SignedEvent& event) {

@@ -10,6 +10,25 @@
 #include "core/text/hex.hpp"
 
 namespace zuvo::crypto {
+namespace {
+
+template <std::size_t Size>
+bool read_hex_bytes(std::string_view text, std::array<std::uint8_t, Size>& bytes) {
+    if (text.size() != 2 * Size) {
+        return false;
+    }
+    for (std::size_t index = 0; index < Size; ++index) {
+        const int high = text::hex_digit_value(text[2 * index]);
+        const int low = text::hex_digit_value(text[2 * index + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes[index] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
                                       std::span<const std::uint8_t, 32> message,
@@ -71,6 +90,14 @@ bool schnorr_verify(const PublicKey& public_key, std::span<const std::uint8_t> m
     secp256k1_xonly_pubkey parsed;
     return secp256k1_xonly_pubkey_parse(context, &parsed, public_key.data()) &&
            secp256k1_schnorrsig_verify(context, signature.data(), message.data(), message.size(), &parsed);
+}
+
+bool schnorr_verify_hex(std::string_view public_key_hex, std::span<const std::uint8_t, 32> digest,
+                        std::string_view signature_hex) {
+    PublicKey public_key;
+    Signature signature;
+    return read_hex_bytes(public_key_hex, public_key) && read_hex_bytes(signature_hex, signature) &&
+           schnorr_verify(public_key, digest, signature);
 }
 
 }  // namespace zuvo::crypto

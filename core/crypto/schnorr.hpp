@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/crypto/keys.hpp"
 #include "core/crypto/random_source.hpp"
@@ -34,5 +35,11 @@ std::optional<std::string> schnorr_sign_message_hex(std::span<const std::uint8_t
 
 bool schnorr_verify(const PublicKey& public_key, std::span<const std::uint8_t> message,
                     const Signature& signature);
+
+// The same check over the hex texts of an event: a 64-digit x-only key and a 128-digit signature.
+// The key is read onto the curve once, by the verification itself; texts that are not hex of
+// those lengths verify nothing.
+bool schnorr_verify_hex(std::string_view public_key_hex, std::span<const std::uint8_t, 32> digest,
+                        std::string_view signature_hex);
 
 }  // namespace zuvo::crypto

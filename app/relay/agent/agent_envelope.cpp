@@ -64,14 +64,7 @@ std::expected<void, std::string> check_agent_envelope(const crypto::AgentEvent& 
     if (text::hex_encode(digest) != event.id) {
         return refused();
     }
-    const auto public_key = crypto::parse_public_key_hex(event.pubkey);
-    const auto signature_bytes = text::hex_decode(event.sig);
-    if (!public_key || !signature_bytes || signature_bytes->size() != 64) {
-        return refused();
-    }
-    crypto::Signature signature{};
-    std::ranges::copy(*signature_bytes, signature.begin());
-    if (!crypto::schnorr_verify(*public_key, digest, signature)) {
+    if (!crypto::schnorr_verify_hex(event.pubkey, digest, event.sig)) {
         return refused();
     }
     return {};

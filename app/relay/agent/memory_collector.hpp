@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "core/secret.hpp"
 
 namespace zuvo::app::relay::agent {
 
@@ -30,6 +33,9 @@ struct MemoryCollector {
     bool partial = false;
     // Once set, no further event is decoded.
     bool stop = false;
+    // The viewer's and the agent's conversation key, derived by the first page and reused by the
+    // later ones: every page checks that the viewer is still the signed-in person.
+    std::optional<SecretBytes> conversation_key;
 };
 
 // Keeps `version` when it is newer than the stored one of its slug (a greater time, or the same

@@ -6,6 +6,7 @@
 #include "core/crypto/agent_memory_slug.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
@@ -62,6 +63,29 @@ std::expected<std::string, std::string> open_canonical_payload(
         return refusal(invalid_memory_envelope_error);
     }
     return text;
+}
+
+// The collector's conversation key, derived on the first page of the read.
+std::expected<SecretBytes, std::string> read_conversation_key(MemoryCollector& collector,
+                                                              std::span<const std::uint8_t> secret_key,
+                                                              const MemoryPageScope& scope) {
+    {
+        const std::lock_guard held(collector.lock);
+        if (collector.conversation_key) {
+            return *collector.conversation_key;
+        }
+    }
+    const auto agent_key = crypto::parse_public_key_hex(scope.agent);
+    if (!agent_key) {
+        return refusal(invalid_memory_target_error);
+    }
+    auto conversation_key = crypto::nip44_conversation_key(secret_key, *agent_key);
+    if (!conversation_key || conversation_key->size() != 32) {
+        return refusal(invalid_memory_target_error);
+    }
+    const std::lock_guard held(collector.lock);
+    collector.conversation_key = *conversation_key;
+    return std::move(*conversation_key);
 }
 
 }  // namespace
@@ -123,15 +147,9 @@ std::expected<void, std::string> decode_agent_memories(MemoryCollector& collecto
     if (!crypto::is_valid_secret_key(secret_key)) {
         return refusal(identity::invalid_identity_text);
     }
-    const auto agent_key = crypto::parse_public_key_hex(scope.agent);
-    if (!agent_key) {
-        return refusal(invalid_memory_target_error);
-    }
-    const auto conversation_key = crypto::nip44_conversation_key(secret_key, *agent_key);
-    if (!conversation_key || conversation_key->size() != 32) {
-        return refusal(invalid_memory_target_error);
-    }
-    const std::span<const std::uint8_t, 32> key(conversation_key->bytes().data(), 32);
+    ZUVO_ASSIGN_OR_RETURN(const SecretBytes conversation_key,
+                          read_conversation_key(collector, secret_key, scope));
+    const std::span<const std::uint8_t, 32> key(conversation_key.bytes().data(), 32);
     for (const MemoryElement& element : page) {
         {
             const std::lock_guard held(collector.lock);

@@ -74,6 +74,33 @@ TEST(Schnorr, PassesTheBip340Vectors) {
                       text::hex_encode(fixed_bytes<32>(vector.public_key)));
         }
         EXPECT_EQ(schnorr_verify(fixed_bytes<32>(vector.public_key), message, signature), vector.valid);
+        if (message.size() == 32) {
+            EXPECT_EQ(
+                schnorr_verify_hex(vector.public_key, std::span<const std::uint8_t, 32>(message.data(), 32),
+                                   vector.signature),
+                vector.valid);
+        }
+    }
+}
+
+TEST(Schnorr, HexVerificationRefusesTextsOfOtherLengthsOrDigits) {
+    const SecretBytes secret_key(std::vector<std::uint8_t>(32, 3));
+    const std::array<std::uint8_t, 32> digest{};
+    const std::string key = text::hex_encode(derive_public_key(secret_key.bytes()).value());
+    const std::string signature =
+        text::hex_encode(schnorr_sign(secret_key.bytes(), digest, std::array<std::uint8_t, 32>{}).value());
+    ASSERT_TRUE(schnorr_verify_hex(key, digest, signature));
+    const std::string off_curve(64, 'f');  // above the field prime
+    for (const auto& [public_key, signature_text] :
+         std::vector<std::pair<std::string, std::string>>{{key.substr(2), signature},
+                                                          {key + "00", signature},
+                                                          {"zz" + key.substr(2), signature},
+                                                          {off_curve, signature},
+                                                          {key, signature.substr(2)},
+                                                          {key, "g" + signature.substr(1)},
+                                                          {key, ""}}) {
+        EXPECT_FALSE(schnorr_verify_hex(public_key, digest, signature_text))
+            << public_key << " " << signature_text;
     }
 }
 
