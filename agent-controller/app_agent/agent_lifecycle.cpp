@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent-controller/app_agent/agent_name.hpp"
 #include "agent-controller/app_agent/agent_removal.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
@@ -54,6 +55,28 @@ std::expected<void, std::string> copy_secret(const secret::AgentSecretStore& sto
         return failure(unverified_joined_key_text);
     }
     return {};
+}
+
+// Sets one text of every record of the agent that is not deleted, in every community and
+// whatever else its flags say.
+std::expected<void, std::string> set_on_kept_records(const std::filesystem::path& list_path,
+                                                     std::string_view pubkey,
+                                                     std::string records::AppAgent::*member,
+                                                     const std::string& value) {
+    return records::change_app_agents(
+        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
+            bool any = false;
+            for (auto& agent : agents) {
+                if (agent.pubkey == pubkey && !agent.deleted) {
+                    agent.*member = value;
+                    any = true;
+                }
+            }
+            if (!any) {
+                return failure(no_such_agent_text);
+            }
+            return {};
+        });
 }
 
 }  // namespace
@@ -191,20 +214,16 @@ std::expected<void, std::string> set_app_agent_type(const std::filesystem::path&
     if (type.empty() || type.size() > 256) {
         return failure(agent_type_text);
     }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
-            bool any = false;
-            for (auto& agent : agents) {
-                if (agent.pubkey == pubkey && !agent.deleted) {
-                    agent.type = type;
-                    any = true;
-                }
-            }
-            if (!any) {
-                return failure(no_such_agent_text);
-            }
-            return {};
-        });
+    return set_on_kept_records(list_path, pubkey, &records::AppAgent::type, std::string(type));
+}
+
+std::expected<void, std::string> rename_app_agent(const std::filesystem::path& list_path,
+                                                  std::string_view pubkey, std::string_view name) {
+    auto trimmed = check_agent_name(name);
+    if (!trimmed) {
+        return std::unexpected(trimmed.error());
+    }
+    return set_on_kept_records(list_path, pubkey, &records::AppAgent::name, std::move(*trimmed));
 }
 
 std::expected<void, std::string> mark_agent_profile_published(const std::filesystem::path& list_path,

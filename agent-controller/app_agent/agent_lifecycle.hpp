@@ -38,6 +38,10 @@ std::expected<void, std::string> set_app_agent_picture(const std::filesystem::pa
 std::expected<void, std::string> set_app_agent_type(const std::filesystem::path& list_path,
                                                     std::string_view pubkey, std::string_view type);
 
+// Sets the trimmed name on every membership of the agent that is not deleted.
+std::expected<void, std::string> rename_app_agent(const std::filesystem::path& list_path,
+                                                  std::string_view pubkey, std::string_view name);
+
 // Keeps the newer of the stored and the given profile of the live membership; the list is
 // written either way.
 std::expected<void, std::string> mark_agent_profile_published(const std::filesystem::path& list_path,
