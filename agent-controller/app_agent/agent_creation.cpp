@@ -17,8 +17,6 @@ namespace zuvo::agent_controller::app_agent {
 
 namespace {
 
-constexpr std::size_t agent_type_limit = 256;
-
 std::unexpected<std::string> creation_failure(std::string_view text) {
     return std::unexpected(std::string(text));
 }
@@ -87,9 +85,7 @@ std::expected<NewAppAgent, std::string> check_new_agent_fields(std::string_view 
     if (!text::is_lower_hex(owner, 64)) {
         return creation_failure(unsigned_owner_text);
     }
-    if (type.empty() || type.size() > agent_type_limit) {
-        return creation_failure(agent_type_text);
-    }
+    ZUVO_RETURN_IF_ERROR(check_agent_type(type));
     ZUVO_ASSIGN_OR_RETURN(std::string origin, config::normalize_zuvo_origin(destination));
     ZUVO_ASSIGN_OR_RETURN(std::string trimmed, check_agent_name(name));
     if (picture && !config::is_valid_picture_url(*picture)) {

@@ -6,6 +6,7 @@
 #include "agent-controller/app_agent/agent_removal.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
+#include "core/expected_macros.hpp"
 
 namespace zuvo::agent_controller::app_agent {
 
@@ -80,6 +81,13 @@ std::expected<void, std::string> set_on_kept_records(const std::filesystem::path
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_agent_type(std::string_view type) {
+    if (type.empty() || type.size() > 256) {
+        return failure(agent_type_text);
+    }
+    return {};
+}
 
 std::expected<records::AppAgent, std::string> find_app_agent(const std::filesystem::path& list_path,
                                                              std::string_view pubkey,
@@ -211,19 +219,14 @@ std::expected<void, std::string> set_app_agent_picture(const std::filesystem::pa
 
 std::expected<void, std::string> set_app_agent_type(const std::filesystem::path& list_path,
                                                     std::string_view pubkey, std::string_view type) {
-    if (type.empty() || type.size() > 256) {
-        return failure(agent_type_text);
-    }
+    ZUVO_RETURN_IF_ERROR(check_agent_type(type));
     return set_on_kept_records(list_path, pubkey, &records::AppAgent::type, std::string(type));
 }
 
 std::expected<void, std::string> rename_app_agent(const std::filesystem::path& list_path,
                                                   std::string_view pubkey, std::string_view name) {
-    auto trimmed = check_agent_name(name);
-    if (!trimmed) {
-        return std::unexpected(trimmed.error());
-    }
-    return set_on_kept_records(list_path, pubkey, &records::AppAgent::name, std::move(*trimmed));
+    ZUVO_ASSIGN_OR_RETURN(std::string trimmed, check_agent_name(name));
+    return set_on_kept_records(list_path, pubkey, &records::AppAgent::name, std::move(trimmed));
 }
 
 std::expected<void, std::string> mark_agent_profile_published(const std::filesystem::path& list_path,
