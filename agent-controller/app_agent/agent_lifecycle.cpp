@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "agent-controller/app_agent/agent_name.hpp"
 #include "agent-controller/app_agent/agent_removal.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
+#include "core/expected_macros.hpp"
 
 namespace zuvo::agent_controller::app_agent {
 
@@ -56,7 +58,36 @@ std::expected<void, std::string> copy_secret(const secret::AgentSecretStore& sto
     return {};
 }
 
+// Sets one text of every record of the agent that is not deleted, in every community and
+// whatever else its flags say.
+std::expected<void, std::string> set_on_kept_records(const std::filesystem::path& list_path,
+                                                     std::string_view pubkey,
+                                                     std::string records::AppAgent::*member,
+                                                     const std::string& value) {
+    return records::change_app_agents(
+        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
+            bool any = false;
+            for (auto& agent : agents) {
+                if (agent.pubkey == pubkey && !agent.deleted) {
+                    agent.*member = value;
+                    any = true;
+                }
+            }
+            if (!any) {
+                return failure(no_such_agent_text);
+            }
+            return {};
+        });
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_agent_type(std::string_view type) {
+    if (type.empty() || type.size() > 256) {
+        return failure(agent_type_text);
+    }
+    return {};
+}
 
 std::expected<records::AppAgent, std::string> find_app_agent(const std::filesystem::path& list_path,
                                                              std::string_view pubkey,
@@ -188,23 +219,14 @@ std::expected<void, std::string> set_app_agent_picture(const std::filesystem::pa
 
 std::expected<void, std::string> set_app_agent_type(const std::filesystem::path& list_path,
                                                     std::string_view pubkey, std::string_view type) {
-    if (type.empty() || type.size() > 256) {
-        return failure(agent_type_text);
-    }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
-            bool any = false;
-            for (auto& agent : agents) {
-                if (agent.pubkey == pubkey && !agent.deleted) {
-                    agent.type = type;
-                    any = true;
-                }
-            }
-            if (!any) {
-                return failure(no_such_agent_text);
-            }
-            return {};
-        });
+    ZUVO_RETURN_IF_ERROR(check_agent_type(type));
+    return set_on_kept_records(list_path, pubkey, &records::AppAgent::type, std::string(type));
+}
+
+std::expected<void, std::string> rename_app_agent(const std::filesystem::path& list_path,
+                                                  std::string_view pubkey, std::string_view name) {
+    ZUVO_ASSIGN_OR_RETURN(std::string trimmed, check_agent_name(name));
+    return set_on_kept_records(list_path, pubkey, &records::AppAgent::name, std::move(trimmed));
 }
 
 std::expected<void, std::string> mark_agent_profile_published(const std::filesystem::path& list_path,

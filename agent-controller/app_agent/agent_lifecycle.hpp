@@ -16,6 +16,9 @@ inline constexpr std::string_view removed_while_joining_text =
     "The agent was removed while it was being added";
 inline constexpr std::string_view agent_type_text = "Choose an agent type";
 
+// An agent type is 1 to 256 bytes and kept as given, untrimmed.
+std::expected<void, std::string> check_agent_type(std::string_view type);
+
 // A copy of the agent's live membership of the community, read without a lock.
 std::expected<records::AppAgent, std::string> find_app_agent(const std::filesystem::path& list_path,
                                                              std::string_view pubkey,
@@ -37,6 +40,10 @@ std::expected<void, std::string> set_app_agent_picture(const std::filesystem::pa
 // Sets the type of every membership of the agent that is not deleted; 1 to 256 bytes, untrimmed.
 std::expected<void, std::string> set_app_agent_type(const std::filesystem::path& list_path,
                                                     std::string_view pubkey, std::string_view type);
+
+// Sets the trimmed name on every membership of the agent that is not deleted.
+std::expected<void, std::string> rename_app_agent(const std::filesystem::path& list_path,
+                                                  std::string_view pubkey, std::string_view name);
 
 // Keeps the newer of the stored and the given profile of the live membership; the list is
 // written either way.

@@ -72,6 +72,28 @@ std::expected<IdentitiesFile, std::string> decode_identities_file(nlohmann::json
     return IdentitiesFile{std::move(*agents), true};
 }
 
+std::expected<std::vector<AppAgent>, std::string> decode_app_agent_list_text(std::string_view text) {
+    if (auto direct = json::read_text<std::vector<AppAgent>>(text)) {
+        return std::move(*direct);
+    }
+    auto tree = json::parse(text);
+    if (!tree) {
+        return malformed();
+    }
+    return decode_app_agent_list(std::move(*tree));
+}
+
+std::expected<IdentitiesFile, std::string> decode_identities_text(std::string_view text) {
+    if (auto direct = json::read_text<std::vector<AppAgent>>(text)) {
+        return IdentitiesFile{std::move(*direct), false};
+    }
+    auto tree = json::parse(text);
+    if (!tree) {
+        return malformed();
+    }
+    return decode_identities_file(std::move(*tree));
+}
+
 std::vector<AppAgent> merge_app_agent_lists(std::vector<AppAgent> identities,
                                             std::vector<AppAgent> memberships) {
     // Indexed once, as the list is read before every agent request and may hold thousands.

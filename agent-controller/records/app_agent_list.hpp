@@ -25,6 +25,12 @@ struct IdentitiesFile {
 };
 std::expected<IdentitiesFile, std::string> decode_identities_file(nlohmann::json tree);
 
+// The same two readings from a file's text. A current list without older keys, which nearly every
+// read finds, goes straight into records; anything else is parsed first and read as above, so
+// both roads give one answer.
+std::expected<std::vector<AppAgent>, std::string> decode_app_agent_list_text(std::string_view text);
+std::expected<IdentitiesFile, std::string> decode_identities_text(std::string_view text);
+
 // The one list of both files: every entry of `identities.json`, then the entries of
 // `memberships.json` that it does not already hold, each joined one taking its name and type from
 // the live entry of its home community.

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "agent-controller/config/zuvo_origin.hpp"
-#include "core/json/parse.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/no_follow.hpp"
 
@@ -17,24 +16,20 @@ std::unexpected<std::string> failure(std::string_view text) {
     return std::unexpected(std::string(text));
 }
 
-// The parsed file, nothing when it is missing.
-std::expected<std::optional<nlohmann::json>, std::string> read_list_file(const std::filesystem::path& path) {
+// The file's text, nothing when it is missing.
+std::expected<std::optional<std::string>, std::string> read_list_file(const std::filesystem::path& path) {
     auto opened = platform::open_no_follow(path, platform::OpenPurpose::ReadFile);
     if (!opened && opened.error() == std::errc::no_such_file_or_directory) {
-        return std::optional<nlohmann::json>();
+        return std::optional<std::string>();
     }
     if (!opened) {
         return failure(list_not_read_text);
     }
-    const auto text = platform::read_to_end(*opened, std::numeric_limits<std::size_t>::max() - 1);
+    auto text = platform::read_to_end(*opened, std::numeric_limits<std::size_t>::max() - 1);
     if (!text) {
         return failure(list_not_read_text);
     }
-    auto tree = json::parse(*text);
-    if (!tree) {
-        return failure(malformed_app_agents_text);
-    }
-    return std::optional<nlohmann::json>(std::move(*tree));
+    return std::optional<std::string>(std::move(*text));
 }
 
 std::expected<void, std::string> write_list_file(const std::filesystem::path& path,
@@ -81,7 +76,7 @@ std::expected<AppAgentList, std::string> read_app_agents(const std::filesystem::
     }
     std::vector<AppAgent> own;
     if (*identities) {
-        auto decoded = decode_identities_file(**identities);
+        auto decoded = decode_identities_text(**identities);
         if (!decoded) {
             return std::unexpected(decoded.error());
         }
@@ -96,7 +91,7 @@ std::expected<AppAgentList, std::string> read_app_agents(const std::filesystem::
     }
     std::vector<AppAgent> joined;
     if (*memberships) {
-        auto decoded = decode_app_agent_list(**memberships);
+        auto decoded = decode_app_agent_list_text(**memberships);
         if (!decoded) {
             return std::unexpected(decoded.error());
         }

@@ -194,5 +194,38 @@ TEST(AppAgentList, WritesByteForByteAsATwoSpaceDumpAndReadsItBack) {
     EXPECT_EQ(decode_app_agent_list(parsed(written)), agents);
 }
 
+TEST(AppAgentList, ReadingTheTextGivesWhatReadingTheTreeGives) {
+    const std::string agent = R"({"pubkey":"x","relay":"r","owner":"o","auth":"a")";
+    const std::vector<std::string> texts{
+        "[" + agent + "}]",
+        "[" + agent + R"(,"name":"first","name":"last"}])",
+        "[" + agent + R"(,"adopted":true,"deleted":true}])",
+        "[" + agent + R"(,"adopted":"yes"}])",
+        "[" + agent + R"(,"picture":null,"profile":{"name":"n","createdAt":1}}])",
+        "[" + agent + R"(,"profile":{"name":"n","createdAt":1.0}}])",
+        R"({"version":2,"agents":[)" + agent + R"(,"home":"r"}]})",
+        "\xEF\xBB\xBF[]",
+        "[" + agent + "}] x",
+        "",
+    };
+    for (const auto& text : texts) {
+        const auto tree = json::parse(text);
+        const auto from_tree = tree ? decode_identities_file(*tree)
+                                    : std::expected<IdentitiesFile, std::string>(std::unexpected(malformed));
+        const auto from_text = decode_identities_text(text);
+        ASSERT_EQ(from_text.has_value(), from_tree.has_value()) << text;
+        if (from_text) {
+            EXPECT_EQ(from_text->agents, from_tree->agents) << text;
+            EXPECT_EQ(from_text->older_form, from_tree->older_form) << text;
+        } else {
+            EXPECT_EQ(from_text.error(), from_tree.error()) << text;
+        }
+        const auto list_from_tree =
+            tree ? decode_app_agent_list(*tree)
+                 : std::expected<std::vector<AppAgent>, std::string>(std::unexpected(malformed));
+        EXPECT_EQ(decode_app_agent_list_text(text), list_from_tree) << text;
+    }
+}
+
 }  // namespace app_agent_list_test
 }  // namespace zuvo::agent_controller::records

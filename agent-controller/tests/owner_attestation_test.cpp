@@ -5,9 +5,7 @@
 #include <string>
 
 #include "agent-controller/tests/agent_fixtures.hpp"
-#include "core/crypto/hashing.hpp"
-#include "core/crypto/schnorr.hpp"
-#include "core/text/hex.hpp"
+#include "testing/owner_attestation.hpp"
 
 namespace zuvo::agent_controller::secret {
 namespace owner_attestation_test {
@@ -15,13 +13,8 @@ namespace owner_attestation_test {
 // The attestation text an owner's key makes for an agent key, as the identity writes it.
 std::string attest(const AgentKey& owner, const std::string& agent, const std::string& conditions,
                    const std::string& before = "", const std::string& after = "") {
-    const std::string message = "nostr:agent-auth:" + agent + ":" + conditions;
-    const auto digest =
-        crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-    const std::array<std::uint8_t, 32> auxiliary{};
-    const auto signature = crypto::schnorr_sign(owner.secret.bytes(), digest, auxiliary);
     return before +
-           nlohmann::json::array({"auth", owner.pubkey, conditions, text::hex_encode(*signature)}).dump() +
+           nlohmann::json(zuvo::testing::owner_attestation_parts(owner.secret, agent, conditions)).dump() +
            after;
 }
 

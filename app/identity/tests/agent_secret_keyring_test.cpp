@@ -3,13 +3,17 @@
 #include <chrono>
 #include <random>
 
+#include "agent-controller/app_agent/agent_creation.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/secret/agent_secret_store.hpp"
 #include "app/identity/agent_secret_backend.hpp"
 #include "core/crypto/keys.hpp"
+#include "core/text/hex.hpp"
 #include "platform/credentials/memory_credential_backend.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
+#include "platform/system_random_source.hpp"
 #include "testing/held_lock.hpp"
+#include "testing/owner_attestation.hpp"
 #include "testing/secret_service_session.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
@@ -48,6 +52,8 @@ protected:
     std::string credential_id = membership_credential_id(
         key.pubkey, "wss://keyring-" + std::to_string(std::random_device{}()) + ".example");
     std::string account = "agent:" + credential_id;
+    SecretBytes owner_secret = testing::secret_from_hex(std::string(64, '7'));
+    std::string owner_pubkey() const { return crypto::public_key_hex(owner_secret.bytes()).value(); }
     std::shared_ptr<AgentSecretStore> store =
         new_agent_secret_store(SecureStore(platform::make_secret_service_backend(), profile.path()));
 };
@@ -78,9 +84,27 @@ TEST_F(AgentSecretKeyringTest, AHeldEntryIsBusyForChangesButStillLoads) {
     ASSERT_TRUE(held.held());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(store->delete_agent_credential(credential_id, key.pubkey).error(), credentials_busy_text);
+    EXPECT_EQ(store->store_agent_credential(credential_id, key).error(), credentials_busy_text);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     const auto loaded = store->load_agent_credential(credential_id, key.pubkey);
     ASSERT_TRUE(loaded && *loaded) << (loaded ? "absent" : loaded.error());
+}
+
+TEST_F(AgentSecretKeyringTest, ACreatedAgentsEntryHoldsItsSecretInLowercaseHex) {
+    const std::string origin = "wss://created-" + std::to_string(std::random_device{}()) + ".example";
+    platform::SystemRandomSource random;
+    auto prepared = agent_controller::app_agent::prepare_app_agent_create(random, origin, owner_pubkey(),
+                                                                          "assistant", "Keyring agent");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto attestation = testing::owner_attestation_parts(owner_secret, prepared->key.pubkey);
+    const auto created = agent_controller::app_agent::create_app_agent(
+        profile / "agents" / "identities.json", std::move(*prepared), attestation, *store);
+    ASSERT_TRUE(created) << created.error();
+    const std::string created_id = membership_credential_id(created->agent.pubkey, origin);
+    const auto outside = zuvo::testing::secret_tool_lookup(keyring_service, "agent:" + created_id);
+    EXPECT_TRUE(text::is_lower_hex(outside, 64)) << outside.size();
+    EXPECT_EQ(outside, text::hex_encode(created->key.secret.bytes()));
+    ASSERT_TRUE(store->delete_agent_credential(created_id, created->agent.pubkey));
 }
 
 TEST(AgentSecretMemoryStoreTest, BusyAndFailingStoresGiveTheirTexts) {
