@@ -31,7 +31,7 @@ std::expected<SecretBytes, std::string> own_conversation_key(const SecretBytes& 
     return crypto::nip44_conversation_key(secret_key.bytes(), *own_key);
 }
 
-std::expected<std::string, std::string> decrypt_nip44_record(
+std::expected<std::string, std::string> decrypt_nip44_json_record(
     std::span<const std::uint8_t, 32> conversation_key, std::string_view content) {
     // The padded reader takes only the canonical spelling: whole groups of four, the padding
     // the length asks for and no stray bits in the last digit.
@@ -46,8 +46,13 @@ std::expected<std::string, std::string> decrypt_nip44_record(
     if (!plaintext) {
         return refuse_record();
     }
-    std::string text(plaintext->begin(), plaintext->end());
-    if (!text::is_valid_utf8(text)) {
+    return std::string(plaintext->begin(), plaintext->end());
+}
+
+std::expected<std::string, std::string> decrypt_nip44_record(
+    std::span<const std::uint8_t, 32> conversation_key, std::string_view content) {
+    auto text = decrypt_nip44_json_record(conversation_key, content);
+    if (text && !text::is_valid_utf8(*text)) {
         return refuse_record();
     }
     return text;

@@ -25,4 +25,9 @@ std::expected<SecretBytes, std::string> own_conversation_key(const SecretBytes& 
 std::expected<std::string, std::string> decrypt_nip44_record(
     std::span<const std::uint8_t, 32> conversation_key, std::string_view content);
 
+// The same opening without the UTF-8 check, for a caller whose next step is the strict JSON reader,
+// which refuses ill-formed UTF-8 itself.
+std::expected<std::string, std::string> decrypt_nip44_json_record(
+    std::span<const std::uint8_t, 32> conversation_key, std::string_view content);
+
 }  // namespace zuvo::app::identity

@@ -36,52 +36,7 @@ char32_t decode_well_formed(const unsigned char*& bytes) {
     return point;
 }
 
-// The body of utf8_sequence_length, inlined into the validation loop below.
-[[gnu::always_inline]] inline std::size_t sequence_length(const char* bytes, const char* end) {
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes);
-    const auto available = static_cast<std::size_t>(end - bytes);
-    if (available == 0) {
-        return 0;
-    }
-    const unsigned char lead = at[0];
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return available >= 2 && is_continuation(at[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 3 || !is_continuation(at[1]) || !is_continuation(at[2])) {
-            return 0;
-        }
-        if (lead == 0xE0 && at[1] < 0xA0) {
-            return 0;  // overlong
-        }
-        if (lead == 0xED && at[1] >= 0xA0) {
-            return 0;  // surrogate
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 4 || !is_continuation(at[1]) || !is_continuation(at[2]) || !is_continuation(at[3])) {
-            return 0;
-        }
-        if (lead == 0xF0 && at[1] < 0x90) {
-            return 0;  // overlong
-        }
-        if (lead == 0xF4 && at[1] >= 0x90) {
-            return 0;  // above U+10FFFF
-        }
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
-
-std::size_t utf8_sequence_length(const char* bytes, const char* end) {
-    return sequence_length(bytes, end);
-}
 
 bool is_valid_utf8(std::string_view text) {
     const char* at = text.data();
@@ -97,7 +52,7 @@ bool is_valid_utf8(std::string_view text) {
             ++at;
             continue;
         }
-        const std::size_t length = sequence_length(at, end);
+        const std::size_t length = utf8_sequence_length(at, end);
         if (length == 0) {
             return false;
         }

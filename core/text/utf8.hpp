@@ -10,7 +10,47 @@ namespace zuvo::text {
 // Length in bytes of the well-formed UTF-8 sequence that starts at `bytes` (1 to 4), or 0 when the
 // bytes there are not one: a stray continuation byte, an overlong form, a surrogate, a value above
 // U+10FFFF or a sequence cut off by `end`.
-std::size_t utf8_sequence_length(const char* bytes, const char* end);
+// Inline: the JSON reader and the validation loop call it once per character beyond ASCII.
+inline std::size_t utf8_sequence_length(const char* bytes, const char* end) {
+    const auto is_continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes);
+    const auto available = static_cast<std::size_t>(end - bytes);
+    if (available == 0) {
+        return 0;
+    }
+    const unsigned char lead = at[0];
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && is_continuation(at[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 3 || !is_continuation(at[1]) || !is_continuation(at[2])) {
+            return 0;
+        }
+        if (lead == 0xE0 && at[1] < 0xA0) {
+            return 0;  // overlong
+        }
+        if (lead == 0xED && at[1] >= 0xA0) {
+            return 0;  // surrogate
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 4 || !is_continuation(at[1]) || !is_continuation(at[2]) || !is_continuation(at[3])) {
+            return 0;
+        }
+        if (lead == 0xF0 && at[1] < 0x90) {
+            return 0;  // overlong
+        }
+        if (lead == 0xF4 && at[1] >= 0x90) {
+            return 0;  // above U+10FFFF
+        }
+        return 4;
+    }
+    return 0;
+}
 
 // One code point of a text and the bytes it takes; an ill-formed byte reads as U+FFFD of length 1.
 struct CodePoint {

@@ -30,7 +30,7 @@ std::optional<nlohmann::json> decode_reminder_event(const identity::OwnRecordKey
     if (d_tags != 1 || read->content.size() > content_bytes) {
         return std::nullopt;
     }
-    const auto plaintext = identity::decrypt_nip44_record(keys.conversation_key, read->content);
+    const auto plaintext = identity::decrypt_nip44_json_record(keys.conversation_key, read->content);
     if (!plaintext || plaintext->size() > plaintext_bytes) {
         return std::nullopt;
     }
