@@ -16,4 +16,8 @@ std::string encode_upload_progress(const UploadProgress& progress) {
     return json::write(progress);
 }
 
+std::string encode_kit_decode_result(const std::vector<KitDecodeEntry>& entries) {
+    return json::write(entries);
+}
+
 }  // namespace zuvo::app::records

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/json/describe.hpp"
 
@@ -48,8 +51,22 @@ struct UploadProgress {
                      json::field("total", &UploadProgress::total));
 };
 
+// One opened kit event of `relay_kit_decode`: the event's id and its record, as it was sealed.
+struct KitDecodeEntry {
+    std::string event_id;
+    nlohmann::json record;
+
+    friend bool operator==(const KitDecodeEntry&, const KitDecodeEntry&) = default;
+
+    static constexpr auto json_description =
+        json::record("KitDecodeEntry", json::field("eventId", &KitDecodeEntry::event_id),
+                     json::field("record", &KitDecodeEntry::record));
+};
+
 std::string encode_relay_http_result(const RelayResponse& response);
 std::string encode_host_http_result(const HostResponse& response);
 std::string encode_upload_progress(const UploadProgress& progress);
+// The entries in input order, each record written unchanged.
+std::string encode_kit_decode_result(const std::vector<KitDecodeEntry>& entries);
 
 }  // namespace zuvo::app::records

@@ -1,0 +1,192 @@
+// The kit commands through the dispatcher with a signed-in identity: records sealed here open in
+// nostr-tools to their compact, byte-ordered JSON, and kits sealed by nostr-tools decode here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/identity/identity_operations.hpp"
+#include "core/crypto/event_signing.hpp"
+#include "core/json/json.hpp"
+#include "core/text/hex.hpp"
+#include "testing/app/relay_door_fixture.hpp"
+#include "testing/node_judge.hpp"
+
+namespace zuvo::app::relay::kits {
+namespace {
+
+using nlohmann::json;
+using platform::shell::AnswerKind;
+using zuvo::testing::RecordedAnswer;
+
+class KitCommandsTest : public zuvo::testing::RelayDoorTest {
+protected:
+    static std::string hex_of_byte(std::uint8_t byte) {
+        const std::vector<std::uint8_t> key(32, byte);
+        return text::hex_encode(key);
+    }
+
+    std::string community() const { return relay->origin(); }
+
+    json team_record(std::string id = "ops") const {
+        return {
+            {"version", 1},
+            {"deleted", false},
+            {"community", community()},
+            {"value",
+             {{"type", "team"}, {"id", std::move(id)}, {"name", "Ops \xc3\xa9"}, {"agents", {own_key()}}}}};
+    }
+
+    json team_text_record(const std::string& owner) const {
+        return {{"version", 1},
+                {"deleted", false},
+                {"community", community()},
+                {"value",
+                 {{"type", "team-text"},
+                  {"id", "ops"},
+                  {"owner", owner},
+                  {"manifest",
+                   {{"owner", owner},
+                    {"bytes", 20},
+                    {"digest", std::string(64, 'd')},
+                    {"chunks", 1},
+                    {"revision", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                    {"version", 1}}}}}};
+    }
+
+    std::vector<crypto::Tag> kit_tags(const json& record) const {
+        return {{"d", prepare_channel_kit(record, community()).value()},
+                {"t", std::string(kit_recipe_name(record))}};
+    }
+
+    // nostr-tools seals the record to the key of 32 bytes `key_byte` and signs the kit event.
+    json sealed_in_node(std::uint8_t key_byte, const json& record, std::vector<crypto::Tag> tags) const {
+        const json body = {{"kind", 30078},
+                           {"created_at", 1'700'000'000},
+                           {"tags", tags},
+                           {"plaintext", json::dump(record)}};
+        const auto answers = zuvo::testing::run_node_judge(
+            "private_records.mjs", {"seal " + hex_of_byte(key_byte) + " " + body.dump()});
+        EXPECT_EQ(answers.at(0).substr(0, 3), "ok ");
+        return json::parse(answers.at(0).substr(3));
+    }
+
+    json sealed_in_node(const json& record) const {
+        return sealed_in_node(own_key_byte, record, kit_tags(record));
+    }
+
+    RecordedAnswer decode(json events, std::string given = "") {
+        return call("relay_kit_decode",
+                    {{"community", given.empty() ? community() : given}, {"events", std::move(events)}});
+    }
+};
+
+TEST_F(KitCommandsTest, PreparedRecordsOpenInNodeToTheirCompactByteOrderedJson) {
+    const json record = team_record();
+    const RecordedAnswer first = call("relay_kit_prepare", {{"community", community()}, {"record", record}});
+    const RecordedAnswer second = call("relay_kit_prepare", {{"community", community()}, {"record", record}});
+    ASSERT_EQ(first.kind, AnswerKind::Success) << first.value;
+    ASSERT_TRUE(first.value.is_string());
+    EXPECT_NE(first.value, second.value) << "every seal draws a fresh nonce";
+
+    const json kit_event = {
+        {"kind", 30078}, {"created_at", 1'700'000'001}, {"tags", kit_tags(record)}, {"content", first.value}};
+    const RecordedAnswer signed_event =
+        call("relay_kit_sign", {{"community", community()}, {"event", kit_event}});
+    ASSERT_EQ(signed_event.kind, AnswerKind::Success) << signed_event.value;
+    EXPECT_EQ(signed_event.value["pubkey"], own_key());
+    EXPECT_EQ(signed_event.value["content"], first.value);
+    json second_event = kit_event;
+    second_event["content"] = second.value;
+    const json second_signed =
+        call("relay_kit_sign", {{"community", community()}, {"event", second_event}}).value;
+
+    const std::string compact = R"({"community":")" + community() +
+                                R"(","deleted":false,"value":{"agents":[")" + own_key() +
+                                R"("],"id":"ops","name":"Ops )"
+                                "\xc3\xa9"
+                                R"(","type":"team"},"version":1})";
+    const auto opened = zuvo::testing::run_node_judge(
+        "private_records.mjs", {"open " + hex_of_byte(own_key_byte) + " " + signed_event.value.dump(),
+                                "open " + hex_of_byte(own_key_byte) + " " + second_signed.dump()});
+    EXPECT_EQ(opened, (std::vector<std::string>{"ok " + compact, "ok " + compact}));
+}
+
+TEST_F(KitCommandsTest, SignRefusesEventsWhoseTagsOrRecordDoNotAgree) {
+    const json record = team_record();
+    const std::string sealed =
+        call("relay_kit_prepare", {{"community", community()}, {"record", record}}).value;
+    const auto sign = [&](std::vector<crypto::Tag> tags, std::string given = "") {
+        const json event = {
+            {"kind", 30078}, {"created_at", 1}, {"tags", std::move(tags)}, {"content", sealed}};
+        return call("relay_kit_sign", {{"community", given.empty() ? community() : given}, {"event", event}})
+            .value;
+    };
+    auto tags = kit_tags(record);
+    EXPECT_EQ(sign({tags[0], tags[1], {"p", own_key()}}), "Invalid channel recipe");
+    EXPECT_EQ(sign({tags[0]}), "Invalid channel recipe");
+    EXPECT_EQ(sign({{"d", kit_tags(team_record("dev"))[0][1]}, tags[1]}), "Invalid channel recipe");
+    // Both are origins, but the record names the community without the final "/".
+    std::string trimmed = community();
+    trimmed.pop_back();
+    EXPECT_EQ(call("relay_kit_prepare", {{"community", trimmed}, {"record", record}}).value,
+              "Invalid channel recipe");
+    EXPECT_EQ(sign(tags, trimmed), "Invalid channel recipe");
+    EXPECT_EQ(sign(tags, "http://relay.example.com"),
+              "Relay access requires an HTTPS origin without credentials or a path");
+    json too_big = {
+        {"kind", 30078}, {"created_at", 1}, {"tags", tags}, {"content", std::string(65'537, 'A')}};
+    EXPECT_EQ(call("relay_kit_sign", {{"community", community()}, {"event", too_big}}).value,
+              "Invalid channel recipe");
+    EXPECT_EQ(sign(tags, "").substr(0, 1), "{") << "the sound event still signs";
+}
+
+TEST_F(KitCommandsTest, DecodesKitsSealedInNodeAsAWholeBatchOfAtMostSixteen) {
+    std::vector<json> events;
+    for (int index = 0; index < 16; ++index) {
+        events.push_back(sealed_in_node(team_record("team-" + std::to_string(index))));
+    }
+    const RecordedAnswer decoded = decode(events);
+    ASSERT_EQ(decoded.kind, AnswerKind::Success) << decoded.value;
+    ASSERT_EQ(decoded.value.size(), 16u);
+    EXPECT_EQ(decoded.value[3], (json{{"eventId", events[3]["id"]}, {"record", team_record("team-3")}}));
+
+    events.push_back(events[0]);
+    EXPECT_EQ(decode(events).value, "Invalid channel recipe");
+    EXPECT_EQ(decode(json::array()).value, json::array());
+
+    json stranger = sealed_in_node(9, team_record(), kit_tags(team_record()));
+    EXPECT_EQ(decode({events[0], stranger}).value, "Invalid channel recipe");
+    json forged = events[1];
+    forged["content"] = events[2]["content"];
+    EXPECT_EQ(decode({forged}).value, "Invalid channel recipe");
+}
+
+TEST_F(KitCommandsTest, TeamTextsAndPortableTeamsOpenOnlyForTheirOwner) {
+    const std::string stranger = zuvo::testing::IdentityFixture::public_key_of(9);
+    EXPECT_EQ(decode({sealed_in_node(team_text_record(own_key()))}).kind, AnswerKind::Success);
+    EXPECT_EQ(decode({sealed_in_node(team_text_record(stranger))}).value,
+              "Portable team belongs to another viewer");
+    json portable = team_record();
+    portable["version"] = 2;
+    portable["value"]["portable"] = team_text_record(stranger)["value"]["manifest"];
+    EXPECT_EQ(decode({sealed_in_node(portable)}).value, "Portable team belongs to another viewer");
+    portable["value"]["portable"]["owner"] = own_key();
+    EXPECT_EQ(decode({sealed_in_node(portable)}).kind, AnswerKind::Success);
+    // A version 1 team names no owner, so a team listing other agents opens for anyone's viewer.
+    json other_agents = team_record();
+    other_agents["value"]["agents"] = {stranger};
+    EXPECT_EQ(decode({sealed_in_node(other_agents)}).kind, AnswerKind::Success);
+}
+
+TEST_F(KitCommandsTest, WithNobodySignedInEvenAnEmptyBatchAsksForSignIn) {
+    zuvo::testing::IdentityFixture nobody;
+    m_states = std::make_shared<app::dispatch::ManagedStates>();
+    m_states->manage(std::make_shared<app::identity::IdentityHost>(*nobody.host));
+    EXPECT_EQ(decode(json::array()).value, "Sign in first");
+    EXPECT_EQ(call("relay_kit_prepare", {{"community", community()}, {"record", team_record()}}).value,
+              "Sign in first");
+}
+
+}  // namespace
+}  // namespace zuvo::app::relay::kits
