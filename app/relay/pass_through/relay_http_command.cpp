@@ -100,12 +100,11 @@ Screening screen_channel_creation(const nlohmann::json& event) {
     return {};
 }
 
-// The screening table of "/events". A kind whose records the core guards itself must be the
-// signed-in person's own, correctly signed, and pass the rules its own command applies.
-boost::asio::awaitable<Screening> screen_posted_event(const PostedEvent& posted,
-                                                      const std::shared_ptr<identity::IdentityHost>& host,
-                                                      const boost::asio::any_io_executor& blocking,
-                                                      const std::string& community) {
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, std::string>> screen_posted_event(
+    PostedEvent posted, std::shared_ptr<identity::IdentityHost> host, boost::asio::any_io_executor blocking,
+    std::string community) {
     switch (posted.screen) {
         case EventsScreen::Unscreened:
             co_return Screening{};
@@ -133,8 +132,6 @@ boost::asio::awaitable<Screening> screen_posted_event(const PostedEvent& posted,
     co_return co_await screen_kit_record(host, blocking, posted.event, community);
 }
 
-}  // namespace
-
 boost::asio::awaitable<std::expected<RelayResponse, std::string>> send_through_relay_door(
     RelayHttpClient& client, std::shared_ptr<identity::IdentityHost> host,
     boost::asio::any_io_executor blocking, std::string community, std::string path, std::string method,
@@ -145,8 +142,8 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> send_through_r
         co_return door_refusal(invalid_relay_request_body_error);
     }
     if (path == "/events") {
-        ZUVO_CO_ASSIGN_OR_RETURN(const PostedEvent posted, read_posted_event(*body));
-        auto screening = screen_posted_event(posted, host, blocking, community);
+        ZUVO_CO_ASSIGN_OR_RETURN(PostedEvent posted, read_posted_event(*body));
+        auto screening = screen_posted_event(std::move(posted), host, blocking, community);
         ZUVO_CO_RETURN_IF_ERROR(co_await std::move(screening));
     }
     const RelayAuthorization authorize =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/identity/identity_operations.hpp"
+#include "app/relay/kits/kit_records.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
@@ -64,7 +65,7 @@ protected:
         const json body = {{"kind", 30078},
                            {"created_at", 1'700'000'000},
                            {"tags", tags},
-                           {"plaintext", json::dump(record)}};
+                           {"plaintext", zuvo::json::dump(record)}};
         const auto answers = zuvo::testing::run_node_judge(
             "private_records.mjs", {"seal " + hex_of_byte(key_byte) + " " + body.dump()});
         EXPECT_EQ(answers.at(0).substr(0, 3), "ok ");
@@ -138,7 +139,7 @@ TEST_F(KitCommandsTest, SignRefusesEventsWhoseTagsOrRecordDoNotAgree) {
         {"kind", 30078}, {"created_at", 1}, {"tags", tags}, {"content", std::string(65'537, 'A')}};
     EXPECT_EQ(call("relay_kit_sign", {{"community", community()}, {"event", too_big}}).value,
               "Invalid channel recipe");
-    EXPECT_EQ(sign(tags, "").substr(0, 1), "{") << "the sound event still signs";
+    EXPECT_TRUE(sign(tags).is_object()) << "the sound event still signs";
 }
 
 TEST_F(KitCommandsTest, DecodesKitsSealedInNodeAsAWholeBatchOfAtMostSixteen) {

@@ -70,8 +70,8 @@ json payload_chunk(std::uint64_t index = 7, std::string data = "AAAA") {
 // Pads a text member so that the record's compact JSON is exactly `bytes` long.
 json padded(json record, const json::json_pointer& member, std::size_t bytes) {
     record[member] = "";
-    record[member] = std::string(bytes - json::dump(record).size(), 'x');
-    EXPECT_EQ(json::dump(record).size(), bytes);
+    record[member] = std::string(bytes - zuvo::json::dump(record).size(), 'x');
+    EXPECT_EQ(zuvo::json::dump(record).size(), bytes);
     return record;
 }
 
@@ -112,7 +112,7 @@ TEST(KitRecordsTest, RecordSizeLimitsDependOnTheKind) {
     const std::string full_chunk = text::base64_encode(std::vector<std::uint8_t>(16'384, 7));
     EXPECT_EQ(full_chunk.size(), 21'848u);
     EXPECT_EQ(outcome(record_of(payload_chunk(7, full_chunk))).substr(0, 2), "d ");
-    EXPECT_GT(json::dump(record_of(payload_chunk(7, full_chunk))).size(), 16'384u);
+    EXPECT_GT(zuvo::json::dump(record_of(payload_chunk(7, full_chunk))).size(), 16'384u);
     EXPECT_EQ(outcome(padded(record_of(team()), name, 16'384)), recipe) << "the name has its own limit";
 }
 
