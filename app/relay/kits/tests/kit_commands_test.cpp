@@ -60,20 +60,28 @@ protected:
                 {"t", std::string(kit_recipe_name(record))}};
     }
 
-    // nostr-tools seals the record to the key of 32 bytes `key_byte` and signs the kit event.
-    json sealed_in_node(std::uint8_t key_byte, const json& record, std::vector<crypto::Tag> tags) const {
+    // One line for the judge: nostr-tools seals the record to the key of 32 bytes `key_byte` and
+    // signs the kit event.
+    static std::string seal_line(std::uint8_t key_byte, const json& record, std::vector<crypto::Tag> tags) {
         const json body = {{"kind", 30078},
                            {"created_at", 1'700'000'000},
                            {"tags", tags},
                            {"plaintext", zuvo::json::dump(record)}};
-        const auto answers = zuvo::testing::run_node_judge(
-            "private_records.mjs", {"seal " + hex_of_byte(key_byte) + " " + body.dump()});
-        EXPECT_EQ(answers.at(0).substr(0, 3), "ok ");
-        return json::parse(answers.at(0).substr(3));
+        return "seal " + hex_of_byte(key_byte) + " " + body.dump();
     }
 
-    json sealed_in_node(const json& record) const {
-        return sealed_in_node(own_key_byte, record, kit_tags(record));
+    // The person's kit events sealed in one Node process.
+    std::vector<json> sealed_in_node(const std::vector<std::string>& lines) const {
+        std::vector<json> events;
+        for (const std::string& answer : zuvo::testing::run_node_judge("private_records.mjs", lines)) {
+            EXPECT_EQ(answer.substr(0, 3), "ok ");
+            events.push_back(json::parse(answer.substr(3)));
+        }
+        return events;
+    }
+
+    std::string own_seal_line(const json& record) const {
+        return seal_line(own_key_byte, record, kit_tags(record));
     }
 
     RecordedAnswer decode(json events, std::string given = "") {
@@ -143,10 +151,15 @@ TEST_F(KitCommandsTest, SignRefusesEventsWhoseTagsOrRecordDoNotAgree) {
 }
 
 TEST_F(KitCommandsTest, DecodesKitsSealedInNodeAsAWholeBatchOfAtMostSixteen) {
-    std::vector<json> events;
+    std::vector<std::string> lines;
     for (int index = 0; index < 16; ++index) {
-        events.push_back(sealed_in_node(team_record("team-" + std::to_string(index))));
+        lines.push_back(own_seal_line(team_record("team-" + std::to_string(index))));
     }
+    lines.push_back(seal_line(9, team_record(), kit_tags(team_record())));
+    std::vector<json> events = sealed_in_node(lines);
+    ASSERT_EQ(events.size(), 17u);
+    const json stranger = events.back();
+    events.pop_back();
     const RecordedAnswer decoded = decode(events);
     ASSERT_EQ(decoded.kind, AnswerKind::Success) << decoded.value;
     ASSERT_EQ(decoded.value.size(), 16u);
@@ -156,7 +169,6 @@ TEST_F(KitCommandsTest, DecodesKitsSealedInNodeAsAWholeBatchOfAtMostSixteen) {
     EXPECT_EQ(decode(events).value, "Invalid channel recipe");
     EXPECT_EQ(decode(json::array()).value, json::array());
 
-    json stranger = sealed_in_node(9, team_record(), kit_tags(team_record()));
     EXPECT_EQ(decode({events[0], stranger}).value, "Invalid channel recipe");
     json forged = events[1];
     forged["content"] = events[2]["content"];
@@ -165,19 +177,25 @@ TEST_F(KitCommandsTest, DecodesKitsSealedInNodeAsAWholeBatchOfAtMostSixteen) {
 
 TEST_F(KitCommandsTest, TeamTextsAndPortableTeamsOpenOnlyForTheirOwner) {
     const std::string stranger = zuvo::testing::IdentityFixture::public_key_of(9);
-    EXPECT_EQ(decode({sealed_in_node(team_text_record(own_key()))}).kind, AnswerKind::Success);
-    EXPECT_EQ(decode({sealed_in_node(team_text_record(stranger))}).value,
-              "Portable team belongs to another viewer");
-    json portable = team_record();
-    portable["version"] = 2;
-    portable["value"]["portable"] = team_text_record(stranger)["value"]["manifest"];
-    EXPECT_EQ(decode({sealed_in_node(portable)}).value, "Portable team belongs to another viewer");
-    portable["value"]["portable"]["owner"] = own_key();
-    EXPECT_EQ(decode({sealed_in_node(portable)}).kind, AnswerKind::Success);
-    // A version 1 team names no owner, so a team listing other agents opens for anyone's viewer.
+    json foreign_portable = team_record();
+    foreign_portable["version"] = 2;
+    foreign_portable["value"]["portable"] = team_text_record(stranger)["value"]["manifest"];
+    json own_portable = foreign_portable;
+    own_portable["value"]["portable"]["owner"] = own_key();
+    // A version 1 team names no owner, so a team listing other agents opens for its viewer.
     json other_agents = team_record();
     other_agents["value"]["agents"] = {stranger};
-    EXPECT_EQ(decode({sealed_in_node(other_agents)}).kind, AnswerKind::Success);
+    const std::vector<json> events = sealed_in_node(
+        {own_seal_line(team_text_record(own_key())), own_seal_line(team_text_record(stranger)),
+         own_seal_line(foreign_portable), own_seal_line(own_portable), own_seal_line(other_agents)});
+    ASSERT_EQ(events.size(), 5u);
+    const std::string foreign = "Portable team belongs to another viewer";
+    EXPECT_EQ(decode({events[0]}).kind, AnswerKind::Success);
+    EXPECT_EQ(decode({events[1]}).value, foreign);
+    EXPECT_EQ(decode({events[2]}).value, foreign);
+    EXPECT_EQ(decode({events[3]}).kind, AnswerKind::Success);
+    EXPECT_EQ(decode({events[4]}).kind, AnswerKind::Success);
+    EXPECT_EQ(decode({events[0], events[1]}).value, foreign) << "one foreign event fails the batch";
 }
 
 TEST_F(KitCommandsTest, WithNobodySignedInEvenAnEmptyBatchAsksForSignIn) {

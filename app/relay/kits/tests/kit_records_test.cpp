@@ -211,8 +211,9 @@ TEST(KitRecordsTest, EventTagsMustBeExactlyTheRecordsOwn) {
     const std::string d = prepare_channel_kit(record, community).value();
     const json d_tag = {"d", d};
     const json t_tag = {"t", "zuvo-channel-kit-v1"};
-    const auto judge = [&](json tags) {
-        const auto checked = check_kit_event_tags(json{{"tags", std::move(tags)}}, record, community);
+    // A list of tags, each an array (a braced list of pairs would read as an object).
+    const auto judge = [&](std::vector<json> tags) {
+        const auto checked = check_kit_event_tags(json{{"tags", json(std::move(tags))}}, record, community);
         return checked ? std::string("ok") : checked.error();
     };
     EXPECT_EQ(judge({d_tag, t_tag}), "ok");
@@ -225,8 +226,9 @@ TEST(KitRecordsTest, EventTagsMustBeExactlyTheRecordsOwn) {
     EXPECT_EQ(judge({d_tag, t_tag, {"p", owner}}), recipe);
     EXPECT_EQ(judge({d_tag, {"t", "zuvo-channel-kit-v1", "extra"}}), recipe);
     EXPECT_EQ(judge({{"d", d + "x"}, t_tag}), recipe);
-    EXPECT_EQ(judge(json::array()), recipe);
-    const auto slashed = check_kit_event_tags(json{{"tags", {d_tag, t_tag}}}, record, community + "/");
+    EXPECT_EQ(judge({}), recipe);
+    const auto slashed =
+        check_kit_event_tags(json{{"tags", json::array({d_tag, t_tag})}}, record, community + "/");
     EXPECT_EQ(slashed.error(), recipe);
 }
 

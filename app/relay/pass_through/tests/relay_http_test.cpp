@@ -75,10 +75,11 @@ protected:
             call("relay_kit_prepare", {{"community", relay->origin()}, {"record", record}}).value;
         const std::string d =
             "zuvo-channel-kit-v1:" + text::percent_encode_kit_text(relay->origin()) + ":team:ops";
-        const json event = {{"kind", 30078},
-                            {"created_at", 1},
-                            {"tags", {{"d", d}, {"t", "zuvo-channel-kit-v1"}}},
-                            {"content", sealed}};
+        const json event = {
+            {"kind", 30078},
+            {"created_at", 1},
+            {"tags", json::array({json::array({"d", d}), json::array({"t", "zuvo-channel-kit-v1"})})},
+            {"content", sealed}};
         return call("relay_kit_sign", {{"community", relay->origin()}, {"event", event}}).value;
     }
 
