@@ -4,10 +4,11 @@
 //   with a member of its own: read with the duplicate-refusing reader, the signer asked for its
 //   key, the id and signature verified and the creation's rules applied) against
 //   nlohmann::json::parse and a bare verification of the parsed event;
-// - `relay_kit_decode` of 16 kit events against the bare verification and NIP-44 decryption of
-//   each.
+// - `relay_kit_decode` of 16 kit events (teams of twenty agents, and templates near their size
+//   limit) against the bare verification and NIP-44 decryption of each.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "bench/bare_record_opening.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
+#include "core/text/hex.hpp"
 #include "platform/runtime.hpp"
 #include "testing/app/identity_fixture.hpp"
 
@@ -37,8 +39,11 @@ struct Door {
     std::shared_ptr<zuvo::app::identity::IdentityHost> host;
     zuvo::platform::Runtime runtime{{.asynchronous = 1, .blocking = 1}};
     std::string body;
-    std::vector<json> kit_events;
-    std::vector<std::string> kit_canonical_forms;
+    struct KitBatch {
+        std::vector<json> events;
+    };
+    // Small records, then large ones.
+    std::array<KitBatch, 2> kits;
     zuvo::bench::BareOpening bare;
 
     Door() {
@@ -60,42 +65,58 @@ struct Door {
         creation["padding"] = std::string(body_bytes - zuvo::json::dump(creation).size(), 'p');
         body = zuvo::json::dump(creation);
 
-        for (std::size_t index = 0; index < kit_batch; ++index) {
-            const json record = {{"version", 1},
-                                 {"deleted", false},
-                                 {"community", community},
-                                 {"value",
-                                  {{"type", "template"},
-                                   {"id", "standup-" + std::to_string(index)},
-                                   {"name", "Standup"},
-                                   {"description", std::string(900, 'd')},
-                                   {"teamIds", {"ops", "dev"}},
-                                   {"agents", {std::string(64, 'a'), std::string(64, 'b')}},
-                                   {"canvas", std::string(12'000, 'c')}}}};
-            const auto sealed = zuvo::app::identity::identity_seal_kit(*host, zuvo::json::dump(record),
-                                                                       zuvo::app::identity::KitSealing::Seal)
-                                    .value();
-            const std::string d = zuvo::app::relay::kits::prepare_channel_kit(record, community).value();
-            json event = sign({.created_at = 1'700'000'000,
-                               .kind = 30078,
-                               .tags = {{"d", d}, {"t", "zuvo-channel-kit-v1"}},
-                               .content = sealed});
-            kit_canonical_forms.push_back(canonical_of(event));
-            kit_events.push_back(std::move(event));
+        for (const bool large : {false, true}) {
+            for (std::size_t index = 0; index < kit_batch; ++index) {
+                kits[large].events.push_back(kit_event(large ? template_record(index) : team_record(index)));
+            }
         }
+    }
+
+    // A team of twenty agents, as most kits are: about 1.5 KB of record.
+    static json team_record(std::size_t index) {
+        json agents = json::array();
+        for (std::uint8_t agent = 0; agent < 20; ++agent) {
+            agents.push_back(zuvo::text::hex_encode(std::vector<std::uint8_t>(32, agent)));
+        }
+        return {{"version", 1},
+                {"deleted", false},
+                {"community", community},
+                {"value",
+                 {{"type", "team"},
+                  {"id", "team-" + std::to_string(index)},
+                  {"name", "Operations"},
+                  {"agents", agents}}}};
+    }
+
+    // A channel template near its limit, with a canvas of 12,000 bytes: about 13 KB of record.
+    static json template_record(std::size_t index) {
+        return {{"version", 1},
+                {"deleted", false},
+                {"community", community},
+                {"value",
+                 {{"type", "template"},
+                  {"id", "standup-" + std::to_string(index)},
+                  {"name", "Standup"},
+                  {"description", std::string(900, 'd')},
+                  {"teamIds", {"ops", "dev"}},
+                  {"agents", {std::string(64, 'a'), std::string(64, 'b')}},
+                  {"canvas", std::string(12'000, 'c')}}}};
+    }
+
+    json kit_event(const json& record) const {
+        const auto sealed = zuvo::app::identity::identity_seal_kit(*host, zuvo::json::dump(record),
+                                                                   zuvo::app::identity::KitSealing::Seal)
+                                .value();
+        const std::string d = zuvo::app::relay::kits::prepare_channel_kit(record, community).value();
+        return sign({.created_at = 1'700'000'000,
+                     .kind = 30078,
+                     .tags = {{"d", d}, {"t", "zuvo-channel-kit-v1"}},
+                     .content = sealed});
     }
 
     json sign(zuvo::crypto::EventTemplate event) const {
         return zuvo::crypto::signed_event_json(
             zuvo::app::identity::identity_sign_event(*host, std::move(event), 1 << 20).value());
-    }
-
-    static std::string canonical_of(const json& event) {
-        return zuvo::crypto::canonical_event_text(
-                   event["pubkey"].get<std::string>(),
-                   {event["created_at"], event["kind"], event["tags"].get<std::vector<zuvo::crypto::Tag>>(),
-                    event["content"]})
-            .value();
     }
 };
 
@@ -141,13 +162,13 @@ void BareParseAndVerifyBody(benchmark::State& state) {
 
 void ZuvoDecodeKits(benchmark::State& state) {
     Door& shared = door();
+    const Door::KitBatch& batch = shared.kits[state.range(0)];
     for (auto _ : state) {
-        if (!zuvo::app::relay::kits::check_kit_batch(shared.kit_events)) {
+        if (!zuvo::app::relay::kits::check_kit_batch(batch.events)) {
             state.SkipWithError("the batch is over its limits");
             return;
         }
-        const auto decoded =
-            zuvo::app::relay::kits::decode_kit_events(*shared.host, community, shared.kit_events);
+        const auto decoded = zuvo::app::relay::kits::decode_kit_events(*shared.host, community, batch.events);
         if (!decoded || decoded->size() != kit_batch) {
             state.SkipWithError("the batch did not decode");
             return;
@@ -157,15 +178,17 @@ void ZuvoDecodeKits(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kit_batch));
 }
 
+// nlohmann writes each event's id commitment, then the libraries verify and decrypt it.
 void BareVerifyAndDecryptKits(benchmark::State& state) {
     Door& shared = door();
+    const Door::KitBatch& batch = shared.kits[state.range(0)];
     for (auto _ : state) {
         std::size_t opened = 0;
-        for (std::size_t index = 0; index < kit_batch; ++index) {
-            opened += zuvo::bench::bare_open(shared.bare, shared.kit_events[index],
-                                             shared.kit_canonical_forms[index]) > 0
-                          ? 1
-                          : 0;
+        for (const json& event : batch.events) {
+            const std::string canonical = json::array({0, event["pubkey"], event["created_at"], event["kind"],
+                                                       event["tags"], event["content"]})
+                                              .dump();
+            opened += zuvo::bench::bare_open(shared.bare, event, canonical) > 0 ? 1 : 0;
         }
         if (opened != kit_batch) {
             state.SkipWithError("the bare loop disagrees");
@@ -177,7 +200,8 @@ void BareVerifyAndDecryptKits(benchmark::State& state) {
 
 BENCHMARK(ZuvoScreenEventsBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareParseAndVerifyBody)->Unit(benchmark::kMillisecond);
-BENCHMARK(ZuvoDecodeKits)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareVerifyAndDecryptKits)->Unit(benchmark::kMillisecond);
+// Argument 0: teams of about 1.5 KB; 1: templates of about 13 KB.
+BENCHMARK(ZuvoDecodeKits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareVerifyAndDecryptKits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,18 +55,14 @@ struct UploadProgress {
 struct KitDecodeEntry {
     std::string event_id;
     nlohmann::json record;
-
-    friend bool operator==(const KitDecodeEntry&, const KitDecodeEntry&) = default;
-
-    static constexpr auto json_description =
-        json::record("KitDecodeEntry", json::field("eventId", &KitDecodeEntry::event_id),
-                     json::field("record", &KitDecodeEntry::record));
 };
 
 std::string encode_relay_http_result(const RelayResponse& response);
 std::string encode_host_http_result(const HostResponse& response);
 std::string encode_upload_progress(const UploadProgress& progress);
-// The entries in input order, each record written unchanged.
-std::string encode_kit_decode_result(const std::vector<KitDecodeEntry>& entries);
+// The answer of `relay_kit_decode`: [{"eventId", "record"}] in input order, each record moved in
+// unchanged. It is handed to the dispatcher as a value rather than as text, since records of a
+// batch may take a megabyte and writing them twice would double the decode's own work.
+nlohmann::json encode_kit_decode_result(std::vector<KitDecodeEntry> entries);
 
 }  // namespace zuvo::app::records

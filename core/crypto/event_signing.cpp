@@ -137,10 +137,14 @@ bool verify_signed_event(const SignedEvent& event) {
     if (!text::is_lower_hex(event.id, 64) || !text::is_lower_hex(event.sig, 128)) {
         return false;
     }
-    const auto public_key = parse_public_key_hex(event.pubkey);
-    if (!public_key || !text::is_lower_hex(event.pubkey, 64)) {
+    if (!text::is_lower_hex(event.pubkey, 64)) {
         return false;
     }
+    // The key is parsed as a curve point once, by the verification itself, which refuses a text
+    // that names none.
+    const auto key_bytes = text::hex_decode(event.pubkey).value();
+    PublicKey public_key;
+    std::copy(key_bytes.begin(), key_bytes.end(), public_key.begin());
     const auto canonical =
         write_canonical(event.pubkey, event.created_at, event.kind, event.tags, event.content);
     if (!canonical) {
@@ -153,7 +157,7 @@ bool verify_signed_event(const SignedEvent& event) {
     const auto signature_bytes = text::hex_decode(event.sig).value();
     Signature signature;
     std::copy(signature_bytes.begin(), signature_bytes.end(), signature.begin());
-    return schnorr_verify(*public_key, id, signature);
+    return schnorr_verify(public_key, id, signature);
 }
 
 nlohmann::json signed_event_json(const SignedEvent& event) {

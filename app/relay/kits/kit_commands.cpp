@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "app/identity/identity_job.hpp"
+#include "app/identity/identity_key_steps.hpp"
 #include "app/identity/identity_operations.hpp"
+#include "app/identity/private_record_opening.hpp"
 #include "app/records/relay_results.hpp"
 #include "app/relay/kits/kit_record_event.hpp"
 #include "app/relay/kits/kit_records.hpp"
@@ -14,6 +16,7 @@
 #include "core/expected_macros.hpp"
 #include "core/json/event_template_value.hpp"
 #include "core/json/json.hpp"
+#include "core/json/text_bound.hpp"
 
 namespace zuvo::app::relay::kits {
 namespace {
@@ -29,7 +32,7 @@ std::unexpected<std::string> kit_refusal() {
 }  // namespace
 
 std::expected<void, std::string> check_kit_batch(const std::vector<nlohmann::json>& events) {
-    if (events.size() > batch_events || json::dump(nlohmann::json(events)).size() > batch_bytes) {
+    if (events.size() > batch_events || !json::compact_array_fits(events, batch_bytes)) {
         return kit_refusal();
     }
     return {};
@@ -38,19 +41,33 @@ std::expected<void, std::string> check_kit_batch(const std::vector<nlohmann::jso
 std::expected<nlohmann::json, std::string> decode_kit_events(const identity::IdentityHost& host,
                                                              std::string_view community,
                                                              const std::vector<nlohmann::json>& events) {
-    ZUVO_ASSIGN_OR_RETURN(const std::string viewer, identity::identity_public_key(host));
-    std::vector<records::KitDecodeEntry> entries;
-    entries.reserve(events.size());
-    for (const nlohmann::json& value : events) {
-        const auto event = json::read_value<crypto::SignedEvent>(value);
-        if (!event || !crypto::verify_signed_event(*event) || event->pubkey != viewer ||
-            event->kind != kit_event_kind) {
-            return kit_refusal();
-        }
-        ZUVO_ASSIGN_OR_RETURN(auto record, kit_record_event(value, community, host));
-        entries.push_back({event->id, std::move(record)});
-    }
-    return json::parse(records::encode_kit_decode_result(entries));
+    // One step for the batch: the conversation key of the person's key with itself is formed
+    // once, not once per event.
+    return identity::identity_read_own_records(
+        host, [&](const identity::OwnRecordKeys& keys) -> std::expected<nlohmann::json, std::string> {
+            const KitViewer viewer{
+                .open = [&keys](const std::string& content) -> std::expected<std::string, std::string> {
+                    auto plaintext = identity::decrypt_nip44_record(keys.conversation_key, content);
+                    if (!plaintext) {
+                        return kit_refusal();
+                    }
+                    return plaintext;
+                },
+                .public_key =
+                    [&keys] { return std::expected<std::string, std::string>(keys.public_key_text); }};
+            std::vector<records::KitDecodeEntry> entries;
+            entries.reserve(events.size());
+            for (const nlohmann::json& value : events) {
+                const auto event = json::read_value<crypto::SignedEvent>(value);
+                if (!event || !crypto::verify_signed_event(*event) || event->pubkey != keys.public_key_text ||
+                    event->kind != kit_event_kind) {
+                    return kit_refusal();
+                }
+                ZUVO_ASSIGN_OR_RETURN(auto record, open_kit_event(value, community, viewer));
+                entries.push_back({event->id, std::move(record)});
+            }
+            return records::encode_kit_decode_result(std::move(entries));
+        });
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_kit_prepare(dispatch::CommandInvocation invocation) {

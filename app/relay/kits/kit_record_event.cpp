@@ -26,17 +26,16 @@ const nlohmann::json* owner_of(const nlohmann::json& record) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> kit_record_event(const nlohmann::json& event,
-                                                            std::string_view community,
-                                                            const identity::IdentityHost& host) {
+std::expected<nlohmann::json, std::string> open_kit_event(const nlohmann::json& event,
+                                                          std::string_view community,
+                                                          const KitViewer& viewer) {
     const auto refuse = [] { return std::unexpected(std::string(invalid_channel_recipe_error)); };
     const nlohmann::json* content = member_of(event, "content");
     if (unsigned_integer(member_of(event, "kind")) != kit_event_kind || content == nullptr ||
         !content->is_string() || content->get_ref<const std::string&>().size() > sealed_content_bytes) {
         return refuse();
     }
-    auto plaintext =
-        identity::identity_seal_kit(host, content->get<std::string>(), identity::KitSealing::Open);
+    auto plaintext = viewer.open(content->get_ref<const std::string&>());
     if (!plaintext) {
         return std::unexpected(std::move(plaintext.error()));
     }
@@ -51,15 +50,27 @@ std::expected<nlohmann::json, std::string> kit_record_event(const nlohmann::json
         return std::unexpected(std::move(tags.error()));
     }
     if (const nlohmann::json* owner = owner_of(*record)) {
-        auto viewer = identity::identity_public_key(host);
-        if (!viewer) {
-            return std::unexpected(std::move(viewer.error()));
+        auto viewer_key = viewer.public_key();
+        if (!viewer_key) {
+            return std::unexpected(std::move(viewer_key.error()));
         }
-        if (!owner->is_string() || owner->get_ref<const std::string&>() != *viewer) {
+        if (!owner->is_string() || owner->get_ref<const std::string&>() != *viewer_key) {
             return std::unexpected(std::string(portable_team_owner_error));
         }
     }
     return std::move(*record);
+}
+
+std::expected<nlohmann::json, std::string> kit_record_event(const nlohmann::json& event,
+                                                            std::string_view community,
+                                                            const identity::IdentityHost& host) {
+    const KitViewer person{.open =
+                               [&host](const std::string& content) {
+                                   return identity::identity_seal_kit(host, content,
+                                                                      identity::KitSealing::Open);
+                               },
+                           .public_key = [&host] { return identity::identity_public_key(host); }};
+    return open_kit_event(event, community, person);
 }
 
 }  // namespace zuvo::app::relay::kits

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "app/identity/identity_texts.hpp"
 #include "app/identity/sidebar_checks.hpp"
@@ -92,11 +93,17 @@ bool check_kit_list(const nlohmann::json* value, KitList kind, std::size_t most,
     if (value == nullptr || !value->is_array() || value->size() > most || value->size() < fewest) {
         return false;
     }
-    std::set<std::string_view> seen;
-    return std::ranges::all_of(*value, [&](const nlohmann::json& entry) {
-        const bool fits = kind == KitList::Ids ? is_kit_id_value(&entry) : is_public_key_value(&entry);
-        return fits && seen.insert(entry.get_ref<const std::string&>()).second;
-    });
+    // Sorted views find a repeat without an allocation per entry.
+    std::vector<std::string_view> entries;
+    entries.reserve(value->size());
+    for (const nlohmann::json& entry : *value) {
+        if (!(kind == KitList::Ids ? is_kit_id_value(&entry) : is_public_key_value(&entry))) {
+            return false;
+        }
+        entries.emplace_back(entry.get_ref<const std::string&>());
+    }
+    std::ranges::sort(entries);
+    return std::ranges::adjacent_find(entries) == entries.end();
 }
 
 bool has_only_keys(const nlohmann::json& object, std::initializer_list<std::string_view> allowed) {
