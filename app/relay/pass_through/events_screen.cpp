@@ -1,6 +1,7 @@
 #include "app/relay/pass_through/events_screen.hpp"
 
 #include "app/identity/sidebar_checks.hpp"
+#include "app/relay/kits/kit_value_rules.hpp"
 #include "app/relay/relay_request_route.hpp"
 #include "core/json/strict_memory.hpp"
 
@@ -30,23 +31,6 @@ EventsScreen screen_of_kind(std::uint64_t kind) {
     }
 }
 
-std::optional<std::uint64_t> kind_of(const nlohmann::json& body) {
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    const auto kind = body.find("kind");
-    if (kind == body.end()) {
-        return std::nullopt;
-    }
-    if (kind->is_number_unsigned()) {
-        return kind->get<std::uint64_t>();
-    }
-    if (kind->is_number_integer() && kind->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(kind->get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<PostedEvent, std::string> read_posted_event(std::string_view body) {
@@ -55,7 +39,7 @@ std::expected<PostedEvent, std::string> read_posted_event(std::string_view body)
         return std::unexpected(std::string(invalid_relay_request_body_error));
     }
     PostedEvent posted{.event = std::move(*event), .kind = std::nullopt, .screen = EventsScreen::Unscreened};
-    posted.kind = kind_of(posted.event);
+    posted.kind = kits::unsigned_integer(kits::member_of(posted.event, "kind"));
     if (posted.kind) {
         posted.screen = screen_of_kind(*posted.kind);
     }
