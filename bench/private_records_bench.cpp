@@ -5,17 +5,6 @@
 // which is how long one batch holds the lock.
 #include <benchmark/benchmark.h>
 
-#include <secp256k1.h>
-#include <secp256k1_extrakeys.h>
-#include <secp256k1_schnorrsig.h>
-
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/kdf.h>
-#include <openssl/sha.h>
-
 #include <array>
 #include <cstring>
 #include <string>
@@ -26,6 +15,7 @@
 #include "app/identity/private_record_opening.hpp"
 #include "app/identity/relay_event_signing.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
+#include "bench/bare_record_opening.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
@@ -67,9 +57,7 @@ struct Batch {
     zuvo::testing::IdentityFixture identity;
     std::vector<json> events;
     std::vector<std::string> canonical_forms;
-    secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    std::array<std::uint8_t, 32> conversation_key{};
-    EVP_KDF* hkdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
+    zuvo::bench::BareOpening bare;
     // What one signing may seal: 16,384 bytes of payload.
     std::string largest_signed_payload = [] {
         json payload = {{"status", "pending"}, {"note", ""}};
@@ -87,7 +75,7 @@ struct Batch {
         identity.rebuild_host();
         const zuvo::SecretBytes secret_key(std::string(32, static_cast<char>(91)));
         const auto key = zuvo::app::identity::own_conversation_key(secret_key).value();
-        std::memcpy(conversation_key.data(), key.data(), 32);
+        std::memcpy(bare.conversation_key.data(), key.data(), 32);
         for (std::size_t index = 0; index < batch_size; ++index) {
             const std::string d =
                 zuvo::text::hex_encode(std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(index)));
@@ -115,62 +103,6 @@ struct Batch {
 Batch& batch() {
     static Batch shared;
     return shared;
-}
-
-void bare_expand(EVP_KDF* kdf, const std::uint8_t* key, const std::uint8_t* nonce, std::uint8_t* output) {
-    EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
-    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    char digest[] = "SHA256";
-    const OSSL_PARAM parameters[] = {
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key), 32),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(nonce), 32),
-        OSSL_PARAM_construct_end(),
-    };
-    EVP_KDF_derive(context, output, 76, parameters);
-    EVP_KDF_CTX_free(context);
-}
-
-// One event's signature and sealed content, checked and opened with the libraries alone.
-std::size_t bare_open(Batch& shared, const json& event, const std::string& canonical) {
-    std::array<std::uint8_t, 32> digest;
-    SHA256(reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), digest.data());
-    const auto id = zuvo::text::hex_decode(event["id"].get_ref<const std::string&>()).value();
-    const auto pubkey = zuvo::text::hex_decode(event["pubkey"].get_ref<const std::string&>()).value();
-    const auto signature = zuvo::text::hex_decode(event["sig"].get_ref<const std::string&>()).value();
-    secp256k1_xonly_pubkey parsed;
-    if (std::memcmp(digest.data(), id.data(), 32) != 0 ||
-        !secp256k1_xonly_pubkey_parse(shared.context, &parsed, pubkey.data()) ||
-        !secp256k1_schnorrsig_verify(shared.context, signature.data(), id.data(), 32, &parsed)) {
-        return 0;
-    }
-    const std::string& text = event["content"].get_ref<const std::string&>();
-    std::vector<std::uint8_t> payload(text.size() / 4 * 3);
-    int length = EVP_DecodeBlock(payload.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()));
-    while (text[text.size() - 1 - (payload.size() - static_cast<std::size_t>(length))] == '=') {
-        --length;  // EVP_DecodeBlock counts padding as zero bytes
-    }
-    payload.resize(static_cast<std::size_t>(length));
-    std::array<std::uint8_t, 76> keys;
-    bare_expand(shared.hkdf, shared.conversation_key.data(), payload.data() + 1, keys.data());
-    const std::size_t padded = payload.size() - 65;
-    std::array<std::uint8_t, 32> mac;
-    unsigned int mac_size = 0;
-    HMAC(EVP_sha256(), keys.data() + 44, 32, payload.data() + 1, 32 + padded, mac.data(), &mac_size);
-    if (CRYPTO_memcmp(mac.data(), payload.data() + 33 + padded, 32) != 0) {
-        return 0;
-    }
-    std::array<std::uint8_t, 16> iv{};
-    std::memcpy(iv.data() + 4, keys.data() + 32, 12);
-    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
-    int written = 0;
-    EVP_EncryptInit_ex(cipher, EVP_chacha20(), nullptr, keys.data(), iv.data());
-    EVP_EncryptUpdate(cipher, payload.data() + 33, &written, payload.data() + 33, static_cast<int>(padded));
-    EVP_CIPHER_CTX_free(cipher);
-    OPENSSL_cleanse(keys.data(), keys.size());
-    return std::size_t{payload[33]} << 8 | payload[34];
 }
 
 void ZuvoDecodeReminders(benchmark::State& state) {
@@ -206,9 +138,10 @@ void BareVerifyAndDecrypt(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t opened = 0;
         for (std::size_t index = 0; index < batch_size; ++index) {
-            opened +=
-                bare_open(shared, shared.events[index], shared.canonical_forms[index]) == plaintext_bytes ? 1
-                                                                                                          : 0;
+            opened += zuvo::bench::bare_open(shared.bare, shared.events[index],
+                                             shared.canonical_forms[index]) == plaintext_bytes
+                          ? 1
+                          : 0;
         }
         if (opened != batch_size) {
             state.SkipWithError("the bare loop disagrees");

@@ -6,18 +6,24 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
+  app/relay/kits/kit_records.cpp
+  app/relay/kits/kit_value_rules.cpp
+  app/relay/pass_through/events_screen.cpp
   app/relay/relay_clock.cpp
   app/relay/reminders/reminder_event_decoder.cpp
-  app/relay/reminders/reminder_rules.cpp)
+  app/relay/reminders/reminder_rules.cpp
+  app/relay/tag_value_forms.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform)
+target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_app_records)
 target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
 target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)

@@ -9,7 +9,10 @@
 #include "app/notifications/notification_commands.hpp"
 #include "app/relay/agent/agent_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
+#include "app/relay/kits/kit_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
+#include "app/relay/pass_through/relay_http_command.hpp"
+#include "app/relay/projects/project_commands.hpp"
 #include "app/relay/relay_commands.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
@@ -147,11 +150,11 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_decode_reminders", asynchronous, nullptr, &relay::reminders::relay_decode_reminders},
     {"relay_decode_sidebar", asynchronous, nullptr, &relay::relay_decode_sidebar},
     {"relay_direct_message", asynchronous, nullptr, &relay::channels::relay_direct_message},
-    {"relay_git_authorization", asynchronous},
-    {"relay_http", asynchronous},
-    {"relay_kit_decode", asynchronous},
-    {"relay_kit_prepare", asynchronous},
-    {"relay_kit_sign", asynchronous},
+    {"relay_git_authorization", asynchronous, nullptr, &relay::projects::relay_git_authorization},
+    {"relay_http", asynchronous, nullptr, &relay::pass_through::relay_http},
+    {"relay_kit_decode", asynchronous, nullptr, &relay::kits::relay_kit_decode},
+    {"relay_kit_prepare", asynchronous, nullptr, &relay::kits::relay_kit_prepare},
+    {"relay_kit_sign", asynchronous, nullptr, &relay::kits::relay_kit_sign},
     {"relay_project_git", asynchronous},
     {"relay_project_git_cancel", synchronous},
     {"relay_publish_read_state", asynchronous, nullptr, &relay::relay_publish_read_state},
@@ -163,7 +166,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_upload_begin", asynchronous, nullptr, &relay::media::relay_upload_begin},
     {"relay_upload_cancel", synchronous, &relay::media::relay_upload_cancel},
     {"relay_upload_chunk", asynchronous, nullptr, &relay::media::relay_upload_chunk},
-    {"relay_workflow_runs", asynchronous},
+    {"relay_workflow_runs", asynchronous, nullptr, &relay::projects::relay_workflow_runs},
     {"repositories_folder_validate", asynchronous, nullptr, &small_commands::repositories_folder_validate},
     {"sign_out", asynchronous, nullptr, &startup::sign_out, FailureForm::MessageObject},
     {"sign_out_wipe_refusal", synchronous, &startup::sign_out_wipe_refusal},

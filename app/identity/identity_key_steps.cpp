@@ -28,9 +28,15 @@ crypto::Digest sha256_of_text(std::string_view text) {
     return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// The key was already checked to form a public key, so only a broken key pair lands here.
-std::expected<SecretBytes, std::string> own_record_conversation_key(const SecretBytes& secret_key) {
-    auto key = own_conversation_key(secret_key);
+// The key was already checked to form a public key, so only a broken key pair lands here. The
+// public key the step was given spares deriving it a second time.
+std::expected<SecretBytes, std::string> own_record_conversation_key(const SecretBytes& secret_key,
+                                                                    const std::string& public_key_text) {
+    const auto public_key = crypto::parse_public_key_hex(public_key_text);
+    if (!public_key) {
+        return std::unexpected(std::string(unusable_key_text));
+    }
+    auto key = crypto::nip44_conversation_key(secret_key.bytes(), *public_key);
     if (!key) {
         return std::unexpected(std::string(unusable_key_text));
     }
@@ -108,7 +114,8 @@ std::expected<std::optional<nlohmann::json>, std::string> identity_decode_remind
         host,
         [&](const SecretBytes& secret_key,
             const std::string& public_key) -> std::expected<std::optional<nlohmann::json>, std::string> {
-            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key, own_record_conversation_key(secret_key));
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
+                                  own_record_conversation_key(secret_key, public_key));
             return decode(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()}, event);
         });
 }
@@ -119,7 +126,8 @@ std::expected<nlohmann::json, std::string> identity_decode_reminders(
         host,
         [&](const SecretBytes& secret_key,
             const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
-            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key, own_record_conversation_key(secret_key));
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
+                                  own_record_conversation_key(secret_key, public_key));
             const OwnRecordKeys keys{secret_key, public_key, conversation_key.bytes().first<32>()};
             nlohmann::json reminders = nlohmann::json::array();
             for (const nlohmann::json& event : events) {
@@ -128,6 +136,18 @@ std::expected<nlohmann::json, std::string> identity_decode_reminders(
                 }
             }
             return reminders;
+        });
+}
+
+std::expected<nlohmann::json, std::string> identity_read_own_records(const IdentityHost& host,
+                                                                     const OwnRecordsReader& read) {
+    return identity_run_blocking(
+        host,
+        [&](const SecretBytes& secret_key,
+            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
+                                  own_record_conversation_key(secret_key, public_key));
+            return read(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()});
         });
 }
 

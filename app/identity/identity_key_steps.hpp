@@ -82,6 +82,12 @@ std::expected<std::optional<nlohmann::json>, std::string> identity_decode_remind
 std::expected<nlohmann::json, std::string> identity_decode_reminders(
     const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode);
 
+// Reads a batch of the person's own sealed records in one step under the identity lock, with
+// the keys formed once for the whole batch; the reading rules belong to the caller.
+using OwnRecordsReader = std::function<std::expected<nlohmann::json, std::string>(const OwnRecordKeys& keys)>;
+std::expected<nlohmann::json, std::string> identity_read_own_records(const IdentityHost& host,
+                                                                     const OwnRecordsReader& read);
+
 // The reminder payload sealed with NIP-44 to the person's own key; "Could not encrypt reminder"
 // when that fails.
 std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,

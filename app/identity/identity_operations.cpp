@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/identity/account_keys.hpp"
+#include "app/identity/identity_texts.hpp"
 #include "app/identity/relay_event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
@@ -18,7 +19,6 @@ constexpr std::string_view agent_key_form_text = "Agent pubkey must be 64 lowerc
 constexpr std::string_view owner_is_agent_text = "Owner and agent pubkeys must differ";
 constexpr std::string_view owner_not_signed_in_text = "The agent owner is not your signed-in identity";
 constexpr std::string_view authorization_failed_text = "Could not authorize the agent";
-constexpr std::string_view invalid_recipe_text = "Invalid channel recipe";
 constexpr std::string_view sidebar_encryption_failed_text = "Could not encrypt sidebar preferences";
 
 // The key check and the sign-in check that every key-using step starts with.
@@ -41,7 +41,7 @@ std::expected<std::string, std::string> open_from_self(const SecretBytes& secret
     }
     std::string opened(plaintext->begin(), plaintext->end());
     if (!text::is_valid_utf8(opened)) {
-        return std::unexpected(std::string(invalid_recipe_text));
+        return std::unexpected(std::string(invalid_channel_recipe_text));
     }
     return opened;
 }
@@ -145,7 +145,7 @@ std::expected<std::string, std::string> identity_seal_kit(const IdentityHost& ho
                           ? crypto::nip44_seal_to_self(state.secret_key().bytes(), text, host.random())
                           : open_from_self(state.secret_key(), text);
         if (!result) {
-            return std::unexpected(std::string(invalid_recipe_text));
+            return std::unexpected(std::string(invalid_channel_recipe_text));
         }
         return result;
     });

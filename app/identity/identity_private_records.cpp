@@ -30,7 +30,6 @@ constexpr std::size_t read_state_publication_bytes = 40'960;
 constexpr std::uint64_t signing_window_seconds = 60;
 
 constexpr std::string_view invalid_sidebar_records_text = "Invalid sidebar records";
-constexpr std::string_view invalid_sidebar_record_text = "Invalid sidebar record";
 constexpr std::string_view read_state_capacity_text = "Read-state decode capacity exceeded";
 constexpr std::string_view read_state_plaintext_text = "Read-state plaintext capacity exceeded";
 constexpr std::string_view read_state_publication_text = "Read-state publication capacity exceeded";

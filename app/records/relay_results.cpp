@@ -16,4 +16,15 @@ std::string encode_upload_progress(const UploadProgress& progress) {
     return json::write(progress);
 }
 
+nlohmann::json encode_kit_decode_result(std::vector<KitDecodeEntry> entries) {
+    nlohmann::json answer = nlohmann::json::array();
+    for (KitDecodeEntry& entry : entries) {
+        nlohmann::json object = nlohmann::json::object();
+        object["eventId"] = std::move(entry.event_id);
+        object["record"] = std::move(entry.record);
+        answer.push_back(std::move(object));
+    }
+    return answer;
+}
+
 }  // namespace zuvo::app::records

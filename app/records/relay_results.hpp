@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/json/describe.hpp"
 
@@ -48,8 +51,18 @@ struct UploadProgress {
                      json::field("total", &UploadProgress::total));
 };
 
+// One opened kit event of `relay_kit_decode`: the event's id and its record, as it was sealed.
+struct KitDecodeEntry {
+    std::string event_id;
+    nlohmann::json record;
+};
+
 std::string encode_relay_http_result(const RelayResponse& response);
 std::string encode_host_http_result(const HostResponse& response);
 std::string encode_upload_progress(const UploadProgress& progress);
+// The answer of `relay_kit_decode`: [{"eventId", "record"}] in input order, each record moved in
+// unchanged. It is handed to the dispatcher as a value rather than as text, since records of a
+// batch may take a megabyte and writing them twice would double the decode's own work.
+nlohmann::json encode_kit_decode_result(std::vector<KitDecodeEntry> entries);
 
 }  // namespace zuvo::app::records

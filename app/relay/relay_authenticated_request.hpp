@@ -28,7 +28,8 @@ inline constexpr std::uint64_t relay_response_limit_64_kib = 65'536;
 enum class RelayAuthorization {
     // A signed request authorisation event in the Authorization header.
     Signed,
-    // No authorisation and no body, asking for the relay information document.
+    // No authorisation and no body: a GET of what the relay shows anyone (its information
+    // document, its join policy).
     Unsigned,
 };
 

@@ -65,7 +65,7 @@ crypto::EventTemplate media_authorization_template(std::vector<crypto::Tag> extr
     return event;
 }
 
-std::optional<std::string> nostr_authorization_header_value(const crypto::SignedEvent& event) {
+std::optional<std::string> nostr_authorization_token(const crypto::SignedEvent& event) {
     std::string json_text;
     try {
         json_text = json::dump(crypto::signed_event_json(event));
@@ -76,8 +76,16 @@ std::optional<std::string> nostr_authorization_header_value(const crypto::Signed
     if (!text::is_valid_utf8(json_text)) {
         return std::nullopt;
     }
-    return "Nostr " + text::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(json_text.data()),
-                                                    json_text.size()));
+    return text::base64_encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(json_text.data()), json_text.size()));
+}
+
+std::optional<std::string> nostr_authorization_header_value(const crypto::SignedEvent& event) {
+    std::optional<std::string> token = nostr_authorization_token(event);
+    if (!token) {
+        return std::nullopt;
+    }
+    return "Nostr " + *token;
 }
 
 }  // namespace zuvo::app::relay

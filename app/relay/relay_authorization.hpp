@@ -36,6 +36,10 @@ crypto::EventTemplate media_authorization_template(std::vector<crypto::Tag> extr
                                                    std::string_view server, std::string content,
                                                    std::uint64_t created_at);
 
+// The standard padded base64 of the event's compact JSON with sorted member names, the token
+// that follows the scheme word; nothing when the event cannot be written as JSON.
+std::optional<std::string> nostr_authorization_token(const crypto::SignedEvent& event);
+
 // "Nostr " and the standard padded base64 of the event's compact JSON with sorted member
 // names; nothing when the event cannot be written as JSON.
 std::optional<std::string> nostr_authorization_header_value(const crypto::SignedEvent& event);

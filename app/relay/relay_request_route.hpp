@@ -10,6 +10,7 @@ namespace zuvo::app::relay {
 
 inline constexpr std::string_view unsupported_relay_request_error = "Unsupported relay request";
 inline constexpr std::string_view invalid_relay_path_error = "Invalid relay path";
+inline constexpr std::string_view invalid_relay_request_body_error = "Invalid relay request body";
 
 struct RelayRoute {
     std::string_view method;

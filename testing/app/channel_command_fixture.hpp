@@ -36,7 +36,7 @@ protected:
 
     // Calls a command as the page would and waits for its one answer.
     RecordedAnswer call(const std::string& command, nlohmann::json payload) {
-        auto commands = dispatcher(table);
+        auto commands = dispatcher(command_table());
         auto page = std::make_shared<RecordingPage>();
         auto invocation = make_call(command, std::move(payload), page);
         EXPECT_TRUE(commands.route_invoke(invocation));
@@ -44,6 +44,9 @@ protected:
         EXPECT_EQ(answers.size(), 1u) << command;
         return answers.empty() ? RecordedAnswer{} : answers.front();
     }
+
+    // The commands `call` reaches; a fixture of other relay commands names its own.
+    virtual std::span<const app::dispatch::DispatcherCommand> command_table() const { return table; }
 
     static std::string own_key() { return IdentityFixture::public_key_of(own_key_byte); }
 

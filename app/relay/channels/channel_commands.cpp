@@ -31,7 +31,6 @@ namespace {
 
 using identity::IdentityHost;
 
-inline constexpr std::string_view invalid_request_body_error = "Invalid relay request body";
 constexpr std::size_t published_body_limit = 1'048'576;
 
 std::unexpected<std::string> refusal(std::string_view text) {
@@ -110,7 +109,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_channel_publish(
     // The event goes out exactly as the interface handed it over, members it added included.
     std::string body = json::dump(event);
     if (body.size() > published_body_limit) {
-        co_return refusal(invalid_request_body_error);
+        co_return refusal(invalid_relay_request_body_error);
     }
     auto posting = post_event(invocation, host, std::move(url), std::move(body));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto response, co_await std::move(posting));

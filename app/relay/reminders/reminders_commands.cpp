@@ -11,6 +11,7 @@
 #include "app/relay/reminders/reminder_rules.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
+#include "core/json/text_bound.hpp"
 
 namespace zuvo::app::relay::reminders {
 namespace {
@@ -52,20 +53,8 @@ boost::asio::awaitable<dispatch::CommandResult> sign_reminder(identity::Identity
 }
 
 std::expected<void, std::string> check_reminder_batch(const std::vector<nlohmann::json>& events) {
-    if (events.size() > batch_events) {
+    if (events.size() > batch_events || !json::compact_array_fits(events, batch_bytes)) {
         return std::unexpected(std::string(capacity_error));
-    }
-    // The size of the events written as one compact array, counted event by event, so the whole
-    // array is never built: the brackets, the commas and each event's own text.
-    std::size_t bytes = events.empty() ? 2 : events.size() + 1;
-    std::string text;
-    for (const nlohmann::json& event : events) {
-        text.clear();
-        json::Writer(text).write_value(event);
-        bytes += text.size();
-        if (bytes > batch_bytes) {
-            return std::unexpected(std::string(capacity_error));
-        }
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/json/event_template_value.hpp"
 #include "core/json/json.hpp"
@@ -151,6 +152,15 @@ TEST(WritingTest, TheTextBoundCoversEveryCompactText) {
     for (const nlohmann::json& value : values) {
         EXPECT_GE(json::compact_text_bound(value), json::dump(value).size()) << json::dump(value);
     }
+}
+
+TEST(JsonWriting, CompactArrayFitsCountsTheArrayItWouldWrite) {
+    const std::vector<nlohmann::json> values = {"a\n\u00e9", 12, nlohmann::json::object(), {1, 2}};
+    const std::size_t written = json::dump(nlohmann::json(values)).size();
+    EXPECT_TRUE(json::compact_array_fits(values, written));
+    EXPECT_FALSE(json::compact_array_fits(values, written - 1));
+    EXPECT_TRUE(json::compact_array_fits({}, 2));
+    EXPECT_FALSE(json::compact_array_fits({}, 1));
 }
 
 }  // namespace
