@@ -62,6 +62,13 @@ TEST_F(HuddleAdmissionTest, TheAuthMessageIsExactAndItsEventVerifies) {
     const auto connections = relay->audio_connections();
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].target, "/huddle/" + room + "/audio");
+    std::vector<std::string> names;
+    for (const std::string& header : connections[0].headers) {
+        names.push_back(header.substr(0, header.find(':')));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"host", "upgrade", "connection", "sec-websocket-key",
+                                               "sec-websocket-version"}));
+    EXPECT_EQ(connections[0].headers[0], "host: 127.0.0.1:" + std::to_string(relay->port()));
     ASSERT_FALSE(connections[0].received.empty());
     const AudioFrame& auth = connections[0].received[0];
     ASSERT_EQ(auth.kind, AudioFrame::Kind::Text);

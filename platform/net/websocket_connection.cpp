@@ -230,6 +230,9 @@ Task<std::expected<std::shared_ptr<SharedStream>, std::string>> open_stream(cons
                 kind == websocket::frame_type::ping ? WebSocketFrameKind::Ping : WebSocketFrameKind::Pong;
             owner->frames.push({frame_kind, std::string(payload)});
         });
+    // The opening handshake carries only what RFC 6455 needs, not the library's User-Agent.
+    shared->stream.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
     co_await shared->stream.async_handshake(url.host(), target, token);
     if (error) {
         co_return std::unexpected(error_words(error));

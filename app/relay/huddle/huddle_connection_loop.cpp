@@ -159,14 +159,14 @@ awaitable<std::expected<std::optional<audio_client::HuddleAudioConnection>, std:
         if (auto wanted = context.still_wanted(); !wanted) {
             co_return std::unexpected(std::move(wanted.error()));
         }
+        // The admission ends itself after its 15 seconds, a passing failure like any other; a
+        // second limit here would end at the same instant, and two races settled at once must
+        // not cancel each other.
         auto admitted = co_await platform::run_until(
             connect_huddle_audio(context.call, room, context.relay, context.tls, clock), context.cancel,
-            clock, clock.now() + audio_client::huddle_connection_step_limit);
+            clock, Clock::time_point::max());
         if (!admitted) {
-            if (admitted.error() == Interruption::Cancelled) {
-                co_return std::nullopt;
-            }
-            continue;
+            co_return std::nullopt;
         }
         if (!*admitted) {
             if (huddle_refusal_reason(admitted->error())) {

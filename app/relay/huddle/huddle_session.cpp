@@ -17,7 +17,6 @@ namespace {
 
 using boost::asio::awaitable;
 using platform::Clock;
-using platform::Interruption;
 
 struct RoomProgress {
     std::string room;
@@ -34,16 +33,16 @@ awaitable<std::expected<bool, std::string>> check_membership_or_cancel(const Hud
     co_return std::move(*checked);
 }
 
+// The admission bounds itself by its 15 seconds ("Huddle connection timed out"); a second limit
+// here would end at the same instant, and two races settled at once must not cancel each other.
 awaitable<std::expected<audio_client::HuddleAudioConnection, std::string>> admit_audio_or_cancel(
     const HuddleSessionContext& context, const std::string& room) {
     Clock& clock = *context.clock;
     auto admitted = co_await platform::run_until(
         connect_huddle_audio(context.call, room, context.relay, context.tls, clock), context.cancel, clock,
-        clock.now() + audio_client::huddle_connection_step_limit);
+        Clock::time_point::max());
     if (!admitted) {
-        co_return std::unexpected(std::string(admitted.error() == Interruption::Cancelled
-                                                  ? huddle_cancelled_error
-                                                  : audio_client::huddle_connection_timed_out_error));
+        co_return std::unexpected(std::string(huddle_cancelled_error));
     }
     co_return std::move(*admitted);
 }

@@ -50,9 +50,11 @@ protected:
             10s);
     }
 
-    // Moves the clock by `length` once the loop waits exactly that far ahead.
+    // Moves the clock by `length` once the loop waits exactly that far ahead; the interface
+    // touches the huddle as it would, so the huddle is never abandoned.
     void advance_when_waiting(platform::Clock::duration length) {
         ASSERT_TRUE(zuvo::testing::clock_waits_for(clock, clock.now() + length));
+        touched->store(monotonic_second_count(clock) + static_cast<std::uint64_t>(length / 1s) + 1);
         clock.advance(length);
     }
 
@@ -140,16 +142,20 @@ TEST_F(HuddleConnectionLoopTest, ARelayErrorEndsWithoutReconnecting) {
 }
 
 TEST_F(HuddleConnectionLoopTest, FailingReadmissionsBackOffUntilTheWindowIsUsedUp) {
+    // The largest jitter, a quarter more, which also keeps every wait apart from the 15 seconds
+    // an admission may take.
+    random = zuvo::testing::FixedRandomSource({0xFF});
     start_loop(AudioScript::admitting("c", joined_reply(), {AudioStep::close()}));
     ASSERT_TRUE(updates->wait_for(1));
     EXPECT_EQ(updates->updates()[0], R"({"type":"presence","connected":false})");
     // Without a queued script every upgrade is refused, which is no lasting refusal.
     std::size_t attempts = 1;
-    for (const auto wait : {1s, 2s, 4s, 8s, 15s, 15s}) {
+    for (const std::chrono::milliseconds wait : {1250ms, 2500ms, 5000ms, 10000ms, 18750ms, 18750ms}) {
         advance_when_waiting(wait);
         ++attempts;
         ASSERT_TRUE(relay->wait_for_audio(
-            [&](const auto& connections) { return connections.size() == attempts; }, 10s));
+            [&](const auto& connections) { return connections.size() == attempts; }, 10s))
+            << "attempt " << attempts << ", connections " << relay->audio_connections().size();
     }
     EXPECT_EQ(loop_result().error(), "Huddle disconnected. You can join again.");
     EXPECT_EQ(updates->updates().size(), 1u);
@@ -168,6 +174,20 @@ TEST_F(HuddleConnectionLoopTest, ALastingRefusalStopsAtOnceAndCancellingAWaitSuc
     advance_when_waiting(2s);
     EXPECT_EQ(loop_result().error(), "this huddle has ended");
     EXPECT_EQ(relay->audio_connections().size(), 3u);
+}
+
+TEST_F(HuddleConnectionLoopTest, AnUntouchedHuddleIsAbandonedAtATick) {
+    start_loop(AudioScript::admitting("c", joined_reply()));
+    ASSERT_TRUE(relay_saw(0, AudioFrame::Kind::Ping, 1));
+    ASSERT_TRUE(zuvo::testing::clock_waits_for(clock, clock.now() + 10s));
+    clock.advance(10s);
+    ASSERT_TRUE(relay_saw(0, AudioFrame::Kind::Ping, 2));
+    ASSERT_TRUE(zuvo::testing::clock_waits_for(clock, clock.now() + 10s));
+    clock.advance(10s);
+    ASSERT_TRUE(relay_saw(0, AudioFrame::Kind::Ping, 3)) << "20 seconds since the touch still pass";
+    ASSERT_TRUE(zuvo::testing::clock_waits_for(clock, clock.now() + 10s));
+    clock.advance(10s);
+    EXPECT_EQ(loop_result().error(), "Huddle cancelled");
 }
 
 TEST_F(HuddleConnectionLoopTest, CancellingDuringAReconnectionWaitEndsWithSuccess) {
