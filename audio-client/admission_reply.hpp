@@ -11,6 +11,7 @@
 
 namespace zuvo::audio_client {
 
+// A keep-alive frame that could not be sent.
 inline constexpr std::string_view huddle_disconnected_error = "Huddle disconnected";
 inline constexpr std::string_view invalid_huddle_response_error = "Invalid Huddle response";
 inline constexpr std::string_view huddle_rejected_error = "Huddle rejected by relay";

@@ -2,6 +2,7 @@
 
 #include "audio-client/admission_reply.hpp"
 #include "core/crypto/event_signing.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/writer.hpp"
 #include "platform/cancellation.hpp"
 
@@ -52,44 +53,35 @@ Task<std::expected<HuddleAudioConnection, std::string>> admit(
     }
     std::unique_ptr<platform::net::WebSocketConnection> socket = std::move(*opened);
 
-    auto first = co_await reply_within(*socket, clock, huddle_challenge_timed_out_error);
-    if (!first) {
-        co_return std::unexpected(std::move(first.error()));
-    }
-    if (!has_type(*first, "challenge")) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const nlohmann::json first,
+                             co_await reply_within(*socket, clock, huddle_challenge_timed_out_error));
+    if (!has_type(first, "challenge")) {
         co_return std::unexpected(std::string(invalid_huddle_handshake_error));
     }
-    const std::optional<std::string> challenge = challenge_of(*first);
+    const std::optional<std::string> challenge = challenge_of(first);
     if (!challenge) {
         co_return std::unexpected(std::string(invalid_huddle_challenge_error));
     }
 
-    auto signed_event = co_await signer(
-        huddle_authentication_template(request.relay_tag, *challenge, platform::unix_now_seconds()));
-    if (!signed_event) {
-        co_return std::unexpected(std::move(signed_event.error()));
-    }
-    if (!co_await socket->send_text(huddle_auth_message(*signed_event, request.parent))) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::SignedEvent signed_event,
+                             co_await signer(huddle_authentication_template(request.relay_tag, *challenge,
+                                                                            platform::unix_now_seconds())));
+    if (!co_await socket->send_text(huddle_auth_message(signed_event, request.parent))) {
         co_return std::unexpected(std::string(huddle_authentication_failed_error));
     }
 
-    auto second = co_await reply_within(*socket, clock, huddle_admission_timed_out_error);
-    if (!second) {
-        co_return std::unexpected(std::move(second.error()));
-    }
-    if (!has_type(*second, "joined")) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const nlohmann::json second,
+                             co_await reply_within(*socket, clock, huddle_admission_timed_out_error));
+    if (!has_type(second, "joined")) {
         co_return std::unexpected(std::string(huddle_admission_unconfirmed_error));
     }
-    const auto index = second->find("peer_index");
-    const auto publisher_index = index == second->end() ? std::nullopt : read_small_index(*index);
+    const auto index = second.find("peer_index");
+    const auto publisher_index = index == second.end() ? std::nullopt : read_small_index(*index);
     if (!publisher_index) {
         co_return std::unexpected(std::string(invalid_huddle_publisher_index_error));
     }
-    auto roster = read_huddle_roster(*second);
-    if (!roster) {
-        co_return std::unexpected(std::move(roster.error()));
-    }
-    co_return HuddleAudioConnection{std::move(socket), *publisher_index, roster_map_from(*roster)};
+    ZUVO_CO_ASSIGN_OR_RETURN(const std::vector<RosterEntry> roster, read_huddle_roster(second));
+    co_return HuddleAudioConnection{std::move(socket), *publisher_index, roster_map_from(roster)};
 }
 
 }  // namespace

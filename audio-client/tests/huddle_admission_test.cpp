@@ -127,6 +127,8 @@ TEST_F(HuddleAdmissionTest, RepliesOutsideTheProtocolEndTheAdmissionWithTheirTex
         {"not JSON", first(AudioStep::send_text("{nope")), "Invalid Huddle response"},
         {"binary", first(AudioStep::send_binary("abc")), "Huddle disconnected during admission"},
         {"close", first(AudioStep::close()), "Huddle disconnected during admission"},
+        {"message over 64 KiB", first(AudioStep::send_text('"' + std::string(65'536, 'x') + '"')),
+         "Huddle disconnected during admission"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(failure_of(test.script), test.failure) << test.name;

@@ -6,6 +6,7 @@
 
 #include "app/relay/huddle/huddle_audio.hpp"
 #include "app/relay/huddle/relay_receipt.hpp"
+#include "audio-client/admission_reply.hpp"
 #include "audio-client/huddle_roster.hpp"
 #include "core/json/parse.hpp"
 #include "platform/cancellation.hpp"
@@ -49,7 +50,7 @@ awaitable<std::optional<std::string>> send_within_limit(awaitable<std::expected<
         co_return std::string(huddle_stalled_error);
     }
     if (!*sent) {
-        co_return std::string(huddle_send_failed_error);
+        co_return std::string(audio_client::huddle_disconnected_error);
     }
     co_return std::nullopt;
 }

@@ -14,7 +14,6 @@ namespace zuvo::app::relay::huddle {
 
 inline constexpr std::string_view huddle_silence_error = "Huddle connection timed out. You can join again.";
 inline constexpr std::string_view huddle_stalled_error = "Huddle connection stalled";
-inline constexpr std::string_view huddle_send_failed_error = "Huddle disconnected";
 inline constexpr std::string_view huddle_connection_lost_error = "Huddle disconnected. You can join again.";
 inline constexpr std::string_view invalid_huddle_update_error = "Invalid Huddle update";
 

@@ -5,6 +5,7 @@
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_origin.hpp"
 #include "app/relay/relay_request_route.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
@@ -44,26 +45,18 @@ nlohmann::json member_list_query(std::string_view relay_key, std::span<const std
 
 boost::asio::awaitable<std::expected<bool, std::string>> confirm_huddle_membership(const HuddleRelay& relay,
                                                                                    records::Call call) {
-    auto public_key = co_await relay.identity->public_key();
-    if (!public_key) {
-        co_return std::unexpected(std::move(public_key.error()));
-    }
-    if (*public_key != call.viewer) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const std::string public_key, co_await relay.identity->public_key());
+    if (public_key != call.viewer) {
         co_return std::unexpected(std::string(identity_changed_error));
     }
-    auto origin = parse_relay_origin(call.community);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
-
+    ZUVO_CO_ASSIGN_OR_RETURN(url::Url origin, parse_relay_origin(call.community));
     RelayRequest information_request{
-        std::move(*origin),          "GET", std::nullopt, relay.identity, relay_information_limit,
+        std::move(origin),           "GET", std::nullopt, relay.identity, relay_information_limit,
         RelayAuthorization::Unsigned};
-    auto information = co_await relay_authenticated_request(*relay.client, std::move(information_request));
-    if (!information) {
-        co_return std::unexpected(std::move(information.error()));
-    }
-    const std::optional<std::string> relay_key = relay_key_of(information->body);
+    ZUVO_CO_ASSIGN_OR_RETURN(
+        const RelayResponse information,
+        co_await relay_authenticated_request(*relay.client, std::move(information_request)));
+    const std::optional<std::string> relay_key = relay_key_of(information.body);
     if (!relay_key) {
         co_return std::unexpected(std::string(relay_identity_unavailable_error));
     }
@@ -78,21 +71,16 @@ boost::asio::awaitable<std::expected<bool, std::string>> confirm_huddle_membersh
     } catch (const std::exception&) {
         co_return std::unexpected(std::string(invalid_membership_query_error));
     }
-    auto url = relay_request_route(call.community, "/query", "POST");
-    if (!url) {
-        co_return std::unexpected(std::move(url.error()));
-    }
-    RelayRequest query_request{std::move(*url),          "POST",
+    ZUVO_CO_ASSIGN_OR_RETURN(url::Url url, relay_request_route(call.community, "/query", "POST"));
+    RelayRequest query_request{std::move(url),           "POST",
                                std::move(query),         relay.identity,
                                member_list_answer_limit, RelayAuthorization::Signed};
-    auto answer = co_await relay_authenticated_request(*relay.client, std::move(query_request));
-    if (!answer) {
-        co_return std::unexpected(std::move(answer.error()));
-    }
-    if (answer->status < 200 || answer->status > 299) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const RelayResponse answer,
+                             co_await relay_authenticated_request(*relay.client, std::move(query_request)));
+    if (answer.status < 200 || answer.status > 299) {
         co_return std::unexpected(std::string(membership_unverified_error));
     }
-    auto lists = json::parse(answer->body);
+    auto lists = json::parse(answer.body);
     if (!lists || !lists->is_array()) {
         co_return std::unexpected(std::string(invalid_channel_membership_error));
     }

@@ -5,6 +5,7 @@
 #include "app/relay/relay_authenticated_request.hpp"
 #include "app/relay/relay_request_route.hpp"
 #include "core/crypto/event_signing.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/writer.hpp"
 
 namespace zuvo::app::relay::huddle {
@@ -16,31 +17,24 @@ boost::asio::awaitable<std::expected<void, std::string>> publish_huddle_room(cry
     const std::string action(huddle_action_text(event.kind));
     const std::string owned_community(community);
     const std::string owned_viewer(viewer);
-    auto signed_event = co_await relay.identity->sign_event(std::move(event));
-    if (!signed_event) {
-        co_return std::unexpected(std::move(signed_event.error()));
-    }
-    if (signed_event->pubkey != owned_viewer) {
+    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::SignedEvent signed_event,
+                             co_await relay.identity->sign_event(std::move(event)));
+    if (signed_event.pubkey != owned_viewer) {
         co_return std::unexpected(std::string(identity_changed_error));
     }
-    if (signed_event->id.empty()) {
+    if (signed_event.id.empty()) {
         co_return std::unexpected(std::string(invalid_signed_huddle_event_error));
     }
-    auto url = relay_request_route(owned_community, "/events", "POST");
-    if (!url) {
-        co_return std::unexpected(std::move(url.error()));
-    }
-    RelayRequest request{std::move(*url),
+    ZUVO_CO_ASSIGN_OR_RETURN(url::Url url, relay_request_route(owned_community, "/events", "POST"));
+    RelayRequest request{std::move(url),
                          "POST",
-                         json::dump(crypto::signed_event_json(*signed_event)),
+                         json::dump(crypto::signed_event_json(signed_event)),
                          relay.identity,
                          huddle_receipt_limit,
                          RelayAuthorization::Signed};
-    auto answer = co_await relay_authenticated_request(*relay.client, std::move(request));
-    if (!answer) {
-        co_return std::unexpected(std::move(answer.error()));
-    }
-    co_return read_relay_receipt(answer->status, answer->body, signed_event->id, action);
+    ZUVO_CO_ASSIGN_OR_RETURN(const RelayResponse answer,
+                             co_await relay_authenticated_request(*relay.client, std::move(request)));
+    co_return read_relay_receipt(answer.status, answer.body, signed_event.id, action);
 }
 
 }  // namespace zuvo::app::relay::huddle
