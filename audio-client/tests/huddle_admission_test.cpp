@@ -150,6 +150,19 @@ TEST_F(HuddleAdmissionTest, ARefusedUpgradeIsAConnectFailure) {
     EXPECT_TRUE(failure_of(refused).starts_with("audio WS connect failed: ")) << failure_of(refused);
 }
 
+TEST_F(HuddleAdmissionTest, ARelayWhoseCertificateTheSystemDoesNotTrustIsRefused) {
+    relay->enqueue_audio(AudioScript::admitting("c", joined_with("1")));
+    auto system_only = make_huddle_tls({});
+    ASSERT_TRUE(system_only) << system_only.error();
+    auto admission =
+        start(admit_huddle_audio(request(), *system_only, zuvo::testing::huddle_test_signer(), clock));
+    ASSERT_EQ(admission.wait_for(20s), std::future_status::ready);
+    const auto admitted = admission.get();
+    ASSERT_FALSE(admitted);
+    EXPECT_TRUE(admitted.error().starts_with("audio WS connect failed: ")) << admitted.error();
+    EXPECT_TRUE(relay->audio_connections().empty());
+}
+
 TEST_F(HuddleAdmissionTest, ASilentRelayTimesOutAfterFiveSecondsAndAStalledHandshakeAfterFifteen) {
     AudioScript silent;
     silent.steps = {AudioStep::hold()};

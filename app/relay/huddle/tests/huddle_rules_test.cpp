@@ -83,6 +83,20 @@ TEST(HuddleStillWantedTest, TwentySecondsPassAndTwentyOneDoNot) {
     EXPECT_EQ(huddle_still_wanted(receiver, touched, clock).error(), "Huddle cancelled");
 }
 
+TEST(HuddlesTest, AHolderThatFailsLeavesTheStateUnavailable) {
+    Huddles huddles;
+    auto [cancel, receiver] = platform::make_watch_cell(false);
+    auto [ended_sender, ended] = platform::make_watch_cell(false);
+    ASSERT_TRUE(huddles.with_slot([&](Huddles::Slot& slot) {
+        slot = ActiveHuddle{"h", std::move(cancel), ended, std::make_shared<std::atomic<std::uint64_t>>(0)};
+    }));
+    EXPECT_THROW((void)huddles.with_slot([](Huddles::Slot&) { throw std::runtime_error("holder failed"); }),
+                 std::runtime_error);
+    bool reached = false;
+    EXPECT_EQ(huddles.with_slot([&](Huddles::Slot&) { reached = true; }).error(), "Huddles unavailable");
+    EXPECT_FALSE(reached);
+}
+
 TEST(HuddleRoomEventsTest, EventsCarryTheirExactTagsAndContent) {
     const auto created = build_huddle_room_event(room, chat, 5);
     EXPECT_EQ(created, (crypto::EventTemplate{5,
