@@ -6,8 +6,11 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
+  app/relay/huddle/group_member_list.cpp
+  app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
+  app/relay/outgoing_signature.cpp
   app/relay/pass_through/events_screen.cpp
   app/relay/relay_clock.cpp
   app/relay/reminders/reminder_event_decoder.cpp
@@ -22,6 +25,7 @@ target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
@@ -30,6 +34,15 @@ foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   add_executable(fuzz_${stem} "${fuzzer}")
   target_link_libraries(fuzz_${stem} PRIVATE zuvo_app_fuzzed)
   target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0)
+  # Committed seeds, where a fuzzer has them, are read only; what a run finds goes to the build.
+  get_filename_component(fuzzer_dir "${fuzzer}" DIRECTORY)
+  set(seed_arguments "")
+  if(IS_DIRECTORY "${fuzzer_dir}/seeds/${stem}")
+    set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}")
+    file(MAKE_DIRECTORY "${corpus}")
+    set(seed_arguments "${corpus}" "${fuzzer_dir}/seeds/${stem}")
+  endif()
+  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0
+           ${seed_arguments})
   set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
 endforeach()

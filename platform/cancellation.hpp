@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "platform/runtime.hpp"
 #include "platform/wait_queue.hpp"
+#include "platform/watch_cell.hpp"
 
 namespace zuvo::platform {
 
@@ -54,12 +55,13 @@ Task<Finished<T>> catch_everything(Task<T> work) {
 
 namespace detail {
 
+// `cancelled` ends when the cancel side wins.
 template <typename T>
-Task<std::expected<T, Interruption>> race(Task<T> work, CancelSignal cancel, Clock& clock,
+Task<std::expected<T, Interruption>> race(Task<T> work, Task<void> cancelled, Clock& clock,
                                           Clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
-    auto outcome =
-        co_await (detail::catch_everything(std::move(work)) || cancel.wait() || clock.wait_until(deadline));
+    auto outcome = co_await (detail::catch_everything(std::move(work)) || std::move(cancelled) ||
+                             clock.wait_until(deadline));
     if (outcome.index() == 1) {
         co_return std::unexpected(Interruption::Cancelled);
     }
@@ -94,8 +96,25 @@ Task<std::expected<T, Interruption>> run_until(Task<T> work, const CancelSignal&
         co_return std::unexpected(Interruption::DeadlineExceeded);
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, detail::race(std::move(work), cancel, clock, deadline),
+    co_return co_await asio::co_spawn(strand, detail::race(std::move(work), cancel.wait(), clock, deadline),
                                       asio::use_awaitable);
+}
+
+// The same with a watch cell as the cancel side: its next change or its closing, or one that
+// `cancel` has not yet seen, wins. The receiver is a copy, so the caller's own copy still has the
+// change unseen afterwards.
+template <typename T>
+Task<std::expected<T, Interruption>> run_until(Task<T> work, WatchReceiver cancel, Clock& clock,
+                                               Clock::time_point deadline) {
+    if (cancel.has_unseen_change()) {
+        co_return std::unexpected(Interruption::Cancelled);
+    }
+    if (clock.now() >= deadline) {
+        co_return std::unexpected(Interruption::DeadlineExceeded);
+    }
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(
+        strand, detail::race(std::move(work), cancel.changed(), clock, deadline), asio::use_awaitable);
 }
 
 }  // namespace zuvo::platform

@@ -8,3 +8,16 @@ Task<void> SteadyClock::wait_until(time_point time) {
 }
 
 }  // namespace zuvo::platform
+
+namespace zuvo::platform {
+
+std::uint64_t unix_seconds_at(std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::uint64_t unix_now_seconds() {
+    return unix_seconds_at(std::chrono::system_clock::now());
+}
+
+}  // namespace zuvo::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "platform/runtime.hpp"
 
@@ -26,5 +27,15 @@ public:
     [[nodiscard]] time_point now() const override { return std::chrono::steady_clock::now(); }
     Task<void> wait_until(time_point time) override;
 };
+
+}  // namespace zuvo::platform
+
+namespace zuvo::platform {
+
+// The wall clock at `now` as whole seconds since 1970-01-01 UTC, the fraction dropped; 0 for a
+// time before 1970.
+std::uint64_t unix_seconds_at(std::chrono::system_clock::time_point now);
+// The same for the system clock now: the time stamp of events and keep-alive frames.
+std::uint64_t unix_now_seconds();
 
 }  // namespace zuvo::platform

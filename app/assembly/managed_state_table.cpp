@@ -7,6 +7,7 @@
 #include "app/deep_links/deep_links.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
+#include "app/relay/huddle/huddles.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
@@ -21,6 +22,10 @@ void create_keep_awake(dispatch::ManagedStates& states) {
 // The person's entry in the credential store, unread until the first identity operation.
 void create_identity_host(dispatch::ManagedStates& states) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
+}
+
+void create_huddles(dispatch::ManagedStates& states) {
+    states.manage(std::make_shared<relay::huddle::Huddles>());
 }
 
 void create_uploads(dispatch::ManagedStates& states) {
@@ -55,7 +60,7 @@ constexpr std::array rows{
     ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp},
     ManagedStateRow{"Pairing", StatePhase::StartUp},
-    ManagedStateRow{"Huddles", StatePhase::StartUp},
+    ManagedStateRow{"Huddles", StatePhase::StartUp, &create_huddles},
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp},
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
     ManagedStateRow{"Imports", StatePhase::StartUp},

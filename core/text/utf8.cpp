@@ -163,3 +163,16 @@ CodePoint previous_code_point(const char* begin, const char* at) {
 }
 
 }  // namespace zuvo::text
+
+namespace zuvo::text {
+
+std::string_view first_scalars(std::string_view text, std::size_t count) {
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (std::size_t taken = 0; taken < count && at < end; ++taken) {
+        at += next_code_point(at, end).length;
+    }
+    return text.substr(0, static_cast<std::size_t>(at - text.data()));
+}
+
+}  // namespace zuvo::text

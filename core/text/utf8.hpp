@@ -80,4 +80,7 @@ std::strong_ordering compare_utf16(std::string_view left, std::string_view right
 // Number of Unicode scalar values of a well-formed UTF-8 text.
 std::size_t scalar_count(std::string_view text);
 
+// The first `count` Unicode scalar values of a well-formed UTF-8 text (all of it when shorter).
+std::string_view first_scalars(std::string_view text, std::size_t count);
+
 }  // namespace zuvo::text

@@ -13,6 +13,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -27,10 +31,19 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using Socket = asio::ip::tcp::socket;
 using TlsStream = asio::ssl::stream<Socket>;
 
 constexpr std::uint64_t request_body_limit = 64ull * 1024 * 1024;
+
+// "/huddle/<room>/audio" with a room of at least one character.
+bool is_audio_target(std::string_view target) {
+    constexpr std::string_view prefix = "/huddle/";
+    constexpr std::string_view suffix = "/audio";
+    return target.size() > prefix.size() + suffix.size() && target.starts_with(prefix) &&
+           target.ends_with(suffix);
+}
 
 bool same_name(std::string_view left, std::string_view right) {
     if (left.size() != right.size()) {
@@ -255,6 +268,8 @@ public:
         return m_connections;
     }
 
+    AudioScripts& audio() const { return m_audio; }
+
 private:
     asio::awaitable<void> accept_connections() {
         for (;;) {
@@ -351,6 +366,10 @@ private:
                 co_return;
             }
             const http::request<http::string_body> request = parser.release();
+            if (websocket::is_upgrade(request) && is_audio_target(request.target())) {
+                co_await serve_audio(stream, request);
+                co_return;
+            }
             const ScriptedReply reply = next_reply(record(request, connection));
             if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
                 co_await wait_forever();
@@ -384,6 +403,104 @@ private:
         }
     }
 
+    // Reads one message and records it; false once the client has gone. (A member function rather
+    // than a lambda: g++ 12 mishandles the captures of lambda coroutines.)
+    asio::awaitable<bool> read_audio_message(websocket::stream<TlsStream&>& socket,
+                                             boost::beast::flat_buffer& buffer, std::size_t connection) {
+        boost::system::error_code error;
+        const std::size_t size =
+            co_await socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            co_return false;
+        }
+        const auto data = buffer.data();
+        std::string message(static_cast<const char*>(data.data()), size);
+        buffer.consume(size);
+        const bool text = socket.got_text();
+        m_audio.record(connection,
+                       {text ? AudioFrame::Kind::Text : AudioFrame::Kind::Binary, std::move(message)});
+        co_return true;
+    }
+
+    // Plays one audio connection by the next script, recording what the client sends.
+    asio::awaitable<void> serve_audio(TlsStream& stream, const http::request<http::string_body>& request) {
+        std::vector<std::string> headers;
+        for (const auto& field : request) {
+            std::string name(field.name_string());
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            headers.push_back(name + ": " + std::string(field.value()));
+        }
+        const AudioScript script = m_audio.next();
+        const std::size_t connection = m_audio.open(std::string(request.target()), std::move(headers));
+        boost::system::error_code error;
+        auto token = asio::redirect_error(asio::use_awaitable, error);
+        if (script.handshake == AudioScript::Handshake::Stall) {
+            co_await wait_forever();
+            co_return;
+        }
+        if (script.handshake == AudioScript::Handshake::Refuse) {
+            http::response<http::string_body> refusal{static_cast<http::status>(script.refusal_status), 11};
+            refusal.body() = "refused";
+            refusal.prepare_payload();
+            refusal.keep_alive(false);
+            co_await http::async_write(stream, refusal, token);
+            m_audio.end(connection);
+            co_return;
+        }
+        websocket::stream<TlsStream&> socket(stream);
+        socket.control_callback(
+            [this, connection](websocket::frame_type kind, boost::beast::string_view payload) {
+                const auto frame_kind = kind == websocket::frame_type::ping   ? AudioFrame::Kind::Ping
+                                        : kind == websocket::frame_type::pong ? AudioFrame::Kind::Pong
+                                                                              : AudioFrame::Kind::Close;
+                m_audio.record(connection, {frame_kind, std::string(payload)});
+            });
+        co_await socket.async_accept(request, token);
+        if (error) {
+            m_audio.end(connection);
+            co_return;
+        }
+        boost::beast::flat_buffer buffer;
+        std::vector<AudioStep> steps = script.steps;
+        steps.push_back(AudioStep::read_on());
+        for (const AudioStep& step : steps) {
+            // An if chain rather than a switch: g++ 12 miscompiles co_await inside switch cases.
+            const AudioStep::Action action = step.action;
+            if (action == AudioStep::Action::SendText || action == AudioStep::Action::SendBinary) {
+                socket.text(action == AudioStep::Action::SendText);
+                co_await socket.async_write(asio::buffer(step.payload), token);
+            } else if (action == AudioStep::Action::SendPing) {
+                co_await socket.async_ping(websocket::ping_data(step.payload), token);
+            } else if (action == AudioStep::Action::AwaitText) {
+                // Control frames are recorded while a read runs, so the last record is the message.
+                for (;;) {
+                    const bool read = co_await read_audio_message(socket, buffer, connection);
+                    if (!read || m_audio.last_kind(connection) == AudioFrame::Kind::Text) {
+                        break;
+                    }
+                }
+            } else if (action == AudioStep::Action::ReadOn) {
+                for (;;) {
+                    const bool read = co_await read_audio_message(socket, buffer, connection);
+                    if (!read) {
+                        break;
+                    }
+                }
+                break;
+            } else if (action == AudioStep::Action::Hold) {
+                co_await wait_forever();
+            } else {
+                co_await socket.async_close(websocket::close_code::normal, token);
+                break;
+            }
+            if (error) {
+                break;
+            }
+        }
+        m_audio.end(connection);
+    }
+
     std::string m_authority_pem;
     asio::io_context m_io;
     asio::ssl::context m_tls;
@@ -400,6 +517,7 @@ private:
     bool m_stall_handshakes = false;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
+    mutable AudioScripts m_audio;
 };
 
 std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start() {
@@ -455,6 +573,16 @@ std::vector<RecordedRequest> TestRelay::wait_for_requests(std::size_t count,
 }
 std::size_t TestRelay::connections_accepted() const {
     return m_server->connections_accepted();
+}
+void TestRelay::enqueue_audio(AudioScript script) {
+    m_server->audio().enqueue(std::move(script));
+}
+std::vector<AudioConnectionRecord> TestRelay::audio_connections() const {
+    return m_server->audio().connections();
+}
+bool TestRelay::wait_for_audio(const std::function<bool(const std::vector<AudioConnectionRecord>&)>& done,
+                               std::chrono::milliseconds timeout) const {
+    return m_server->audio().wait_until(done, timeout);
 }
 
 }  // namespace zuvo::testing

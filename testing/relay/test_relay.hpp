@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/net/http_client.hpp"
+#include "testing/relay/audio_script.hpp"
 
 namespace zuvo::testing {
 
@@ -126,6 +127,13 @@ public:
     std::vector<RecordedRequest> wait_for_requests(std::size_t count,
                                                    std::chrono::milliseconds timeout) const;
     std::size_t connections_accepted() const;
+
+    // Huddle audio connections: a WebSocket upgrade to "/huddle/<room>/audio" on this listener
+    // takes the next queued script (none: refused with 404).
+    void enqueue_audio(AudioScript script);
+    std::vector<AudioConnectionRecord> audio_connections() const;
+    bool wait_for_audio(const std::function<bool(const std::vector<AudioConnectionRecord>&)>& done,
+                        std::chrono::milliseconds timeout) const;
 
     class Server;
 

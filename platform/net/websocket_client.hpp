@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/url/url.hpp"
+#include "platform/runtime.hpp"
+
+namespace zuvo::platform::net {
+
+// The largest incoming message and frame, and the size of each of the read and write buffers.
+inline constexpr std::size_t websocket_message_limit = 65'536;
+inline constexpr std::size_t websocket_buffer_size = 131'072;
+
+struct WebSocketTlsOptions {
+    // A PEM certificate authority trusted beside the system's roots (for loopback test peers).
+    std::optional<std::string> additional_certificate_authority_pem;
+};
+
+enum class WebSocketTlsFailure {
+    // Not one of the system's trusted root certificates could be loaded.
+    NoSystemRoots,
+    // The configuration itself could not be built.
+    ConfigurationFailed,
+};
+
+// A TLS client configuration for WebSockets: the system's root certificates as trust anchors,
+// TLS 1.2 and 1.3 only, the server's certificate checked against the host name. Shared
+// read-only by every connection made with it.
+class WebSocketTls;
+std::expected<std::shared_ptr<const WebSocketTls>, WebSocketTlsFailure> create_websocket_tls(
+    const WebSocketTlsOptions& options);
+
+enum class WebSocketFrameKind {
+    Text,
+    Binary,
+    // A ping from the peer; the pong that answers it has already been sent.
+    Ping,
+    Pong,
+    // The peer's close frame.
+    Close,
+    // A read error or the end of the stream; nothing follows.
+    Ended,
+};
+
+struct WebSocketFrame {
+    WebSocketFrameKind kind = WebSocketFrameKind::Ended;
+    // The message, or the control frame's payload.
+    std::string payload;
+};
+
+// One open WebSocket connection. Frames are read in the background as they arrive (so no read
+// is ever cut off half-way) and handed out in order by `receive`, whose wait may be cancelled
+// without losing a frame. One send at a time; a cancelled send may leave the connection
+// unusable. Dropping the object closes the connection at once, without a closing handshake.
+class WebSocketConnection {
+public:
+    virtual ~WebSocketConnection() = default;
+
+    // Ends once `receive` has a frame to give at once, taking nothing, so it can lose a race
+    // without losing a frame.
+    virtual Task<void> frame_ready() = 0;
+    // The next frame; after a Close or Ended frame every call gives Ended.
+    virtual Task<WebSocketFrame> receive() = 0;
+    virtual Task<std::expected<void, std::string>> send_text(std::string message) = 0;
+    virtual Task<std::expected<void, std::string>> send_binary(std::string message) = 0;
+    virtual Task<std::expected<void, std::string>> send_ping(std::string payload) = 0;
+    virtual Task<std::expected<void, std::string>> send_pong(std::string payload) = 0;
+    // Starts the closing handshake; does not wait for the peer's answer.
+    virtual Task<std::expected<void, std::string>> send_close() = 0;
+};
+
+// Opens a connection to a wss URL (its host, port, path and query) with the RFC 6455 opening
+// handshake: no extra headers, no subprotocol. A failure is the transport's own words.
+Task<std::expected<std::unique_ptr<WebSocketConnection>, std::string>> connect_websocket(
+    const url::Url& url, std::shared_ptr<const WebSocketTls> tls);
+
+}  // namespace zuvo::platform::net
