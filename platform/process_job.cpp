@@ -157,7 +157,7 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
     FileDescriptor child_output;
     FileDescriptor child_error;
     for (const auto& wired :
-         {wire_stream(settings, command.input, STDIN_FILENO, -1, job.m_input, child_input),
+         {wire_stream(settings, command.input, STDIN_FILENO, command.input_file, job.m_input, child_input),
           wire_stream(settings, command.output, STDOUT_FILENO, command.output_file, job.m_output,
                       child_output),
           wire_stream(settings, command.error, STDERR_FILENO, command.error_file, job.m_error,

@@ -30,6 +30,7 @@ struct ProcessCommand {
     StandardStream output = StandardStream::Pipe;
     StandardStream error = StandardStream::NullDevice;
     // Borrowed for the start only, for streams wired as File.
+    int input_file = -1;
     int output_file = -1;
     int error_file = -1;
 };
