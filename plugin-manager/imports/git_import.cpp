@@ -7,11 +7,11 @@
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
 #include "platform/clock.hpp"
-#include "platform/private_files.hpp"
 #include "plugin-manager/imports/plugin_folder_files.hpp"
 #include "plugin-manager/imports/plugin_folder_release.hpp"
 #include "plugin-manager/imports/repository_tree.hpp"
 #include "plugin-manager/imports/repository_url.hpp"
+#include "plugin-manager/imports/scratch_folder.hpp"
 #include "plugin-manager/lib/manifest_validation.hpp"
 #include "plugin-manager/lib/plugin_home.hpp"
 #include "plugin-manager/lib/registry_store.hpp"
@@ -47,19 +47,6 @@ std::expected<void, std::string> check_authorization(std::string_view token) {
     }
     return {};
 }
-
-// Removes the import's folder on every way out.
-class TemporaryImportFolder {
-public:
-    explicit TemporaryImportFolder(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~TemporaryImportFolder() { platform::remove_tree_quietly(m_path); }
-    TemporaryImportFolder(const TemporaryImportFolder&) = delete;
-    TemporaryImportFolder& operator=(const TemporaryImportFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string folder_path_text(const std::string& prefix) {
     const auto end = prefix.find_last_not_of('/');
@@ -188,12 +175,7 @@ std::expected<ImportPreview, std::string> import_git_repository(
     const GitImportSettings& settings) {
     ZUVO_ASSIGN_OR_RETURN(const auto url, check_repository_url(repository));
     ZUVO_ASSIGN_OR_RETURN(const auto checked_reference, check_reference(reference));
-    auto created =
-        platform::create_folder_with_random_name(std::filesystem::temp_directory_path(), "zuvo-git-", 12);
-    if (!created) {
-        return std::unexpected(io_error_text(created.error()));
-    }
-    const TemporaryImportFolder folder(std::move(*created));
+    ZUVO_ASSIGN_OR_RETURN(const auto folder, ScratchFolder::create("zuvo-git-"));
     const platform::SteadyClock steady_clock;
     GitRunContext context;
     context.clock = settings.clock != nullptr ? settings.clock : &steady_clock;
