@@ -27,36 +27,17 @@ bool is_passed_over_folder(const std::string& name) {
     return name.starts_with('.') || name == "target" || name == "node_modules";
 }
 
-std::expected<std::vector<platform::FolderEntry>, std::string> list_walk_folder(
-    const platform::FileDescriptor& root, const std::filesystem::path& relative) {
-    if (relative.empty()) {
-        auto entries = platform::list_open_folder(root);
-        if (!entries) {
-            return std::unexpected(io_error_text(entries.error()));
-        }
-        return std::move(*entries);
-    }
-    auto folder = platform::open_beneath(root, relative, platform::OpenPurpose::ReadFolder);
-    if (!folder) {
-        return std::unexpected(io_error_text(folder.error()));
-    }
-    auto entries = platform::list_open_folder(*folder);
-    if (!entries) {
-        return std::unexpected(io_error_text(entries.error()));
-    }
-    return std::move(*entries);
-}
-
 std::expected<void, std::string> handle_marked_folder(ImportPreview& preview,
                                                       const platform::FileDescriptor& root,
                                                       const std::filesystem::path& relative,
-                                                      const FolderMarks& marks) {
+                                                      const FolderMarks& marks,
+                                                      const std::vector<platform::FolderEntry>& listing) {
     if (!marks.manifest && !marks.pair_file) {
         return {};
     }
     ZUVO_ASSIGN_OR_RETURN(const auto path_text, import_candidate_path(relative));
     if (marks.module || marks.pair_file) {
-        auto release = read_plugin_folder_release(root, relative);
+        auto release = read_plugin_folder_release(root, relative, &listing);
         if (release) {
             release = require_listed_release(std::move(*release), marks.pair_file);
         }
@@ -110,7 +91,7 @@ std::expected<ImportPreview, std::string> scan_plugin_folder(const std::filesyst
         if (item.depth > folder_nesting_limit) {
             return std::unexpected(std::string(folder_nesting_text));
         }
-        ZUVO_ASSIGN_OR_RETURN(const auto entries, list_walk_folder(*root, item.relative));
+        ZUVO_ASSIGN_OR_RETURN(const auto entries, list_plugin_folder(*root, item.relative));
         FolderMarks marks;
         for (const auto& entry : entries) {
             if (++entry_count > folder_entry_limit) {
@@ -124,7 +105,7 @@ std::expected<ImportPreview, std::string> scan_plugin_folder(const std::filesyst
                 stack.push_back({item.relative / entry.name, item.depth + 1});
             }
         }
-        ZUVO_RETURN_IF_ERROR(handle_marked_folder(preview, *root, item.relative, marks));
+        ZUVO_RETURN_IF_ERROR(handle_marked_folder(preview, *root, item.relative, marks, entries));
     }
     sort_import_candidates(preview.candidates);
     return finish_import_preview(std::move(preview));

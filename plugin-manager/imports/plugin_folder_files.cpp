@@ -17,18 +17,6 @@ std::string size_limit_text(const std::filesystem::path& path) {
     return path.string() + std::string(exceeds_size_limit_suffix);
 }
 
-std::expected<std::vector<platform::FolderEntry>, std::error_code> list_folder_beneath(
-    const platform::FileDescriptor& root, const std::filesystem::path& folder) {
-    if (folder.empty()) {
-        return platform::list_open_folder(root);
-    }
-    auto opened = platform::open_beneath(root, folder, platform::OpenPurpose::ReadFolder);
-    if (!opened) {
-        return std::unexpected(opened.error());
-    }
-    return platform::list_open_folder(*opened);
-}
-
 }  // namespace
 
 std::string plugin_read_error_text(const std::filesystem::path& path, std::error_code error) {
@@ -80,18 +68,33 @@ std::expected<std::string, std::string> read_plugin_text_file(const platform::Fi
     return utf8_text(std::move(bytes));
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_plugin_file(
-    const platform::FileDescriptor& root, const std::filesystem::path& path, std::size_t limit) {
+std::expected<std::vector<platform::FolderEntry>, std::string> list_plugin_folder(
+    const platform::FileDescriptor& root, const std::filesystem::path& folder) {
+    auto entries = [&]() -> std::expected<std::vector<platform::FolderEntry>, std::error_code> {
+        if (folder.empty()) {
+            return platform::list_open_folder(root);
+        }
+        auto opened = platform::open_beneath(root, folder, platform::OpenPurpose::ReadFolder);
+        if (!opened) {
+            return std::unexpected(opened.error());
+        }
+        return platform::list_open_folder(*opened);
+    }();
+    if (!entries) {
+        return std::unexpected(io_error_text(entries.error()));
+    }
+    return std::move(*entries);
+}
+
+std::expected<std::optional<std::string>, std::string> read_listed_optional_plugin_file(
+    const platform::FileDescriptor& root, const std::filesystem::path& path, std::size_t limit,
+    const std::vector<platform::FolderEntry>& listing) {
     const auto name = path.filename().string();
     if (name.empty()) {
         return std::unexpected(std::string(missing_asset_filename_text));
     }
-    auto entries = list_folder_beneath(root, path.parent_path());
-    if (!entries) {
-        return std::unexpected(io_error_text(entries.error()));
-    }
     // Only the exact name counts, so a "readme.md" is never taken for a "README.md".
-    if (std::none_of(entries->begin(), entries->end(),
+    if (std::none_of(listing.begin(), listing.end(),
                      [&](const platform::FolderEntry& entry) { return entry.name == name; })) {
         return std::nullopt;
     }

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/folder_listing.hpp"
 
 // Reading the files of a plugin folder below an open root folder. Every path is relative to the
 // root and is walked without following a link, so nothing can lead a read outside the root.
@@ -32,9 +34,15 @@ std::expected<std::string, std::string> read_plugin_file(const platform::FileDes
 std::expected<std::string, std::string> read_plugin_text_file(const platform::FileDescriptor& root,
                                                               const std::filesystem::path& path);
 
-// The file when its folder lists that exact name, nothing when it does not (or it went away).
-std::expected<std::optional<std::string>, std::string> read_optional_plugin_file(
-    const platform::FileDescriptor& root, const std::filesystem::path& path, std::size_t limit);
+// The entries of the folder at `folder` below the root (the root itself when it is empty).
+std::expected<std::vector<platform::FolderEntry>, std::string> list_plugin_folder(
+    const platform::FileDescriptor& root, const std::filesystem::path& folder);
+
+// The file when the listing of its folder, which the caller has just made, holds that exact name;
+// nothing when it does not, or the file went away since.
+std::expected<std::optional<std::string>, std::string> read_listed_optional_plugin_file(
+    const platform::FileDescriptor& root, const std::filesystem::path& path, std::size_t limit,
+    const std::vector<platform::FolderEntry>& listing);
 
 // Whether anything stands at the path, a link included.
 std::expected<bool, std::string> plugin_file_exists(const platform::FileDescriptor& root,

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/folder_listing.hpp"
 #include "plugin-manager/lib/release_signatures.hpp"
 
 namespace zuvo::plugin_manager {
@@ -25,9 +27,16 @@ inline constexpr std::string_view icon_jpg_file_name = "icon.jpg";
 // one (which wins over loose files), else the artifact built from its loose files.
 std::expected<PluginRelease, std::string> read_plugin_folder_release(const platform::FileDescriptor& root,
                                                                      const std::filesystem::path& folder);
+// The same for a caller that has just listed the folder, so it is not listed again.
+std::expected<PluginRelease, std::string> read_plugin_folder_release(
+    const platform::FileDescriptor& root, const std::filesystem::path& folder,
+    const std::vector<platform::FolderEntry>* listing);
 
-std::expected<std::string, std::string> build_unsigned_plugin_artifact(const platform::FileDescriptor& root,
-                                                                       const std::filesystem::path& folder);
+// The artifact of the folder's loose files. Its README and icons are looked up in the listing, or,
+// without one, in a listing made once the manifest and the module have been read.
+std::expected<std::string, std::string> build_unsigned_plugin_artifact(
+    const platform::FileDescriptor& root, const std::filesystem::path& folder,
+    const std::vector<platform::FolderEntry>* listing);
 
 // A listing that showed a pair file must end in a signed release: the pair vanishing between the
 // listing and the read is reported rather than quietly read as loose files.
