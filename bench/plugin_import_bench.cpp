@@ -29,6 +29,12 @@ void put_file(const std::filesystem::path& path, const std::string& content) {
     zuvo::testing::write_file(path, content);
 }
 
+// A prefix followed by a number, built by appending (g++ 12 warns wrongly about "text" + string).
+std::string numbered(std::string prefix, int number) {
+    prefix += std::to_string(number);
+    return prefix;
+}
+
 void put_plugin(const std::filesystem::path& folder, const std::string& id) {
     put_file(folder / "manifest.json", R"({"id":")" + id + R"(","name":"Bench","apiVersion":1})");
     put_file(folder / "plugin.js", "export default {};\n");
@@ -39,10 +45,10 @@ const std::filesystem::path& scan_tree() {
     static const auto tree = [] {
         auto folder = std::make_unique<zuvo::testing::TemporaryFolder>();
         for (int plugin = 0; plugin < 32; ++plugin) {
-            const auto plugin_folder = folder->path() / ("p" + std::to_string(plugin));
-            put_plugin(plugin_folder, "bench.scan-" + std::to_string(plugin));
+            const auto plugin_folder = folder->path() / numbered("p", plugin);
+            put_plugin(plugin_folder, numbered("bench.scan-", plugin));
             for (int file = 0; file < 622; ++file) {
-                put_file(plugin_folder / ("asset-" + std::to_string(file)), "");
+                put_file(plugin_folder / numbered("asset-", file), "");
             }
         }
         return folder;
@@ -84,8 +90,7 @@ ServedRepository& served_repository() {
         auto repository = std::make_unique<ServedRepository>();
         zuvo::testing::TemporaryFolder work;
         for (int plugin = 0; plugin < 32; ++plugin) {
-            put_plugin(work / "plugins" / ("p" + std::to_string(plugin)),
-                       "bench.git-" + std::to_string(plugin));
+            put_plugin(work / "plugins" / numbered("p", plugin), numbered("bench.git-", plugin));
         }
         (void)zuvo::testing::make_bare_repository(repository->projects.path(), "bench.git", work.path());
         repository->server = zuvo::testing::TestGitServer::start(repository->projects.path()).value();
