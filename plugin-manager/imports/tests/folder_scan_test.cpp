@@ -136,6 +136,12 @@ TEST(FolderScan, NamesThatAreNotUtf8AreRefusedOnlyForPluginFolders) {
 
     put_plugin(tree / "bad\xfe", "demo.bad");
     EXPECT_EQ(scan_failure(tree.path()), folder_names_utf8_text);
+
+    // The chosen folder itself may have any name; its display text replaces what is not UTF-8.
+    const auto chosen = scan_plugin_folder(tree / "bad\xfe").value();
+    EXPECT_EQ(chosen.source, std::filesystem::canonical(tree.path()).string() + "/bad\xEF\xBF\xBD");
+    EXPECT_EQ(chosen.root, std::filesystem::canonical(tree / "bad\xfe"));
+    EXPECT_EQ(candidate_paths(chosen), std::vector<std::string>{"."});
 }
 
 TEST(FolderScan, NestingAndEntryLimitsAdmitExactlyTheirValues) {
