@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/os_error.hpp"
 
@@ -66,20 +67,19 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const 
             }
             return entries;
         }
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name == "." || name == "..") {
             continue;
         }
-        auto kind = kind_from_listing(entry->d_type);
+        auto& added = entries.emplace_back(FolderEntry{std::string(name), kind_from_listing(entry->d_type)});
         if (entry->d_type == DT_UNKNOWN) {
             // Some file systems leave the type out of their listings.
-            auto facts = entry_facts_at(folder, name);
+            auto facts = entry_facts_at(folder, added.name);
             if (!facts) {
                 return std::unexpected(facts.error());
             }
-            kind = facts->kind;
+            added.kind = facts->kind;
         }
-        entries.push_back({name, kind});
     }
 }
 

@@ -27,8 +27,7 @@ bool is_passed_over_folder(const std::string& name) {
     return name.starts_with('.') || name == "target" || name == "node_modules";
 }
 
-std::expected<void, std::string> handle_marked_folder(ImportPreview& preview,
-                                                      const platform::FileDescriptor& root,
+std::expected<void, std::string> handle_marked_folder(ImportPreview& preview, const PluginFolderFiles& files,
                                                       const std::filesystem::path& relative,
                                                       const FolderMarks& marks,
                                                       const std::vector<platform::FolderEntry>& listing) {
@@ -37,14 +36,14 @@ std::expected<void, std::string> handle_marked_folder(ImportPreview& preview,
     }
     ZUVO_ASSIGN_OR_RETURN(const auto path_text, import_candidate_path(relative));
     if (marks.module || marks.pair_file) {
-        auto release = read_plugin_folder_release(root, relative, &listing);
+        auto release = read_plugin_folder_release(files, &listing);
         if (release) {
             release = require_listed_release(std::move(*release), marks.pair_file);
         }
         return add_import_candidate(preview, path_text, std::move(release));
     }
-    record_unbuilt_manifest(preview, path_text, read_plugin_text_file(root, relative / manifest_file_name),
-                            std::string(missing_file_prefix) + (relative / module_file_name).string());
+    record_unbuilt_manifest(preview, path_text, files.read_text(manifest_file_name),
+                            std::string(missing_file_prefix) + files.path_of(module_file_name).string());
     return {};
 }
 
@@ -91,7 +90,17 @@ std::expected<ImportPreview, std::string> scan_plugin_folder(const std::filesyst
         if (item.depth > folder_nesting_limit) {
             return std::unexpected(std::string(folder_nesting_text));
         }
-        ZUVO_ASSIGN_OR_RETURN(const auto entries, list_plugin_folder(*root, item.relative));
+        // Each folder is opened once: listed, and then read from if it is a plugin folder.
+        platform::FileDescriptor opened;
+        if (!item.relative.empty()) {
+            auto folder = open_plugin_folder(*root, item.relative);
+            if (!folder) {
+                return std::unexpected(io_error_text(folder.error()));
+            }
+            opened = std::move(*folder);
+        }
+        const PluginFolderFiles files(item.relative.empty() ? *root : opened, item.relative);
+        ZUVO_ASSIGN_OR_RETURN(const auto entries, files.list());
         FolderMarks marks;
         for (const auto& entry : entries) {
             if (++entry_count > folder_entry_limit) {
@@ -105,7 +114,7 @@ std::expected<ImportPreview, std::string> scan_plugin_folder(const std::filesyst
                 stack.push_back({item.relative / entry.name, item.depth + 1});
             }
         }
-        ZUVO_RETURN_IF_ERROR(handle_marked_folder(preview, *root, item.relative, marks, entries));
+        ZUVO_RETURN_IF_ERROR(handle_marked_folder(preview, files, item.relative, marks, entries));
     }
     sort_import_candidates(preview.candidates);
     return finish_import_preview(std::move(preview));

@@ -8,6 +8,7 @@
 
 #include "platform/file_descriptor.hpp"
 #include "platform/folder_listing.hpp"
+#include "plugin-manager/imports/plugin_folder_files.hpp"
 #include "plugin-manager/lib/release_signatures.hpp"
 
 namespace zuvo::plugin_manager {
@@ -27,16 +28,15 @@ inline constexpr std::string_view icon_jpg_file_name = "icon.jpg";
 // one (which wins over loose files), else the artifact built from its loose files.
 std::expected<PluginRelease, std::string> read_plugin_folder_release(const platform::FileDescriptor& root,
                                                                      const std::filesystem::path& folder);
-// The same for a caller that has just listed the folder, so it is not listed again.
+// The same for a plugin folder that is open already, with the listing the caller has just made of
+// it, or none.
 std::expected<PluginRelease, std::string> read_plugin_folder_release(
-    const platform::FileDescriptor& root, const std::filesystem::path& folder,
-    const std::vector<platform::FolderEntry>* listing);
+    const PluginFolderFiles& files, const std::vector<platform::FolderEntry>* listing);
 
 // The artifact of the folder's loose files. Its README and icons are looked up in the listing, or,
 // without one, in a listing made once the manifest and the module have been read.
 std::expected<std::string, std::string> build_unsigned_plugin_artifact(
-    const platform::FileDescriptor& root, const std::filesystem::path& folder,
-    const std::vector<platform::FolderEntry>* listing);
+    const PluginFolderFiles& files, const std::vector<platform::FolderEntry>* listing);
 
 // A listing that showed a pair file must end in a signed release: the pair vanishing between the
 // listing and the read is reported rather than quietly read as loose files.
