@@ -42,7 +42,7 @@ std::expected<void, std::string> handle_marked_folder(ImportPreview& preview, co
         }
         return add_import_candidate(preview, path_text, std::move(release));
     }
-    record_unbuilt_manifest(preview, path_text, files.read_text(manifest_file_name),
+    record_unbuilt_manifest(preview, path_text, files.read_plugin_text_file(manifest_file_name),
                             std::string(missing_file_prefix) + files.path_of(module_file_name).string());
     return {};
 }

@@ -23,8 +23,8 @@ std::expected<platform::FileDescriptor, std::error_code> open_plugin_folder(
     return platform::open_beneath(root, relative, platform::OpenPurpose::ReadFolder);
 }
 
-std::expected<std::string, std::string> PluginFolderFiles::read(std::string_view name,
-                                                                std::size_t limit) const {
+std::expected<std::string, std::string> PluginFolderFiles::read_plugin_file(std::string_view name,
+                                                                            std::size_t limit) const {
     const auto path = path_of(name);
     const std::string entry(name);
     auto facts = platform::entry_facts_at(m_folder, entry);
@@ -56,23 +56,24 @@ std::expected<std::string, std::string> PluginFolderFiles::read(std::string_view
     return std::move(*bytes);
 }
 
-std::expected<std::string, std::string> PluginFolderFiles::read_text(std::string_view name) const {
-    ZUVO_ASSIGN_OR_RETURN(auto bytes, read(name, plugin_file_size_limit));
+std::expected<std::string, std::string> PluginFolderFiles::read_plugin_text_file(
+    std::string_view name) const {
+    ZUVO_ASSIGN_OR_RETURN(auto bytes, read_plugin_file(name, plugin_file_size_limit));
     return utf8_text(std::move(bytes));
 }
 
-std::expected<std::optional<std::string>, std::string> PluginFolderFiles::read_listed_optional(
+std::expected<std::optional<std::string>, std::string> PluginFolderFiles::read_optional_plugin_file(
     std::string_view name, std::size_t limit, const std::vector<platform::FolderEntry>& listing) const {
     // Only the exact name counts, so a "readme.md" is never taken for a "README.md".
     if (std::none_of(listing.begin(), listing.end(),
                      [&](const platform::FolderEntry& entry) { return entry.name == name; })) {
         return std::nullopt;
     }
-    ZUVO_ASSIGN_OR_RETURN(const bool present, exists(name));
+    ZUVO_ASSIGN_OR_RETURN(const bool present, plugin_file_exists(name));
     if (!present) {
         return std::nullopt;
     }
-    ZUVO_ASSIGN_OR_RETURN(auto bytes, read(name, limit));
+    ZUVO_ASSIGN_OR_RETURN(auto bytes, read_plugin_file(name, limit));
     return std::optional(std::move(bytes));
 }
 
@@ -84,7 +85,7 @@ std::expected<std::vector<platform::FolderEntry>, std::string> PluginFolderFiles
     return std::move(*entries);
 }
 
-std::expected<bool, std::string> PluginFolderFiles::exists(std::string_view name) const {
+std::expected<bool, std::string> PluginFolderFiles::plugin_file_exists(std::string_view name) const {
     auto facts = platform::entry_facts_at(m_folder, std::string(name));
     if (!facts) {
         if (facts.error() == std::errc::no_such_file_or_directory) {

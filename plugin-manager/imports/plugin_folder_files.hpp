@@ -38,15 +38,15 @@ public:
     [[nodiscard]] std::filesystem::path path_of(std::string_view name) const { return m_relative / name; }
 
     // The whole regular file, refused beyond `limit` bytes; links and other kinds are refused.
-    std::expected<std::string, std::string> read(std::string_view name, std::size_t limit) const;
+    std::expected<std::string, std::string> read_plugin_file(std::string_view name, std::size_t limit) const;
     // The file under the 8 MiB limit, as UTF-8 text.
-    std::expected<std::string, std::string> read_text(std::string_view name) const;
+    std::expected<std::string, std::string> read_plugin_text_file(std::string_view name) const;
     // The file when the folder's listing, which the caller has just made, holds that exact name;
     // nothing when it does not, or the file went away since.
-    std::expected<std::optional<std::string>, std::string> read_listed_optional(
+    std::expected<std::optional<std::string>, std::string> read_optional_plugin_file(
         std::string_view name, std::size_t limit, const std::vector<platform::FolderEntry>& listing) const;
     // Whether anything stands at the name, a link included.
-    std::expected<bool, std::string> exists(std::string_view name) const;
+    std::expected<bool, std::string> plugin_file_exists(std::string_view name) const;
     // The folder's entries, for a caller that has not just listed it.
     std::expected<std::vector<platform::FolderEntry>, std::string> list() const;
 

@@ -27,11 +27,11 @@ std::expected<PluginRelease, std::string> read_plugin_folder_release(const platf
 
 std::expected<PluginRelease, std::string> read_plugin_folder_release(
     const PluginFolderFiles& files, const std::vector<platform::FolderEntry>* listing) {
-    ZUVO_ASSIGN_OR_RETURN(const bool has_artifact, files.exists(artifact_file_name));
-    ZUVO_ASSIGN_OR_RETURN(const bool has_signature, files.exists(signature_file_name));
+    ZUVO_ASSIGN_OR_RETURN(const bool has_artifact, files.plugin_file_exists(artifact_file_name));
+    ZUVO_ASSIGN_OR_RETURN(const bool has_signature, files.plugin_file_exists(signature_file_name));
     if (has_artifact && has_signature) {
-        ZUVO_ASSIGN_OR_RETURN(auto artifact, files.read_text(artifact_file_name));
-        ZUVO_ASSIGN_OR_RETURN(const auto signature, files.read_text(signature_file_name));
+        ZUVO_ASSIGN_OR_RETURN(auto artifact, files.read_plugin_text_file(artifact_file_name));
+        ZUVO_ASSIGN_OR_RETURN(const auto signature, files.read_plugin_text_file(signature_file_name));
         ZUVO_ASSIGN_OR_RETURN(auto event, records::parse_release_event(signature));
         return PluginRelease{std::move(artifact), std::move(event)};
     }
@@ -44,22 +44,22 @@ std::expected<PluginRelease, std::string> read_plugin_folder_release(
 
 std::expected<std::string, std::string> build_unsigned_plugin_artifact(
     const PluginFolderFiles& files, const std::vector<platform::FolderEntry>* listing) {
-    ZUVO_ASSIGN_OR_RETURN(auto manifest, files.read_text(manifest_file_name));
-    ZUVO_ASSIGN_OR_RETURN(auto module, files.read_text(module_file_name));
+    ZUVO_ASSIGN_OR_RETURN(auto manifest, files.read_plugin_text_file(manifest_file_name));
+    ZUVO_ASSIGN_OR_RETURN(auto module, files.read_plugin_text_file(module_file_name));
     std::vector<platform::FolderEntry> own_listing;
     if (listing == nullptr) {
         ZUVO_ASSIGN_OR_RETURN(own_listing, files.list());
         listing = &own_listing;
     }
     ZUVO_ASSIGN_OR_RETURN(auto readme,
-                          files.read_listed_optional(readme_file_name, readme_size_limit, *listing));
+                          files.read_optional_plugin_file(readme_file_name, readme_size_limit, *listing));
     if (readme && !text::is_valid_utf8(*readme)) {
         return std::unexpected(files.path_of(readme_file_name).string() + " must be UTF-8");
     }
-    ZUVO_ASSIGN_OR_RETURN(auto icon_png,
-                          files.read_listed_optional(icon_png_file_name, plugin_icon_file_limit, *listing));
-    ZUVO_ASSIGN_OR_RETURN(auto icon_jpg,
-                          files.read_listed_optional(icon_jpg_file_name, plugin_icon_file_limit, *listing));
+    ZUVO_ASSIGN_OR_RETURN(
+        auto icon_png, files.read_optional_plugin_file(icon_png_file_name, plugin_icon_file_limit, *listing));
+    ZUVO_ASSIGN_OR_RETURN(
+        auto icon_jpg, files.read_optional_plugin_file(icon_jpg_file_name, plugin_icon_file_limit, *listing));
     return validate_plugin_artifact(std::move(manifest), std::move(module), std::move(readme),
                                     std::move(icon_png), std::move(icon_jpg));
 }
