@@ -81,15 +81,15 @@ records::HostGrants normalized_grants(const std::optional<records::HostGrants>& 
     return grants;
 }
 
-struct RemoteEntry {
+struct RememberedEntry {
     std::string current;
     records::InstallSource source;
     std::string id;
     std::optional<records::HostGrants> host;
 };
 
-std::expected<RemoteEntry, std::string> reloadable_entry(const records::Registry& registry,
-                                                         std::string_view id) {
+std::expected<RememberedEntry, std::string> reloadable_entry(const records::Registry& registry,
+                                                             std::string_view id) {
     const auto found = registry.installed.find(std::string(id));
     if (found == registry.installed.end()) {
         return std::unexpected(std::string(not_installed_text));
@@ -101,7 +101,7 @@ std::expected<RemoteEntry, std::string> reloadable_entry(const records::Registry
     if (!entry.current_source) {
         return std::unexpected(std::string(not_reloadable_text));
     }
-    return RemoteEntry{entry.current, *entry.current_source, entry.manifest.id, entry.manifest.host};
+    return RememberedEntry{entry.current, *entry.current_source, entry.manifest.id, entry.manifest.host};
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ std::expected<PluginCatalog, std::string> reload_plugin_from_folder(
     if (is_reserved_plugin_id(id)) {
         return std::unexpected(std::string(bundled_reload_text));
     }
-    RemoteEntry remembered;
+    RememberedEntry remembered;
     {
         ZUVO_ASSIGN_OR_RETURN(const auto lock, lock_plugin_registry(manager.profile_dir));
         ZUVO_ASSIGN_OR_RETURN(const auto registry, read_plugin_registry(manager.profile_dir));
