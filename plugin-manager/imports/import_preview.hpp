@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.hpp"
 #include "plugin-manager/lib/release_signatures.hpp"
 #include "plugin-manager/records/manifest.hpp"
 #include "plugin-manager/records/registry.hpp"
@@ -32,17 +31,6 @@ struct ImportCandidate {
     std::optional<std::string> readme_revision;
     std::optional<std::string> icon_png_revision;
     std::optional<std::string> icon_jpg_revision;
-
-    static constexpr auto json_description = json::record(
-        "ImportCandidate", json::field("path", &ImportCandidate::path),
-        json::field("manifest", &ImportCandidate::manifest),
-        json::field("revision", &ImportCandidate::revision),
-        json::field("publisher", &ImportCandidate::publisher).defaulted().omitted_when_absent(),
-        json::field("readmeRevision", &ImportCandidate::readme_revision).defaulted().omitted_when_absent(),
-        json::field("iconPngRevision", &ImportCandidate::icon_png_revision).defaulted().omitted_when_absent(),
-        json::field("iconJpgRevision", &ImportCandidate::icon_jpg_revision)
-            .defaulted()
-            .omitted_when_absent());
 };
 
 // A plugin folder with a manifest and no build: it becomes a warning unless a built copy of the
