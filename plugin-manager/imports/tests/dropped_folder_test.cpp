@@ -6,6 +6,8 @@
 #include "plugin-manager/imports/folder_scan.hpp"
 #include "plugin-manager/imports/tests/plugin_tree.hpp"
 #include "testing/plugin_icons.hpp"
+#include "testing/process_environment.hpp"
+#include "testing/temporary_folder.hpp"
 
 namespace zuvo::plugin_manager {
 namespace {
@@ -35,9 +37,14 @@ std::string failure_of(FolderUpload upload) {
     return preview ? "(imported)" : preview.error();
 }
 
+// Each test's scratch folders go below a temporary folder of its own, so tests running at the same
+// time cannot see each other's.
 class DroppedFolderImport : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(dropped_folders().empty()); }
+
+    testing::TemporaryFolder m_temporary;
+    testing::ScopedEnvironmentVariable m_temporary_variable{"TMPDIR", m_temporary.path().string()};
 };
 
 TEST_F(DroppedFolderImport, ScansTheDroppedFilesUnderTheFoldersName) {

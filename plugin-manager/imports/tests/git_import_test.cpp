@@ -29,6 +29,8 @@ private:
     time_point m_start = std::chrono::steady_clock::now();
 };
 
+// Imports below the test's own temporary folder (see the fixture), so tests running at the same
+// time cannot see each other's.
 std::vector<std::filesystem::path> import_folders() {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
@@ -55,6 +57,8 @@ protected:
         return head.value_or("");
     }
 
+    testing::TemporaryFolder m_temporary;
+    testing::ScopedEnvironmentVariable m_temporary_variable{"TMPDIR", m_temporary.path().string()};
     testing::TemporaryFolder m_projects;
     testing::TemporaryFolder m_files;
     std::unique_ptr<testing::TestGitServer> m_server;
