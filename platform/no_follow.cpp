@@ -29,7 +29,9 @@ PathKind kind_of(mode_t mode) {
 
 int open_flags(OpenPurpose purpose) {
     const int common = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    return purpose == OpenPurpose::ReadFolder ? common | O_DIRECTORY : common;
+    // A FIFO swapped in after a path was checked must not hold the open until a writer comes;
+    // reads of regular files ignore the flag.
+    return purpose == OpenPurpose::ReadFolder ? common | O_DIRECTORY : common | O_NONBLOCK;
 }
 
 std::expected<FileDescriptor, std::error_code> open_at(int folder, const char* name, int flags) {
@@ -114,6 +116,13 @@ std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file)
         return std::unexpected(last_os_error());
     }
     return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
+}
+
+std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file) {
+    if (::lseek(file.get(), 0, SEEK_SET) < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
 }
 
 std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,

@@ -41,6 +41,9 @@ struct FileFacts {
 // The kind and size of an open file.
 std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file);
 
+// Moves the reading position of the open file back to its start.
+std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file);
+
 // Reads the open file from its current position to its end, failing with EFBIG once more than
 // `maximum_bytes` would be read.
 std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,

@@ -162,6 +162,35 @@ std::expected<FileDescriptor, std::error_code> create_private_file(const std::fi
     return FileDescriptor(descriptor);
 }
 
+std::expected<FileDescriptor, std::error_code> open_or_create_private_folder_at(const FileDescriptor& folder,
+                                                                                const std::string& name) {
+    if (::mkdirat(folder.get(), name.c_str(), private_folder_mode) != 0 && errno != EEXIST) {
+        return std::unexpected(last_os_error());
+    }
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return FileDescriptor(descriptor);
+}
+
+std::expected<FileDescriptor, std::error_code> create_private_file_at(const FileDescriptor& folder,
+                                                                      const std::string& name) {
+    int descriptor = -1;
+    do {
+        descriptor =
+            ::openat(folder.get(), name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, private_file_mode);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return FileDescriptor(descriptor);
+}
+
 std::expected<void, std::error_code> write_all(const FileDescriptor& file, std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const auto written = ::write(file.get(), bytes.data(), bytes.size());

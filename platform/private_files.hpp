@@ -49,6 +49,16 @@ std::expected<std::filesystem::path, std::error_code> create_folder_with_random_
 // Creates a new file for writing; an existing file or a link at the path fails with EEXIST.
 std::expected<FileDescriptor, std::error_code> create_private_file(const std::filesystem::path& path);
 
+// The folder named inside the open folder, created with the private mode when it is missing, and
+// opened without following a link; something else of that name fails with ENOTDIR.
+std::expected<FileDescriptor, std::error_code> open_or_create_private_folder_at(const FileDescriptor& folder,
+                                                                                const std::string& name);
+
+// Creates a new file for writing inside the open folder; an existing entry of that name fails with
+// EEXIST. Walking a tree through folder descriptors keeps paths beyond PATH_MAX in reach.
+std::expected<FileDescriptor, std::error_code> create_private_file_at(const FileDescriptor& folder,
+                                                                      const std::string& name);
+
 // Writes every byte, going on after interruptions and short writes.
 std::expected<void, std::error_code> write_all(const FileDescriptor& file, std::span<const std::byte> bytes);
 

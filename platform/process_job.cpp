@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -73,10 +74,20 @@ private:
 
 // Wires one standard stream; `parent_end` receives this side of a pipe.
 std::expected<void, std::error_code> wire_stream(SpawnSettings& settings, StandardStream stream, int target,
-                                                 FileDescriptor& parent_end, FileDescriptor& child_end) {
+                                                 int file, FileDescriptor& parent_end,
+                                                 FileDescriptor& child_end) {
     switch (stream) {
         case StandardStream::Inherit:
             return {};
+        case StandardStream::File: {
+            if (file < 0) {
+                return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+            }
+            if (const int error = posix_spawn_file_actions_adddup2(settings.actions(), file, target)) {
+                return std::unexpected(std::error_code(error, std::system_category()));
+            }
+            return {};
+        }
         case StandardStream::NullDevice: {
             const int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
             if (const int error =
@@ -146,9 +157,11 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
     FileDescriptor child_output;
     FileDescriptor child_error;
     for (const auto& wired :
-         {wire_stream(settings, command.input, STDIN_FILENO, job.m_input, child_input),
-          wire_stream(settings, command.output, STDOUT_FILENO, job.m_output, child_output),
-          wire_stream(settings, command.error, STDERR_FILENO, job.m_error, child_error)}) {
+         {wire_stream(settings, command.input, STDIN_FILENO, command.input_file, job.m_input, child_input),
+          wire_stream(settings, command.output, STDOUT_FILENO, command.output_file, job.m_output,
+                      child_output),
+          wire_stream(settings, command.error, STDERR_FILENO, command.error_file, job.m_error,
+                      child_error)}) {
         if (!wired) {
             return std::unexpected(wired.error());
         }
@@ -242,6 +255,17 @@ std::optional<ExitStatus> ProcessJob::exit_status() const {
         return std::nullopt;
     }
     return status_from(information);
+}
+
+std::expected<std::optional<ExitStatus>, std::error_code> ProcessJob::wait_for_exit_within(
+    std::chrono::milliseconds length) const {
+    pollfd exit_watch{m_exit_descriptor.get(), POLLIN, 0};
+    while (::poll(&exit_watch, 1, static_cast<int>(length.count())) < 0) {
+        if (errno != EINTR) {
+            return std::unexpected(last_os_error());
+        }
+    }
+    return exit_status();
 }
 
 std::expected<ExitStatus, std::error_code> ProcessJob::wait_for_exit() const {

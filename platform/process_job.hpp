@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,8 @@
 
 namespace zuvo::platform {
 
-enum class StandardStream { NullDevice, Pipe, Inherit };
+// File writes the stream into the descriptor that the command names for it.
+enum class StandardStream { NullDevice, Pipe, Inherit, File };
 
 // What to start. The child sees exactly `environment` and nothing of this process's own
 // variables. A program without a slash is looked up on the PATH of `environment` (the system's
@@ -27,6 +29,10 @@ struct ProcessCommand {
     StandardStream input = StandardStream::NullDevice;
     StandardStream output = StandardStream::Pipe;
     StandardStream error = StandardStream::NullDevice;
+    // Borrowed for the start only, for streams wired as File.
+    int input_file = -1;
+    int output_file = -1;
+    int error_file = -1;
 };
 
 struct ExitStatus {
@@ -66,6 +72,10 @@ public:
 
     // The child's status once it has exited, without waiting.
     [[nodiscard]] std::optional<ExitStatus> exit_status() const;
+    // Waits on this thread until the child exits or the time has passed, whichever comes first;
+    // nothing while it still runs.
+    [[nodiscard]] std::expected<std::optional<ExitStatus>, std::error_code> wait_for_exit_within(
+        std::chrono::milliseconds length) const;
     // Waits on this thread until the child exits.
     [[nodiscard]] std::expected<ExitStatus, std::error_code> wait_for_exit() const;
 

@@ -162,6 +162,24 @@ CodePoint previous_code_point(const char* begin, const char* at) {
     return {U'\uFFFD', 1};
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at < end) {
+        const auto length = utf8_sequence_length(at, end);
+        if (length == 0) {
+            result += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        result.append(at, length);
+        at += length;
+    }
+    return result;
+}
+
 }  // namespace zuvo::text
 
 namespace zuvo::text {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "platform/async_pipe.hpp"
+#include "platform/folder_listing.hpp"
+#include "platform/no_follow.hpp"
+#include "platform/private_files.hpp"
 #include "platform/process_capture.hpp"
 #include "platform/process_job.hpp"
 #include "platform/runtime.hpp"
@@ -238,6 +242,66 @@ TEST(ProcessJob, DrainingReturnsOnceTheGroupIsGone) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_FALSE(job->group_has_running_members());
     EXPECT_EQ(job->wait_for_exit()->signal, SIGKILL);
+}
+
+}  // namespace
+}  // namespace zuvo::platform
+
+namespace zuvo::platform {
+namespace {
+
+TEST(ProcessFiles, StreamsGoToGivenFilesAndTheExitCanBeAwaitedBriefly) {
+    testing::TemporaryFolder folder;
+    auto input = create_anonymous_file(folder.path()).value();
+    auto output = create_anonymous_file(folder.path()).value();
+    const std::string text = "from a file\n";
+    ASSERT_TRUE(write_all(input, std::as_bytes(std::span(text))));
+    ASSERT_TRUE(seek_to_start(input));
+
+    auto command = shell("read line; echo \"got $line\"; sleep 0.3");
+    command.input = StandardStream::File;
+    command.input_file = input.get();
+    command.output = StandardStream::File;
+    command.output_file = output.get();
+    auto job = ProcessJob::start(command).value();
+    EXPECT_FALSE(job.wait_for_exit_within(20ms).value().has_value());
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<ExitStatus> status;
+    while (!status) {
+        status = job.wait_for_exit_within(50ms).value();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(status->succeeded());
+    ASSERT_TRUE(seek_to_start(output));
+    EXPECT_EQ(read_to_end(output, 100).value(), "got from a file\n");
+
+    command.output_file = -1;
+    EXPECT_EQ(ProcessJob::start(command).error(), std::errc::bad_file_descriptor);
+}
+
+TEST(FolderListing, ReportsKindsFromTheListingAndStaysBeneathTheFolder) {
+    testing::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "sub");
+    std::ofstream(folder.path() / "sub" / "file") << "x";
+    std::filesystem::create_symlink("sub", folder.path() / "link");
+    const auto root = open_no_follow(folder.path(), OpenPurpose::ReadFolder).value();
+
+    auto entries = list_open_folder(root).value();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "link");
+    EXPECT_EQ(entries[0].kind, PathKind::Link);
+    EXPECT_EQ(entries[1].kind, PathKind::Folder);
+    EXPECT_EQ(list_open_folder(root).value().size(), 2u);  // a second listing starts over
+
+    EXPECT_EQ(path_kind_beneath(root, "sub/file").value(), PathKind::File);
+    EXPECT_EQ(path_kind_beneath(root, "link").value(), PathKind::Link);
+    EXPECT_EQ(path_kind_beneath(root, "missing/file").value(), PathKind::Missing);
+    EXPECT_EQ(path_kind_beneath(root, "link/file").error(), std::errc::too_many_symbolic_link_levels);
+
+    const auto unique = create_unique_file(folder.path(), "token-").value();
+    EXPECT_TRUE(unique.path.filename().string().starts_with("token-"));
+    EXPECT_NE(create_unique_file(folder.path(), "token-").value().path, unique.path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
+#include "plugin-manager/lib/manifest_validation.hpp"
 #include "plugin-manager/lib/release_signatures.hpp"
 #include "plugin-manager/lib/tests/plugin_profile.hpp"
 #include "testing/child_process.hpp"
