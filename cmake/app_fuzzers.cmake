@@ -6,7 +6,10 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
+  app/relay/media/media_protocol_request.cpp
   app/relay/relay_clock.cpp
+  app/relay/relay_media_url.cpp
+  app/relay/relay_origin.cpp
   app/relay/reminders/reminder_event_decoder.cpp
   app/relay/reminders/reminder_rules.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
@@ -18,6 +21,7 @@ target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)
