@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "app/relay/media/media_protocol_request.hpp"
 #include "app/relay/media/media_scheme.hpp"
@@ -181,6 +182,31 @@ TEST_F(MediaSchemeTest, OnlyTheApplicationsPagesAreServed) {
         EXPECT_TRUE(answer.body.empty());
     }
     EXPECT_TRUE(store->ranges_asked().empty());
+}
+
+TEST_F(MediaSchemeTest, OnlyAFewWholeFilesAreHeldAtOnceAndTheRestWait) {
+    const std::string held_name = testing::media_file_name("held picture", "png");
+    store->add(held_name, testing::stored_media(testing::patterned_bytes(200'000), "image/png",
+                                                testing::MediaServing::HoldWhole, 1000));
+    std::vector<std::future<shell::SchemeAnswer>> answers;
+    for (std::size_t index = 0; index <= whole_media_answers_at_once; ++index) {
+        shell::SchemeRequest request;
+        request.method = "GET";
+        request.uri = scheme_url(media(held_name));
+        request.webview_url = std::string(app_page);
+        auto responder = std::make_shared<KeptAnswer>();
+        answers.push_back(responder->answer());
+        handler->handle(std::move(request), std::move(responder));
+    }
+    EXPECT_EQ(relay->wait_for_requests(whole_media_answers_at_once, 10s).size(), whole_media_answers_at_once);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(relay->requests().size(), whole_media_answers_at_once);
+    relay->release_held_replies();
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(answer.get().status, 200);
+    }
+    EXPECT_EQ(relay->requests().size(), whole_media_answers_at_once + 1);
 }
 
 TEST(MediaProtocolRequestTest, AWindowIsCutToFourMebibytesAndTheSchemeAndQueryAreIgnored) {
