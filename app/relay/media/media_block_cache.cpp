@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/media/media_content_range.hpp"
+#include "core/text/ascii_case.hpp"
 
 namespace zuvo::app::relay::media {
 
@@ -16,18 +17,7 @@ constexpr MediaStatus block_mismatch = 502;
 using BlockDetour = std::variant<MediaStatus, MediaAnswer, std::shared_ptr<MediaSpool>>;
 
 bool is_content_range_name(std::string_view name) {
-    constexpr std::string_view wanted = "content-range";
-    if (name.size() != wanted.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < name.size(); ++index) {
-        const char lower =
-            name[index] >= 'A' && name[index] <= 'Z' ? static_cast<char>(name[index] + 32) : name[index];
-        if (lower != wanted[index]) {
-            return false;
-        }
-    }
-    return true;
+    return text::equals_ignoring_ascii_case(name, "content-range");
 }
 
 // The block's answer must be exactly the block asked for: its Content-Range starting at the

@@ -1,6 +1,7 @@
 #include "app/relay/media/media_scheme.hpp"
 
 #include "app/relay/media/media_protocol_request.hpp"
+#include "core/text/ascii_case.hpp"
 #include "platform/shell/app_origin.hpp"
 
 namespace zuvo::app::relay::media {
@@ -10,8 +11,7 @@ constexpr std::uint16_t refused_page_status = 403;
 
 std::optional<std::string_view> range_header_of(const platform::shell::RequestHeaders& headers) {
     for (const auto& [name, value] : headers) {
-        if (name.size() == 5 && (name[0] | 0x20) == 'r' && (name[1] | 0x20) == 'a' &&
-            (name[2] | 0x20) == 'n' && (name[3] | 0x20) == 'g' && (name[4] | 0x20) == 'e') {
+        if (text::equals_ignoring_ascii_case(name, "range")) {
             return value;
         }
     }

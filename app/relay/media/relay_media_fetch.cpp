@@ -1,6 +1,7 @@
 #include "app/relay/media/relay_media_fetch.hpp"
 
 #include "app/relay/media_authorization.hpp"
+#include "core/text/ascii_case.hpp"
 
 namespace zuvo::app::relay::media {
 namespace {
@@ -9,27 +10,12 @@ constexpr MediaStatus unauthorised_status = 401;
 constexpr MediaStatus bad_gateway_status = 502;
 constexpr MediaStatus too_large_status = 413;
 
-bool same_header_name(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        const auto lower = [](char character) {
-            return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
-        };
-        if (lower(left[index]) != lower(right[index])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> answer_header(const platform::net::HttpResponseHead& head,
                                               std::string_view name) {
     for (const platform::net::HttpHeader& header : head.headers) {
-        if (same_header_name(header.name, name)) {
+        if (text::equals_ignoring_ascii_case(header.name, name)) {
             return header.value;
         }
     }
