@@ -10,9 +10,12 @@ set(zuvo_app_fuzzed_sources
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
+  app/relay/media/media_protocol_request.cpp
   app/relay/outgoing_signature.cpp
   app/relay/pass_through/events_screen.cpp
   app/relay/relay_clock.cpp
+  app/relay/relay_media_url.cpp
+  app/relay/relay_origin.cpp
   app/relay/reminders/reminder_event_decoder.cpp
   app/relay/reminders/reminder_rules.cpp
   app/relay/tag_value_forms.cpp)
@@ -27,6 +30,7 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)

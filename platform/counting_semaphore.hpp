@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+
+#include "platform/clock.hpp"
 
 namespace zuvo::platform {
 
@@ -27,16 +30,23 @@ private:
     std::shared_ptr<detail::SemaphoreState> m_state;
 };
 
-// A fixed number of permits, taken without waiting: whoever finds none free is refused at once.
-// Permits may outlive the semaphore. Safe from any thread.
+// A fixed number of permits, taken without waiting (whoever finds none free is refused at once)
+// or by waiting for one to be handed back. Permits may outlive the semaphore. Safe from any thread.
 class CountingSemaphore {
 public:
     explicit CountingSemaphore(std::size_t permits);
 
     [[nodiscard]] std::optional<SemaphorePermit> try_take();
+    // Waits for a permit as long as it takes.
+    [[nodiscard]] Task<SemaphorePermit> take() const;
+    // Waits for a permit up to `limit` on `clock`; nothing when none came free in time.
+    [[nodiscard]] Task<std::optional<SemaphorePermit>> take_within(Clock& clock, Clock::duration limit) const;
     [[nodiscard]] std::size_t available() const;
 
 private:
+    static std::optional<SemaphorePermit> take_one(const std::shared_ptr<detail::SemaphoreState>& state,
+                                                   std::int64_t& returns_seen);
+
     std::shared_ptr<detail::SemaphoreState> m_state;
 };
 

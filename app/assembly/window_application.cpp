@@ -13,6 +13,11 @@
 #include "app/assembly/shell_main_window.hpp"
 #include "app/context/asset_serving.hpp"
 #include "app/deep_links/deep_link_host.hpp"
+#include "app/identity/identity_host.hpp"
+#include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/media/media_protocol_request.hpp"
+#include "app/relay/media/media_scheme.hpp"
+#include "app/relay/relay_http_client.hpp"
 #include "app/startup/main_window_geometry.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "platform/known_folders.hpp"
@@ -140,6 +145,26 @@ void connect_start_up(shell::gtk::GtkShellSettings& settings, const assembly::Co
     };
 }
 
+// Relay media reach the pages through "zuvo-media", served by the core with the person's
+// identity; the shell registers it on the application's web context before the main window.
+// The identity is a managed state registered once the run starts, so each request looks it up.
+void register_media_scheme(shell::gtk::GtkShellSettings& settings, const CoreRun& run) {
+    platform::Runtime& runtime = run.runtime();
+    auto identity = [states = run.states(),
+                     &blocking = runtime.blocking_pool()]() -> std::shared_ptr<relay::RelayEventSigner> {
+        auto host = states->find<identity::IdentityHost>();
+        if (!host) {
+            return nullptr;
+        }
+        return std::make_shared<relay::IdentityRelaySigner>(*host, blocking);
+    };
+    settings.scheme_handlers.emplace_back(
+        std::string(relay::media::media_scheme_name),
+        relay::media::zuvo_media_protocol_handler(
+            runtime.executor(), std::move(identity), relay::relay_http_client(),
+            std::make_shared<platform::SteadyClock>(), runtime.blocking_pool()));
+}
+
 }  // namespace
 
 std::optional<shell::gtk::LocalResponse> interface_response(const context::AssetTable& table,
@@ -245,6 +270,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
             run_update_step(*updater, std::move(call), operation, version);
         });
     };
+    register_media_scheme(settings, *run);
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
         std::cerr << "failed to build Zuvo Foundation: " << created.error() << "\n";

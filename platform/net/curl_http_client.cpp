@@ -81,6 +81,7 @@ struct Transfer {
     HttpResponseHead head;
     bool head_delivered = false;
     bool stopped_by_sink = false;
+    bool paused = false;
     // The piece of a pulled body that curl has not taken yet.
     std::vector<std::byte> pending_body;
     std::size_t pending_offset = 0;
@@ -148,6 +149,14 @@ public:
         curl_multi_wakeup(m_multi);
     }
 
+    void resume(TransferId transfer) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_resumed.push_back(transfer);
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
     std::uint64_t connections_opened() const override { return m_connections.load(); }
 
 private:
@@ -203,11 +212,17 @@ private:
     static std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* context) {
         auto& transfer = *static_cast<Transfer*>(context);
         const std::size_t length = size * count;
-        if (transfer.sink->accept_body(std::span<const char>(data, length)) == SinkDecision::Stop) {
-            transfer.stopped_by_sink = true;
-            return 0;
+        switch (transfer.sink->accept_body(std::span<const char>(data, length))) {
+            case SinkDecision::Continue:
+                return length;
+            case SinkDecision::Pause:
+                transfer.paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            case SinkDecision::Stop:
+                break;
         }
-        return length;
+        transfer.stopped_by_sink = true;
+        return 0;
     }
 
     static std::size_t send_body(char* buffer, std::size_t size, std::size_t count, void* context) {
@@ -382,6 +397,17 @@ private:
         }
     }
 
+    void resume_paused(TransferId id) {
+        for (auto& [easy, transfer] : m_active) {
+            if (transfer->id == id && transfer->paused) {
+                transfer->paused = false;
+                // Offers the held chunk again at once; the sink may pause once more.
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+                return;
+            }
+        }
+    }
+
     void end_completed(CURL* easy, CURLcode code) {
         const auto position = m_active.find(easy);
         if (position == m_active.end()) {
@@ -418,11 +444,13 @@ private:
         for (;;) {
             std::deque<std::unique_ptr<Transfer>> submitted;
             std::vector<TransferId> cancelled;
+            std::vector<TransferId> resumed;
             bool stopping = false;
             {
                 const std::lock_guard lock(m_mutex);
                 submitted.swap(m_submitted);
                 cancelled.swap(m_cancelled);
+                resumed.swap(m_resumed);
                 stopping = m_stopping;
             }
             for (auto& transfer : submitted) {
@@ -430,6 +458,9 @@ private:
             }
             for (const TransferId id : cancelled) {
                 end_cancelled(id);
+            }
+            for (const TransferId id : resumed) {
+                resume_paused(id);
             }
             if (stopping) {
                 while (!m_active.empty()) {
@@ -458,6 +489,7 @@ private:
     std::mutex m_mutex;
     std::deque<std::unique_ptr<Transfer>> m_submitted;
     std::vector<TransferId> m_cancelled;
+    std::vector<TransferId> m_resumed;
     TransferId m_last_id = 0;
     bool m_stopping = false;
 

@@ -52,10 +52,12 @@ struct HttpResponseHead {
     std::optional<std::uint64_t> content_length;
 };
 
-enum class SinkDecision { Continue, Stop };
+enum class SinkDecision { Continue, Stop, Pause };
 
 // Receives one answer as it streams in, on the client's transfer thread: the head once, then
-// the body in chunks. Answering Stop ends the transfer at once; nothing more is read.
+// the body in chunks. Answering Stop ends the transfer at once; nothing more is read. Answering
+// Pause to a body chunk leaves that chunk untaken and holds the transfer until `resume`, which
+// offers the same chunk again (Pause is for body chunks only; for the head it means Continue).
 class HttpResponseSink {
 public:
     virtual ~HttpResponseSink() = default;
@@ -114,6 +116,9 @@ public:
 
     // Ends a transfer early; its `finished` is called with Cancelled unless it already ended.
     virtual void cancel(TransferId transfer) = 0;
+
+    // Lets a transfer that its sink paused go on; nothing for one that is not paused or has ended.
+    virtual void resume(TransferId transfer) = 0;
 
     // Connections opened so far (a reused connection is not counted again).
     virtual std::uint64_t connections_opened() const = 0;

@@ -136,6 +136,39 @@ struct IpcCall {
 // The core's entry for every call; the shell invokes it on the main thread.
 using IpcHandler = std::function<void(IpcCall)>;
 
+// One request of a custom URI scheme that the core serves, as a web view made it.
+struct SchemeRequest {
+    std::string method;
+    std::string uri;
+    RequestHeaders headers;
+    // The web view that sent it and the page it showed then, when the shell could tell.
+    std::optional<std::string> webview_label;
+    std::optional<std::string> webview_url;
+};
+
+struct SchemeAnswer {
+    std::uint16_t status = 200;
+    // Sent as given, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Takes the one answer of a scheme request, from any thread; a second answer is ignored. A
+// responder dropped unanswered fails the request.
+class SchemeResponder {
+public:
+    virtual ~SchemeResponder() = default;
+    virtual void respond(SchemeAnswer answer) = 0;
+};
+
+// Serves a custom URI scheme. The shell calls it on the main thread, where it must not wait:
+// it hands the work elsewhere and answers later through the responder.
+class SchemeHandler {
+public:
+    virtual ~SchemeHandler() = default;
+    virtual void handle(SchemeRequest request, std::shared_ptr<SchemeResponder> responder) = 0;
+};
+
 struct WindowDescription {
     std::string label;
     // Every web view the window holds; a window made with a single web view of its own label

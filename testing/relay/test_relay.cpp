@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -199,6 +200,13 @@ ScriptedReply ScriptedReply::close_without_answer() {
     return reply;
 }
 
+ScriptedReply ScriptedReply::hold_midway(std::string body, std::size_t sent) {
+    ScriptedReply reply = with_body(200, std::move(body));
+    reply.behaviour = Behaviour::HoldMidway;
+    reply.body_bytes_sent = sent;
+    return reply;
+}
+
 class TestRelay::Server {
 public:
     explicit Server(const TestCertificates& certificates)
@@ -251,6 +259,16 @@ public:
         m_stall_handshakes = stall;
     }
 
+    void release_held_replies() {
+        asio::post(m_io, [this] {
+            m_holds_released = true;
+            for (asio::steady_timer* hold : m_holds) {
+                hold->cancel();
+            }
+            m_holds.clear();
+        });
+    }
+
     std::vector<RecordedRequest> requests() const {
         const std::lock_guard lock(m_mutex);
         return m_requests;
@@ -299,6 +317,17 @@ private:
         asio::steady_timer timer(m_io, asio::steady_timer::time_point::max());
         boost::system::error_code error;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    }
+
+    // Runs on the relay's thread, as does every touch of the holds.
+    asio::awaitable<void> wait_for_release() {
+        if (m_holds_released) {
+            co_return;
+        }
+        asio::steady_timer hold(m_io, asio::steady_timer::time_point::max());
+        m_holds.push_back(&hold);
+        boost::system::error_code error;
+        co_await hold.async_wait(asio::redirect_error(asio::use_awaitable, error));
     }
 
     asio::awaitable<void> hold_silently(Socket socket) {
@@ -391,6 +420,17 @@ private:
             if (reply.behaviour == ScriptedReply::Behaviour::StallAfterHead) {
                 co_await wait_forever();
                 co_return;
+            }
+            if (reply.behaviour == ScriptedReply::Behaviour::HoldMidway) {
+                co_await wait_for_release();
+                // Held replies are framed by Content-Length, so the rest is the plain tail.
+                const std::string rest =
+                    reply.body.substr(std::min(reply.body_bytes_sent, reply.body.size()));
+                co_await asio::async_write(stream, asio::buffer(rest),
+                                           asio::redirect_error(asio::use_awaitable, error));
+                if (error) {
+                    co_return;
+                }
             }
             if (reply.behaviour == ScriptedReply::Behaviour::CloseMidway) {
                 stream.next_layer().shutdown(Socket::shutdown_both, error);
@@ -515,6 +555,9 @@ private:
     ScriptedReply m_default_reply;
     RelayResponder m_responder;
     bool m_stall_handshakes = false;
+    // Touched on the relay's thread only.
+    bool m_holds_released = false;
+    std::vector<asio::steady_timer*> m_holds;
     std::vector<RecordedRequest> m_requests;
     std::size_t m_connections = 0;
     mutable AudioScripts m_audio;
@@ -563,6 +606,9 @@ void TestRelay::set_responder(RelayResponder responder) {
 }
 void TestRelay::stall_handshakes(bool stall) {
     m_server->stall_handshakes(stall);
+}
+void TestRelay::release_held_replies() {
+    m_server->release_held_replies();
 }
 std::vector<RecordedRequest> TestRelay::requests() const {
     return m_server->requests();

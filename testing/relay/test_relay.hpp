@@ -52,6 +52,10 @@ struct ScriptedReply {
         CloseMidway,
         // Reads the request and closes the connection without sending a byte.
         CloseWithoutAnswer,
+        // Sends the head and the first `body_bytes_sent` bytes of the body, then the rest once
+        // the test calls `release_held_replies` (at once when it already has); framed by
+        // Content-Length only.
+        HoldMidway,
     };
 
     std::uint16_t status = 200;
@@ -82,6 +86,8 @@ struct ScriptedReply {
     static ScriptedReply stall_after_head(std::string body, std::size_t sent);
     // Reads the request, then closes the connection without answering.
     static ScriptedReply close_without_answer();
+    // Sends a head and `sent` bytes of the body, the rest once the test releases held replies.
+    static ScriptedReply hold_midway(std::string body, std::size_t sent);
 };
 
 // Answers a request for which no reply is queued; a stand-in of a whole service plugs in here.
@@ -120,6 +126,8 @@ public:
     // While set, new connections are accepted but the TLS handshake is never answered, so the
     // client's connection stage cannot finish.
     void stall_handshakes(bool stall);
+    // Lets every held reply, waiting or still to come, send the rest of its body.
+    void release_held_replies();
 
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests have arrived or `timeout` has passed, and gives

@@ -26,10 +26,16 @@
 #include "app/context/asset_table.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
+#include "app/relay/media/media_scheme.hpp"
 #include "app/startup/finish_sign_out.hpp"
 #include "app/startup/storage_locations.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/url/percent_encoding.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 #include "platform/shell/window_state.hpp"
+#include "testing/app/relay_fixture.hpp"
+#include "testing/plugin_icons.hpp"
+#include "testing/relay/relay_media_store.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -598,6 +604,149 @@ TEST_F(WindowTest, MainPageShowsWhoIsSignedInThroughTheAccessTableAndIsCaptured)
     EXPECT_FALSE(capture_failure.has_value()) << *capture_failure;
     ASSERT_TRUE(filesystem::exists(screenshot));
     EXPECT_GT(filesystem::file_size(screenshot), 1000u);
+}
+
+// Relay media in a page of the window: an image decoded through the scheme, and a ranged fetch.
+constexpr std::string_view media_probe_script = R"js(
+window.addEventListener("load", async () => {
+  const report = {};
+  const picture = document.getElementById("picture");
+  try {
+    await picture.decode();
+    report.width = picture.naturalWidth;
+    report.height = picture.naturalHeight;
+  } catch (failure) { report.decodeFailure = String(failure); }
+  try {
+    const response = await fetch(picture.dataset.bytes, { headers: { Range: "bytes=0-99" } });
+    report.status = response.status;
+    report.bytes = Array.from(new Uint8Array(await response.arrayBuffer()));
+  } catch (failure) { report.fetchFailure = String(failure); }
+  await window.zuvo.invoke("probe_report", report);
+});
+)js";
+
+// Keeps the status and the echoed origin of every answer the media scheme gives.
+class RecordingSchemeHandler final : public shell::SchemeHandler {
+public:
+    explicit RecordingSchemeHandler(std::shared_ptr<shell::SchemeHandler> inner)
+        : m_inner(std::move(inner)) {}
+
+    void handle(shell::SchemeRequest request, std::shared_ptr<shell::SchemeResponder> responder) override {
+        m_inner->handle(std::move(request), std::make_shared<Recorder>(std::move(responder), m_answers));
+    }
+
+    struct Answers {
+        std::mutex mutex;
+        std::vector<std::pair<std::uint16_t, std::string>> seen;
+    };
+    std::vector<std::pair<std::uint16_t, std::string>> answers() const {
+        std::lock_guard lock(m_answers->mutex);
+        return m_answers->seen;
+    }
+
+private:
+    class Recorder final : public shell::SchemeResponder {
+    public:
+        Recorder(std::shared_ptr<shell::SchemeResponder> inner, std::shared_ptr<Answers> answers)
+            : m_inner(std::move(inner)), m_answers(std::move(answers)) {}
+        void respond(shell::SchemeAnswer answer) override {
+            std::string origin;
+            for (const auto& [name, value] : answer.headers) {
+                if (name == "Access-Control-Allow-Origin") {
+                    origin = value;
+                }
+            }
+            {
+                std::lock_guard lock(m_answers->mutex);
+                m_answers->seen.emplace_back(answer.status, origin);
+            }
+            m_inner->respond(std::move(answer));
+        }
+
+    private:
+        std::shared_ptr<shell::SchemeResponder> m_inner;
+        std::shared_ptr<Answers> m_answers;
+    };
+
+    std::shared_ptr<shell::SchemeHandler> m_inner;
+    std::shared_ptr<Answers> m_answers = std::make_shared<Answers>();
+};
+
+std::string media_scheme_url(std::string_view address) {
+    std::string encoded;
+    url::append_percent_encoded(encoded, address, url::EncodeSet::Userinfo);
+    return "zuvo-media://localhost/" + encoded;
+}
+
+TEST_F(WindowTest, RelayMediaReachThePageThroughTheMediaScheme) {
+    auto started = testing::TestRelay::start();
+    ASSERT_TRUE(started) << started.error();
+    auto& relay = **started;
+    testing::RelayMediaStore store("127.0.0.1:" + std::to_string(relay.port()),
+                                   *crypto::public_key_hex(testing::KeySigner::secret_key()));
+    relay.set_responder(store.responder());
+    const std::string picture = testing::media_file_name("window picture", "png");
+    store.add(picture, testing::stored_media(testing::make_png_image(7, 5), "image/png"));
+    const std::string bytes = testing::patterned_bytes(5000);
+    const std::string data = testing::media_file_name("window bytes");
+    store.add(data, testing::stored_media(bytes, "video/mp4"));
+    const auto client = testing::client_for(relay);
+    platform::Runtime runtime;
+    const auto signer = std::make_shared<testing::KeySigner>();
+    auto recording = std::make_shared<RecordingSchemeHandler>(relay::media::zuvo_media_protocol_handler(
+        runtime.executor(), [signer]() -> std::shared_ptr<relay::RelayEventSigner> { return signer; },
+        *client, std::make_shared<platform::SteadyClock>(), runtime.blocking_pool()));
+
+    const std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\">"
+        "<script src=\"/scripts/invoke.js\"></script><script src=\"/media.js\"></script>"
+        "</head><body><img id=\"picture\" src=\"" +
+        media_scheme_url(relay.url("/media/" + picture)) + "\" data-bytes=\"" +
+        media_scheme_url(relay.url("/media/" + data)) + "\"></body></html>";
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    // The table points into these bytes, so they are kept for the whole test.
+    const auto page_bytes = compress(page);
+    const auto script_bytes = compress(media_probe_script);
+    const auto invoke_bytes = compress(std::string(real_invoke->begin(), real_invoke->end()));
+    const std::vector<context::AssetEntry> entries{
+        {"/index.html", page_bytes}, {"/media.js", script_bytes}, {"/scripts/invoke.js", invoke_bytes}};
+    const context::AssetTable table(entries, {}, {});
+    shell::gtk::GtkShellSettings settings;
+    settings.main_window.title = "Zuvo media probe";
+    settings.serve_local = [&](std::string_view path) {
+        return interface_response(table, path, context::content_security_policy());
+    };
+    settings.scheme_handlers.emplace_back("zuvo-media", recording);
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    nlohmann::json report;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        if (call.message.command == "probe_report") {
+            report = std::get<nlohmann::json>(call.message.payload);
+            call.take_answer().succeed(nullptr);
+            window_shell.request_exit(shell::LoopEnd::Quit, 0);
+        }
+    });
+
+    ASSERT_FALSE(report.is_null()) << "the media page never reported";
+    EXPECT_EQ(report.value("width", 0), 7) << report.dump();
+    EXPECT_EQ(report.value("height", 0), 5) << report.dump();
+    EXPECT_EQ(report.value("status", 0), 206) << report.dump();
+    std::vector<int> expected;
+    for (const char byte : bytes.substr(0, 100)) {
+        expected.push_back(static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(report.value("bytes", std::vector<int>()), expected);
+    const auto answers = recording->answers();
+    ASSERT_FALSE(answers.empty());
+    for (const auto& [status, origin] : answers) {
+        EXPECT_TRUE(status == 200 || status == 206) << status;
+        EXPECT_EQ(origin, "local://localhost");
+    }
+    EXPECT_TRUE(store.refusals().empty());
 }
 
 }  // namespace

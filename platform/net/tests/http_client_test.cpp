@@ -11,6 +11,7 @@
 #include "platform/cancellation.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_transfer.hpp"
+#include "platform/net/streamed_http_answer.hpp"
 #include "platform/runtime.hpp"
 #include "testing/http_exchange.hpp"
 #include "testing/relay/test_relay.hpp"
@@ -319,6 +320,73 @@ TEST_F(HttpClientTest, AConnectionPerRequestNeverSendsARequestTwice) {
             EXPECT_EQ(server->connections_accepted(), 2u);
         }
     }
+}
+
+// Pulls the whole body, waiting between pieces, and gives it or the transfer's failure.
+Task<std::expected<std::string, HttpTransferOutcome>> pull_body(StreamedHttpAnswer& answer,
+                                                                std::size_t& most_held) {
+    std::string body;
+    for (;;) {
+        most_held = std::max(most_held, answer.held_bytes());
+        auto chunk = co_await answer.next_chunk();
+        if (!chunk) {
+            co_return std::unexpected(chunk.error().outcome);
+        }
+        if (!*chunk) {
+            co_return body;
+        }
+        body.append(**chunk);
+    }
+}
+
+TEST_F(HttpClientTest, AStreamedAnswerIsPulledAfterItsHeadAndPausesWhileTheReaderLagsBehind) {
+    Runtime runtime;
+    std::string large(8 * 1024 * 1024, '\0');
+    for (std::size_t index = 0; index < large.size(); ++index) {
+        large[index] = static_cast<char>(index * 7 % 253);
+    }
+    relay->enqueue(ScriptedReply::with_body(206, large, "video/mp4"));
+    constexpr std::size_t read_ahead = 65'536;
+    auto opened = runtime.run_to_completion(
+        open_streamed_answer(client, {"GET", relay->url("/"), {}, std::nullopt}, read_ahead));
+    ASSERT_TRUE(opened) << opened.error().detail;
+    StreamedHttpAnswer& answer = **opened;
+    EXPECT_EQ(answer.head().status, 206);
+    EXPECT_EQ(answer.head().content_length, large.size());
+    // Nobody reads for a while: the transfer holds back instead of taking in the 8 MiB.
+    std::this_thread::sleep_for(300ms);
+    std::size_t most_held = answer.held_bytes();
+    EXPECT_LE(most_held, read_ahead);
+    EXPECT_GT(most_held, 0u);
+    const auto body = runtime.run_to_completion(pull_body(answer, most_held));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(*body == large);
+    EXPECT_LE(most_held, read_ahead);
+
+    // A body cut short fails at the reader's pull, after what did arrive.
+    relay->enqueue(ScriptedReply::cut_midway(std::string(100'000, 'x'), 40'000));
+    auto cut =
+        runtime.run_to_completion(open_streamed_answer(client, {"GET", relay->url("/"), {}, std::nullopt}));
+    ASSERT_TRUE(cut);
+    std::size_t ignored = 0;
+    EXPECT_EQ(runtime.run_to_completion(pull_body(**cut, ignored)),
+              std::unexpected(HttpTransferOutcome::FailedDuringBody));
+
+    // No head at all is the transfer's result; dropping an unread answer ends its transfer.
+    relay->enqueue(ScriptedReply::close_without_answer());
+    auto refused =
+        runtime.run_to_completion(open_streamed_answer(client, {"GET", relay->url("/"), {}, std::nullopt}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().outcome, HttpTransferOutcome::FailedBeforeHead);
+    relay->enqueue(ScriptedReply::stall_after_head(std::string(100'000, 'y'), 10));
+    auto stalled =
+        runtime.run_to_completion(open_streamed_answer(client, {"GET", relay->url("/"), {}, std::nullopt}));
+    ASSERT_TRUE(stalled);
+    stalled->reset();
+    relay->enqueue(ScriptedReply::with_body(200, "after"));
+    const auto sink = std::make_shared<CollectingSink>();
+    EXPECT_EQ(transfer(sink).outcome, HttpTransferOutcome::Completed);
+    EXPECT_EQ(sink->body, "after");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -290,6 +291,105 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(answer);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+// The answer of one request of a core-served scheme: it hops to the main thread, where the
+// request is finished and let go, whichever thread answers or drops it.
+class GtkSchemeResponder final : public SchemeResponder {
+public:
+    GtkSchemeResponder(std::weak_ptr<State> state, WebKitURISchemeRequest* request)
+        : m_state(std::move(state)), m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+    ~GtkSchemeResponder() override {
+        if (m_request != nullptr) {
+            finish(std::nullopt);
+        }
+    }
+
+    void respond(SchemeAnswer answer) override {
+        const std::lock_guard lock(m_mutex);
+        if (m_request != nullptr) {
+            finish(std::move(answer));
+        }
+    }
+
+private:
+    // Called at most once: the request is handed to the main thread and forgotten here.
+    void finish(std::optional<SchemeAnswer> answer) {
+        WebKitURISchemeRequest* request = std::exchange(m_request, nullptr);
+        auto state = m_state.lock();
+        if (!state) {
+            return;
+        }
+        state->post([request, answer = std::move(answer)]() mutable {
+            if (!answer) {
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "No answer");
+                webkit_uri_scheme_request_finish_error(request, error);
+                g_error_free(error);
+                g_object_unref(request);
+                return;
+            }
+            auto* held = new std::string(std::move(answer->body));
+            GBytes* bytes = g_bytes_new_with_free_func(
+                held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+                held);
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+            WebKitURISchemeResponse* response =
+                webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+            webkit_uri_scheme_response_set_status(response, answer->status, nullptr);
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            for (const auto& [name, value] : answer->headers) {
+                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+                    webkit_uri_scheme_response_set_content_type(response, value.c_str());
+                }
+                soup_message_headers_append(headers, name.c_str(), value.c_str());
+            }
+            webkit_uri_scheme_response_set_http_headers(response, headers);
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(stream);
+            g_bytes_unref(bytes);
+            g_object_unref(request);
+        });
+    }
+
+    std::weak_ptr<State> m_state;
+    std::mutex m_mutex;
+    WebKitURISchemeRequest* m_request;
+};
+
+struct SchemeBinding {
+    State* state;
+    std::shared_ptr<SchemeHandler> handler;
+};
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    SchemeRequest asked;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    asked.method = method != nullptr ? method : "GET";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    asked.uri = uri != nullptr ? uri : "";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer into) {
+                static_cast<RequestHeaders*>(into)->emplace(name, value);
+            },
+            &asked.headers);
+    }
+    if (WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request)) {
+        for (const auto& window : binding->state->windows) {
+            if (!window->destroyed && window->web_view == web_view) {
+                asked.webview_label = window->webview_label;
+            }
+        }
+        if (const char* shown = webkit_web_view_get_uri(web_view)) {
+            asked.webview_url = shown;
+        }
+    }
+    binding->handler->handle(std::move(asked),
+                             std::make_shared<GtkSchemeResponder>(binding->state->weak_from_this(), request));
 }
 
 struct WindowBinding {
@@ -728,6 +828,13 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
     webkit_web_context_register_uri_scheme(state->web_context, std::string(app_scheme).c_str(),
                                            serve_local_request, state.get(), nullptr);
+    for (const auto& [scheme, handler] : state->settings.scheme_handlers) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        webkit_web_context_register_uri_scheme(
+            state->web_context, scheme.c_str(), serve_scheme_request, new SchemeBinding{state.get(), handler},
+            [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+    }
     return std::unique_ptr<GtkWindowShell>(new GtkWindowShell(std::move(state)));
 }
 

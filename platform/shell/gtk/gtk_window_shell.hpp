@@ -77,6 +77,10 @@ struct GtkShellSettings {
     std::optional<WebStorageFolders> web_storage;
     MainWindowSettings main_window;
     LocalSchemeHandler serve_local;
+    // Further URI schemes served on the application's web context, each registered before the
+    // main window exists as secure and CORS-enabled; their requests reach the handler on the
+    // main thread, and the answer is given back there, whichever thread responds.
+    std::vector<std::pair<std::string, std::shared_ptr<SchemeHandler>>> scheme_handlers;
     // Page script injected into the main frame of the application's own pages before theirs.
     std::string window_controls_script;
     // Runs once on the main thread when the loop is first ready, after the main window exists.
