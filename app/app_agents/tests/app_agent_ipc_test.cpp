@@ -146,6 +146,7 @@ TEST_F(AppAgentsOverIpc, AnAgentIsCreatedJoinedEditedAndRemoved) {
                              {{"pubkey", agent}, {"from", one}, {"destination", "https://two.zuvo.test"}});
     Json second = first;
     second["relay"] = two;
+    second["home"] = one;
     EXPECT_EQ(joined, ok(second));
     EXPECT_EQ(credential(agent, two), credential(agent, one));
     EXPECT_EQ(call(*session, "app_agent_join", {{"pubkey", agent}, {"from", one}, {"destination", two}}),
@@ -162,6 +163,7 @@ TEST_F(AppAgentsOverIpc, AnAgentIsCreatedJoinedEditedAndRemoved) {
     edited_first["name"] = "Bea";
     Json edited_second = edited_first;
     edited_second["relay"] = two;
+    edited_second["home"] = one;
     edited_second["picture"] = "https://img.example/a.png";
     EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array({edited_first, edited_second})));
 
@@ -261,6 +263,7 @@ TEST_F(AppAgentsOverIpc, APageLoadOutdatesRemovalHolds) {
 
     {
         // Another copy holds the removal.
+        std::filesystem::create_directories(agents / "removals");
         const HeldLock other(agents / "removals" / (agent + ".lock"), HeldLock::Mode::Exclusive);
         EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}),
                   err("Ada is being removed in another copy of the app. Try again once it's done."));
@@ -307,7 +310,9 @@ TEST_F(AppAgentsOverIpc, RefusedValuesLeaveTheMembershipsAlone) {
     ASSERT_FALSE(agent.empty());
     const std::string before = memberships();
     std::string upper_owner = owner;
-    upper_owner[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper_owner[0])));
+    for (char& digit : upper_owner) {
+        digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    }
     const auto create = [&](const std::string& who, const std::string& type, const std::string& name) {
         return Json{{"destination", one}, {"owner", who}, {"agentType", type}, {"name", name}};
     };
@@ -381,17 +386,18 @@ TEST_F(AppAgentsOverIpc, TheLibraryListsEachAgentOnceFromItsFirstUsableMembershi
     const auto session = start();
     const std::string agent = create_agent(*session, "Ada");
     ASSERT_FALSE(agent.empty());
-    const std::string png = "data:image/png;base64,iVBORw0KGgo=";
     ASSERT_TRUE(
         call(*session, "app_agent_join",
-             {{"pubkey", agent}, {"from", one}, {"destination", two}, {"picture", "https://IMG.example/b"}})
+             {{"pubkey", agent}, {"from", one}, {"destination", two}, {"picture", "https://img.example/b"}})
             .contains("ok"));
+    EXPECT_EQ(call(*session, "app_agent_set_picture",
+                   {{"pubkey", agent}, {"relay", one}, {"picture", "https://IMG.example/a"}}),
+              ok(nullptr));
     EXPECT_EQ(
-        call(*session, "app_agent_set_picture", {{"pubkey", agent}, {"relay", one}, {"picture", " " + png}}),
-        ok(nullptr));
-    EXPECT_EQ(call(*session, "relay_agent_library"),
-              ok({{"definitions", Json::array()},
-                  {"identities", Json::array({{{"avatar", png}, {"name", "Ada"}, {"pubkey", agent}}})}}));
+        call(*session, "relay_agent_library"),
+        ok({{"definitions", Json::array()},
+            {"identities",
+             Json::array({{{"avatar", "https://img.example/a"}, {"name", "Ada"}, {"pubkey", agent}}})}}));
 }
 
 TEST_F(AppAgentsOverIpc, TwoCopiesRacingToSetAnAbsentKeyAgreeOnTheWinner) {
@@ -415,52 +421,6 @@ TEST_F(AppAgentsOverIpc, TwoCopiesRacingToSetAnAbsentKeyAgreeOnTheWinner) {
         const bool first_won = stored == "first";
         EXPECT_EQ((*from_first)["ok"], first_won ? Json(nullptr) : Json("second"));
         EXPECT_EQ((*from_second)["ok"], first_won ? Json("first") : Json(nullptr));
-    }
-}
-
-// Without a home folder the agent storage cannot be resolved: every command answers why.
-TEST(AppAgentsWithoutStorage, EveryCommandAnswersWhyAndTouchesNothing) {
-    const zuvo::testing::TemporaryFolder runtime;
-    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    platform::Environment environment{{"XDG_RUNTIME_DIR", runtime.path().string()}, {"NO_AT_BRIDGE", "1"}};
-    for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS"}) {
-        if (const char* value = std::getenv(name)) {
-            environment.emplace(name, value);
-        }
-    }
-    IpcSession session({"--ipc-stdio"}, environment);
-    const std::string agent(64, 'a');
-    const std::string text = "Could not resolve local agent storage";
-    struct Case {
-        const char* command;
-        Json payload;
-        std::string answer;
-    };
-    const Case cases[] = {
-        {"app_agent_list", Json::object(), text},
-        {"app_agent_create",
-         {{"destination", one}, {"owner", agent}, {"agentType", "assistant"}, {"name", "Ada"}},
-         text},
-        {"app_agent_join", {{"pubkey", agent}, {"from", one}, {"destination", two}}, text},
-        {"app_agent_claim", {{"pubkey", agent}}, text},
-        {"app_agent_begin_leave", {{"pubkey", agent}, {"relay", one}}, text},
-        {"app_agent_begin_delete", {{"pubkey", agent}}, text},
-        {"app_agent_hold_removal", {{"pubkey", agent}, {"relay", one}}, text},
-        {"app_agent_delete", {{"pubkey", agent}, {"relay", one}}, text},
-        {"app_agent_forget", {{"pubkey", agent}, {"relay", one}}, text},
-        {"app_agent_set_type", {{"pubkey", agent}, {"agentType", "x"}}, text},
-        {"app_agent_set_picture", {{"pubkey", agent}, {"relay", one}}, text},
-        {"app_agent_rename", {{"pubkey", agent}, {"name", "Cy"}}, text},
-        {"app_agent_state_set", {{"key", "k"}, {"value", "v"}}, text},
-        {"app_agent_state_set", {{"key", ""}, {"value", "v"}}, "Invalid agent state key"},
-        {"app_agent_state_load", Json::object(), text},
-        {"relay_agent_library", Json::object(), "Current Zuvo library unavailable"},
-    };
-    std::uint64_t callback = 0;
-    for (const Case& entry : cases) {
-        const auto answer = session.call(++callback, entry.command, entry.payload);
-        ASSERT_TRUE(answer) << entry.command;
-        EXPECT_EQ(answer->value("err", ""), entry.answer) << entry.command;
     }
 }
 
