@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <array>
+#include <future>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "app/app_agents/agent_library.hpp"
+#include "app/app_agents/agent_operation.hpp"
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
@@ -104,6 +113,61 @@ TEST_F(AgentCommandsWithoutStorage, EveryCommandAnswersWhyAndReachesNothing) {
         EXPECT_EQ(answers[0].value, entry.answer) << entry.command << entry.payload;
     }
     EXPECT_TRUE(warnings.str().empty());
+}
+
+TEST_F(AgentCommandsWithoutStorage, ADeleteWaitsForTheAgentsOperationLock) {
+    const std::string text(startup::local_agent_storage_unresolved_text);
+    UnreachedController controller;
+    std::ostringstream warnings;
+    const auto host = std::make_shared<AppAgentHost>(upgrade_saved_agent_identities(
+        std::unexpected(text), std::unexpected(text), false, controller, warnings));
+    m_states->manage(host);
+    m_states->manage(std::make_shared<google::GoogleHost>(std::unexpected(text)));
+    auto commands = dispatcher(agent_command_table);
+    const std::string agent(64, 'a');
+
+    // Another operation of the agent holds its lock until the test lets it go.
+    std::promise<void> release;
+    std::promise<void> held;
+    auto holding = [](std::shared_ptr<OperationLock> lock, std::promise<void>& taken,
+                      std::shared_future<void> until) -> boost::asio::awaitable<void> {
+        const OperationLockGuard guard = co_await lock->acquire();
+        taken.set_value();
+        until.wait();
+    };
+    std::thread holder([&] {
+        boost::asio::io_context context;
+        boost::asio::co_spawn(context,
+                              holding(agent_operation_lock(*host, agent), held, release.get_future().share()),
+                              boost::asio::detached);
+        context.run();
+    });
+    held.get_future().wait();
+
+    auto page = std::make_shared<zuvo::testing::RecordingPage>();
+    auto call = zuvo::testing::make_call("app_agent_delete",
+                                         {{"pubkey", agent}, {"relay", "wss://one.zuvo.test"}}, page);
+    ASSERT_TRUE(commands.route_invoke(call));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(page->answers().empty());
+    release.set_value();
+    holder.join();
+    const auto answers = answers_of(*page);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].value, text);
+}
+
+TEST_F(AgentCommandsWithoutStorage, AnOperationThatNeverEndsNormallyAnswersOneText) {
+    auto throwing = []() -> std::expected<int, std::string> { throw std::runtime_error("lost"); };
+    auto answering = []() -> std::expected<int, std::string> { return std::unexpected("its own text"); };
+    auto failed = boost::asio::co_spawn(
+        m_runtime.executor(), run_agent_operation(m_runtime.blocking_pool().get_executor(), throwing),
+        boost::asio::use_future);
+    EXPECT_EQ(failed.get().error(), "Native credential operation failed");
+    auto answered = boost::asio::co_spawn(
+        m_runtime.executor(), run_agent_operation(m_runtime.blocking_pool().get_executor(), answering),
+        boost::asio::use_future);
+    EXPECT_EQ(answered.get().error(), "its own text");
 }
 
 TEST(LibraryAvatar, ShowsOnlyPicturesThePageCanUseAsTheyAre) {
