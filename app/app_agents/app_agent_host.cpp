@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agent-controller/records/app_agent_list_file.hpp"
 #include "app/context/application_context.hpp"
 
 namespace zuvo::app::app_agents {
@@ -11,14 +12,31 @@ std::uint64_t RemovalHoldTable::generation() const {
     return m_generation;
 }
 
-std::expected<void, std::string> RemovalHoldTable::record(std::string agent, RemovalHold hold,
+std::expected<void, std::string> RemovalHoldTable::record(AppAgentRemovalHold hold,
                                                           std::uint64_t generation_seen) {
     const std::lock_guard lock(m_mutex);
     if (m_generation != generation_seen) {
         return std::unexpected(std::string(reloaded_during_removal_text));
     }
+    std::string agent = hold.pubkey;
     m_holds.insert_or_assign(std::move(agent), std::move(hold));
     return {};
+}
+
+bool RemovalHoldTable::hold_matches(const AppAgentRemovalHold& hold, std::string_view pubkey,
+                                    std::string_view relay) {
+    agent_controller::records::AppAgent held;
+    held.pubkey = hold.pubkey;
+    held.relay = hold.community;
+    return agent_controller::records::app_agent_matches(held, pubkey, relay);
+}
+
+void RemovalHoldTable::release(std::string_view pubkey, std::string_view relay) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_holds.find(pubkey);
+    if (found != m_holds.end() && hold_matches(found->second, pubkey, relay)) {
+        m_holds.erase(found);
+    }
 }
 
 void RemovalHoldTable::release_all() {
@@ -60,6 +78,10 @@ AppAgentHost upgrade_saved_agent_identities(
 
 void app_agent_host_release_all(const AppAgentHost& host) {
     host.removal_holds()->release_all();
+}
+
+std::shared_ptr<OperationLock> agent_operation_lock(const AppAgentHost& host, std::string_view pubkey) {
+    return host.operation_locks()->lock_for(pubkey);
 }
 
 }  // namespace zuvo::app::app_agents

@@ -7,25 +7,26 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/file_descriptor.hpp"
+#include "agent-controller/app_agent/agent_removal.hpp"
+#include "agent-controller/secret/agent_key.hpp"
+#include "agent-controller/secret/agent_secret_store.hpp"
+#include "app/app_agents/operation_locks.hpp"
 #include "platform/lock_file.hpp"
-
-namespace zuvo::agent_controller::secret {
-class AgentSecretStore;
-}  // namespace zuvo::agent_controller::secret
 
 namespace zuvo::app::app_agents {
 
+using agent_controller::app_agent::AppAgentRemovalHold;
+using agent_controller::secret::AgentKey;
 using agent_controller::secret::AgentSecretStore;
 
 inline constexpr std::string_view invalid_agent_storage_text = "Invalid agent storage";
 inline constexpr std::string_view reloaded_during_removal_text =
     "The app reloaded while it was being removed";
+inline constexpr std::string_view removal_not_held_text = "Its removal from that zuvo isn't held by this app";
 
 // What the host of the agents kept on this device needs of the agent controller.
 class AgentControllerServices {
@@ -45,29 +46,60 @@ struct AgentControllerInput {
     bool no_legacy = false;
 };
 
-// An agent that is being removed from communities, with the controller's claim on the removal.
-struct RemovalHold {
-    std::set<std::string> communities;
-    platform::FileDescriptor claim;
-};
-
 // The removal holds of this process, keyed by the agent's public key text. A page load drops
 // them all and moves the generation on, so a hold taken before the load cannot land after it.
 class RemovalHoldTable {
 public:
     [[nodiscard]] std::uint64_t generation() const;
-    // Keeps the hold (closing one it replaces) only when no page load happened since
-    // `generation_seen` was read.
-    std::expected<void, std::string> record(std::string agent, RemovalHold hold,
-                                            std::uint64_t generation_seen);
+    // Keeps the hold under its agent (closing one it replaces) only when no page load happened
+    // since `generation_seen` was read; otherwise the hold is closed.
+    std::expected<void, std::string> record(AppAgentRemovalHold hold, std::uint64_t generation_seen);
+    // Closes the agent's hold when it is for that community; anything else does nothing.
+    void release(std::string_view pubkey, std::string_view relay);
     // Moves the generation on and removes every hold, closing its claim.
     void release_all();
     [[nodiscard]] bool empty() const;
 
+    // Runs `work` on the agent's hold for the community under the table's lock, which keeps a page
+    // load out until it ends; the hold stays stored whatever `work` answers.
+    template <typename Work>
+    std::expected<void, std::string> with_matching_hold(std::string_view pubkey, std::string_view relay,
+                                                        std::uint64_t generation_seen, Work work) {
+        const std::lock_guard lock(m_mutex);
+        if (m_generation != generation_seen) {
+            return std::unexpected(std::string(reloaded_during_removal_text));
+        }
+        const auto found = m_holds.find(pubkey);
+        if (found == m_holds.end() || !hold_matches(found->second, pubkey, relay)) {
+            return std::unexpected(std::string(removal_not_held_text));
+        }
+        return work(found->second);
+    }
+
 private:
+    static bool hold_matches(const AppAgentRemovalHold& hold, std::string_view pubkey,
+                             std::string_view relay);
+
     mutable std::mutex m_mutex;
-    std::map<std::string, RemovalHold> m_holds;
+    std::map<std::string, AppAgentRemovalHold, std::less<>> m_holds;
     std::uint64_t m_generation = 0;
+};
+
+// The keys of hosted agents loaded in this process, by public key. Its mutex is the key cache
+// lock, which creating, joining, deleting and key loading hold for their whole controller call.
+class AgentKeyCache {
+public:
+    using Keys = std::map<std::string, std::shared_ptr<const AgentKey>, std::less<>>;
+
+    template <typename Work>
+    auto with_keys(Work work) {
+        const std::lock_guard lock(m_mutex);
+        return work(m_keys);
+    }
+
+private:
+    std::mutex m_mutex;
+    Keys m_keys;
 };
 
 // What claiming an agent for this device and releasing it work on: the folder of the claim
@@ -107,8 +139,10 @@ public:
         : m_agent_storage_file(std::move(agent_storage_file)),
           m_controller_input(std::move(controller_input)),
           m_secret_store(std::move(secret_store)),
+          m_key_cache(std::make_shared<AgentKeyCache>()),
           m_removal_holds(std::make_shared<RemovalHoldTable>()),
-          m_hosting(std::move(hosting)) {}
+          m_hosting(std::move(hosting)),
+          m_operation_locks(std::make_shared<KeyedOperationLocks>()) {}
 
     // "identities.json" of the local agent storage folder, or why that folder is unknown.
     [[nodiscard]] const std::expected<std::filesystem::path, std::string>& agent_storage_file() const {
@@ -118,15 +152,21 @@ public:
         return m_controller_input;
     }
     [[nodiscard]] const std::shared_ptr<AgentSecretStore>& secret_store() const { return m_secret_store; }
+    [[nodiscard]] const std::shared_ptr<AgentKeyCache>& key_cache() const { return m_key_cache; }
     [[nodiscard]] const std::shared_ptr<RemovalHoldTable>& removal_holds() const { return m_removal_holds; }
     [[nodiscard]] const std::shared_ptr<AgentHostingRecord>& hosting() const { return m_hosting; }
+    [[nodiscard]] const std::shared_ptr<KeyedOperationLocks>& operation_locks() const {
+        return m_operation_locks;
+    }
 
 private:
     std::expected<std::filesystem::path, std::string> m_agent_storage_file;
     std::expected<AgentControllerInput, std::string> m_controller_input;
     std::shared_ptr<AgentSecretStore> m_secret_store;
+    std::shared_ptr<AgentKeyCache> m_key_cache;
     std::shared_ptr<RemovalHoldTable> m_removal_holds;
     std::shared_ptr<AgentHostingRecord> m_hosting;
+    std::shared_ptr<KeyedOperationLocks> m_operation_locks;
 };
 
 // Whether the running build keeps no older storage: its identifier is the application
@@ -142,5 +182,8 @@ AppAgentHost upgrade_saved_agent_identities(
 
 // What a load of the main page does to the host: every removal hold goes.
 void app_agent_host_release_all(const AppAgentHost& host);
+
+// The agent's operation lock, made on first request and kept until exit.
+std::shared_ptr<OperationLock> agent_operation_lock(const AppAgentHost& host, std::string_view pubkey);
 
 }  // namespace zuvo::app::app_agents

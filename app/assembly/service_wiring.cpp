@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/os_agent_controller.hpp"
+#include "app/google/google_host.hpp"
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
@@ -44,6 +46,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
             clear_uploads(*alive);
         }
     };
+    stops.release_app_agents = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto host = alive->find<app_agents::AppAgentHost>()) {
+                app_agents::app_agent_host_release_all(*host);
+            }
+        }
+    };
     return stops;
 }
 
@@ -58,6 +67,10 @@ startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::Manag
     };
     services.start_upload_service = [states, clock, &runtime, services_end] {
         runtime.spawn(relay::media::run_upload_expiry(states, clock, services_end));
+    };
+    // Until Google sign-ins land, the Google state is its copy of the agent state store root.
+    services.new_google_host = [states](const std::expected<std::filesystem::path, std::string>& root) {
+        states->manage(std::make_shared<google::GoogleHost>(root));
     };
     services.upgrade_saved_agent_identities = [states](const startup::AgentHostFiles& files) {
         app_agents::OsAgentController controller;

@@ -18,6 +18,7 @@
 #include "app/context/application_context.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/startup/fatal_start_error.hpp"
+#include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "platform/environment.hpp"
 
@@ -69,12 +70,23 @@ boost::asio::awaitable<CommandResult> test_stream_events(CommandInvocation invoc
     co_return *count;
 }
 
+// Fires the main page's load, as a reload of the interface would.
+CommandResult test_main_page_load(CommandInvocation& invocation) {
+    auto events = invocation.state<zuvo::app::startup::RunEvents>("events");
+    if (!events) {
+        return std::unexpected(events.error());
+    }
+    (*events)->on_page_load("main", zuvo::app::startup::PageLoadEvent::Started);
+    return nlohmann::json(nullptr);
+}
+
 const std::vector<DispatcherCommand>& command_table() {
     static const std::vector<DispatcherCommand> table = [] {
         std::vector<DispatcherCommand> commands(zuvo::app::assembly::dispatcher_commands().begin(),
                                                 zuvo::app::assembly::dispatcher_commands().end());
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
+        commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
         commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
         std::ranges::sort(commands, {}, &DispatcherCommand::name);
         return commands;
@@ -119,15 +131,20 @@ int main(int argc, char** argv) {
     }
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_stream_events"}) {
+    for (std::string_view name :
+         {"test_answer_later", "test_answer_now", "test_main_page_load", "test_stream_events"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});
     }
     // The same folders as the program's, so that upload spools have their root.
+    // ZUVO_TEST_RUNNING_IDENTIFIER runs the setup step as another build would (the packaged one,
+    // say), with that build's folders.
+    const std::string running_identifier =
+        zuvo::platform::environment_variable("ZUVO_TEST_RUNNING_IDENTIFIER").value_or(context.identifier);
     const zuvo::app::startup::StartUpHandOver start_up{
         .instance = nullptr,
-        .setup_folders = zuvo::app::startup::current_setup_folders(context.identifier),
+        .setup_folders = zuvo::app::startup::current_setup_folders(running_identifier),
         .local_data_folder = std::nullopt,
     };
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,

@@ -5,7 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "testing/child_process.hpp"
+#include "platform/lock_file.hpp"
+#include "testing/held_lock.hpp"
+#include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -95,11 +97,17 @@ TEST(AppAgentHost, UpgradesTheSavedMembershipsAndPlacesTheHostsFolder) {
     }
 }
 
-// A hold whose claim is the read end of a fresh pipe (the write end is closed at once).
-std::pair<RemovalHold, int> hold_for(std::string community) {
-    const int read_end = zuvo::testing::pipe_read_end_without_writer();
-    EXPECT_GE(read_end, 0);
-    return {RemovalHold{{std::move(community)}, platform::FileDescriptor(read_end)}, read_end};
+// A hold of the agent whose claim holds an exclusive lock on a file of its own.
+AppAgentRemovalHold hold_for(const zuvo::testing::TemporaryFolder& folder, const std::string& agent,
+                             std::string community) {
+    auto claim = platform::try_lock_file(folder / (agent + "-" + std::to_string(community.size()) + ".lock"),
+                                         platform::LockMode::Exclusive);
+    EXPECT_TRUE(claim);
+    return AppAgentRemovalHold{agent, std::move(community), std::move(*claim)};
+}
+
+bool claim_held(const std::filesystem::path& file) {
+    return !zuvo::testing::lockable_from_outside(file, zuvo::testing::HeldLock::Mode::Exclusive);
 }
 
 TEST(AppAgentHost, PageLoadsDropEveryRemovalHoldAndOutdateHoldsInFlight) {
@@ -109,6 +117,7 @@ TEST(AppAgentHost, PageLoadsDropEveryRemovalHoldAndOutdateHoldsInFlight) {
                                                              std::unexpected(std::string("no controller")),
                                                              false, controller, warnings);
     RemovalHoldTable& holds = *host.removal_holds();
+    const zuvo::testing::TemporaryFolder folder;
 
     // Loads with nothing held still move the generation on.
     app_agent_host_release_all(host);
@@ -116,27 +125,38 @@ TEST(AppAgentHost, PageLoadsDropEveryRemovalHoldAndOutdateHoldsInFlight) {
     EXPECT_EQ(holds.generation(), 2u);
     EXPECT_TRUE(holds.empty());
 
-    auto [first, first_claim] = hold_for("wss://one.example");
-    ASSERT_TRUE(holds.record("agent-a", std::move(first), holds.generation()));
-    auto [second, second_claim] = hold_for("wss://two.example");
-    ASSERT_TRUE(holds.record("agent-b", std::move(second), holds.generation()));
+    auto first = hold_for(folder, "agent-a", "wss://one.example");
+    const auto first_claim = first.claim.path();
+    ASSERT_TRUE(holds.record(std::move(first), holds.generation()));
+    auto second = hold_for(folder, "agent-b", "wss://two.example");
+    const auto second_claim = second.claim.path();
+    ASSERT_TRUE(holds.record(std::move(second), holds.generation()));
     // A newer hold of the same agent replaces the older one and closes its claim.
-    auto [replacement, replacement_claim] = hold_for("wss://three.example");
-    ASSERT_TRUE(holds.record("agent-a", std::move(replacement), holds.generation()));
-    EXPECT_FALSE(zuvo::testing::descriptor_is_open(first_claim));
-    EXPECT_TRUE(zuvo::testing::descriptor_is_open(second_claim) &&
-                zuvo::testing::descriptor_is_open(replacement_claim));
+    auto replacement = hold_for(folder, "agent-a", "wss://three.example");
+    const auto replacement_claim = replacement.claim.path();
+    ASSERT_TRUE(holds.record(std::move(replacement), holds.generation()));
+    EXPECT_FALSE(claim_held(first_claim));
+    EXPECT_TRUE(claim_held(second_claim) && claim_held(replacement_claim));
+
+    // A release names the agent and the community, given as entered; anything else does nothing.
+    holds.release("agent-b", "wss://one.example");
+    holds.release("agent-a", "wss://two.example");
+    EXPECT_TRUE(claim_held(second_claim) && claim_held(replacement_claim));
+    holds.release("agent-b", "https://TWO.example");
+    EXPECT_FALSE(claim_held(second_claim));
+    auto again = hold_for(folder, "agent-b", "wss://two.example");
+    const auto again_claim = again.claim.path();
+    ASSERT_TRUE(holds.record(std::move(again), holds.generation()));
 
     // A hold begun before a load cannot land after it; its claim is not kept.
     const std::uint64_t seen = holds.generation();
     app_agent_host_release_all(host);
     EXPECT_TRUE(holds.empty());
-    EXPECT_FALSE(zuvo::testing::descriptor_is_open(second_claim) ||
-                 zuvo::testing::descriptor_is_open(replacement_claim));
-    auto [late, late_claim] = hold_for("wss://one.example");
-    EXPECT_EQ(holds.record("agent-c", std::move(late), seen).error(),
-              "The app reloaded while it was being removed");
-    EXPECT_FALSE(zuvo::testing::descriptor_is_open(late_claim));
+    EXPECT_FALSE(claim_held(again_claim) || claim_held(replacement_claim));
+    auto late = hold_for(folder, "agent-c", "wss://one.example");
+    const auto late_claim = late.claim.path();
+    EXPECT_EQ(holds.record(std::move(late), seen).error(), "The app reloaded while it was being removed");
+    EXPECT_FALSE(claim_held(late_claim));
     EXPECT_TRUE(holds.empty());
     EXPECT_EQ(holds.generation(), 3u);
 }

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "agent-controller/config/zuvo_origin.hpp"
+#include "testing/app/identity_entry.hpp"
+#include "testing/app/identity_fixture.hpp"
+#include "testing/held_lock.hpp"
+#include "testing/ipc_session.hpp"
+#include "testing/secret_tool.hpp"
+#include "testing/temporary_folder.hpp"
+
+namespace zuvo::app::app_agents {
+namespace {
+
+using Json = nlohmann::json;
+using zuvo::testing::HeldLock;
+using zuvo::testing::IpcSession;
+
+const std::string one = "wss://one.zuvo.test";
+const std::string two = "wss://two.zuvo.test";
+const std::string agents_service = "com.zuvo.app.desktop.agents";
+const std::string plain_identifier = "com.zuvo.app.desktop";
+const std::string packaged_identifier = "com.zuvo.app.desktop.no-legacy";
+
+Json ok(Json value) {
+    return Json{{"ok", std::move(value)}};
+}
+Json err(const std::string& text) {
+    return Json{{"err", text}};
+}
+
+// The hosted agents' commands through the real program and its test host, signed in as the
+// fixture's first key over the test session's keyring, with a home of their own.
+class AppAgentsOverIpc : public zuvo::testing::IdentityEntryTest {
+protected:
+    void SetUp() override {
+        IdentityEntryTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(zuvo::testing::secret_tool_store(identity::identity_credential_service(), "human",
+                                                     zuvo::testing::IdentityFixture::nsec_of(1)));
+        // The packaged build's folders are the plain build's, so both host from one storage.
+        std::filesystem::create_directories(config / plain_identifier);
+        std::filesystem::create_directory_symlink(plain_identifier, config / packaged_identifier);
+    }
+    void TearDown() override {
+        for (const auto& [pubkey, relay] : made) {
+            (void)std::system(("secret-tool clear service '" + agents_service + "' user '" +
+                               account_of(pubkey, relay) + "'")
+                                  .c_str());
+        }
+        IdentityEntryTest::TearDown();
+    }
+
+    static std::string account_of(const std::string& pubkey, const std::string& relay) {
+        return "agent:" + agent_controller::config::membership_credential_id(pubkey, relay);
+    }
+    std::string credential(const std::string& pubkey, const std::string& relay) {
+        made.emplace_back(pubkey, relay);
+        return zuvo::testing::secret_tool_lookup(agents_service, account_of(pubkey, relay));
+    }
+
+    // `zuvo --ipc-stdio`, or the test host as the build with that identifier; standard error
+    // goes to `errors`.
+    std::unique_ptr<IpcSession> start(std::optional<std::string> identifier = std::nullopt) {
+        auto environment = zuvo::testing::private_zuvo_environment(folder.path());
+        std::string program = zuvo::testing::zuvo_program().string() + "' --ipc-stdio";
+        if (identifier) {
+            environment["ZUVO_TEST_RUNNING_IDENTIFIER"] = *identifier;
+            program = zuvo::testing::ipc_test_host_program().string() + "' 10000";
+        }
+        return std::make_unique<IpcSession>(
+            "/bin/sh", std::vector<std::string>{"-c", "exec '" + program + " 2>>'" + errors.string() + "'"},
+            environment);
+    }
+
+    Json call(IpcSession& session, const std::string& command, Json payload = Json::object()) {
+        const auto answer = session.call(++callback, command, std::move(payload));
+        if (!answer) {
+            return Json("no answer to " + command);
+        }
+        Json without = *answer;
+        without.erase("callback");
+        return without;
+    }
+
+    std::string standard_error() const {
+        std::ifstream stream(errors);
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    // A new agent in `one`, owned by the signed-in person.
+    std::string create_agent(IpcSession& session, const std::string& name = "Ada") {
+        const Json created = call(session, "app_agent_create",
+                                  {{"destination", "https://ONE.zuvo.test"},
+                                   {"owner", owner},
+                                   {"agentType", "assistant"},
+                                   {"name", "  " + name + " "}});
+        if (!created.contains("ok")) {
+            ADD_FAILURE() << created.dump();
+            return "";
+        }
+        std::string pubkey = created["ok"]["pubkey"].get<std::string>();
+        made.emplace_back(pubkey, one);
+        made.emplace_back(pubkey, two);
+        return pubkey;
+    }
+
+    std::string memberships() const {
+        std::ifstream stream(agents / "memberships.json");
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    zuvo::testing::TemporaryFolder folder;
+    std::filesystem::path config = folder / "home" / ".config";
+    std::filesystem::path agents = config / plain_identifier / "agents";
+    std::filesystem::path errors = folder / "errors";
+    std::string owner = zuvo::testing::IdentityFixture::public_key_of(1);
+    std::vector<std::pair<std::string, std::string>> made;
+    std::uint64_t callback = 0;
+};
+
+TEST_F(AppAgentsOverIpc, AnAgentIsCreatedJoinedEditedAndRemoved) {
+    const auto session = start();
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array()));
+    const std::string agent = create_agent(*session);
+    ASSERT_EQ(agent.size(), 64u);
+    const Json first = {{"pubkey", agent},     {"relay", one},  {"owner", owner},
+                        {"type", "assistant"}, {"name", "Ada"}, {"deleted", false}};
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array({first})));
+    EXPECT_EQ(credential(agent, one).size(), 64u);
+
+    const Json joined = call(*session, "app_agent_join",
+                             {{"pubkey", agent}, {"from", one}, {"destination", "https://two.zuvo.test"}});
+    Json second = first;
+    second["relay"] = two;
+    second["home"] = one;
+    EXPECT_EQ(joined, ok(second));
+    EXPECT_EQ(credential(agent, two), credential(agent, one));
+    EXPECT_EQ(call(*session, "app_agent_join", {{"pubkey", agent}, {"from", one}, {"destination", two}}),
+              err("Ada is already in that zuvo"));
+
+    EXPECT_EQ(call(*session, "app_agent_set_type", {{"pubkey", agent}, {"agentType", "scribe"}}),
+              ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_set_picture",
+                   {{"pubkey", agent}, {"relay", two}, {"picture", "https://img.example/a.png"}}),
+              ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_rename", {{"pubkey", agent}, {"name", " Bea "}}), ok(nullptr));
+    Json edited_first = first;
+    edited_first["type"] = "scribe";
+    edited_first["name"] = "Bea";
+    Json edited_second = edited_first;
+    edited_second["relay"] = two;
+    edited_second["home"] = one;
+    edited_second["picture"] = "https://img.example/a.png";
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array({edited_first, edited_second})));
+
+    // Leaving one zuvo: marked, held, deleted (the agent stays), forgotten.
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", two}}),
+              err("Its removal from that zuvo isn't held by this app"));
+    EXPECT_EQ(call(*session, "app_agent_begin_leave", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_begin_leave", {{"pubkey", agent}, {"relay", one}}),
+              err("Its last zuvo goes only when it is deleted"));
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_state_set", {{"key", "zuvo.google." + agent}, {"value", "{}"}}),
+              ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(credential(agent, two), "");
+    EXPECT_EQ(credential(agent, one).size(), 64u);
+    Json gone_second = edited_second;
+    gone_second["deleted"] = true;
+    gone_second["deleting"] = true;
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array({edited_first, gone_second})));
+    EXPECT_EQ(call(*session, "app_agent_release_removal", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_forget", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array({edited_first})));
+    // Its Google account stays while it has a membership here.
+    EXPECT_EQ(call(*session, "app_agent_state_load"), ok({{"zuvo.google." + agent, "{}"}}));
+
+    // Deleting the whole agent forgets its Google account.
+    EXPECT_EQ(call(*session, "app_agent_begin_delete", {{"pubkey", agent}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+    EXPECT_EQ(credential(agent, one), "");
+    EXPECT_EQ(call(*session, "app_agent_state_load"), ok(Json::object()));
+    EXPECT_EQ(call(*session, "app_agent_forget", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_list"), ok(Json::array()));
+    EXPECT_EQ(call(*session, "relay_agent_library"),
+              ok({{"definitions", Json::array()}, {"identities", Json::array()}}));
+    session->close_input();
+    ASSERT_TRUE(session->wait_for_exit(std::chrono::seconds(15)));
+    EXPECT_EQ(standard_error(), "");
+}
+
+TEST_F(AppAgentsOverIpc, AFailedGoogleForgetIsOnlyWarned) {
+    const auto session = start();
+    const std::string agent = create_agent(*session);
+    ASSERT_FALSE(agent.empty());
+    // A folder in place of the account record cannot be removed.
+    std::filesystem::create_directories(agents / "state" / ("zuvo.google." + agent) / "inside");
+    EXPECT_EQ(call(*session, "app_agent_begin_delete", {{"pubkey", agent}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+    EXPECT_EQ(credential(agent, one), "");
+    session->close_input();
+    ASSERT_TRUE(session->wait_for_exit(std::chrono::seconds(15)));
+    EXPECT_EQ(standard_error(),
+              "A deleted agent's Google account was not forgotten: Could not save agent state\n");
+}
+
+TEST_F(AppAgentsOverIpc, PackagedAndPlainCopiesShareOutHosting) {
+    const auto plain = start(plain_identifier);
+    const auto packaged = start(packaged_identifier);
+    const std::string agent(64, 'b');
+    const Json claim = {{"pubkey", agent}};
+    EXPECT_EQ(call(*plain, "app_agent_claim", claim), ok(true));
+    EXPECT_EQ(call(*plain, "app_agent_claim", claim), ok(true));
+    // The packaged build takes the agent over; the plain one gives up its claim.
+    EXPECT_EQ(call(*packaged, "app_agent_claim", claim), ok(true));
+    EXPECT_EQ(call(*plain, "app_agent_claim", claim), ok(false));
+    EXPECT_TRUE(zuvo::testing::lockable_from_outside(agents / "hosts" / (agent + ".lock"),
+                                                     HeldLock::Mode::Exclusive));
+    EXPECT_EQ(call(*packaged, "app_agent_release", claim), ok(nullptr));
+    EXPECT_EQ(call(*plain, "app_agent_claim", claim), ok(true));
+    EXPECT_EQ(call(*packaged, "app_agent_claim", claim), ok(true));
+    EXPECT_EQ(call(*packaged, "app_agent_release", claim), ok(nullptr));
+    {
+        // Another packaged copy holding the claim: this one does not host the agent too.
+        const HeldLock other_packaged(agents / "hosts" / (agent + ".packaged"), HeldLock::Mode::Exclusive);
+        EXPECT_EQ(call(*packaged, "app_agent_claim", claim), ok(false));
+    }
+    {
+        const HeldLock other_plain(agents / "hosts" / (std::string(64, 'c') + ".lock"),
+                                   HeldLock::Mode::Exclusive);
+        EXPECT_EQ(call(*plain, "app_agent_claim", {{"pubkey", std::string(64, 'c')}}), ok(false));
+    }
+    EXPECT_EQ(call(*plain, "app_agent_claim", {{"pubkey", "B" + std::string(63, 'b')}}),
+              err("Invalid agent"));
+    EXPECT_EQ(call(*plain, "app_agent_release", {{"pubkey", std::string(64, 'd')}}), ok(nullptr));
+    EXPECT_EQ(call(*plain, "app_agent_release_removal", {{"pubkey", agent}, {"relay", one}}), ok(nullptr));
+}
+
+TEST_F(AppAgentsOverIpc, APageLoadOutdatesRemovalHolds) {
+    const auto session = start(plain_identifier);
+    const std::string agent = create_agent(*session);
+    ASSERT_FALSE(agent.empty());
+    EXPECT_EQ(call(*session, "app_agent_join", {{"pubkey", agent}, {"from", one}, {"destination", two}})
+                  .contains("ok"),
+              true);
+    EXPECT_EQ(call(*session, "app_agent_begin_leave", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+
+    {
+        // Another copy holds the removal.
+        std::filesystem::create_directories(agents / "removals");
+        const HeldLock other(agents / "removals" / (agent + ".lock"), HeldLock::Mode::Exclusive);
+        EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}),
+                  err("Ada is being removed in another copy of the app. Try again once it's done."));
+    }
+    // A load between the hold and the delete drops the hold.
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "test_main_page_load"), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", two}}),
+              err("Its removal from that zuvo isn't held by this app"));
+
+    // A load while the delete waits for the key cache, which a creation holds while it waits
+    // for the agent storage, held by another process.
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    {
+        HeldLock storage(agents / "identities.lock", HeldLock::Mode::Exclusive);
+        session->send(
+            {{"cmd", "app_agent_create"},
+             {"callback", 901},
+             {"payload",
+              {{"destination", one}, {"owner", owner}, {"agentType", "assistant"}, {"name", "Cy"}}}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->send({{"cmd", "app_agent_delete"},
+                       {"callback", 902},
+                       {"payload", {{"pubkey", agent}, {"relay", two}}}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(call(*session, "test_main_page_load"), ok(nullptr));
+        storage.release();
+        const auto deleted = session->answer(902);
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(deleted->value("err", ""), "The app reloaded while it was being removed");
+        const auto created = session->answer(901);
+        ASSERT_TRUE(created && created->contains("ok"));
+        made.emplace_back((*created)["ok"]["pubkey"].get<std::string>(), one);
+    }
+    // Held again in the new generation, the delete goes through.
+    EXPECT_EQ(call(*session, "app_agent_hold_removal", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_delete", {{"pubkey", agent}, {"relay", two}}), ok(nullptr));
+    EXPECT_EQ(credential(agent, two), "");
+}
+
+TEST_F(AppAgentsOverIpc, RefusedValuesLeaveTheMembershipsAlone) {
+    const auto session = start();
+    const std::string agent = create_agent(*session);
+    ASSERT_FALSE(agent.empty());
+    const std::string before = memberships();
+    std::string upper_owner = owner;
+    for (char& digit : upper_owner) {
+        digit = static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+    }
+    const auto create = [&](const std::string& who, const std::string& type, const std::string& name) {
+        return Json{{"destination", one}, {"owner", who}, {"agentType", type}, {"name", name}};
+    };
+    struct Case {
+        const char* command;
+        Json payload;
+        Json answer;
+    };
+    const std::string name_text = "Name the agent in one line";
+    const std::string picture_text = "Use an HTTPS image URL without credentials";
+    const Case cases[] = {
+        {"app_agent_create", create(upper_owner, "assistant", "Ada"), err("Choose a signed-in owner")},
+        {"app_agent_create", create(owner, "", "Ada"), err("Choose an agent type")},
+        {"app_agent_create", create(owner, "assistant", "   "), err(name_text)},
+        {"app_agent_create", create(std::string(64, 'e'), "assistant", "Ada"),
+         err("The agent owner is not your signed-in identity")},
+        {"app_agent_create", Json{{"destination", one}, {"owner", owner}, {"agentType", "assistant"}},
+         err("invalid args `name` for command `app_agent_create`: command app_agent_create missing required "
+             "key "
+             "name")},
+        {"app_agent_set_type", Json{{"pubkey", agent}, {"agentType", std::string(257, 't')}},
+         err("Choose an agent type")},
+        {"app_agent_rename", Json{{"pubkey", agent}, {"name", "two\nlines"}}, err(name_text)},
+        {"app_agent_rename", Json{{"pubkey", agent}, {"name", "a\tb"}}, err(name_text)},
+        {"app_agent_rename", Json{{"pubkey", agent}, {"name", std::string(257, 'n')}}, err(name_text)},
+        {"app_agent_rename", Json{{"pubkey", std::string(64, 'f')}, {"name", "Cy"}},
+         err("No such agent on this device")},
+        {"app_agent_set_picture",
+         Json{{"pubkey", agent}, {"relay", "http://x"}, {"picture", "http://img.example/a"}},
+         err(picture_text)},
+        {"app_agent_set_picture",
+         Json{{"pubkey", agent}, {"relay", one}, {"picture", "https://user:pw@img.example/a"}},
+         err(picture_text)},
+        {"app_agent_set_picture",
+         Json{{"pubkey", agent}, {"relay", one}, {"picture", "https://" + std::string(2048, 'i')}},
+         err(picture_text)},
+        {"app_agent_set_picture", Json{{"pubkey", agent}, {"relay", "http://one.zuvo.test"}},
+         err("Choose a secure zuvo origin without credentials, path or query")},
+        {"app_agent_join", Json{{"pubkey", agent}, {"from", one}, {"destination", one}},
+         err("Ada is already in that zuvo")},
+        {"app_agent_join", Json{{"pubkey", agent}, {"from", two}, {"destination", one}},
+         err("No such agent on this device")},
+        {"app_agent_join",
+         Json{{"pubkey", agent}, {"from", one}, {"destination", two}, {"picture", "ftp://x"}},
+         err(picture_text)},
+        {"app_agent_begin_leave", Json{{"pubkey", agent}, {"relay", one}},
+         err("Its last zuvo goes only when it is deleted")},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(call(*session, entry.command, entry.payload), entry.answer)
+            << entry.command << entry.payload;
+    }
+    EXPECT_EQ(memberships(), before);
+
+    // The edges that are accepted.
+    EXPECT_EQ(call(*session, "app_agent_set_type", {{"pubkey", agent}, {"agentType", std::string(256, 't')}}),
+              ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_set_picture",
+                   {{"pubkey", agent}, {"relay", one}, {"picture", "https://img.example/a.png"}}),
+              ok(nullptr));
+    EXPECT_EQ(
+        call(*session, "app_agent_set_picture", {{"pubkey", agent}, {"relay", one}, {"picture", nullptr}}),
+        ok(nullptr));
+    const Json listed = call(*session, "app_agent_list");
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    EXPECT_FALSE(listed["ok"][0].contains("picture"));
+    EXPECT_EQ(listed["ok"][0]["type"], std::string(256, 't'));
+}
+
+TEST_F(AppAgentsOverIpc, TheLibraryListsEachAgentOnceFromItsFirstUsableMembership) {
+    const auto session = start();
+    const std::string agent = create_agent(*session, "Ada");
+    ASSERT_FALSE(agent.empty());
+    ASSERT_TRUE(
+        call(*session, "app_agent_join",
+             {{"pubkey", agent}, {"from", one}, {"destination", two}, {"picture", "https://img.example/b"}})
+            .contains("ok"));
+    EXPECT_EQ(call(*session, "app_agent_set_picture",
+                   {{"pubkey", agent}, {"relay", one}, {"picture", "https://IMG.example/a"}}),
+              ok(nullptr));
+    EXPECT_EQ(
+        call(*session, "relay_agent_library"),
+        ok({{"definitions", Json::array()},
+            {"identities",
+             Json::array({{{"avatar", "https://img.example/a"}, {"name", "Ada"}, {"pubkey", agent}}})}}));
+}
+
+TEST_F(AppAgentsOverIpc, TwoCopiesRacingToSetAnAbsentKeyAgreeOnTheWinner) {
+    const auto first = start();
+    const auto second = start();
+    for (int round = 0; round < 5; ++round) {
+        const std::string key = "race " + std::to_string(round);
+        first->send({{"cmd", "app_agent_state_set"},
+                     {"callback", 1000 + round},
+                     {"payload", {{"key", key}, {"value", "first"}, {"absent", true}}}});
+        second->send({{"cmd", "app_agent_state_set"},
+                      {"callback", 1000 + round},
+                      {"payload", {{"key", key}, {"value", "second"}, {"absent", true}}}});
+        const auto from_first = first->answer(1000 + round);
+        const auto from_second = second->answer(1000 + round);
+        ASSERT_TRUE(from_first && from_second);
+        std::ifstream stream(agents / "state" / ("race%20" + std::to_string(round)));
+        std::string stored;
+        std::getline(stream, stored);
+        ASSERT_TRUE(stored == "first" || stored == "second") << stored;
+        const bool first_won = stored == "first";
+        EXPECT_EQ((*from_first)["ok"], first_won ? Json(nullptr) : Json("second"));
+        EXPECT_EQ((*from_second)["ok"], first_won ? Json("first") : Json(nullptr));
+    }
+}
+
+}  // namespace
+}  // namespace zuvo::app::app_agents
