@@ -1,6 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -79,6 +85,38 @@ Task<std::expected<T, Interruption>> race(Task<T> work, Task<void> cancelled, Cl
     }
 }
 
+// Awaits the race on its strand. The caller's cancellation reaches the race through a signal that
+// the forwarding handler shares: Asio's own forwarding hands the strand a pointer into state that
+// is freed once the race completes, so a cancellation arriving while the race was finishing (two
+// equal deadlines, or an outer race that ends at that moment) could touch freed memory.
+template <typename R>
+Task<R> await_on_strand(asio::strand<asio::any_io_executor> strand, Task<R> race) {
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot caller = state.slot();
+    auto forwarded = std::make_shared<asio::cancellation_signal>();
+    if (caller.is_connected()) {
+        caller.assign([forwarded, strand](asio::cancellation_type type) {
+            asio::dispatch(strand, [forwarded, type] { forwarded->emit(type); });
+        });
+    }
+    auto awaiting = asio::co_spawn(strand, std::move(race),
+                                   asio::bind_cancellation_slot(forwarded->slot(), asio::use_awaitable));
+    std::exception_ptr failure;
+    std::optional<R> result;
+    try {
+        result.emplace(co_await std::move(awaiting));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (caller.is_connected()) {
+        caller.clear();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
 }  // namespace detail
 
 // Runs the work until it ends, the signal is cancelled or the deadline passes, whichever comes
@@ -96,8 +134,8 @@ Task<std::expected<T, Interruption>> run_until(Task<T> work, const CancelSignal&
         co_return std::unexpected(Interruption::DeadlineExceeded);
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, detail::race(std::move(work), cancel.wait(), clock, deadline),
-                                      asio::use_awaitable);
+    co_return co_await detail::await_on_strand(strand,
+                                               detail::race(std::move(work), cancel.wait(), clock, deadline));
 }
 
 // The same with a watch cell as the cancel side: its next change or its closing, or one that
@@ -113,8 +151,8 @@ Task<std::expected<T, Interruption>> run_until(Task<T> work, WatchReceiver cance
         co_return std::unexpected(Interruption::DeadlineExceeded);
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(
-        strand, detail::race(std::move(work), cancel.changed(), clock, deadline), asio::use_awaitable);
+    co_return co_await detail::await_on_strand(
+        strand, detail::race(std::move(work), cancel.changed(), clock, deadline));
 }
 
 }  // namespace zuvo::platform

@@ -119,6 +119,23 @@ TEST_F(RuntimeTest, TheLosingWorkIsCancelledAndRethrowsWhenItFails) {
                  std::logic_error);
 }
 
+// An outer race that cancels an inner one while the inner one is itself finishing, as two equal
+// deadlines make happen on every run, on four threads: nothing of the inner race may be touched
+// after it ended (the sanitized build checks that).
+TEST(RunUntil, AnOuterRaceMayCancelAnInnerOneThatIsJustFinishing) {
+    Runtime runtime({.asynchronous = 4, .blocking = 1});
+    SteadyClock clock;
+    const CancelSignal never;
+    std::atomic<int> deadlines = 0;
+    for (int round = 0; round < 400; ++round) {
+        const auto deadline = clock.now() + 200us;
+        auto inner = run_until(clock.wait_for(1h), never, clock, deadline);
+        const auto outcome = runtime.run_to_completion(run_until(std::move(inner), never, clock, deadline));
+        deadlines += outcome ? (outcome->has_value() ? 0 : 1) : 1;
+    }
+    EXPECT_EQ(deadlines, 400);
+}
+
 TEST(ManualClock, WaitsEndExactlyWhenTheClockReachesThem) {
     Runtime runtime({.asynchronous = 1, .blocking = 1});
     testing::ManualClock clock;
