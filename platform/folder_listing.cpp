@@ -29,19 +29,6 @@ PathKind kind_from_listing(unsigned char type) {
     }
 }
 
-PathKind kind_from_mode(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return PathKind::File;
-    }
-    if (S_ISDIR(mode)) {
-        return PathKind::Folder;
-    }
-    if (S_ISLNK(mode)) {
-        return PathKind::Link;
-    }
-    return PathKind::Other;
-}
-
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const FileDescriptor& folder) {
@@ -81,15 +68,6 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const 
             added.kind = facts->kind;
         }
     }
-}
-
-std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
-                                                         const std::string& name) {
-    struct stat facts {};
-    if (::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(last_os_error());
-    }
-    return FileFacts{kind_from_mode(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
 }
 
 std::expected<PathKind, std::error_code> path_kind_beneath(const FileDescriptor& folder,

@@ -23,10 +23,6 @@ struct FolderEntry {
 // descriptor stays as it was; the listing reads through a copy of it.
 std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const FileDescriptor& folder);
 
-// The kind and size of the entry named inside the open folder, a link reported as a link.
-std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
-                                                         const std::string& name);
-
 // What stands at `relative` below the open folder, without following a link anywhere on the way;
 // a path that is not there reads as Missing.
 std::expected<PathKind, std::error_code> path_kind_beneath(const FileDescriptor& folder,

@@ -118,6 +118,15 @@ std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file)
     return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
 }
 
+std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
+                                                         const std::string& name) {
+    struct stat facts {};
+    if (::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
+}
+
 std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file) {
     if (::lseek(file.get(), 0, SEEK_SET) < 0) {
         return std::unexpected(last_os_error());

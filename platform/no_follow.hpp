@@ -41,6 +41,10 @@ struct FileFacts {
 // The kind and size of an open file.
 std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file);
 
+// The kind and size of the entry named inside the open folder, a link reported as a link.
+std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
+                                                         const std::string& name);
+
 // Moves the reading position of the open file back to its start.
 std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file);
 
