@@ -1,4 +1,5 @@
 #include "app/relay/json_content_type.hpp"
+#include "core/text/ascii_case.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,9 +15,7 @@ bool is_json_content_type(std::string_view header_value) {
     }
     const auto last = header_value.find_last_not_of(white_space);
     const std::string_view trimmed = header_value.substr(first, last - first + 1);
-    return std::ranges::equal(trimmed, json_type, [](char left, char right) {
-        return std::tolower(static_cast<unsigned char>(left)) == right;
-    });
+    return text::equals_ignoring_ascii_case(trimmed, json_type);
 }
 
 }  // namespace zuvo::app::relay

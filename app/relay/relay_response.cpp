@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text/ascii_case.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zuvo::app::relay {
@@ -15,22 +16,6 @@ bool is_representable(std::string_view value) {
     for (const char character : value) {
         const auto byte = static_cast<unsigned char>(character);
         if (byte != 0x09 && (byte < 0x20 || byte > 0x7E)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool equals_ignoring_case(std::string_view name, std::string_view lower_name) {
-    if (name.size() != lower_name.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < name.size(); ++index) {
-        char character = name[index];
-        if (character >= 'A' && character <= 'Z') {
-            character = static_cast<char>(character - 'A' + 'a');
-        }
-        if (character != lower_name[index]) {
             return false;
         }
     }
@@ -106,7 +91,7 @@ std::map<std::string, std::string> kept_relay_headers(const std::vector<platform
     std::map<std::string, std::string> result;
     for (const std::string_view name : kept) {
         for (const platform::net::HttpHeader& header : headers) {
-            if (equals_ignoring_case(header.name, name)) {
+            if (zuvo::text::equals_ignoring_ascii_case(header.name, name)) {
                 if (is_representable(header.value)) {
                     result.emplace(name, header.value);
                 }

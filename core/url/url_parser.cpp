@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/text/ascii_case.hpp"
 #include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
@@ -20,18 +21,14 @@ char ascii_lower(int c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() &&
-           std::ranges::equal(text, lower, [](char a, char b) { return ascii_lower(a) == b; });
-}
-
 bool is_single_dot_segment(std::string_view segment) {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || text::equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment) {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-           equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || text::equals_ignoring_ascii_case(segment, ".%2e") ||
+           text::equals_ignoring_ascii_case(segment, "%2e.") ||
+           text::equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "core/secret.hpp"
+#include "core/text/ascii_case.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_request_check.hpp"
 
@@ -54,21 +55,6 @@ std::string_view trim_blanks(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool equals_ignoring_case(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        const auto lower = [](char character) {
-            return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
-        };
-        if (lower(left[index]) != lower(right[index])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Transfer {
@@ -197,7 +183,8 @@ private:
         }
         HttpHeader header{std::string(line.substr(0, colon)),
                           std::string(trim_blanks(line.substr(colon + 1)))};
-        if (equals_ignoring_case(header.name, "content-length") && !transfer.head.content_length) {
+        if (zuvo::text::equals_ignoring_ascii_case(header.name, "content-length") &&
+            !transfer.head.content_length) {
             std::uint64_t announced = 0;
             const char* end = header.value.data() + header.value.size();
             const auto [position, error] = std::from_chars(header.value.data(), end, announced);
@@ -309,7 +296,8 @@ private:
 
         bool has_content_type = false;
         for (const HttpHeader& header : request.headers) {
-            has_content_type = has_content_type || equals_ignoring_case(header.name, "content-type");
+            has_content_type =
+                has_content_type || zuvo::text::equals_ignoring_ascii_case(header.name, "content-type");
             std::string line = header.name + ": " + header.value;
             curl_slist* extended = curl_slist_append(transfer.header_list, line.c_str());
             wipe_string(line);

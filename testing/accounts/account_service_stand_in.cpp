@@ -5,17 +5,12 @@
 #include <map>
 
 #include "core/json/json.hpp"
+#include "core/text/ascii_case.hpp"
 
 namespace zuvo::testing {
 namespace {
 
 using nlohmann::json;
-
-bool same_header_name(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
 
 ScriptedReply error_reply(std::uint16_t status, std::string_view code) {
     return ScriptedReply::with_body(status, zuvo::json::dump(json{{"error", {{"code", code}}}}));
@@ -113,19 +108,19 @@ struct AccountServiceStandIn::State {
     // Notes what breaks the wire rules; nothing when the request keeps them.
     void check_framing(const RecordedRequest& request, bool has_body) {
         for (const HttpHeader& header : request.headers) {
-            const bool framing = same_header_name(header.name, "host") ||
-                                 same_header_name(header.name, "accept") ||
-                                 same_header_name(header.name, "content-length");
+            const bool framing = zuvo::text::equals_ignoring_ascii_case(header.name, "host") ||
+                                 zuvo::text::equals_ignoring_ascii_case(header.name, "accept") ||
+                                 zuvo::text::equals_ignoring_ascii_case(header.name, "content-length");
             if (framing) {
                 continue;
             }
-            if (same_header_name(header.name, "content-type")) {
+            if (zuvo::text::equals_ignoring_ascii_case(header.name, "content-type")) {
                 if (!has_body || header.value != "application/json") {
                     faults.push_back(request.target + ": Content-Type " + header.value);
                 }
                 continue;
             }
-            if (same_header_name(header.name, "authorization")) {
+            if (zuvo::text::equals_ignoring_ascii_case(header.name, "authorization")) {
                 if (!header.value.starts_with("Bearer ")) {
                     faults.push_back(request.target + ": Authorization is not a Bearer token");
                 }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text/ascii_case.hpp"
 #include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
@@ -46,22 +47,9 @@ bool is_audio_target(std::string_view target) {
            target.ends_with(suffix);
 }
 
-bool same_name(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < left.size(); ++index) {
-        if (std::tolower(static_cast<unsigned char>(left[index])) !=
-            std::tolower(static_cast<unsigned char>(right[index]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool lists_header(const std::vector<HttpHeader>& headers, std::string_view name) {
     for (const HttpHeader& header : headers) {
-        if (same_name(header.name, name)) {
+        if (zuvo::text::equals_ignoring_ascii_case(header.name, name)) {
             return true;
         }
     }
@@ -138,7 +126,7 @@ std::string framed_body(const ScriptedReply& reply, std::size_t size) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const HttpHeader& entry : headers) {
-        if (same_name(entry.name, name)) {
+        if (zuvo::text::equals_ignoring_ascii_case(entry.name, name)) {
             return entry.value;
         }
     }
