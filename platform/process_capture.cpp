@@ -125,7 +125,9 @@ Task<std::expected<ExitStatus, std::error_code>> wait_for_exit(const ProcessJob&
     if (auto status = job.exit_status()) {
         co_return *status;
     }
-    co_return std::unexpected(std::make_error_code(std::errc::no_child_process));
+    // The exit descriptor can turn readable an instant before the kernel lets the child be waited
+    // for; the child has ended by then, so this wait is over at once.
+    co_return job.wait_for_exit();
 }
 
 Task<void> kill_group_and_drain(const ProcessJob& job, Clock& clock, Clock::duration grace) {

@@ -72,7 +72,8 @@ TEST_F(ProcessTest, TheChildSeesOnlyTheGivenEnvironmentAndFolder) {
     command.environment = {{"PATH", "/usr/bin:/bin"}, {"ZUVO_GIVEN", "a b=c"}};
     auto captured = run(command);
     ::unsetenv("ZUVO_PARENT_ONLY");
-    ASSERT_TRUE(captured.has_value());
+    ASSERT_TRUE(captured.has_value())
+        << static_cast<int>(captured.error().kind) << " " << captured.error().error.message();
     EXPECT_EQ(captured->output, "PATH=/usr/bin:/bin\nZUVO_GIVEN=a b=c\n");
     EXPECT_TRUE(captured->status.succeeded());
 
