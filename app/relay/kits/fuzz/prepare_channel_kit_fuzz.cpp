@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/relay/kits/kit_records.hpp"
 #include "app/relay/kits/kit_value_rules.hpp"
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (zuvo::json::dump(*record).size() > kits::kit_payload_record_bytes || !d->starts_with(recipe)) {
         std::abort();
     }
-    const nlohmann::json event = {{"tags", {{"t", recipe}, {"d", *d}, {"client-id", "fuzz"}}}};
+    // Each tag is built as an array: a braced list of name-value pairs would read as an object.
+    nlohmann::json tags = nlohmann::json::array();
+    tags.push_back(nlohmann::json::array({"t", recipe}));
+    tags.push_back(nlohmann::json::array({"d", *d}));
+    tags.push_back(nlohmann::json::array({"client-id", "fuzz"}));
+    const nlohmann::json event = {{"tags", std::move(tags)}};
     if (!kits::check_kit_event_tags(event, *record, community)) {
         std::abort();
     }
