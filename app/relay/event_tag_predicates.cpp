@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/relay/tag_value_forms.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::app::relay {
 
@@ -42,7 +43,7 @@ bool is_valid_project_tag(const Tag& tag) {
         return is_repository_coordinate(value);
     }
     if (tag[0] == "subject") {
-        const std::size_t characters = count_characters(value);
+        const std::size_t characters = text::scalar_count(value);
         return characters >= 1 && characters <= subject_character_limit;
     }
     return !value.empty() && value.size() <= project_value_limit;

@@ -49,9 +49,4 @@ bool is_slug_text(std::string_view text) {
     return allowed_bytes && std::ranges::find(reserved_slugs, text) == reserved_slugs.end();
 }
 
-std::size_t count_characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 }  // namespace zuvo::app::relay

@@ -18,7 +18,4 @@ bool is_repository_coordinate(std::string_view text);
 // 1 to 64 bytes of 'a' to 'z', '0' to '9', '-', '.' or ':', and not a reserved word.
 bool is_slug_text(std::string_view text);
 
-// Unicode scalar values in UTF-8 text.
-std::size_t count_characters(std::string_view text);
-
 }  // namespace zuvo::app::relay

@@ -103,7 +103,7 @@ bool follows_channel_details(const crypto::EventTemplate& event) {
     }
     const std::string& about = tags[2][1];
     return text::is_lowercase_uuid(tags[0][1]) && is_channel_name(tags[1][1]) &&
-           count_characters(about) <= channel_about_character_limit &&
+           text::scalar_count(about) <= channel_about_character_limit &&
            about.find(huddle_description_mark) == std::string::npos;
 }
 

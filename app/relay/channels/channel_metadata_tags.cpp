@@ -7,6 +7,7 @@
 #include "app/relay/channels/channel_tag_forms.hpp"
 #include "app/relay/event_tag_finders.hpp"
 #include "app/relay/tag_value_forms.hpp"
+#include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/text/white_space.hpp"
 
@@ -35,7 +36,7 @@ bool has_fixed_head(const std::vector<crypto::Tag>& tags) {
         return false;
     }
     return text::is_lowercase_uuid(*group) && !text::is_blank_text(*name) &&
-           count_characters(*name) <= channel_name_character_limit &&
+           text::scalar_count(*name) <= channel_name_character_limit &&
            (*visibility == "open" || *visibility == "private") &&
            (*channel_type == "stream" || *channel_type == "system");
 }
@@ -51,7 +52,7 @@ bool check_channel_metadata_tags(const crypto::EventTemplate& event) {
     std::size_t position = fewest_tags;
     if (position < tags.size() && is_named(tags[position], "about")) {
         if (!is_name_value_tag(tags[position], "about") ||
-            count_characters(tags[position][1]) > channel_about_character_limit) {
+            text::scalar_count(tags[position][1]) > channel_about_character_limit) {
             return false;
         }
         ++position;
