@@ -58,22 +58,21 @@ std::expected<crypto::SignedEvent, std::string> sign_agent_event_at(const AgentK
                                                                     std::vector<crypto::Tag> tags,
                                                                     std::uint64_t created_at) {
     crypto::EventTemplate event{created_at, kind, std::move(tags), std::move(content)};
-    const auto canonical = crypto::canonical_event_text(key.pubkey, event);
-    if (!canonical) {
-        return std::unexpected(canonical.error());
+    const auto id = crypto::event_id(key.pubkey, event);
+    if (!id) {
+        return std::unexpected(id.error());
     }
-    const crypto::Digest id = crypto::sha256(bytes_of(*canonical));
     const auto secret_key = agent_secret_key(key.secret.bytes());
     if (!secret_key) {
         return std::unexpected(secret_key.error());
     }
     // The key pair made for the signature is wiped inside schnorr_sign.
-    const auto signature = crypto::schnorr_sign(secret_key->bytes(), id, zero_auxiliary_data);
+    const auto signature = crypto::schnorr_sign(secret_key->bytes(), *id, zero_auxiliary_data);
     if (!signature) {
         return std::unexpected(std::string(invalid_agent_key_text));
     }
     return crypto::SignedEvent{
-        .id = text::hex_encode(id),
+        .id = text::hex_encode(*id),
         .pubkey = key.pubkey,
         .created_at = created_at,
         .kind = kind,

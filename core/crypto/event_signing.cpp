@@ -4,9 +4,9 @@
 
 #include "core/crypto/keys.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/crypto/sha256_stream.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
-#include "core/text/utf8.hpp"
 
 namespace zuvo::crypto {
 namespace {
@@ -14,11 +14,7 @@ namespace {
 // The canonical form writes strings as every JSON text of the system does; text that is not
 // UTF-8 has no canonical form.
 bool append_json_string(std::string& output, std::string_view text) {
-    if (!text::is_valid_utf8(text)) {
-        return false;
-    }
-    json::Writer(output).write_string(text);
-    return true;
+    return json::Writer(output).write_utf8_string(text);
 }
 
 void append_unsigned(std::string& output, std::uint64_t value) {
@@ -82,6 +78,37 @@ Digest sha256_of_text(std::string_view text) {
     return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+struct CanonicalDigest {
+    Digest id;
+    std::size_t size;
+};
+
+// The canonical form's digest and length. The content, most of an event and usually plain
+// ASCII, is hashed where it lies instead of being copied into the form first.
+std::expected<CanonicalDigest, std::string> canonical_digest(std::string_view public_key_text,
+                                                             std::uint64_t created_at, std::uint16_t kind,
+                                                             const std::vector<Tag>& tags,
+                                                             std::string_view content) {
+    if (!json::is_verbatim_ascii(content)) {
+        const auto canonical = write_canonical(public_key_text, created_at, kind, tags, content);
+        if (!canonical) {
+            return std::unexpected(canonical.error());
+        }
+        return CanonicalDigest{sha256_of_text(*canonical), canonical->size()};
+    }
+    const auto head = write_canonical(public_key_text, created_at, kind, tags, {});
+    if (!head) {
+        return std::unexpected(head.error());
+    }
+    // The head ends in the empty content's "\"]": the content goes between its quotes.
+    const std::string_view opening(head->data(), head->size() - 2);
+    Sha256Stream stream;
+    stream.update(std::as_bytes(std::span(opening)));
+    stream.update(std::as_bytes(std::span(content)));
+    stream.update(std::as_bytes(std::span(std::string_view("\"]"))));
+    return CanonicalDigest{stream.finish(), head->size() + content.size()};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> canonical_event_text(std::string_view public_key_text,
@@ -90,11 +117,12 @@ std::expected<std::string, std::string> canonical_event_text(std::string_view pu
 }
 
 std::expected<Digest, std::string> event_id(std::string_view public_key_text, const EventTemplate& event) {
-    const auto canonical = canonical_event_text(public_key_text, event);
-    if (!canonical) {
-        return std::unexpected(canonical.error());
+    const auto digest =
+        canonical_digest(public_key_text, event.created_at, event.kind, event.tags, event.content);
+    if (!digest) {
+        return std::unexpected(digest.error());
     }
-    return sha256_of_text(*canonical);
+    return digest->id;
 }
 
 std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8_t> secret_key,
@@ -110,14 +138,15 @@ std::expected<SignedEvent, SigningFailure> sign_event(std::span<const std::uint8
 std::expected<SignedEvent, SigningFailure> sign_event_as(std::span<const std::uint8_t> secret_key,
                                                          std::string public_key_text, EventTemplate event,
                                                          std::size_t size_limit, RandomSource& random) {
-    const auto canonical = canonical_event_text(public_key_text, event);
-    if (!canonical) {
+    const auto digest =
+        canonical_digest(public_key_text, event.created_at, event.kind, event.tags, event.content);
+    if (!digest) {
         return std::unexpected(SigningFailure::NotUtf8);
     }
-    if (canonical->size() > size_limit) {
+    if (digest->size > size_limit) {
         return std::unexpected(SigningFailure::TooLarge);
     }
-    const Digest id = sha256_of_text(*canonical);
+    const Digest& id = digest->id;
     auto signature = schnorr_sign_digest(secret_key, id, random);
     if (!signature) {
         return std::unexpected(SigningFailure::SignatureFailed);
@@ -140,12 +169,12 @@ bool verify_signed_event(const SignedEvent& event) {
     if (!text::is_lower_hex(event.pubkey, 64)) {
         return false;
     }
-    const auto canonical =
-        write_canonical(event.pubkey, event.created_at, event.kind, event.tags, event.content);
-    if (!canonical) {
+    const auto digest =
+        canonical_digest(event.pubkey, event.created_at, event.kind, event.tags, event.content);
+    if (!digest) {
         return false;
     }
-    const Digest id = sha256_of_text(*canonical);
+    const Digest& id = digest->id;
     if (text::hex_encode(id) != event.id) {
         return false;
     }

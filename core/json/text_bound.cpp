@@ -1,7 +1,5 @@
 #include "core/json/text_bound.hpp"
 
-#include <string>
-
 #include "core/json/writer.hpp"
 
 namespace zuvo::json {
@@ -41,14 +39,11 @@ std::size_t compact_text_bound(const nlohmann::json& value) {
 
 bool compact_array_fits(std::span<const nlohmann::json> values, std::size_t limit) {
     std::size_t bytes = values.empty() ? 2 : values.size() + 1;
-    std::string text;
     for (const nlohmann::json& value : values) {
         if (bytes > limit) {
             return false;
         }
-        text.clear();
-        Writer(text).write_value(value);
-        bytes += text.size();
+        bytes += compact_size(value);
     }
     return bytes <= limit;
 }

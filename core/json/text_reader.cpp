@@ -388,11 +388,18 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool c
         if (byte < 0x20) {
             return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
         }
-        const std::size_t length = check_utf8 ? text::utf8_sequence_length(m_at, m_end) : 1;
-        if (length == 0) {
-            return fail_at_next("invalid UTF-8 in string");
+        if (!check_utf8) {
+            ++m_at;
+            continue;
         }
-        m_at += length;
+        // Characters of other scripts tend to come in runs: take the whole run here.
+        do {
+            const std::size_t length = text::utf8_sequence_length(m_at, m_end);
+            if (length == 0) {
+                return fail_at_next("invalid UTF-8 in string");
+            }
+            m_at += length;
+        } while (m_at < m_end && static_cast<unsigned char>(*m_at) >= 0x80);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/json/number_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::json {
 
@@ -33,21 +34,122 @@ constexpr bool has_byte(std::uint64_t word, std::uint8_t value) {
     return has_byte_below(word ^ every_byte(value), 1);
 }
 
-// The first position at or after `at` from which a byte may need escaping, skipping eight bytes at
-// a time while none does: long texts are mostly plain.
+// Whether any of the eight bytes needs escaping, or with `ascii_only` is not ASCII either.
+template <bool ascii_only>
+constexpr bool has_special_byte(std::uint64_t word) {
+    return (ascii_only && (word & every_byte(0x80)) != 0) || has_byte_below(word, 0x20) ||
+           has_byte(word, '"') || has_byte(word, '\\');
+}
+
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Sixteen bytes compared at once, where the compiler has vector instructions.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+template <bool ascii_only>
+bool block_has_special_byte(const char* at) {
+    Block block;
+    std::memcpy(&block, at, sizeof block);
+    // Each comparison sets every bit of the lanes where it holds.
+    auto special = (block < 0x20) | (block == '"') | (block == '\\');
+    if constexpr (ascii_only) {
+        special |= block >= 0x80;
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &special, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The first position at or after `at` from which a byte may need escaping (or with `ascii_only`
+// may not be ASCII), skipping 32 and then 8 bytes at a time while none does: long texts are
+// mostly plain.
+template <bool ascii_only = false>
 const char* skip_plain_words(const char* at, const char* end) {
-    while (end - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if (has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) {
-            break;
-        }
+    while (end - at >= 32 &&
+           !(block_has_special_byte<ascii_only>(at) | block_has_special_byte<ascii_only>(at + 16))) {
+        at += 32;
+    }
+    while (end - at >= 8 && !has_special_byte<ascii_only>(load_word(at))) {
         at += 8;
     }
     return at;
 }
 
+// The bytes a string takes once written: its quotes, and each escaped byte's escape.
+std::size_t written_string_size(std::string_view text) {
+    std::size_t size = 2 + text.size();
+    const char* end = text.data() + text.size();
+    for (const char* at = skip_plain_words(text.data(), end); at < end;) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (needs_escape[byte]) {
+            const bool short_escape = byte == '"' || byte == '\\' || byte == '\b' || byte == '\t' ||
+                                      byte == '\n' || byte == '\f' || byte == '\r';
+            size += short_escape ? 1 : 5;
+            at = skip_plain_words(at + 1, end);
+        } else {
+            ++at;
+        }
+    }
+    return size;
+}
+
+template <typename Number>
+std::size_t written_integer_size(Number value) {
+    char buffer[24];
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+}
+
 }  // namespace
+
+std::size_t compact_size(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            return 4;
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>() ? 4 : 5;
+        case nlohmann::json::value_t::number_unsigned:
+            return written_integer_size(value.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_integer:
+            return written_integer_size(value.get<std::int64_t>());
+        case nlohmann::json::value_t::number_float: {
+            std::string text;
+            Writer(text).write_double(value.get<double>());
+            return text.size();
+        }
+        case nlohmann::json::value_t::string:
+            return written_string_size(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::array: {
+            const auto& elements = value.get_ref<const nlohmann::json::array_t&>();
+            std::size_t size = elements.empty() ? 2 : 1 + elements.size();
+            for (const auto& element : elements) {
+                size += compact_size(element);
+            }
+            return size;
+        }
+        case nlohmann::json::value_t::object: {
+            const auto& members = value.get_ref<const nlohmann::json::object_t&>();
+            std::size_t size = members.empty() ? 2 : 1 + members.size();
+            for (const auto& [key, member] : members) {
+                size += written_string_size(key) + 1 + compact_size(member);
+            }
+            return size;
+        }
+        case nlohmann::json::value_t::binary: {
+            const auto& bytes = value.get_binary();
+            std::size_t size = bytes.empty() ? 2 : 1 + bytes.size();
+            for (const std::uint8_t byte : bytes) {
+                size += written_integer_size(byte);
+            }
+            return size;
+        }
+    }
+    return 0;
+}
 
 void Writer::write_unsigned(std::uint64_t value) {
     char buffer[24];
@@ -115,13 +217,15 @@ void Writer::write_string(std::string_view text) {
     m_out.push_back('"');
     const char* run = text.data();
     const char* end = run + text.size();
-    for (const char* at = skip_plain_words(run, end); at < end; ++at) {
+    for (const char* at = skip_plain_words(run, end); at < end;) {
         const auto byte = static_cast<unsigned char>(*at);
         if (!needs_escape[byte]) {
+            ++at;
             continue;
         }
         m_out.append(run, at);
         run = at + 1;
+        at = skip_plain_words(run, end);
         switch (byte) {
             case '"':
                 m_out.append("\\\"");
@@ -152,6 +256,42 @@ void Writer::write_string(std::string_view text) {
     }
     m_out.append(run, end);
     m_out.push_back('"');
+}
+
+namespace {
+
+// The first byte of the text that is not ASCII or needs escaping, or its end.
+const char* first_special_byte(std::string_view text) {
+    const char* end = text.data() + text.size();
+    const char* at = skip_plain_words<true>(text.data(), end);
+    while (at < end && static_cast<unsigned char>(*at) < 0x80 &&
+           !needs_escape[static_cast<unsigned char>(*at)]) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool is_verbatim_ascii(std::string_view text) {
+    return first_special_byte(text) == text.data() + text.size();
+}
+
+bool Writer::write_utf8_string(std::string_view text) {
+    const char* end = text.data() + text.size();
+    const char* at = first_special_byte(text);
+    if (at == end) {
+        m_out.push_back('"');
+        m_out.append(text);
+        m_out.push_back('"');
+        return true;
+    }
+    // Everything before `at` is ASCII, so the check may start there.
+    if (!text::is_valid_utf8(std::string_view(at, static_cast<std::size_t>(end - at)))) {
+        return false;
+    }
+    write_string(text);
+    return true;
 }
 
 void Writer::write_value(const nlohmann::json& value) {

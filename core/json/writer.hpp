@@ -35,6 +35,9 @@ public:
     void write_double(double value);
     void write_float(float value);
     void write_string(std::string_view text);
+    // Writes the text as write_string does if it is UTF-8, else writes nothing and answers false;
+    // plain ASCII is checked and copied in one pass.
+    bool write_utf8_string(std::string_view text);
     // A JSON value: object members in ascending byte order of the key.
     void write_value(const nlohmann::json& value);
     void write_raw(std::string_view text) { m_out.append(text); }
@@ -59,6 +62,12 @@ private:
     bool m_pretty;
     std::size_t m_depth = 0;
 };
+
+// Whether every byte is ASCII and none needs escaping, so a string's text is its quotes around it.
+bool is_verbatim_ascii(std::string_view text);
+
+// How many bytes write_value gives of the value in the compact layout, counted without writing.
+std::size_t compact_size(const nlohmann::json& value);
 
 // A JSON value as text, members of objects in ascending byte order of the key.
 std::string dump(const nlohmann::json& value, Layout layout = Layout::Compact);

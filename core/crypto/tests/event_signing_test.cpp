@@ -41,6 +41,19 @@ TEST_F(EventSigning, CanonicalFormEscapesExactlyTheJsonSet) {
     EXPECT_TRUE(verify_signed_event(signed_event));
 }
 
+TEST_F(EventSigning, TheIdIsTheDigestOfTheCanonicalFormWhateverTheContent) {
+    const std::string long_plain(20'000, 'A');
+    const std::string contents[] = {"", long_plain, long_plain + "\"", "caf\xc3\xa9", long_plain + "\n"};
+    for (const std::string& content : contents) {
+        const EventTemplate event{.created_at = 3, .kind = 1, .tags = {{"d", "x"}}, .content = content};
+        const std::string canonical = canonical_event_text(public_hex, event).value();
+        EXPECT_EQ(
+            event_id(public_hex, event).value(),
+            sha256(std::span(reinterpret_cast<const std::uint8_t*>(canonical.data()), canonical.size())))
+            << content.size();
+    }
+}
+
 TEST_F(EventSigning, EmptyPartsAndZeroNumbersAreWrittenPlainly) {
     EXPECT_EQ(canonical_event_text(public_hex, EventTemplate{}).value(),
               "[0,\"" + std::string(public_hex) + "\",0,0,[],\"\"]");

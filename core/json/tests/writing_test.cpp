@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json/event_template_value.hpp"
 #include "core/json/json.hpp"
 #include "core/json/tests/record_fixtures.hpp"
 #include "core/json/text_bound.hpp"
+#include "core/json/writer.hpp"
 
 namespace {
 
@@ -151,6 +153,49 @@ TEST(WritingTest, TheTextBoundCoversEveryCompactText) {
     };
     for (const nlohmann::json& value : values) {
         EXPECT_GE(json::compact_text_bound(value), json::dump(value).size()) << json::dump(value);
+    }
+}
+
+TEST(JsonWriting, CompactSizeIsTheLengthOfTheCompactText) {
+    const std::vector<nlohmann::json> values = {
+        nullptr,
+        false,
+        0.1,
+        std::numeric_limits<double>::infinity(),
+        std::numeric_limits<std::uint64_t>::max(),
+        std::numeric_limits<std::int64_t>::min(),
+        std::string("plain words then \"quoted\" and \x01 a control\tthen more plain words"),
+        std::string(4096, 'x') + "\x1f" + std::string(4095, 'y') + "\\",
+        "é ",
+        nlohmann::json::object(),
+        nlohmann::json::array(),
+        nlohmann::json::binary({0, 9, 10, 255}),
+        {{"a\nkey", {1, "two", {{"\x7f", nullptr}}}}, {"b", nlohmann::json::array()}},
+    };
+    for (const nlohmann::json& value : values) {
+        EXPECT_EQ(json::compact_size(value), json::dump(value).size()) << json::dump(value);
+    }
+}
+
+TEST(JsonWriting, AUtf8StringIsWrittenAsAnyStringAndOtherTextNotAtAll) {
+    const std::string long_plain(100, 'p');
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {long_plain, true},
+        {long_plain + "\"\n" + long_plain + "\x01", true},
+        {long_plain + "é€😀" + long_plain, true},
+        {long_plain + "\xff" + long_plain, false},
+        {"\xc3", false},
+        {long_plain + "\xed\xa0\x80", false},
+    };
+    for (const auto& [text, utf8] : cases) {
+        std::string written = "[";
+        EXPECT_EQ(json::Writer(written).write_utf8_string(text), utf8) << text;
+        std::string expected = "[";
+        if (utf8) {
+            json::Writer(expected).write_string(text);
+        }
+        EXPECT_EQ(written, expected);
     }
 }
 
