@@ -201,6 +201,16 @@ TEST_F(PluginsOverIpc, ADroppedFolderIsPreviewedInstalledEnabledAndServed) {
               err("External plugins are disabled in safe mode"));
 }
 
+TEST_F(PluginsOverIpc, WithoutAHomeOfItsOwnTheProfileLivesInTheApplicationDataFolder) {
+    auto environment = zuvo::testing::private_zuvo_environment(m_folder.path());
+    IpcSession session(zuvo::testing::zuvo_program(), {"--ipc-stdio"}, environment);
+    const Json catalog = call(session, "plugin_catalog");
+    EXPECT_EQ(catalog["ok"]["catalog"]["location"],
+              (std::filesystem::path(environment.at("XDG_CONFIG_HOME")) / "com.zuvo.app.desktop" /
+               "profiles" / "default")
+                  .string());
+}
+
 TEST_F(PluginsOverIpc, ARelativePluginHomeIsEveryManagerCommandsFailure) {
     auto session = start({{"ZUVOCTL_HOME", "relative/home"}});
     const std::pair<const char*, Json> calls[] = {
