@@ -8,6 +8,7 @@
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/plugins/plugin_commands.hpp"
 #include "app/relay/agent/agent_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
 #include "app/relay/kits/kit_commands.hpp"
@@ -113,8 +114,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"pairing_deny", synchronous},
     {"pairing_start", synchronous},
     {"pairing_status", synchronous},
-    {"plugin_catalog", asynchronous},
-    {"plugin_change", asynchronous},
+    {"plugin_catalog", asynchronous, nullptr, &plugins::plugin_catalog},
+    {"plugin_change", asynchronous, nullptr, &plugins::plugin_change},
     {"plugin_host_mcp_close", synchronous},
     {"plugin_host_mcp_reply", synchronous},
     {"plugin_host_mcp_serve", asynchronous},
@@ -126,15 +127,15 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"plugin_host_resolve_directory", asynchronous},
     {"plugin_host_run_command", asynchronous},
     {"plugin_host_upload", asynchronous},
-    {"plugin_import_discard", asynchronous},
-    {"plugin_import_folder", asynchronous},
-    {"plugin_import_git", asynchronous},
-    {"plugin_import_install", asynchronous},
-    {"plugin_module", asynchronous},
-    {"plugin_recover", asynchronous},
-    {"plugin_reload", asynchronous},
-    {"plugin_update_check", asynchronous},
-    {"plugin_update_preview", asynchronous},
+    {"plugin_import_discard", asynchronous, nullptr, &plugins::plugin_import_discard},
+    {"plugin_import_folder", asynchronous, nullptr, &plugins::plugin_import_folder},
+    {"plugin_import_git", asynchronous, nullptr, &plugins::plugin_import_git},
+    {"plugin_import_install", asynchronous, nullptr, &plugins::plugin_import_install},
+    {"plugin_module", asynchronous, nullptr, &plugins::plugin_module},
+    {"plugin_recover", asynchronous, nullptr, &plugins::plugin_recover},
+    {"plugin_reload", asynchronous, nullptr, &plugins::plugin_reload},
+    {"plugin_update_check", asynchronous, nullptr, &plugins::plugin_update_check},
+    {"plugin_update_preview", asynchronous, nullptr, &plugins::plugin_update_preview},
     {"relay_admin_attachment", asynchronous},
     {"relay_admin_discover", asynchronous},
     {"relay_admin_request", asynchronous},

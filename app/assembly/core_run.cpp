@@ -49,8 +49,9 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
     run.m_start_up.register_start_up_states(states);
     // The sign-out's forced quit runs the exit clean-up through them.
     states.manage(run.m_run_events);
-    register_managed_states(states, StatePhase::StartUp, run.m_overrides);
-    register_managed_states(states, StatePhase::SetupStep, run.m_overrides);
+    const StateInputs inputs{run.m_start_up.setup_folders.application_data};
+    register_managed_states(states, StatePhase::StartUp, run.m_overrides, inputs);
+    register_managed_states(states, StatePhase::SetupStep, run.m_overrides, inputs);
     if (setup == SetupMoment::BeforeLoop) {
         startup::SetupServices services = run.setup_services();
         services.read_launch_deep_link = [&deep_links, &shell, &states] {

@@ -7,6 +7,8 @@
 #include "app/deep_links/deep_links.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
+#include "app/plugins/imports.hpp"
+#include "app/plugins/plugin_manager_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
@@ -15,25 +17,36 @@
 namespace zuvo::app::assembly {
 namespace {
 
-void create_keep_awake(dispatch::ManagedStates& states) {
+void create_keep_awake(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<small_commands::KeepAwake>());
 }
 
 // The person's entry in the credential store, unread until the first identity operation.
-void create_identity_host(dispatch::ManagedStates& states) {
+void create_identity_host(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
 }
 
-void create_huddles(dispatch::ManagedStates& states) {
+void create_huddles(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<relay::huddle::Huddles>());
 }
 
-void create_uploads(dispatch::ManagedStates& states) {
+void create_uploads(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<relay::media::Uploads>());
 }
 
+void create_imports(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<plugins::Imports>());
+}
+
+// The plugin profile, or why there is none; start-up goes on either way and the plugin commands
+// answer the failure.
+void create_plugin_manager(dispatch::ManagedStates& states, const StateInputs& inputs) {
+    states.manage(std::make_shared<plugins::PluginManager>(
+        plugins::make_plugin_manager_state(inputs.application_data)));
+}
+
 // The build's account service, if any; start-up ends when its HTTP client cannot be made.
-void create_account_host(dispatch::ManagedStates& states) {
+void create_account_host(dispatch::ManagedStates& states, const StateInputs&) {
     auto host = account::new_account_host(
         account::built_in_account_host_settings(),
         std::make_shared<account::AccountSessionStore>(account::make_account_session_store()));
@@ -43,11 +56,11 @@ void create_account_host(dispatch::ManagedStates& states) {
     states.manage(std::make_shared<account::AccountHost>(std::move(*host)));
 }
 
-void create_notifications(dispatch::ManagedStates& states) {
+void create_notifications(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<notifications::Notifications>());
 }
 
-void create_deep_links(dispatch::ManagedStates& states) {
+void create_deep_links(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<deep_links::DeepLinks>());
 }
 
@@ -63,14 +76,14 @@ constexpr std::array rows{
     ManagedStateRow{"Huddles", StatePhase::StartUp, &create_huddles},
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp},
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
-    ManagedStateRow{"Imports", StatePhase::StartUp},
+    ManagedStateRow{"Imports", StatePhase::StartUp, &create_imports},
     ManagedStateRow{"Terminals", StatePhase::StartUp},
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
     ManagedStateRow{"AccountHost", StatePhase::StartUp, &create_account_host},
     ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
-    ManagedStateRow{"PluginManager", StatePhase::StartUp},
+    ManagedStateRow{"PluginManager", StatePhase::StartUp, &create_plugin_manager},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
     ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},
     ManagedStateRow{"AgentStorage", StatePhase::SetupStep},
@@ -85,7 +98,7 @@ std::span<const ManagedStateRow> managed_state_rows() {
 }
 
 void register_managed_states(dispatch::ManagedStates& states, StatePhase phase,
-                             const StateOverrides& overrides) {
+                             const StateOverrides& overrides, const StateInputs& inputs) {
     for (const ManagedStateRow& row : rows) {
         if (row.phase != phase) {
             continue;
@@ -93,7 +106,7 @@ void register_managed_states(dispatch::ManagedStates& states, StatePhase phase,
         if (const auto replaced = overrides.find(row.name); replaced != overrides.end()) {
             replaced->second(states);
         } else if (row.built()) {
-            row.create(states);
+            row.create(states, inputs);
         }
     }
 }

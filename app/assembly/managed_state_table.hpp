@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,7 +15,14 @@ namespace zuvo::app::assembly {
 // the event loop is ready.
 enum class StatePhase { StartUp, SetupStep };
 
-using StateCreator = void (*)(dispatch::ManagedStates&);
+// What the creators know of the run beyond the environment.
+struct StateInputs {
+    // The roaming folder joined with the identifier of the running build; absent when the roaming
+    // folder is unknown.
+    std::optional<std::filesystem::path> application_data;
+};
+
+using StateCreator = void (*)(dispatch::ManagedStates&, const StateInputs&);
 
 // One managed state of the application, in registration order. A row without a creator belongs
 // to a service that is not built yet: its state is simply absent, and commands that need it
@@ -34,6 +43,6 @@ using StateOverrides = std::map<std::string_view, std::function<void(dispatch::M
 
 // Creates and registers, in table order, every built state of the phase, or its override.
 void register_managed_states(dispatch::ManagedStates& states, StatePhase phase,
-                             const StateOverrides& overrides = {});
+                             const StateOverrides& overrides = {}, const StateInputs& inputs = {});
 
 }  // namespace zuvo::app::assembly
