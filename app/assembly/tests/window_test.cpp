@@ -695,7 +695,9 @@ TEST_F(WindowTest, RelayMediaReachThePageThroughTheMediaScheme) {
     const auto signer = std::make_shared<testing::KeySigner>();
     auto recording = std::make_shared<RecordingSchemeHandler>(relay::media::zuvo_media_protocol_handler(
         runtime.executor(), [signer]() -> std::shared_ptr<relay::RelayEventSigner> { return signer; },
-        *client, std::make_shared<platform::SteadyClock>(), runtime.blocking_pool()));
+        *client,
+        std::make_shared<relay::media::MediaStores>(std::make_shared<platform::SteadyClock>(),
+                                                    runtime.blocking_pool())));
 
     const std::string page =
         "<!doctype html><html><head><meta charset=\"utf-8\">"
