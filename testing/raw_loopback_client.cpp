@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace zuvo::testing {
 
@@ -90,6 +92,24 @@ RawLoopbackClient::Received RawLoopbackClient::read_at_least(std::size_t count,
         received.bytes.append(buffer, static_cast<std::size_t>(read));
     }
     return received;
+}
+
+std::optional<std::uint64_t> RawLoopbackClient::count_until_close(std::chrono::milliseconds limit) {
+    // A silent server ends the wait through the receive time-out, not through a poll per read.
+    timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t count = 0;
+    for (;;) {
+        const ssize_t read = ::recv(m_descriptor, buffer.data(), buffer.size(), 0);
+        if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return count;
+        }
+        if (read < 0) {
+            return std::nullopt;
+        }
+        count += static_cast<std::uint64_t>(read);
+    }
 }
 
 std::string raw_loopback_exchange(std::uint16_t port, std::string_view request) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ public:
     Received read_until_close(std::chrono::milliseconds limit);
     // What arrives until at least `count` bytes are there, the server closes, or `limit` passes.
     Received read_at_least(std::size_t count, std::chrono::milliseconds limit);
+    // How many bytes arrive until the server closes, dropping them; nothing when it did not
+    // close within `limit`.
+    std::optional<std::uint64_t> count_until_close(std::chrono::milliseconds limit);
 
 private:
     explicit RawLoopbackClient(int descriptor) : m_descriptor(descriptor) {}
