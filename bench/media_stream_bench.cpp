@@ -64,8 +64,8 @@ void fill_blocks(media::MediaStores& stores, const zuvo::url::Url& url, const st
         headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
                                                 std::to_string(first + media::media_block_bytes - 1) + "/" +
                                                 std::to_string(file_size)});
-        auto block = std::make_shared<const media::MediaBlock>(
-            media::MediaBlock{std::move(headers), bytes.substr(first, media::media_block_bytes), first, file_size});
+        auto block = std::make_shared<const media::MediaBlock>(media::MediaBlock{
+            std::move(headers), bytes.substr(first, media::media_block_bytes), first, file_size});
         auto fill = [cell = stores.sources({}).blocks->entry(url, index), block]() -> platform::Task<void> {
             auto filling = cell.get_or_fill<media::MediaStatus>(
                 [block]() -> platform::Task<
@@ -150,8 +150,9 @@ void StreamServerThroughTheRelay(benchmark::State& state) {
         state.PauseTiming();
         // A cache of its own each round, so that every window comes from the relay.
         auto server = media::start_media_stream_server(
-            runtime.executor(),
-            {{signer, client.get()}, std::make_shared<media::MediaStores>(clock, runtime.blocking_pool()), clock});
+            runtime.executor(), {{signer, client.get()},
+                                 std::make_shared<media::MediaStores>(clock, runtime.blocking_pool()),
+                                 clock});
         const std::size_t asked_before = bench.store->ranges_asked().size();
         const std::string request = stream_request(**server, bench.address);
         state.ResumeTiming();
@@ -212,7 +213,8 @@ void CurlTheSameWindowsFromTheRelay(benchmark::State& state) {
             return;
         }
         const std::size_t asked_before = bench.store->ranges_asked().size();
-        const std::string common = " --cacert '" + authority.string() + "' -H 'Authorization: " + *authorization + "'";
+        const std::string common =
+            " --cacert '" + authority.string() + "' -H 'Authorization: " + *authorization + "'";
         std::string command = "curl -s -f";
         for (std::uint64_t index = 0; index < blocks; ++index) {
             const std::uint64_t first = index * media::media_block_bytes;
@@ -242,4 +244,7 @@ BENCHMARK(StreamServerFromCachedBlocks)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BareSendfileLoopOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StreamServerThroughTheRelay)->Unit(benchmark::kMillisecond)->Iterations(cold_rounds)->UseRealTime();
 BENCHMARK(CurlStraightFromTheRelay)->Unit(benchmark::kMillisecond)->Iterations(cold_rounds)->UseRealTime();
-BENCHMARK(CurlTheSameWindowsFromTheRelay)->Unit(benchmark::kMillisecond)->Iterations(cold_rounds)->UseRealTime();
+BENCHMARK(CurlTheSameWindowsFromTheRelay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(cold_rounds)
+    ->UseRealTime();

@@ -13,7 +13,8 @@
 
 namespace zuvo::testing {
 
-std::expected<std::unique_ptr<BareSendfileServer>, std::string> BareSendfileServer::start(std::string_view bytes) {
+std::expected<std::unique_ptr<BareSendfileServer>, std::string> BareSendfileServer::start(
+    std::string_view bytes) {
     const int file = ::memfd_create("bare-sendfile", MFD_CLOEXEC);
     if (file < 0 || ::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         return std::unexpected(std::string("memfd: ") + std::strerror(errno));
@@ -24,7 +25,8 @@ std::expected<std::unique_ptr<BareSendfileServer>, std::string> BareSendfileServ
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return std::unexpected(std::string("listen: ") + std::strerror(errno));
     }
     return std::unique_ptr<BareSendfileServer>(
@@ -43,8 +45,8 @@ BareSendfileServer::~BareSendfileServer() {
 }
 
 void BareSendfileServer::serve() {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_size) +
-                             "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_size) + "\r\nConnection: close\r\n\r\n";
     while (!m_stopping) {
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {

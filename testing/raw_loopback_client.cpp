@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,7 +96,8 @@ RawLoopbackClient::Received RawLoopbackClient::read_at_least(std::size_t count,
 
 std::optional<std::uint64_t> RawLoopbackClient::count_until_close(std::chrono::milliseconds limit) {
     // A silent server ends the wait through the receive time-out, not through a poll per read.
-    timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    timeval wait{static_cast<time_t>(limit.count() / 1000),
+                 static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<char> buffer(1 << 20);
     std::uint64_t count = 0;

@@ -73,8 +73,12 @@ struct ResolvedRange {
     MediaStatus status = 206;
 };
 
-// Nothing for a suffix of no bytes, which is unsatisfiable.
+// Nothing for a suffix of no bytes, which is unsatisfiable, and for a file the window's own
+// Content-Range says is empty.
 std::optional<ResolvedRange> resolve_range(const std::optional<ByteRange>& range, std::uint64_t total) {
+    if (total == 0) {
+        return std::nullopt;
+    }
     if (!range) {
         return ResolvedRange{0, total - 1, 200};
     }
@@ -169,7 +173,7 @@ platform::Task<void> answer_stream_request(platform::net::LoopbackConnection& co
     StreamBlock& first_window = std::get<StreamBlock>(fetched);
     const std::uint64_t total = first_window.total;
     const auto resolved = resolve_range(request.range, total);
-    if (!resolved) {
+    if (!resolved || resolved->first > resolved->last) {
         co_await write_stream_status(connection, stream_range_not_satisfiable, total);
         co_return;
     }
