@@ -11,7 +11,9 @@ set(zuvo_app_fuzzed_sources
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
   app/relay/media/media_protocol_request.cpp
+  app/relay/media/media_stream_request.cpp
   app/relay/outgoing_signature.cpp
+  app/relay/range_header.cpp
   app/relay/pass_through/events_screen.cpp
   app/relay/relay_clock.cpp
   app/relay/relay_media_url.cpp

@@ -106,7 +106,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"legacy_communities", asynchronous, nullptr, &small_commands::legacy_communities},
     {"media_copy_image", asynchronous},
     {"media_download", asynchronous},
-    {"media_stream_base", synchronous},
+    {"media_stream_base", synchronous, &relay::media::media_stream_base},
     {"notification_show", asynchronous, nullptr, &notifications::notification_show},
     {"pairing_account", asynchronous},
     {"pairing_cancel", asynchronous},

@@ -31,12 +31,14 @@ CoreRun::CoreRun(const context::ApplicationContext& context,
       m_overrides(std::move(overrides)),
       m_runtime(std::move(runtime)),
       m_states(std::make_shared<dispatch::ManagedStates>()),
-      m_run_events(std::make_shared<startup::RunEvents>(wire_service_stops(m_states))) {}
+      m_run_events(std::make_shared<startup::RunEvents>(wire_service_stops(m_states))),
+      m_media_stores(std::make_shared<relay::media::MediaStores>(std::make_shared<platform::SteadyClock>(),
+                                                                 m_runtime->blocking_pool())) {}
 
 CoreRun::~CoreRun() = default;
 
 startup::SetupServices CoreRun::setup_services() const {
-    return wire_setup_services(m_states, *m_runtime, m_services_end);
+    return wire_setup_services(m_states, *m_runtime, m_services_end, m_media_stores);
 }
 
 void CoreRun::run_setup_step(const startup::SetupServices& services) const {

@@ -8,6 +8,7 @@
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/dispatch/command_table.hpp"
 #include "app/dispatch/managed_states.hpp"
+#include "app/relay/media/media_stores.hpp"
 #include "app/startup/run_application.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
@@ -37,6 +38,10 @@ public:
     [[nodiscard]] platform::Runtime& runtime() const { return *m_runtime; }
     [[nodiscard]] const std::shared_ptr<dispatch::ManagedStates>& states() const { return m_states; }
     [[nodiscard]] const std::shared_ptr<startup::RunEvents>& run_events() const { return m_run_events; }
+    // The block cache and spools that every server of relay media shares.
+    [[nodiscard]] const std::shared_ptr<relay::media::MediaStores>& media_stores() const {
+        return m_media_stores;
+    }
 
     // The setup step with the services' steps and the shell's own ones (the launch link, the
     // main window's place) already in `services`.
@@ -59,6 +64,7 @@ private:
     std::unique_ptr<platform::Runtime> m_runtime;
     std::shared_ptr<dispatch::ManagedStates> m_states;
     std::shared_ptr<startup::RunEvents> m_run_events;
+    std::shared_ptr<relay::media::MediaStores> m_media_stores;
     // Fired when the loop has ended, so that the tasks the setup step started stop with the run.
     platform::CancelSignal m_services_end;
 };

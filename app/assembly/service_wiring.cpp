@@ -5,10 +5,14 @@
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/os_agent_controller.hpp"
 #include "app/google/google_host.hpp"
+#include "app/identity/identity_host.hpp"
+#include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "platform/clock.hpp"
+#include "platform/os_error.hpp"
 
 namespace zuvo::app::assembly {
 
@@ -37,6 +41,13 @@ std::expected<app_agents::AgentControllerInput, std::string> controller_input_of
     };
 }
 
+// The server runs until the run ends, so that no connection outlives the runtime's threads.
+platform::Task<void> stop_stream_server_with_run(std::shared_ptr<relay::media::MediaStreamServer> server,
+                                                 platform::CancelSignal services_end) {
+    co_await services_end.wait();
+    server->stop();
+}
+
 }  // namespace
 
 startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::ManagedStates>& states) {
@@ -58,7 +69,8 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
 
 startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::ManagedStates>& states,
                                            platform::Runtime& runtime,
-                                           const platform::CancelSignal& services_end) {
+                                           const platform::CancelSignal& services_end,
+                                           std::shared_ptr<relay::media::MediaStores> media_stores) {
     startup::SetupServices services;
     const auto clock = std::make_shared<platform::SteadyClock>();
     services.start_upload_spools = [states,
@@ -67,6 +79,21 @@ startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::Manag
     };
     services.start_upload_service = [states, clock, &runtime, services_end] {
         runtime.spawn(relay::media::run_upload_expiry(states, clock, services_end));
+    };
+    services.start_media_stream_server = [states, clock, &runtime, services_end,
+                                          media_stores]() -> std::expected<void, std::string> {
+        std::shared_ptr<relay::RelayEventSigner> identity;
+        if (const auto host = states->find<identity::IdentityHost>()) {
+            identity = std::make_shared<relay::IdentityRelaySigner>(*host, runtime.blocking_pool());
+        }
+        auto started = relay::media::start_media_stream_server(
+            runtime.executor(), {{std::move(identity), &relay::relay_http_client()}, media_stores, clock});
+        if (!started) {
+            return std::unexpected(platform::os_error_text(started.error()));
+        }
+        states->manage(*started);
+        runtime.spawn(stop_stream_server_with_run(*started, services_end));
+        return {};
     };
     // Until Google sign-ins land, the Google state is its copy of the agent state store root.
     services.new_google_host = [states](const std::expected<std::filesystem::path, std::string>& root) {

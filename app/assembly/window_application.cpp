@@ -160,9 +160,8 @@ void register_media_scheme(shell::gtk::GtkShellSettings& settings, const CoreRun
     };
     settings.scheme_handlers.emplace_back(
         std::string(relay::media::media_scheme_name),
-        relay::media::zuvo_media_protocol_handler(
-            runtime.executor(), std::move(identity), relay::relay_http_client(),
-            std::make_shared<platform::SteadyClock>(), runtime.blocking_pool()));
+        relay::media::zuvo_media_protocol_handler(runtime.executor(), std::move(identity),
+                                                  relay::relay_http_client(), run.media_stores()));
 }
 
 }  // namespace

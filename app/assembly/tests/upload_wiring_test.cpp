@@ -4,6 +4,7 @@
 
 #include "app/assembly/managed_state_table.hpp"
 #include "app/assembly/service_wiring.hpp"
+#include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "testing/temporary_folder.hpp"
@@ -22,9 +23,14 @@ TEST(UploadWiring, SetupRegistersSpoolsAndTheStopStepsClearTheIntakesAndEndTheSe
 
     auto runtime = std::make_unique<platform::Runtime>(platform::RuntimeThreads{.stop_grace = 60s});
     platform::CancelSignal services_end;
-    const auto services = wire_setup_services(states, *runtime, services_end);
+    const auto services =
+        wire_setup_services(states, *runtime, services_end,
+                            std::make_shared<relay::media::MediaStores>(
+                                std::make_shared<platform::SteadyClock>(), runtime->blocking_pool()));
     services.start_upload_spools(folder / "cache" / "upload-spools");
     services.start_upload_service();
+    ASSERT_TRUE(services.start_media_stream_server().has_value());
+    ASSERT_NE(states->find<relay::media::MediaStreamServer>(), nullptr);
     const auto spools = states->find<relay::media::Spools>();
     ASSERT_NE(spools, nullptr);
     ASSERT_TRUE(spools->instance_folder().has_value());
@@ -40,7 +46,7 @@ TEST(UploadWiring, SetupRegistersSpoolsAndTheStopStepsClearTheIntakesAndEndTheSe
     }
     EXPECT_EQ(intakes, 0u);
 
-    // The service ends with the run, so stopping the runtime does not wait out its grace.
+    // The services end with the run, so stopping the runtime does not wait out its grace.
     services_end.cancel();
     const auto stopping = std::chrono::steady_clock::now();
     runtime.reset();

@@ -27,6 +27,7 @@
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/relay/media/media_scheme.hpp"
+#include "app/relay/media/media_stream_server.hpp"
 #include "app/startup/finish_sign_out.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "core/crypto/keys.hpp"
@@ -695,7 +696,9 @@ TEST_F(WindowTest, RelayMediaReachThePageThroughTheMediaScheme) {
     const auto signer = std::make_shared<testing::KeySigner>();
     auto recording = std::make_shared<RecordingSchemeHandler>(relay::media::zuvo_media_protocol_handler(
         runtime.executor(), [signer]() -> std::shared_ptr<relay::RelayEventSigner> { return signer; },
-        *client, std::make_shared<platform::SteadyClock>(), runtime.blocking_pool()));
+        *client,
+        std::make_shared<relay::media::MediaStores>(std::make_shared<platform::SteadyClock>(),
+                                                    runtime.blocking_pool())));
 
     const std::string page =
         "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -746,6 +749,95 @@ TEST_F(WindowTest, RelayMediaReachThePageThroughTheMediaScheme) {
         EXPECT_TRUE(status == 200 || status == 206) << status;
         EXPECT_EQ(origin, "local://localhost");
     }
+    EXPECT_TRUE(store.refusals().empty());
+}
+
+// Plays a sound of the page to its end (muted, which needs no gesture) and reports how it ended.
+constexpr std::string_view sound_probe_script = R"js(
+window.addEventListener("load", () => {
+  const sound = document.getElementById("sound");
+  const report = (fields) => window.zuvo.invoke("probe_report", fields);
+  sound.addEventListener("ended", () => report({ ended: true, time: sound.currentTime }));
+  sound.addEventListener("error", () => report({ error: sound.error ? sound.error.code : -1 }));
+  sound.muted = true;
+  sound.play().catch((failure) => report({ playFailure: String(failure) }));
+});
+)js";
+
+// One second of a 440 Hz tone as an 8 kHz, 8-bit mono WAV file.
+std::string tone_wav() {
+    constexpr std::uint32_t rate = 8000;
+    std::string samples(rate, '\0');
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        samples[index] = static_cast<char>(128 + (index % 18 < 9 ? 60 : -60));
+    }
+    const auto little = [](std::uint32_t value, int bytes) {
+        std::string text;
+        for (int index = 0; index < bytes; ++index) {
+            text.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+        }
+        return text;
+    };
+    return "RIFF" + little(36 + rate, 4) + "WAVEfmt " + little(16, 4) + little(1, 2) + little(1, 2) +
+           little(rate, 4) + little(rate, 4) + little(1, 2) + little(8, 2) + "data" + little(rate, 4) +
+           samples;
+}
+
+TEST_F(WindowTest, APageOfTheApplicationPlaysRelayAudioFromTheStreamServer) {
+    auto started = testing::TestRelay::start();
+    ASSERT_TRUE(started) << started.error();
+    auto& relay = **started;
+    testing::RelayMediaStore store("127.0.0.1:" + std::to_string(relay.port()),
+                                   *crypto::public_key_hex(testing::KeySigner::secret_key()));
+    relay.set_responder(store.responder());
+    const std::string sound = testing::media_file_name("window sound", "wav");
+    store.add(sound, testing::stored_media(tone_wav(), "audio/wav"));
+    const auto client = testing::client_for(relay);
+    platform::Runtime runtime;
+    const auto clock = std::make_shared<platform::SteadyClock>();
+    auto server = relay::media::start_media_stream_server(
+        runtime.executor(), {{std::make_shared<testing::KeySigner>(), client.get()},
+                             std::make_shared<relay::media::MediaStores>(clock, runtime.blocking_pool()),
+                             clock});
+    ASSERT_TRUE(server) << server.error().message();
+
+    std::string address;
+    url::append_percent_encoded(address, relay.url("/media/" + sound), url::EncodeSet::Userinfo);
+    const std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\">"
+        "<script src=\"/scripts/invoke.js\"></script><script src=\"/player.js\"></script>"
+        "</head><body><audio id=\"sound\" src=\"" +
+        (*server)->base_url() + address + "\"></audio></body></html>";
+    const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
+    ASSERT_TRUE(real_invoke.has_value());
+    const auto page_bytes = compress(page);
+    const auto script_bytes = compress(sound_probe_script);
+    const auto invoke_bytes = compress(std::string(real_invoke->begin(), real_invoke->end()));
+    // In path order: the table finds its entries by binary search.
+    const std::vector<context::AssetEntry> entries{
+        {"/index.html", page_bytes}, {"/player.js", script_bytes}, {"/scripts/invoke.js", invoke_bytes}};
+    const context::AssetTable table(entries, {}, {});
+    shell::gtk::GtkShellSettings settings;
+    settings.main_window.title = "Zuvo sound probe";
+    settings.serve_local = [&](std::string_view path) {
+        return interface_response(table, path, context::content_security_policy());
+    };
+    auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    shell::gtk::GtkWindowShell& window_shell = **created;
+
+    nlohmann::json report;
+    run_bounded(window_shell, [&](shell::IpcCall call) {
+        if (call.message.command == "probe_report") {
+            report = std::get<nlohmann::json>(call.message.payload);
+            call.take_answer().succeed(nullptr);
+            window_shell.request_exit(shell::LoopEnd::Quit, 0);
+        }
+    });
+
+    EXPECT_EQ(report.value("ended", false), true) << report.dump();
+    EXPECT_GT(report.value("time", 0.0), 0.9) << report.dump();
+    EXPECT_FALSE(store.ranges_asked().empty());
     EXPECT_TRUE(store.refusals().empty());
 }
 

@@ -7,6 +7,7 @@
 #include "app/identity/identity_host.hpp"
 #include "app/records/relay_results.hpp"
 #include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/relay_upload.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
@@ -126,6 +127,14 @@ dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocat
     }
     states.spools->cancel_upload(*states.uploads, id);
     return nullptr;
+}
+
+dispatch::CommandResult media_stream_base(dispatch::CommandInvocation& invocation) {
+    const auto server = invocation.state<MediaStreamServer>("server");
+    if (!server) {
+        return nullptr;
+    }
+    return (*server)->base_url();
 }
 
 }  // namespace zuvo::app::relay::media

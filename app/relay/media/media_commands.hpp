@@ -18,5 +18,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_upload_chunk(dispatch::Com
 boost::asio::awaitable<dispatch::CommandResult> relay_upload(dispatch::CommandInvocation invocation);
 // Abandons the upload `id`, whatever stage it is at, or before it begins.
 dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocation);
+// The stream server's base URL as a JSON string; null when the server did not start.
+dispatch::CommandResult media_stream_base(dispatch::CommandInvocation& invocation);
 
 }  // namespace zuvo::app::relay::media

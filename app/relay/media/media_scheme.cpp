@@ -49,18 +49,16 @@ class MediaProtocolHandler final : public platform::shell::SchemeHandler,
                                    public std::enable_shared_from_this<MediaProtocolHandler> {
 public:
     MediaProtocolHandler(platform::asio::any_io_executor executor, IdentityLookup identity,
-                         RelayHttpClient& client, std::shared_ptr<platform::Clock> clock,
-                         platform::asio::thread_pool& blocking)
+                         RelayHttpClient& client, std::shared_ptr<MediaStores> stores)
         : m_executor(std::move(executor)),
           m_identity(std::move(identity)),
           m_client(client),
-          m_clock(std::move(clock)),
-          m_spools(*m_clock, blocking) {}
+          m_stores(std::move(stores)) {}
 
     void handle(platform::shell::SchemeRequest request,
                 std::shared_ptr<platform::shell::SchemeResponder> responder) override {
         std::optional<std::string> origin = media_request_origin(request);
-        MediaSchemeServices services{{{m_identity(), &m_client}, &m_blocks, &m_spools}, m_whole_answers};
+        MediaSchemeServices services{m_stores->sources({m_identity(), &m_client}), m_whole_answers};
         platform::asio::co_spawn(
             m_executor,
             serve_and_respond(shared_from_this(), std::move(request), std::move(services), std::move(origin),
@@ -81,9 +79,7 @@ private:
     platform::asio::any_io_executor m_executor;
     IdentityLookup m_identity;
     RelayHttpClient& m_client;
-    std::shared_ptr<platform::Clock> m_clock;
-    MediaBlockCache m_blocks;
-    MediaSpools m_spools;
+    std::shared_ptr<MediaStores> m_stores;
     platform::CountingSemaphore m_whole_answers{whole_media_answers_at_once};
 };
 
@@ -122,9 +118,9 @@ platform::Task<platform::shell::SchemeAnswer> serve_media_scheme(platform::shell
 
 std::shared_ptr<platform::shell::SchemeHandler> zuvo_media_protocol_handler(
     platform::asio::any_io_executor executor, IdentityLookup identity, RelayHttpClient& client,
-    std::shared_ptr<platform::Clock> clock, platform::asio::thread_pool& blocking) {
+    std::shared_ptr<MediaStores> stores) {
     return std::make_shared<MediaProtocolHandler>(std::move(executor), std::move(identity), client,
-                                                  std::move(clock), blocking);
+                                                  std::move(stores));
 }
 
 }  // namespace zuvo::app::relay::media

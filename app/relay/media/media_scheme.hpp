@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/relay/media/media_block_cache.hpp"
+#include "app/relay/media/media_stores.hpp"
 #include "platform/counting_semaphore.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -40,10 +41,10 @@ platform::Task<platform::shell::SchemeAnswer> serve_media_scheme(platform::shell
                                                                  std::optional<std::string> origin);
 
 // The handler of the "zuvo-media" scheme: each request takes the identity and is served by a
-// task of its own on `executor`; the handler itself returns at once. It owns the process's
-// block cache and spools.
+// task of its own on `executor` from the process's media stores; the handler itself returns at
+// once.
 std::shared_ptr<platform::shell::SchemeHandler> zuvo_media_protocol_handler(
     platform::asio::any_io_executor executor, IdentityLookup identity, RelayHttpClient& client,
-    std::shared_ptr<platform::Clock> clock, platform::asio::thread_pool& blocking);
+    std::shared_ptr<MediaStores> stores);
 
 }  // namespace zuvo::app::relay::media

@@ -14,5 +14,10 @@ TEST(AsciiCaseTest, OnlyAsciiLettersMatchAcrossCase) {
     EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(AsciiCaseTest, LoweringTouchesOnlyAsciiCapitals) {
+    EXPECT_EQ(lowercase_ascii("X-Content-Type-Options"), "x-content-type-options");
+    EXPECT_EQ(lowercase_ascii("@[`{\xC3\x89"), "@[`{\xC3\x89");
+}
+
 }  // namespace
 }  // namespace zuvo::text

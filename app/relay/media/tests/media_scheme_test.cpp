@@ -58,7 +58,8 @@ protected:
         client = testing::client_for(*relay);
         handler = zuvo_media_protocol_handler(
             runtime.executor(), [signer = signer] { return signer; }, *client,
-            std::make_shared<platform::SteadyClock>(), runtime.blocking_pool());
+            std::make_shared<MediaStores>(std::make_shared<platform::SteadyClock>(),
+                                          runtime.blocking_pool()));
         bytes = testing::patterned_bytes(5 * 1'048'576 + 321);
         auto image = testing::stored_media(bytes, "image/jpeg");
         name = testing::media_file_name("picture", "jpg");
