@@ -13,6 +13,7 @@
 #include "app/app_agents/tests/agent_relay_fixture.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/base64.hpp"
+#include "platform/net/streamed_http_answer.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -111,6 +112,45 @@ TEST_F(AgentUploads, AnUploadAnswerIsAReceiptOrARefusal) {
         SCOPED_TRACE(entry.name);
         relay->enqueue(entry.reply);
         EXPECT_EQ(upload("file", "text/plain"), entry.answer);
+    }
+}
+
+// Reads one GET answer of the relay with read_agent_response.
+boost::asio::awaitable<std::expected<std::string, std::string>> read_answer(
+    std::shared_ptr<platform::net::HttpClient> http, std::string url, std::size_t limit) {
+    auto opening =
+        platform::net::open_streamed_answer(std::move(http), {"GET", std::move(url), {}, std::nullopt});
+    auto opened = co_await std::move(opening);
+    if (!opened) {
+        co_return std::unexpected(std::string("no head"));
+    }
+    auto reading = read_agent_response(**opened, limit);
+    co_return co_await std::move(reading);
+}
+
+TEST_F(AgentUploads, AnAnswerIsReadUpToItsLimit) {
+    relay->set_responder(nullptr);
+    const std::string body(100, 'b');
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::expected<std::string, std::string> answer;
+    };
+    const Case cases[] = {
+        {"exactly the limit", ScriptedReply::chunked(200, body, 30), body},
+        {"a byte more", ScriptedReply::chunked(200, body + "b", 30),
+         std::unexpected(std::string("Agent response is too large"))},
+        {"announced too long", ScriptedReply::with_body(404, body + "b"),
+         std::unexpected(std::string("Agent response is too large"))},
+        {"cut off", ScriptedReply::cut_midway(body, 10),
+         std::unexpected(std::string("Agent request failed"))},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        relay->enqueue(entry.reply);
+        auto work = read_answer(client->client().value(), relay->url("/media/x"), body.size());
+        EXPECT_EQ(boost::asio::co_spawn(m_runtime.executor(), std::move(work), boost::asio::use_future).get(),
+                  entry.answer);
     }
 }
 
