@@ -1,5 +1,7 @@
 #include "app/huddle_window/huddle_window.hpp"
 
+#include <functional>
+
 #include "core/json/parse.hpp"
 #include "platform/shell/main_thread_work.hpp"
 
@@ -60,9 +62,11 @@ void close_huddle_window(shell::WindowShell& shell, HuddleWindow& host, std::str
 boost::asio::awaitable<void> close_huddle_window_from_task(shell::WindowShell& shell,
                                                            std::shared_ptr<HuddleWindow> host,
                                                            std::string id) {
-    co_await shell::run_on_main_thread(shell, [&shell, host = std::move(host), id = std::move(id)] {
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such captures twice.
+    std::function<void()> work = [&shell, host = std::move(host), id = std::move(id)] {
         close_huddle_window(shell, *host, id);
-    });
+    };
+    co_await shell::run_on_main_thread(shell, std::move(work));
 }
 
 }  // namespace zuvo::app::huddle_window

@@ -1,5 +1,6 @@
 #include "app/huddle_window/huddle_window_commands.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -99,8 +100,9 @@ boost::asio::awaitable<CommandResult> huddle_window_open(CommandInvocation invoc
     }));
     // The window work is the main thread's; the state's lock is not held while it runs.
     auto opened = std::make_shared<std::expected<void, std::string>>();
-    co_await shell::run_on_main_thread(invocation.shell(),
-                                       [open = std::move(open), opened] { *opened = open(); });
+    // Named, not a temporary of the co_await expression: g++ 12 destroys such captures twice.
+    std::function<void()> work = [open = std::move(open), opened] { *opened = open(); };
+    co_await shell::run_on_main_thread(invocation.shell(), std::move(work));
     ZUVO_CO_RETURN_IF_ERROR(*opened);
     co_return nullptr;
 }

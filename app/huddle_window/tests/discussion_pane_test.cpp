@@ -2,7 +2,7 @@
 
 #include "app/huddle_window/discussion_pane.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::pane_sizes {
 namespace {
 
 using platform::shell::LogicalSize;
@@ -27,4 +27,4 @@ TEST(DiscussionPane, OpeningWidensBy360AndClosingNarrowsNeverBelowTheMinimum) {
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::pane_sizes

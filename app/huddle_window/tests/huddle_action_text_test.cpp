@@ -2,7 +2,7 @@
 
 #include "app/huddle_window/huddle_action_text.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::action_text {
 namespace {
 
 using records::Action;
@@ -57,4 +57,4 @@ TEST(HuddleActionText, EachActionCarriesATextOnlyWithinItsRule) {
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::action_text

@@ -8,7 +8,7 @@
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::diagnostics_log {
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,8 +19,8 @@ const std::chrono::system_clock::time_point stamped =
 TEST(HuddleDiagnostics, EventsOfTheAllowedCharactersUpTo160AreAccepted) {
     EXPECT_TRUE(is_huddle_diagnostic_event(std::string(160, 'a')));
     EXPECT_TRUE(is_huddle_diagnostic_event("audio level=0.5 track_ended input-1"));
-    for (const std::string refused : {std::string(161, 'a'), std::string(), std::string("a\tb"),
-                                      std::string("a,b"), std::string("caf\u00e9"), std::string("line\n")}) {
+    for (const std::string& refused : {std::string(161, 'a'), std::string(), std::string("a\tb"),
+                                       std::string("a,b"), std::string("caf\u00e9"), std::string("line\n")}) {
         EXPECT_FALSE(is_huddle_diagnostic_event(refused)) << refused;
     }
 }
@@ -78,4 +78,4 @@ TEST(HuddleDiagnostics, AnAppendPastTheCapKeepsTheLinesThatBeginInTheLastHalf) {
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::diagnostics_log

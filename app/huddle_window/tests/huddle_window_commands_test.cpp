@@ -6,7 +6,7 @@
 #include "app/relay/huddle/huddles.hpp"
 #include "testing/app/dispatcher_fixture.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::window_commands {
 namespace {
 
 using dispatch::DispatcherCommand;
@@ -55,21 +55,21 @@ TEST_F(HuddleWindowCommandsTest, EachCommandAnswersWrongHuddleWindowToTheOtherPa
         std::string window;
     };
     for (const Case& check : std::vector<Case>{
-             {"huddle_window_open", {{"view", view}, {"actions", {{"channel", 1}}}}, "huddle"},
+             {"huddle_window_open", {{"view", view}, {"actions", {{"channel", 1u}}}}, "huddle"},
              {"huddle_window_update", {{"id", huddle_id}, {"view", nullptr}}, "huddle"},
              {"huddle_window_hide", {{"id", huddle_id}}, "huddle"},
              {"huddle_window_reset_incoming", json::object(), "huddle"},
-             {"huddle_window_watch", {{"updates", {{"channel", 2}}}}, "main"},
+             {"huddle_window_watch", {{"updates", {{"channel", 2u}}}}, "main"},
              {"huddle_window_action", {{"id", huddle_id}, {"action", "mute"}}, "main"},
-             {"huddle_window_watch", {{"updates", {{"channel", 2}}}}, "child"},
+             {"huddle_window_watch", {{"updates", {{"channel", 2u}}}}, "child"},
          }) {
         EXPECT_EQ(answer_of(check.command, check.payload, check.window), wrong) << check.command;
     }
     // From the right page with nothing shown.
-    EXPECT_EQ(answer_of("huddle_window_watch", {{"updates", {{"channel", 2}}}}, "huddle"),
+    EXPECT_EQ(answer_of("huddle_window_watch", {{"updates", {{"channel", 2u}}}}, "huddle"),
               (json{{"err", huddle_ended_text}}));
     EXPECT_EQ(answer_of("huddle_window_hide", {{"id", huddle_id}}, "main"), json(nullptr));
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::window_commands

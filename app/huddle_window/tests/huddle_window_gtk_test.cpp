@@ -17,7 +17,7 @@
 #include "testing/gtk_window_probe.hpp"
 #include "testing/recording_shell.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::window_gtk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,10 +148,10 @@ TEST(HuddleWindowGtk, TheWindowIsMadeSizedAndClosedAsTheHuddleNeeds) {
     std::vector<json> second_closed;
     std::thread steps([&] {
         EXPECT_EQ(call("huddle_window_open",
-                       {{"view", view_of("incoming")}, {"actions", {{"channel", 5}}}, {"visible", false}}),
+                       {{"view", view_of("incoming")}, {"actions", {{"channel", 5u}}}, {"visible", false}}),
                   json(nullptr));
         hidden = driver.facts_when([](const GtkWindowFacts&) { return true; });
-        EXPECT_EQ(call("huddle_window_open", {{"view", view_of("incoming")}, {"actions", {{"channel", 7}}}}),
+        EXPECT_EQ(call("huddle_window_open", {{"view", view_of("incoming")}, {"actions", {{"channel", 7u}}}}),
                   json(nullptr));
         shown = driver.facts_when(
             [](const GtkWindowFacts& facts) { return facts.visible && facts.minimum_width > 0; });
@@ -219,4 +219,4 @@ TEST(HuddleWindowGtk, TheWindowIsMadeSizedAndClosedAsTheHuddleNeeds) {
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::window_gtk

@@ -5,7 +5,7 @@
 #include "testing/ipc_session.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::window_ipc {
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,11 +100,14 @@ TEST_F(HuddleWindowIpcTest, AnIncomingHuddleOpensTheWindowAndThePagesTalkThrough
 
     // A second open shows the window and tells the watcher; destroying it then reports "closed" to
     // each open's own channel.
-    ASSERT_EQ(open(view_of("connecting"), 7), json(nullptr));
-    EXPECT_EQ((*session.event(6, 5s))["phase"], "connecting");
+    json again = view_of("incoming");
+    again["title"] = "Design review";
+    ASSERT_EQ(open(again, 7), json(nullptr));
+    EXPECT_EQ((*session.event(6, 5s))["title"], "Design review");
     EXPECT_EQ(record()["visible"], true);
     EXPECT_EQ(record()["focused"], 1);
-    EXPECT_EQ(call("huddle_window_update", {{"id", huddle_id}, {"view", view_of("leaving", "other")}}),
+    EXPECT_EQ(call("huddle_window_update",
+                   {{"id", huddle_id}, {"view", view_of("leaving", "6ba7b810-9dad-41d1-80b4-00c04fd430c9")}}),
               (json{{"err", "Huddle presentation changed"}}));
     ASSERT_EQ(call("huddle_window_update", {{"id", huddle_id}, {"view", nullptr}}), json(nullptr));
     EXPECT_EQ(record(), json(nullptr));
@@ -160,4 +163,4 @@ TEST_F(HuddleWindowIpcTest, AViewOfAHuddleThatIsNotActiveEndsTheWindowUnlessItIs
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::window_ipc

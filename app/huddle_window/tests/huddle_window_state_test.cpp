@@ -4,7 +4,7 @@
 #include "app/huddle_window/huddle_window.hpp"
 #include "testing/recording_shell.hpp"
 
-namespace zuvo::app::huddle_window {
+namespace zuvo::app::huddle_window::state_reads {
 namespace {
 
 using records::DiscussionAttachment;
@@ -97,4 +97,4 @@ TEST_F(HuddleWindowStateTest, TheConnectedViewGivesItsIdAndActionsAndAPoisonedSt
 }
 
 }  // namespace
-}  // namespace zuvo::app::huddle_window
+}  // namespace zuvo::app::huddle_window::state_reads

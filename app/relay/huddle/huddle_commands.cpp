@@ -71,7 +71,9 @@ boost::asio::awaitable<void> huddle_task(HuddleTaskInputs inputs) {
         }
     }));
     if (inputs.window != nullptr) {
-        co_await huddle_window::close_huddle_window_from_task(*inputs.shell, inputs.window, inputs.call.id);
+        std::string id = inputs.call.id;
+        co_await huddle_window::close_huddle_window_from_task(*inputs.shell, std::move(inputs.window),
+                                                              std::move(id));
     }
     inputs.ended.set(true);
 }

@@ -14,7 +14,7 @@
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace zuvo::app::relay::huddle {
+namespace zuvo::app::relay::huddle::commands_ipc {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +22,7 @@ using nlohmann::json;
 using zuvo::testing::AudioScript;
 using zuvo::testing::AudioStep;
 
-const std::string huddle_id = "11111111-2222-4333-8444-555555555555";
+const std::string huddle_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
 const std::string chat = "0f0e0d0c-0b0a-4909-8807-060504030201";
 const std::string peer_key = std::string(63, 'a') + "b";
 const std::string joined = R"({"type":"joined","peer_index":0,"peers":[]})";
@@ -135,4 +135,4 @@ TEST_F(HuddleCommandsIpcTest, AHuddleNoLongerTouchedIsCancelled) {
 }
 
 }  // namespace
-}  // namespace zuvo::app::relay::huddle
+}  // namespace zuvo::app::relay::huddle::commands_ipc
