@@ -193,6 +193,7 @@ void HeadlessShell::post_to_main_thread(std::function<void()> work) {
 }
 
 std::optional<WindowDescription> HeadlessShell::find_window(std::string_view label) const {
+    const std::lock_guard lock(m_windows_mutex);
     if (label != main_window_label && made_window(label) == nullptr) {
         return std::nullopt;
     }
