@@ -22,4 +22,9 @@ HuddleTls make_huddle_tls(const platform::net::WebSocketTlsOptions& options);
 // whatever that first attempt gave is kept until exit. Concurrent first users wait for it.
 HuddleTls huddle_tls_config();
 
+// A certificate authority that the process's configuration trusts beside the system's roots.
+// Only the test program calls it, before the first huddle, so that it can reach a loopback relay;
+// the shipped program never does.
+void trust_additional_huddle_authority(std::string authority_pem);
+
 }  // namespace zuvo::audio_client

@@ -24,16 +24,24 @@ public:
         std::lock_guard lock(m_mutex);
         m_answers.push_back({callback, kind, std::move(value)});
     }
-    void send_channel_event(platform::shell::ChannelId, nlohmann::json) override {}
+    void send_channel_event(platform::shell::ChannelId channel, nlohmann::json event) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back({channel, std::move(event)});
+    }
 
     std::vector<RecordedAnswer> answers() const {
         std::lock_guard lock(m_mutex);
         return m_answers;
     }
+    std::vector<std::pair<platform::shell::ChannelId, nlohmann::json>> channel_events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<RecordedAnswer> m_answers;
+    std::vector<std::pair<platform::shell::ChannelId, nlohmann::json>> m_events;
 };
 
 // A shell whose windows are whatever the test says; by default each holds one web view of its

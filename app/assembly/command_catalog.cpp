@@ -6,11 +6,14 @@
 #include "app/account/account_commands.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/deep_links/deep_link_commands.hpp"
+#include "app/huddle_window/huddle_diagnostics.hpp"
+#include "app/huddle_window/huddle_window_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
 #include "app/plugins/plugin_commands.hpp"
 #include "app/relay/agent/agent_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
+#include "app/relay/huddle/huddle_commands.hpp"
 #include "app/relay/kits/kit_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
 #include "app/relay/pass_through/relay_http_command.hpp"
@@ -89,16 +92,16 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"google_disconnect", asynchronous},
     {"google_request", asynchronous},
     {"google_status", asynchronous},
-    {"huddle_close", asynchronous},
-    {"huddle_diagnostic", asynchronous},
-    {"huddle_open", synchronous},
-    {"huddle_touch", synchronous},
-    {"huddle_window_action", synchronous},
-    {"huddle_window_hide", synchronous},
-    {"huddle_window_open", asynchronous},
-    {"huddle_window_reset_incoming", synchronous},
-    {"huddle_window_update", synchronous},
-    {"huddle_window_watch", synchronous},
+    {"huddle_close", asynchronous, nullptr, &relay::huddle::huddle_close},
+    {"huddle_diagnostic", asynchronous, nullptr, &huddle_window::huddle_diagnostic},
+    {"huddle_open", synchronous, &relay::huddle::huddle_open},
+    {"huddle_touch", synchronous, &relay::huddle::huddle_touch},
+    {"huddle_window_action", synchronous, &huddle_window::huddle_window_action},
+    {"huddle_window_hide", synchronous, &huddle_window::huddle_window_hide},
+    {"huddle_window_open", asynchronous, nullptr, &huddle_window::huddle_window_open},
+    {"huddle_window_reset_incoming", synchronous, &huddle_window::huddle_window_reset_incoming},
+    {"huddle_window_update", synchronous, &huddle_window::huddle_window_update},
+    {"huddle_window_watch", synchronous, &huddle_window::huddle_window_watch},
     {"identity_prepare_remote_agent_authorization", asynchronous, nullptr,
      &identity::identity_prepare_remote_agent_authorization},
     {"identity_restore", asynchronous, nullptr, &identity::identity_restore},

@@ -5,6 +5,7 @@
 
 #include "app/account/account_host.hpp"
 #include "app/deep_links/deep_links.hpp"
+#include "app/huddle_window/huddle_window.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/plugins/imports.hpp"
@@ -28,6 +29,10 @@ void create_identity_host(dispatch::ManagedStates& states, const StateInputs&) {
 
 void create_huddles(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<relay::huddle::Huddles>());
+}
+
+void create_huddle_window(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<huddle_window::HuddleWindow>());
 }
 
 void create_uploads(dispatch::ManagedStates& states, const StateInputs&) {
@@ -74,7 +79,7 @@ constexpr std::array rows{
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp},
     ManagedStateRow{"Pairing", StatePhase::StartUp},
     ManagedStateRow{"Huddles", StatePhase::StartUp, &create_huddles},
-    ManagedStateRow{"HuddleWindow", StatePhase::StartUp},
+    ManagedStateRow{"HuddleWindow", StatePhase::StartUp, &create_huddle_window},
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
     ManagedStateRow{"Imports", StatePhase::StartUp, &create_imports},
     ManagedStateRow{"Terminals", StatePhase::StartUp},

@@ -6,6 +6,7 @@
 #include "app/app_agents/os_agent_controller.hpp"
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
+#include "app/relay/huddle/huddles.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/upload_expiry.hpp"
@@ -55,6 +56,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
     stops.clear_uploads = [weak = std::weak_ptr(states)] {
         if (const auto alive = weak.lock()) {
             clear_uploads(*alive);
+        }
+    };
+    stops.cancel_huddle = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto huddles = alive->find<relay::huddle::Huddles>()) {
+                relay::huddle::huddle_cancel_current(*huddles);
+            }
         }
     };
     stops.release_app_agents = [weak = std::weak_ptr(states)] {

@@ -67,9 +67,9 @@ std::string huddle_minimize_message(std::string_view id) {
     return message;
 }
 
-void send_huddle_minimize(platform::asio::thread_pool& pool, std::string id,
+void send_huddle_minimize(const platform::asio::any_io_executor& blocking, std::string id,
                           std::function<bool(std::string)> deliver) {
-    platform::asio::post(pool, [id = std::move(id), deliver = std::move(deliver)] {
+    platform::asio::post(blocking, [id = std::move(id), deliver = std::move(deliver)] {
         try {
             [[maybe_unused]] const bool delivered = deliver(huddle_minimize_message(id));
         } catch (...) {

@@ -59,7 +59,7 @@ std::string huddle_minimize_message(std::string_view id);
 
 // Delivers the minimize message through the huddle actions channel (`deliver` answers false
 // when it could not) on the blocking pool and returns at once; a failure is dropped.
-void send_huddle_minimize(platform::asio::thread_pool& pool, std::string id,
+void send_huddle_minimize(const platform::asio::any_io_executor& blocking, std::string id,
                           std::function<bool(std::string)> deliver);
 
 }  // namespace zuvo::app::relay

@@ -20,7 +20,9 @@
 #include "app/startup/fatal_start_error.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
+#include "audio-client/huddle_tls_config.hpp"
 #include "platform/environment.hpp"
+#include "platform/shell/headless/headless_shell.hpp"
 
 namespace {
 
@@ -80,6 +82,45 @@ CommandResult test_main_page_load(CommandInvocation& invocation) {
     return nlohmann::json(nullptr);
 }
 
+// The headless shell's record of a window: {"title","page","visible","width","height",
+// "minimumWidth","minimumHeight","centred","focused"}, or null when there is none.
+CommandResult test_window_record(CommandInvocation& invocation) {
+    auto label = invocation.argument<std::string>("label");
+    if (!label) {
+        return std::unexpected(label.error());
+    }
+    auto* shell = dynamic_cast<zuvo::platform::shell::headless::HeadlessShell*>(&invocation.shell());
+    const auto record = shell != nullptr ? shell->window_record(*label) : std::nullopt;
+    if (!record) {
+        return nlohmann::json(nullptr);
+    }
+    return nlohmann::json{{"title", record->request.title},
+                          {"page", record->request.page},
+                          {"visible", record->visible},
+                          {"width", record->inner_size.width},
+                          {"height", record->inner_size.height},
+                          {"minimumWidth", record->minimum_inner_size.width},
+                          {"minimumHeight", record->minimum_inner_size.height},
+                          {"centred", record->request.centred},
+                          {"focused", record->focused}};
+}
+
+// The person pressing a window's close button.
+CommandResult test_request_window_close(CommandInvocation& invocation) {
+    auto label = invocation.argument<std::string>("label");
+    if (!label) {
+        return std::unexpected(label.error());
+    }
+    auto* shell = dynamic_cast<zuvo::platform::shell::headless::HeadlessShell*>(&invocation.shell());
+    if (shell == nullptr) {
+        return std::unexpected(std::string("not the headless shell"));
+    }
+    if (auto closed = shell->request_window_close(*label); !closed) {
+        return std::unexpected(closed.error());
+    }
+    return nlohmann::json(nullptr);
+}
+
 const std::vector<DispatcherCommand>& command_table() {
     static const std::vector<DispatcherCommand> table = [] {
         std::vector<DispatcherCommand> commands(zuvo::app::assembly::dispatcher_commands().begin(),
@@ -87,7 +128,9 @@ const std::vector<DispatcherCommand>& command_table() {
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
+        commands.push_back({"test_request_window_close", Execution::Synchronous, &test_request_window_close});
         commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
+        commands.push_back({"test_window_record", Execution::Synchronous, &test_window_record});
         std::ranges::sort(commands, {}, &DispatcherCommand::name);
         return commands;
     }();
@@ -116,9 +159,11 @@ zuvo::app::assembly::StateOverrides account_stand_in(std::string origin, std::st
 
 // Usage: zuvo_ipc_test_host [grace-milliseconds [accounts-origin accounts-authority-pem]]
 // ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
-// beside the system's, so that the program can reach the loopback test relay.
+// beside the system's, for its HTTP and its huddle audio connections, so that the program can
+// reach the loopback test relay.
 int main(int argc, char** argv) {
     if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
+        zuvo::audio_client::trust_additional_huddle_authority(*authority);
         zuvo::app::relay::trust_additional_relay_authority(std::move(*authority));
     }
     std::chrono::milliseconds grace = zuvo::app::assembly::headless_end_of_input_grace;
@@ -131,8 +176,8 @@ int main(int argc, char** argv) {
     }
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name :
-         {"test_answer_later", "test_answer_now", "test_main_page_load", "test_stream_events"}) {
+    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_main_page_load",
+                                  "test_request_window_close", "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});

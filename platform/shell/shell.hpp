@@ -178,6 +178,44 @@ struct WindowDescription {
 
 enum class LoopEnd { Quit, Restart };
 
+// Window sizes as the person sees them (logical pixels) and as the screen counts them (physical
+// pixels, logical times the window's scale factor).
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+// A further top-level window showing one of the application's pages in a web view of the
+// window's own label, on the same web context as the main window.
+struct WindowRequest {
+    std::string label;
+    // The page among the application's own, such as "huddle.html".
+    std::string page;
+    std::string title;
+    LogicalSize inner_size;
+    LogicalSize minimum_inner_size;
+    // Centred in the work area of the screen; placed by the system otherwise.
+    bool centred = false;
+    bool visible = true;
+};
+
+// What a close-request handler decides: the window closes unless one handler keeps it.
+enum class CloseDecision { Close, KeepOpen };
+using CloseRequestHandler = std::function<CloseDecision()>;
+// Runs once, after the window is gone.
+using DestructionHandler = std::function<void()>;
+
+inline constexpr std::string_view window_not_found_text = "window not found";
+inline constexpr std::string_view no_further_windows_text = "This window shell makes no further windows";
+
 // The native folder dialog: its title and, when there is one, the folder it opens at.
 struct FolderDialog {
     std::string title;
@@ -221,6 +259,36 @@ public:
     [[nodiscard]] virtual std::optional<WindowDescription> find_window(std::string_view label) const = 0;
     virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
 
+    // Further windows and their handlers, on the main thread like every window operation. An
+    // unknown label fails with "window not found"; a shell that makes no further windows (the
+    // tests' stand-ins) knows none. Handlers run on the main thread too; a window destroyed by
+    // `destroy_window` goes at once, without a close request.
+    virtual std::expected<void, std::string> create_window(const WindowRequest&) {
+        return std::unexpected(std::string(no_further_windows_text));
+    }
+    virtual std::expected<void, std::string> show_window(std::string_view) { return missing_window(); }
+    virtual std::expected<void, std::string> hide_window(std::string_view) { return missing_window(); }
+    virtual std::expected<void, std::string> destroy_window(std::string_view) { return missing_window(); }
+    [[nodiscard]] virtual std::expected<double, std::string> window_scale_factor(std::string_view) const {
+        return missing_window();
+    }
+    [[nodiscard]] virtual std::expected<PhysicalSize, std::string> window_inner_size(std::string_view) const {
+        return missing_window();
+    }
+    virtual std::expected<void, std::string> set_window_inner_size(std::string_view, LogicalSize) {
+        return missing_window();
+    }
+    virtual std::expected<void, std::string> set_window_minimum_inner_size(std::string_view, LogicalSize) {
+        return missing_window();
+    }
+    virtual std::expected<void, std::string> on_window_close_requested(std::string_view,
+                                                                       CloseRequestHandler) {
+        return missing_window();
+    }
+    virtual std::expected<void, std::string> on_window_destroyed(std::string_view, DestructionHandler) {
+        return missing_window();
+    }
+
     // Runs one of the shell's own operations for a call that the access table let through.
     // `allowed_values` are the scope values of the matched grants (for the URL opener, the URL
     // patterns it may open). The shell answers the call.
@@ -244,6 +312,11 @@ public:
     // Ends the main loop; safe from any thread. A restart ends it with the restart status and has
     // the program started again.
     virtual void request_exit(LoopEnd end, int exit_status) = 0;
+
+private:
+    static std::unexpected<std::string> missing_window() {
+        return std::unexpected(std::string(window_not_found_text));
+    }
 };
 
 // The exit status with which a restart ends the loop.

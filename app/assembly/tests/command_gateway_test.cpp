@@ -25,7 +25,7 @@ TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
         return call.message.command == "browser_status";
     });
     for (const auto& [name, handled] :
-         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"huddle_close", false},
+         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"pairing_status", false},
           std::pair{"browser", false}, std::pair{"notification_permission_state", false}}) {
         auto page = std::make_shared<RecordingPage>();
         auto call = make_call(name, json::object(), page);
@@ -63,8 +63,8 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
          {{"hold", false}},
          "Command keep_awake_set not allowed by ACL"},
         {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
-        {"huddle_close", "main", platform::shell::PageOrigin::Local, json::object(),
-         "Command huddle_close not found"},
+        {"pairing_status", "main", platform::shell::PageOrigin::Local, json::object(),
+         "Command pairing_status not found"},
         {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
          "Command browser_status not found"},
         {std::string(platform::shell::operation::open_url), "huddle", platform::shell::PageOrigin::Local,

@@ -23,6 +23,20 @@ std::expected<void, std::string> Huddles::with_slot(const std::function<void(Slo
     return {};
 }
 
+bool huddle_is_current(Huddles& huddles, std::string_view id) {
+    bool current = false;
+    static_cast<void>(huddles.with_slot([&](Huddles::Slot& slot) { current = slot && slot->id == id; }));
+    return current;
+}
+
+void huddle_cancel_current(Huddles& huddles) {
+    static_cast<void>(huddles.with_slot([](Huddles::Slot& slot) {
+        if (slot) {
+            slot->cancel.set(true);
+        }
+    }));
+}
+
 std::expected<void, std::string> check_huddle_destination(const records::Call& call) {
     if (auto origin = parse_relay_origin(call.community); !origin) {
         return std::unexpected(std::move(origin.error()));

@@ -55,6 +55,15 @@ private:
     Slot m_slot;
 };
 
+// Whether the active huddle's id is `id`, byte for byte; false when none is active, another is,
+// or the state is poisoned. A view may write its id in any UUID form, but only the call's
+// canonical id is current.
+bool huddle_is_current(Huddles& huddles, std::string_view id);
+
+// Asks the active huddle, if any, to stop, without waiting for it; a poisoned state is left
+// alone. Closing the main window ends the huddle so.
+void huddle_cancel_current(Huddles& huddles);
+
 // Checks a huddle's destination: the community's own origin text when it is not a relay
 // origin, else "Invalid Huddle destination" for any id, key or room of the wrong form (a room
 // must differ from the parent).

@@ -89,13 +89,14 @@ TEST(HuddleMinimizeTest, SendsTheActionMessageAndDropsFailures) {
 
     platform::asio::thread_pool pool(1);
     std::promise<std::string> delivered;
-    send_huddle_minimize(pool, "h-7", [&delivered](std::string message) {
+    send_huddle_minimize(pool.get_executor(), "h-7", [&delivered](std::string message) {
         delivered.set_value(std::move(message));
         return true;
     });
     EXPECT_EQ(delivered.get_future().get(), R"({"id":"h-7","action":"minimize","text":null})");
-    send_huddle_minimize(pool, "h-8", [](std::string) -> bool { throw std::runtime_error("window closed"); });
-    send_huddle_minimize(pool, "h-9", [](std::string) { return false; });
+    send_huddle_minimize(pool.get_executor(), "h-8",
+                         [](std::string) -> bool { throw std::runtime_error("window closed"); });
+    send_huddle_minimize(pool.get_executor(), "h-9", [](std::string) { return false; });
     pool.join();
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -115,9 +116,13 @@ struct ShellWindow {
     int normal_height = 0;
     // What the last configure event said, to tell moves from resizes.
     std::optional<GdkRectangle> last_frame;
+    // What the window was made with; its size limits follow later changes.
+    MainWindowSettings settings;
+    std::vector<CloseRequestHandler> close_handlers;
+    std::vector<DestructionHandler> destruction_handlers;
 };
 
-constexpr std::string_view window_not_found = "window not found";
+constexpr std::string_view window_not_found = window_not_found_text;
 
 SavedGeometry saved_state_of(const ShellWindow& window) {
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
@@ -217,7 +222,7 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
         }
     }
 
-    void open_main_window();
+    ShellWindow* open_window(MainWindowSettings window_settings);
     void handle_page_message(ShellWindow& window, std::string_view text);
     void window_operation(IpcCall call);
 };
@@ -489,7 +494,13 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     binding->state->save_window_state(*binding->window);
     report_window_event(binding, WindowEvent::CloseRequested);
-    return FALSE;
+    // A copy: a handler may attach another one while it runs.
+    const std::vector<CloseRequestHandler> handlers = binding->window->close_handlers;
+    bool keep = false;
+    for (const CloseRequestHandler& handler : handlers) {
+        keep = handler() == CloseDecision::KeepOpen || keep;
+    }
+    return keep ? TRUE : FALSE;
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -559,6 +570,9 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     binding->window->destroyed = true;
     report_window_event(binding, WindowEvent::Destroyed);
+    for (const DestructionHandler& handler : std::exchange(binding->window->destruction_handlers, {})) {
+        handler();
+    }
     State* state = binding->state;
     bool any_left = false;
     for (const auto& window : state->windows) {
@@ -589,11 +603,32 @@ std::optional<CallbackId> id_member(const nlohmann::json& object, const char* ke
     return member->get<CallbackId>();
 }
 
+// The window's size limits as GTK takes them, in logical pixels.
+void apply_size_limits(const ShellWindow& window) {
+    const MainWindowSettings& settings = window.settings;
+    GdkGeometry hints{};
+    hints.min_width = settings.minimum_width;
+    hints.min_height = settings.minimum_height;
+    int hinted = GDK_HINT_MIN_SIZE;
+    if (settings.maximum_width || settings.maximum_height) {
+        hints.max_width = settings.maximum_width.value_or(G_MAXINT);
+        hints.max_height = settings.maximum_height.value_or(G_MAXINT);
+        hinted |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window.window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(hinted));
+}
+
+int whole_pixels(double logical) {
+    return std::max(1, static_cast<int>(std::lround(logical)));
+}
+
 }  // namespace
 
-void GtkWindowShell::State::open_main_window() {
-    const MainWindowSettings& settings = this->settings.main_window;
+ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settings) {
     auto window = std::make_unique<ShellWindow>();
+    window->settings = std::move(window_settings);
+    const MainWindowSettings& settings = window->settings;
     window->label = settings.label;
     window->webview_label = settings.label;
 
@@ -629,16 +664,7 @@ void GtkWindowShell::State::open_main_window() {
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, settings.title.c_str());
     gtk_window_set_default_size(gtk_window, settings.width, settings.height);
-    GdkGeometry hints{};
-    hints.min_width = settings.minimum_width;
-    hints.min_height = settings.minimum_height;
-    int hinted = GDK_HINT_MIN_SIZE;
-    if (settings.maximum_width || settings.maximum_height) {
-        hints.max_width = settings.maximum_width.value_or(G_MAXINT);
-        hints.max_height = settings.maximum_height.value_or(G_MAXINT);
-        hinted |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, static_cast<GdkWindowHints>(hinted));
+    apply_size_limits(*window);
     gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
     gtk_window_set_resizable(gtk_window, settings.resizable);
     gtk_window_set_deletable(gtk_window, settings.closable);
@@ -658,8 +684,7 @@ void GtkWindowShell::State::open_main_window() {
         gtk_window_fullscreen(gtk_window);
     }
     set_window_icon(gtk_window, settings.icon);
-    g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions),
-                           const_cast<MainWindowSettings*>(&settings));
+    g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions), &window->settings);
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
     window->normal_width = settings.width;
     window->normal_height = settings.height;
@@ -692,6 +717,7 @@ void GtkWindowShell::State::open_main_window() {
     }
     const std::string page = std::string(app_page_base) + settings.page;
     webkit_web_view_load_uri(raw->web_view, page.c_str());
+    return raw;
 }
 
 void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string_view text) {
@@ -858,7 +884,7 @@ GtkWindowShell::~GtkWindowShell() {
 int GtkWindowShell::run(IpcHandler on_call) {
     m_state->on_call = std::move(on_call);
     if (m_state->find(m_state->settings.main_window.label) == nullptr) {
-        m_state->open_main_window();
+        m_state->open_window(m_state->settings.main_window);
     }
     // A termination request ends the loop like closing the last window, so the program's own
     // clean-up runs. It is in place before the setup step can run, since that step already makes
@@ -905,6 +931,114 @@ std::expected<void, std::string> GtkWindowShell::focus_window(std::string_view l
     gtk_widget_show(window->window);
     gtk_window_deiconify(GTK_WINDOW(window->window));
     gtk_window_present(GTK_WINDOW(window->window));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::create_window(const WindowRequest& request) {
+    if (m_state->find(request.label) != nullptr) {
+        return std::unexpected("a window labelled " + request.label + " already exists");
+    }
+    // Like the main window, with the system's own title bar and close button.
+    MainWindowSettings settings;
+    settings.label = request.label;
+    settings.title = request.title;
+    settings.page = request.page;
+    settings.width = whole_pixels(request.inner_size.width);
+    settings.height = whole_pixels(request.inner_size.height);
+    settings.minimum_width = whole_pixels(request.minimum_inner_size.width);
+    settings.minimum_height = whole_pixels(request.minimum_inner_size.height);
+    settings.decorations = MainWindowSettings::Decorations::System;
+    settings.centred = request.centred;
+    settings.visible = request.visible;
+    settings.focus = request.visible;
+    settings.icon = m_state->settings.main_window.icon;
+    m_state->open_window(std::move(settings));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::show_window(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    gtk_widget_show_all(window->window);
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::hide_window(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    gtk_widget_hide(window->window);
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::destroy_window(std::string_view label) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    gtk_widget_destroy(window->window);
+    return {};
+}
+
+std::expected<double, std::string> GtkWindowShell::window_scale_factor(std::string_view label) const {
+    return scale_factor(label);
+}
+
+std::expected<PhysicalSize, std::string> GtkWindowShell::window_inner_size(std::string_view label) const {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+    const int scale = std::max(gtk_widget_get_scale_factor(window->window), 1);
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                        static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+std::expected<void, std::string> GtkWindowShell::set_window_inner_size(std::string_view label,
+                                                                       LogicalSize size) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    gtk_window_resize(GTK_WINDOW(window->window), whole_pixels(size.width), whole_pixels(size.height));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::set_window_minimum_inner_size(std::string_view label,
+                                                                               LogicalSize size) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    window->settings.minimum_width = whole_pixels(size.width);
+    window->settings.minimum_height = whole_pixels(size.height);
+    apply_size_limits(*window);
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::on_window_close_requested(std::string_view label,
+                                                                           CloseRequestHandler handler) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    window->close_handlers.push_back(std::move(handler));
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowShell::on_window_destroyed(std::string_view label,
+                                                                     DestructionHandler handler) {
+    ShellWindow* window = m_state->find(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found));
+    }
+    window->destruction_handlers.push_back(std::move(handler));
     return {};
 }
 

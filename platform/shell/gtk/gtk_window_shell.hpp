@@ -112,6 +112,21 @@ public:
     void post_to_main_thread(std::function<void()> work) override;
     [[nodiscard]] std::optional<WindowDescription> find_window(std::string_view label) const override;
     std::expected<void, std::string> focus_window(std::string_view label) override;
+    std::expected<void, std::string> create_window(const WindowRequest& request) override;
+    std::expected<void, std::string> show_window(std::string_view label) override;
+    std::expected<void, std::string> hide_window(std::string_view label) override;
+    std::expected<void, std::string> destroy_window(std::string_view label) override;
+    [[nodiscard]] std::expected<double, std::string> window_scale_factor(
+        std::string_view label) const override;
+    [[nodiscard]] std::expected<PhysicalSize, std::string> window_inner_size(
+        std::string_view label) const override;
+    std::expected<void, std::string> set_window_inner_size(std::string_view label, LogicalSize size) override;
+    std::expected<void, std::string> set_window_minimum_inner_size(std::string_view label,
+                                                                   LogicalSize size) override;
+    std::expected<void, std::string> on_window_close_requested(std::string_view label,
+                                                               CloseRequestHandler handler) override;
+    std::expected<void, std::string> on_window_destroyed(std::string_view label,
+                                                         DestructionHandler handler) override;
     void run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) override;
     void request_exit(LoopEnd end, int exit_status) override;
 

@@ -1,5 +1,6 @@
 #include "platform/shell/headless/headless_shell.hpp"
 
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <string>
@@ -192,11 +193,153 @@ void HeadlessShell::post_to_main_thread(std::function<void()> work) {
 }
 
 std::optional<WindowDescription> HeadlessShell::find_window(std::string_view label) const {
+    const std::lock_guard lock(m_windows_mutex);
+    if (label != main_window_label && made_window(label) == nullptr) {
+        return std::nullopt;
+    }
     return WindowDescription{std::string(label), {std::string(label)}};
 }
 
-std::expected<void, std::string> HeadlessShell::focus_window(std::string_view) {
+std::expected<void, std::string> HeadlessShell::focus_window(std::string_view label) {
+    if (label == main_window_label) {
+        return {};
+    }
+    const std::lock_guard lock(m_windows_mutex);
+    Window* window = made_window(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found_text));
+    }
+    ++window->record.focused;
     return {};
+}
+
+HeadlessShell::Window* HeadlessShell::made_window(std::string_view label) {
+    const auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : &found->second;
+}
+
+const HeadlessShell::Window* HeadlessShell::made_window(std::string_view label) const {
+    const auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : &found->second;
+}
+
+std::expected<void, std::string> HeadlessShell::create_window(const WindowRequest& request) {
+    const std::lock_guard lock(m_windows_mutex);
+    if (request.label == main_window_label || made_window(request.label) != nullptr) {
+        return std::unexpected("a window labelled " + request.label + " already exists");
+    }
+    Window window;
+    window.record = {request, request.visible, request.inner_size, request.minimum_inner_size, 0};
+    m_windows.emplace(request.label, std::move(window));
+    return {};
+}
+
+std::expected<void, std::string> HeadlessShell::with_window(std::string_view label,
+                                                            const std::function<void(Window&)>& change) {
+    const std::lock_guard lock(m_windows_mutex);
+    Window* window = made_window(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found_text));
+    }
+    change(*window);
+    return {};
+}
+
+std::expected<void, std::string> HeadlessShell::show_window(std::string_view label) {
+    return with_window(label, [](Window& window) { window.record.visible = true; });
+}
+
+std::expected<void, std::string> HeadlessShell::hide_window(std::string_view label) {
+    return with_window(label, [](Window& window) { window.record.visible = false; });
+}
+
+std::expected<void, std::string> HeadlessShell::destroy_window(std::string_view label) {
+    std::vector<DestructionHandler> handlers;
+    {
+        const std::lock_guard lock(m_windows_mutex);
+        const auto found = m_windows.find(label);
+        if (found == m_windows.end()) {
+            return std::unexpected(std::string(window_not_found_text));
+        }
+        handlers = std::move(found->second.destruction_handlers);
+        m_windows.erase(found);
+    }
+    // The window is gone before its handlers run, as with a real one.
+    for (const DestructionHandler& handler : handlers) {
+        handler();
+    }
+    return {};
+}
+
+std::expected<double, std::string> HeadlessShell::window_scale_factor(std::string_view label) const {
+    const std::lock_guard lock(m_windows_mutex);
+    if (made_window(label) == nullptr) {
+        return std::unexpected(std::string(window_not_found_text));
+    }
+    return 1.0;
+}
+
+std::expected<PhysicalSize, std::string> HeadlessShell::window_inner_size(std::string_view label) const {
+    const std::lock_guard lock(m_windows_mutex);
+    const Window* window = made_window(label);
+    if (window == nullptr) {
+        return std::unexpected(std::string(window_not_found_text));
+    }
+    const LogicalSize size = window->record.inner_size;
+    return PhysicalSize{static_cast<std::uint32_t>(std::lround(size.width)),
+                        static_cast<std::uint32_t>(std::lround(size.height))};
+}
+
+std::expected<void, std::string> HeadlessShell::set_window_inner_size(std::string_view label,
+                                                                      LogicalSize size) {
+    return with_window(label, [size](Window& window) { window.record.inner_size = size; });
+}
+
+std::expected<void, std::string> HeadlessShell::set_window_minimum_inner_size(std::string_view label,
+                                                                              LogicalSize size) {
+    return with_window(label, [size](Window& window) { window.record.minimum_inner_size = size; });
+}
+
+std::expected<void, std::string> HeadlessShell::on_window_close_requested(std::string_view label,
+                                                                          CloseRequestHandler handler) {
+    return with_window(label,
+                       [&handler](Window& window) { window.close_handlers.push_back(std::move(handler)); });
+}
+
+std::expected<void, std::string> HeadlessShell::on_window_destroyed(std::string_view label,
+                                                                    DestructionHandler handler) {
+    return with_window(
+        label, [&handler](Window& window) { window.destruction_handlers.push_back(std::move(handler)); });
+}
+
+std::optional<HeadlessWindowRecord> HeadlessShell::window_record(std::string_view label) const {
+    const std::lock_guard lock(m_windows_mutex);
+    const Window* window = made_window(label);
+    if (window == nullptr) {
+        return std::nullopt;
+    }
+    return window->record;
+}
+
+std::expected<void, std::string> HeadlessShell::request_window_close(std::string_view label) {
+    std::vector<CloseRequestHandler> handlers;
+    {
+        const std::lock_guard lock(m_windows_mutex);
+        const Window* window = made_window(label);
+        if (window == nullptr) {
+            return std::unexpected(std::string(window_not_found_text));
+        }
+        handlers = window->close_handlers;
+    }
+    // Every handler hears the request, even after one has kept the window.
+    bool keep = false;
+    for (const CloseRequestHandler& handler : handlers) {
+        keep = handler() == CloseDecision::KeepOpen || keep;
+    }
+    if (keep) {
+        return {};
+    }
+    return destroy_window(label);
 }
 
 void HeadlessShell::run_shell_operation(IpcCall call, std::vector<nlohmann::json>) {

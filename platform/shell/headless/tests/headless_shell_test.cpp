@@ -28,6 +28,7 @@ TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {
         "{\"cmd\":\"never\",\"callback\":3}\n");
     std::ostringstream output;
     HeadlessShell shell(input, output, 200ms);
+    ASSERT_TRUE(shell.create_window({"huddle", "huddle.html", "Huddle", {520, 560}, {360, 400}, true, true}));
     std::vector<std::string> labels;
     std::optional<CallAnswer> later;
     const int status = shell.run([&](IpcCall call) {
@@ -70,6 +71,62 @@ TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
     shell.post_to_main_thread([&ran, held = std::move(held)] { ran = true; });
     EXPECT_FALSE(ran);
     EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace zuvo::platform::shell::headless
+
+namespace zuvo::platform::shell::headless {
+namespace {
+
+TEST(HeadlessShell, KeepsARecordOfTheWindowsItMadeUntilTheyAreDestroyed) {
+    std::istringstream input;
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 0ms);
+    EXPECT_TRUE(shell.find_window(main_window_label));
+    EXPECT_FALSE(shell.find_window("huddle"));
+    EXPECT_EQ(shell.hide_window("huddle").error(), window_not_found_text);
+
+    const WindowRequest request{"huddle", "huddle.html", "Huddle", {520, 560}, {360, 400}, true, false};
+    ASSERT_TRUE(shell.create_window(request));
+    EXPECT_FALSE(shell.create_window(request));
+    EXPECT_EQ(shell.find_window("huddle")->webview_labels, std::vector<std::string>{"huddle"});
+    auto record = shell.window_record("huddle");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->request.title, "Huddle");
+    EXPECT_FALSE(record->visible);
+
+    ASSERT_TRUE(shell.set_window_inner_size("huddle", {880, 560}));
+    ASSERT_TRUE(shell.set_window_minimum_inner_size("huddle", {720, 400}));
+    ASSERT_TRUE(shell.show_window("huddle"));
+    ASSERT_TRUE(shell.focus_window("huddle"));
+    EXPECT_EQ(shell.window_inner_size("huddle"), (PhysicalSize{880, 560}));
+    EXPECT_EQ(shell.window_scale_factor("huddle"), 1.0);
+    record = shell.window_record("huddle");
+    EXPECT_TRUE(record->visible);
+    EXPECT_EQ(record->minimum_inner_size, (LogicalSize{720, 400}));
+    EXPECT_EQ(record->focused, 1u);
+
+    // A kept close request leaves the window; an unkept one destroys it, and each destruction
+    // handler runs once, after the window is gone.
+    bool keep = true;
+    std::vector<std::string> heard;
+    ASSERT_TRUE(shell.on_window_close_requested("huddle", [&] {
+        heard.push_back("close");
+        return keep ? CloseDecision::KeepOpen : CloseDecision::Close;
+    }));
+    for (const std::string name : {"first", "second"}) {
+        ASSERT_TRUE(shell.on_window_destroyed("huddle", [&, name] {
+            heard.push_back(name + (shell.find_window("huddle") ? " while there" : " after"));
+        }));
+    }
+    ASSERT_TRUE(shell.request_window_close("huddle"));
+    EXPECT_TRUE(shell.find_window("huddle"));
+    keep = false;
+    ASSERT_TRUE(shell.request_window_close("huddle"));
+    EXPECT_FALSE(shell.window_record("huddle"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"close", "close", "first after", "second after"}));
+    EXPECT_EQ(shell.destroy_window("huddle").error(), window_not_found_text);
 }
 
 }  // namespace

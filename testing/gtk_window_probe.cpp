@@ -1,0 +1,69 @@
+#include "testing/gtk_window_probe.hpp"
+
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace zuvo::testing {
+namespace {
+
+GtkWindow* window_titled(std::string_view title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (text != nullptr && title == text) {
+            found = GTK_WINDOW(item->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+}  // namespace
+
+std::optional<GtkWindowFacts> gtk_window_facts(std::string_view title) {
+    GtkWindow* window = window_titled(title);
+    if (window == nullptr) {
+        return std::nullopt;
+    }
+    GtkWindowFacts facts;
+    facts.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+    gtk_window_get_position(window, &facts.x, &facts.y);
+    gtk_window_get_size(window, &facts.width, &facts.height);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native), &hints, &supplied) != 0 &&
+            (hints.flags & PMinSize) != 0) {
+            facts.minimum_width = hints.min_width;
+            facts.minimum_height = hints.min_height;
+        }
+    }
+    GdkScreen* screen = gtk_window_get_screen(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_screen_get_display(screen));
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(gdk_screen_get_display(screen), 0);
+    }
+    if (monitor != nullptr) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        facts.screen_width = area.width;
+        facts.screen_height = area.height;
+    }
+    return facts;
+}
+
+bool press_gtk_close_button(std::string_view title) {
+    GtkWindow* window = window_titled(title);
+    if (window == nullptr) {
+        return false;
+    }
+    gtk_window_close(window);
+    return true;
+}
+
+}  // namespace zuvo::testing
