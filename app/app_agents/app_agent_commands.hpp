@@ -50,6 +50,13 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_state_set(dispatch::Co
 // () -> every stored key with its value.
 boost::asio::awaitable<dispatch::CommandResult> app_agent_state_load(dispatch::CommandInvocation invocation);
 
+// () -> the agents and teams of the older installation's stores, with a warning per store that
+// could not be read.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_portable(dispatch::CommandInvocation invocation);
+// (`identity`, `source`, `pubkey`, `destination`, `owner`, `agentType`) -> the agent brought over
+// from that store into the destination, what it carries along and notes on what did not come.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_port(dispatch::CommandInvocation invocation);
+
 // () -> {"definitions", "identities"}: one entry per hosted agent, read from the memberships only.
 boost::asio::awaitable<dispatch::CommandResult> relay_agent_library(dispatch::CommandInvocation invocation);
 
