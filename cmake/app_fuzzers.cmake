@@ -2,6 +2,7 @@
 # sanitizers; the pure readers of outside input that live in it are built here on their own,
 # each with the fuzzers beside it.
 set(zuvo_app_fuzzed_sources
+  app/app_agents/agent_media_type.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
@@ -27,6 +28,7 @@ target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,
 target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/app/app_agents/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
