@@ -50,6 +50,21 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_state_set(dispatch::Co
 // () -> every stored key with its value.
 boost::asio::awaitable<dispatch::CommandResult> app_agent_state_load(dispatch::CommandInvocation invocation);
 
+// (`pubkey`, `relay`, `event`) -> the event signed by the agent, once its community accepted it.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_publish(dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`) -> null: the agent's profile is published when it changed since last time.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_publish_profile(
+    dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `slug`, `body`, `after`) -> the published memory event, sealed for the owner.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_remember(dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `filters`) -> the community's answer to one to eight filters.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_query(dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `query`, `limit`) -> the community's answer, or null without profile search.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_search_profiles(
+    dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `owner`, `repo`) -> {"header", "url"}: a signed header line for reading the
+// repository under the agent's key.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_git_auth(dispatch::CommandInvocation invocation);
 // () -> the agents and teams of the older installation's stores, with a warning per store that
 // could not be read.
 boost::asio::awaitable<dispatch::CommandResult> app_agent_portable(dispatch::CommandInvocation invocation);

@@ -42,12 +42,16 @@ void trust_additional_relay_authority(std::string authority_pem) {
     additional_relay_authority() = std::move(authority_pem);
 }
 
+std::optional<std::string> additional_relay_authority_pem() {
+    return additional_relay_authority();
+}
+
 RelayHttpClient& relay_http_client() {
     // The one piece of process-wide state here: the connection cache must be shared by every
     // request of the process.
     static RelayHttpClient client([] {
         platform::net::HttpClientOptions options = relay_http_client_options();
-        options.additional_certificate_authority_pem = additional_relay_authority();
+        options.additional_certificate_authority_pem = additional_relay_authority_pem();
         return platform::net::HttpClient::create(std::move(options));
     });
     return client;

@@ -53,6 +53,9 @@ platform::net::HttpClientOptions relay_http_client_options();
 // the shipped program never does.
 void trust_additional_relay_authority(std::string authority_pem);
 
+// That authority, when one was given; the agents' client trusts it too.
+std::optional<std::string> additional_relay_authority_pem();
+
 // The one client of the process, shared by relay requests, discovery and media transfers.
 RelayHttpClient& relay_http_client();
 

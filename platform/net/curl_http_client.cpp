@@ -279,6 +279,7 @@ private:
                          static_cast<long>(m_options.connect_timeout.count()));
         const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_connection_age.count()));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);

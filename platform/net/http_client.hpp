@@ -94,6 +94,9 @@ struct HttpClientOptions {
     // closed before any answer byte makes libcurl send the request again by itself; with no
     // reuse, nothing is ever sent twice.
     bool fresh_connection_per_request = false;
+    // How long a connection may have been idle in the cache and still carry a request; an older
+    // one is closed instead of reused. Whole seconds, as libcurl counts them; its own default.
+    std::chrono::seconds idle_connection_age{118};
 };
 
 using TransferId = std::uint64_t;

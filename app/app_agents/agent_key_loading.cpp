@@ -1,0 +1,79 @@
+#include "app/app_agents/agent_key_loading.hpp"
+
+#include <thread>
+
+#include "agent-controller/app_agent/agent_lifecycle.hpp"
+#include "agent-controller/secret/agent_secret_store.hpp"
+#include "app/app_agents/agent_operation.hpp"
+#include "core/expected_macros.hpp"
+
+namespace zuvo::app::app_agents {
+namespace {
+
+using SharedKey = std::shared_ptr<const AgentKey>;
+
+// One attempt under the key cache lock.
+std::expected<SharedKey, std::string> cached_or_opened_key(AgentKeyCache& cache, const AppAgent& membership,
+                                                           const AgentSecretStore& store) {
+    return cache.with_keys([&](AgentKeyCache::Keys& keys) -> std::expected<SharedKey, std::string> {
+        if (const auto cached = keys.find(membership.pubkey); cached != keys.end()) {
+            return cached->second;
+        }
+        ZUVO_ASSIGN_OR_RETURN(auto opened,
+                              agent_controller::secret::open_agent_secret_key(membership, store));
+        auto key = std::make_shared<const AgentKey>(std::move(opened));
+        keys.insert_or_assign(membership.pubkey, key);
+        return key;
+    });
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_membership(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay) {
+    auto finding = [storage = host.agent_storage_file(), cache = host.key_cache(), pubkey = std::move(pubkey),
+                    relay = std::move(relay)]() -> std::expected<AppAgent, std::string> {
+        ZUVO_ASSIGN_OR_RETURN(const auto& list_path, storage);
+        auto found = agent_controller::app_agent::find_app_agent(list_path, pubkey, relay);
+        if (!found) {
+            cache->with_keys([&](AgentKeyCache::Keys& keys) {
+                if (const auto cached = keys.find(pubkey); cached != keys.end()) {
+                    keys.erase(cached);
+                }
+            });
+        }
+        return found;
+    };
+    auto operation = run_agent_operation(std::move(blocking), std::move(finding));
+    co_return co_await std::move(operation);
+}
+
+boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership) {
+    auto loading = [cache = host.key_cache(), store = host.secret_store(),
+                    membership = std::move(membership)]() mutable -> std::expected<LoadedAgent, std::string> {
+        for (int attempt = 1;; ++attempt) {
+            auto key = cached_or_opened_key(*cache, membership, *store);
+            if (key) {
+                return LoadedAgent{std::move(membership), std::move(*key)};
+            }
+            if (key.error() != agent_controller::secret::credentials_busy_text ||
+                attempt == key_load_attempts) {
+                return std::unexpected(std::move(key.error()));
+            }
+            std::this_thread::sleep_for(key_load_busy_pause);
+        }
+    };
+    auto operation = run_agent_operation(std::move(blocking), std::move(loading));
+    co_return co_await std::move(operation);
+}
+
+boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay) {
+    auto finding = find_app_agent_membership(host, blocking, std::move(pubkey), std::move(relay));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto membership, co_await std::move(finding));
+    auto loading = load_app_agent_key(host, std::move(blocking), std::move(membership));
+    co_return co_await std::move(loading);
+}
+
+}  // namespace zuvo::app::app_agents

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "agent-controller/records/app_agent_record.hpp"
+#include "app/app_agents/app_agent_host.hpp"
+
+// The two blocking steps that every request on a hosted agent's behalf begins with, each on the
+// blocking pool: finding the agent's membership of the community, and loading its key through
+// the host's key cache.
+namespace zuvo::app::app_agents {
+
+using agent_controller::records::AppAgent;
+
+// A membership with the agent's key, shared with the key cache.
+struct LoadedAgent {
+    AppAgent membership;
+    std::shared_ptr<const AgentKey> key;
+};
+
+// How often a key load meets a busy credential store before it gives up, and the pause between.
+inline constexpr int key_load_attempts = 50;
+inline constexpr std::chrono::milliseconds key_load_busy_pause{100};
+
+// The agent's live membership of the community (one being removed included). A failed lookup
+// also drops the agent's cached key, so a later load reads the store again.
+boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_membership(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay);
+
+// The membership with its agent's key: the cached one, or the one read from the secret store
+// and cached. Each attempt holds the key cache lock; a busy store is tried again after a pause
+// without the lock, up to `key_load_attempts` in all.
+boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership);
+
+// Both steps, one after the other.
+boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
+    const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay);
+
+}  // namespace zuvo::app::app_agents

@@ -1,0 +1,184 @@
+#include "app/app_agents/agent_relay_transport.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "agent-controller/app_agent/agent_authorizations.hpp"
+#include "agent-controller/app_agent/relay_urls.hpp"
+#include "app/app_agents/agent_relay_answers.hpp"
+#include "app/relay/relay_authorization.hpp"
+#include "core/crypto/event_signing.hpp"
+#include "core/crypto/hashing.hpp"
+#include "core/expected_macros.hpp"
+#include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/base64.hpp"
+#include "core/text/hex.hpp"
+#include "platform/net/streamed_http_answer.hpp"
+
+namespace zuvo::app::app_agents {
+namespace {
+
+namespace controller = agent_controller::app_agent;
+using agent_controller::records::AppAgent;
+using agent_controller::secret::AgentKey;
+using platform::net::HttpRequest;
+using platform::net::StreamedHttpAnswer;
+
+std::unexpected<std::string> transport_failure(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+// A request with the headers every agent request carries after its own: the authorisation and
+// the owner's attestation exactly as the membership stores it.
+HttpRequest agent_request(std::string method, std::string url, std::vector<platform::net::HttpHeader> headers,
+                          std::string authorization, const AppAgent& membership, std::string body,
+                          std::chrono::milliseconds limit) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.headers.push_back({"Authorization", std::move(authorization)});
+    request.headers.push_back({"x-auth-tag", membership.auth});
+    request.body = std::move(body);
+    request.total_timeout = limit;
+    return request;
+}
+
+// The first bytes of the whole answer, as far as they are judged. An answer that breaks off
+// counts as empty.
+boost::asio::awaitable<std::string> read_judged_prefix(StreamedHttpAnswer& answer) {
+    std::string prefix;
+    for (;;) {
+        auto chunk = co_await answer.next_chunk();
+        if (!chunk) {
+            co_return std::string();
+        }
+        if (!*chunk) {
+            co_return prefix;
+        }
+        const std::size_t room = judged_answer_prefix - prefix.size();
+        prefix.append(**chunk, 0, std::min(room, (*chunk)->size()));
+    }
+}
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::string, std::string>> read_agent_response(
+    StreamedHttpAnswer& answer, std::size_t limit) {
+    if (answer.head().content_length && *answer.head().content_length > limit) {
+        co_return transport_failure(agent_response_too_large_text);
+    }
+    std::string body;
+    for (;;) {
+        auto chunk = co_await answer.next_chunk();
+        if (!chunk) {
+            co_return transport_failure(agent_request_failed_text);
+        }
+        if (!*chunk) {
+            co_return body;
+        }
+        if ((*chunk)->size() > limit - body.size()) {
+            co_return transport_failure(agent_response_too_large_text);
+        }
+        body.append(**chunk);
+    }
+}
+
+std::expected<std::string, std::string> agent_authorization_header(const crypto::SignedEvent& event) {
+    std::optional<std::string> value = relay::nostr_authorization_header_value(event);
+    if (!value) {
+        return transport_failure(agent_authorization_failed_text);
+    }
+    return std::move(*value);
+}
+
+boost::asio::awaitable<std::expected<AgentAnswer, std::string>> post_agent_json(AgentHttpClient& client,
+                                                                                const AppAgent& membership,
+                                                                                const AgentKey& key,
+                                                                                std::string url,
+                                                                                std::string body) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto http, client.client());
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto authorization, controller::agent_post_authorization(
+                                                           membership, key, url, body, client.sources()));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto header, agent_authorization_header(authorization));
+    HttpRequest request =
+        agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
+                      membership, std::move(body), client.limits().json_post);
+    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
+    auto answer = co_await std::move(sending);
+    if (!answer) {
+        co_return transport_failure(agent_read_failed_text);
+    }
+    auto reading = read_agent_response(**answer, agent_json_answer_limit);
+    ZUVO_CO_ASSIGN_OR_RETURN(auto answer_body, co_await std::move(reading));
+    co_return AgentAnswer{(*answer)->head().status, std::move(answer_body)};
+}
+
+boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_agent_event(
+    AgentHttpClient& client, const AppAgent& membership, const AgentKey& key, crypto::SignedEvent event) {
+    std::string body = json::dump(crypto::signed_event_json(event));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto http, client.client());
+    std::string url = controller::agent_events_url(membership);
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto authorization, controller::agent_post_authorization(
+                                                           membership, key, url, body, client.sources()));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto header, agent_authorization_header(authorization));
+    HttpRequest request =
+        agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
+                      membership, std::move(body), client.limits().json_post);
+    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
+    auto answer = co_await std::move(sending);
+    if (!answer) {
+        co_return transport_failure(agent_event_unconfirmed_text);
+    }
+    // A 2xx whose body breaks off is judged as an empty answer and so refused, although the relay
+    // may well have stored the event: without its acceptance nothing says it did. Publishing the
+    // same event again is harmless, as the relay knows it by its id.
+    auto reading = read_judged_prefix(**answer);
+    const std::string judged = co_await std::move(reading);
+    const std::uint16_t status = (*answer)->head().status;
+    if (!agent_event_accepted(status, judged, event.id)) {
+        co_return std::unexpected(std::string(agent_event_refused_prefix) + relay_error_text(status, judged));
+    }
+    co_return std::move(event);
+}
+
+boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_file(
+    AgentHttpClient& client, const AppAgent& membership, const AgentKey& key, std::string bytes,
+    std::string media_type) {
+    std::string digest = text::hex_encode(crypto::sha256(text_bytes(bytes)));
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto authorization, controller::agent_upload_request(
+                                                           membership, key, digest, client.sources().clock));
+    const std::string event_text = json::dump(crypto::signed_event_json(authorization));
+    std::string header = "Nostr " + text::base64_encode(text_bytes(event_text), text::Base64Alphabet::UrlSafe,
+                                                        text::Base64Padding::Unpadded);
+    ZUVO_CO_ASSIGN_OR_RETURN(auto http, client.client());
+    HttpRequest request =
+        agent_request("PUT", controller::agent_upload_url(membership),
+                      {{"Content-Type", std::move(media_type)}, {"X-SHA-256", std::move(digest)}},
+                      std::move(header), membership, std::move(bytes), client.limits().upload);
+    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
+    auto answer = co_await std::move(sending);
+    if (!answer) {
+        co_return transport_failure(agent_upload_unconfirmed_text);
+    }
+    auto reading = read_agent_response(**answer, agent_upload_answer_limit);
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto receipt_text, co_await std::move(reading));
+    const std::uint16_t status = (*answer)->head().status;
+    if (status < 200 || status > 299) {
+        co_return std::unexpected(std::string(agent_upload_refused_prefix) +
+                                  relay_error_text(status, receipt_text));
+    }
+    auto receipt = json::parse(receipt_text);
+    if (!receipt) {
+        co_return transport_failure(invalid_upload_receipt_text);
+    }
+    co_return std::move(*receipt);
+}
+
+}  // namespace zuvo::app::app_agents
