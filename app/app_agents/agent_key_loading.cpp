@@ -1,7 +1,5 @@
 #include "app/app_agents/agent_key_loading.hpp"
 
-#include <thread>
-
 #include "agent-controller/app_agent/agent_lifecycle.hpp"
 #include "agent-controller/secret/agent_secret_store.hpp"
 #include "app/app_agents/agent_operation.hpp"
@@ -52,17 +50,10 @@ boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_k
     const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership) {
     auto loading = [cache = host.key_cache(), store = host.secret_store(),
                     membership = std::move(membership)]() mutable -> std::expected<LoadedAgent, std::string> {
-        for (int attempt = 1;; ++attempt) {
-            auto key = cached_or_opened_key(*cache, membership, *store);
-            if (key) {
-                return LoadedAgent{std::move(membership), std::move(*key)};
-            }
-            if (key.error() != agent_controller::secret::credentials_busy_text ||
-                attempt == key_load_attempts) {
-                return std::unexpected(std::move(key.error()));
-            }
-            std::this_thread::sleep_for(key_load_busy_pause);
-        }
+        ZUVO_ASSIGN_OR_RETURN(auto key, retry_while_credentials_busy([&] {
+                                  return cached_or_opened_key(*cache, membership, *store);
+                              }));
+        return LoadedAgent{std::move(membership), std::move(key)};
     };
     auto operation = run_agent_operation(std::move(blocking), std::move(loading));
     co_return co_await std::move(operation);

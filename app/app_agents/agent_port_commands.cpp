@@ -8,7 +8,9 @@
 #include "agent-controller/app_agent/agent_creation.hpp"
 #include "agent-controller/app_agent/agent_lifecycle.hpp"
 #include "agent-controller/app_agent/agent_porting.hpp"
+#include "app/app_agents/agent_http_client.hpp"
 #include "app/app_agents/agent_operation.hpp"
+#include "app/app_agents/agent_relay_transport.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/app_agent_summary.hpp"
@@ -99,6 +101,27 @@ struct PortedMembership {
     std::shared_ptr<const AgentKey> key;
 };
 
+// Uploads the picture to the agent's new community as the agent and makes the uploaded file its
+// picture there; answers that picture's URL.
+boost::asio::awaitable<std::expected<std::string, std::string>> bring_picture_over(
+    AgentHttpClient& client, boost::asio::any_io_executor blocking, std::filesystem::path storage,
+    const PortedMembership& ported, controller::AvatarImage image) {
+    std::string bytes(image.bytes.begin(), image.bytes.end());
+    auto uploading = upload_agent_file(client, ported.agent, *ported.key, std::move(bytes), image.media_type);
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto receipt, co_await std::move(uploading));
+    const auto url = receipt.is_object() ? receipt.find("url") : receipt.end();
+    if (!receipt.is_object() || url == receipt.end() || !url->is_string()) {
+        co_return std::unexpected(std::string(upload_without_url_text));
+    }
+    auto picturing = [storage = std::move(storage), pubkey = ported.agent.pubkey, relay = ported.agent.relay,
+                      picture = url->get<std::string>()]() -> std::expected<std::string, std::string> {
+        ZUVO_RETURN_IF_ERROR(controller::set_app_agent_picture(storage, pubkey, relay, picture));
+        return picture;
+    };
+    auto operation = run_agent_operation(std::move(blocking), std::move(picturing));
+    co_return co_await std::move(operation);
+}
+
 }  // namespace
 
 boost::asio::awaitable<dispatch::CommandResult> app_agent_portable(dispatch::CommandInvocation invocation) {
@@ -167,9 +190,19 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_port(dispatch::Command
     // The agent is hosted from here on; what follows can only leave notes.
     records::PortedAgent answer{.agent = {}, .carry = std::move(carry), .notes = {}};
     if (old_picture && old_picture->size() >= 5 && old_picture->starts_with("data:")) {
-        const auto image = controller::decode_agent_avatar_data_uri(*old_picture);
+        auto image = controller::decode_agent_avatar_data_uri(*old_picture);
         if (!image) {
             answer.notes.push_back(ported.agent.name + std::string(unusable_ported_picture_note));
+        } else {
+            const auto client = agent_client_of(invocation);
+            auto bringing = bring_picture_over(*client, blocking, storage, ported, std::move(*image));
+            auto picture = co_await std::move(bringing);
+            if (picture) {
+                ported.agent.picture = std::move(*picture);
+            } else {
+                std::cerr << unsaved_ported_picture_warning << picture.error() << "\n";
+                answer.notes.push_back(ported.agent.name + std::string(unsaved_ported_picture_note));
+            }
         }
     }
     answer.agent = app_agent_summary_from_record(ported.agent);
