@@ -154,7 +154,7 @@ boost::asio::awaitable<std::expected<ReceivedMedia, std::string>> receive_media(
 
 boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_agent_media(
     AgentHttpClient& client, const agent_controller::records::AppAgent& membership,
-    const agent_controller::secret::AgentKey& key, std::string_view url) {
+    const agent_controller::secret::AgentKey& key, std::string url) {
     ZUVO_CO_ASSIGN_OR_RETURN(const auto accepted, controller::check_agent_media_url(membership, url));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto event,
                              controller::agent_media_request(membership, key, client.sources().clock));

@@ -20,6 +20,6 @@ class AgentHttpClient;
 // file behind.
 boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_agent_media(
     AgentHttpClient& client, const agent_controller::records::AppAgent& membership,
-    const agent_controller::secret::AgentKey& key, std::string_view url);
+    const agent_controller::secret::AgentKey& key, std::string url);
 
 }  // namespace zuvo::app::app_agents
