@@ -3,6 +3,7 @@
 # each with the fuzzers beside it.
 set(zuvo_app_fuzzed_sources
   app/app_agents/agent_media_type.cpp
+  app/app_agents/agent_relay_answers.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp

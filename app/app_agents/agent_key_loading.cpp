@@ -25,22 +25,37 @@ std::expected<SharedKey, std::string> cached_or_opened_key(AgentKeyCache& cache,
     });
 }
 
+// The lookup; a failed one drops the agent's cached key.
+std::expected<AppAgent, std::string> looked_up_membership(
+    const std::expected<std::filesystem::path, std::string>& storage, AgentKeyCache& cache,
+    const std::string& pubkey, const std::string& relay) {
+    ZUVO_ASSIGN_OR_RETURN(const auto& list_path, storage);
+    auto found = agent_controller::app_agent::find_app_agent(list_path, pubkey, relay);
+    if (!found) {
+        cache.with_keys([&](AgentKeyCache::Keys& keys) {
+            if (const auto cached = keys.find(pubkey); cached != keys.end()) {
+                keys.erase(cached);
+            }
+        });
+    }
+    return found;
+}
+
+// The key load, retried while the store is busy; the lock is not held during a pause.
+std::expected<LoadedAgent, std::string> loaded_agent(AgentKeyCache& cache, const AgentSecretStore& store,
+                                                     AppAgent membership) {
+    ZUVO_ASSIGN_OR_RETURN(auto key, retry_while_credentials_busy(
+                                        [&] { return cached_or_opened_key(cache, membership, store); }));
+    return LoadedAgent{std::move(membership), std::move(key)};
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_membership(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay) {
     auto finding = [storage = host.agent_storage_file(), cache = host.key_cache(), pubkey = std::move(pubkey),
-                    relay = std::move(relay)]() -> std::expected<AppAgent, std::string> {
-        ZUVO_ASSIGN_OR_RETURN(const auto& list_path, storage);
-        auto found = agent_controller::app_agent::find_app_agent(list_path, pubkey, relay);
-        if (!found) {
-            cache->with_keys([&](AgentKeyCache::Keys& keys) {
-                if (const auto cached = keys.find(pubkey); cached != keys.end()) {
-                    keys.erase(cached);
-                }
-            });
-        }
-        return found;
+                    relay = std::move(relay)] {
+        return looked_up_membership(storage, *cache, pubkey, relay);
     };
     auto operation = run_agent_operation(std::move(blocking), std::move(finding));
     co_return co_await std::move(operation);
@@ -49,11 +64,8 @@ boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_memb
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership) {
     auto loading = [cache = host.key_cache(), store = host.secret_store(),
-                    membership = std::move(membership)]() mutable -> std::expected<LoadedAgent, std::string> {
-        ZUVO_ASSIGN_OR_RETURN(auto key, retry_while_credentials_busy([&] {
-                                  return cached_or_opened_key(*cache, membership, *store);
-                              }));
-        return LoadedAgent{std::move(membership), std::move(key)};
+                    membership = std::move(membership)]() mutable {
+        return loaded_agent(*cache, *store, std::move(membership));
     };
     auto operation = run_agent_operation(std::move(blocking), std::move(loading));
     co_return co_await std::move(operation);
@@ -61,10 +73,15 @@ boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_k
 
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay) {
-    auto finding = find_app_agent_membership(host, blocking, std::move(pubkey), std::move(relay));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto membership, co_await std::move(finding));
-    auto loading = load_app_agent_key(host, std::move(blocking), std::move(membership));
-    co_return co_await std::move(loading);
+    // One trip to the blocking pool for both steps: a warm request pays for one hand-over only.
+    auto both = [storage = host.agent_storage_file(), cache = host.key_cache(), store = host.secret_store(),
+                 pubkey = std::move(pubkey),
+                 relay = std::move(relay)]() -> std::expected<LoadedAgent, std::string> {
+        ZUVO_ASSIGN_OR_RETURN(auto membership, looked_up_membership(storage, *cache, pubkey, relay));
+        return loaded_agent(*cache, *store, std::move(membership));
+    };
+    auto operation = run_agent_operation(std::move(blocking), std::move(both));
+    co_return co_await std::move(operation);
 }
 
 }  // namespace zuvo::app::app_agents

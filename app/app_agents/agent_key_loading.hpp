@@ -34,7 +34,7 @@ boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_memb
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership);
 
-// Both steps, one after the other.
+// Both steps, one after the other, in one blocking task.
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay);
 

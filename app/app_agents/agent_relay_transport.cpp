@@ -8,6 +8,7 @@
 #include "agent-controller/app_agent/relay_urls.hpp"
 #include "app/app_agents/agent_relay_answers.hpp"
 #include "app/relay/relay_authorization.hpp"
+#include "app/relay/relay_response.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/expected_macros.hpp"
@@ -15,6 +16,7 @@
 #include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
+#include "platform/net/http_transfer.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
 namespace zuvo::app::app_agents {
@@ -46,21 +48,31 @@ HttpRequest agent_request(std::string method, std::string url, std::vector<platf
     return request;
 }
 
-// The first bytes of the whole answer, as far as they are judged. An answer that breaks off
-// counts as empty.
-boost::asio::awaitable<std::string> read_judged_prefix(StreamedHttpAnswer& answer) {
-    std::string prefix;
-    for (;;) {
-        auto chunk = co_await answer.next_chunk();
-        if (!chunk) {
-            co_return std::string();
-        }
-        if (!*chunk) {
-            co_return prefix;
-        }
-        const std::size_t room = judged_answer_prefix - prefix.size();
-        prefix.append(**chunk, 0, std::min(room, (*chunk)->size()));
+// Reads a whole answer and keeps only its first bytes, as far as they are judged.
+class JudgedPrefixSink final : public platform::net::HttpResponseSink {
+public:
+    platform::net::SinkDecision accept_head(const platform::net::HttpResponseHead& head) override {
+        m_status = head.status;
+        return platform::net::SinkDecision::Continue;
     }
+    platform::net::SinkDecision accept_body(std::span<const char> chunk) override {
+        const std::size_t room = judged_answer_prefix - m_prefix.size();
+        m_prefix.append(chunk.data(), std::min(room, chunk.size()));
+        return platform::net::SinkDecision::Continue;
+    }
+    [[nodiscard]] std::uint16_t status() const { return m_status; }
+    [[nodiscard]] const std::string& prefix() const { return m_prefix; }
+
+private:
+    std::uint16_t m_status = 0;
+    std::string m_prefix;
+};
+
+// Reads an answer up to `limit` bytes as it streams in, with the agent texts of a failed read.
+std::shared_ptr<relay::ResponseBodyReader> bounded_reader(std::size_t limit) {
+    return std::make_shared<relay::ResponseBodyReader>(
+        limit, relay::BodyReadTexts{std::string(agent_request_failed_text),
+                                    std::string(agent_response_too_large_text)});
 }
 
 std::span<const std::uint8_t> text_bytes(std::string_view text) {
@@ -110,14 +122,11 @@ boost::asio::awaitable<std::expected<AgentAnswer, std::string>> post_agent_json(
     HttpRequest request =
         agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
                       membership, std::move(body), client.limits().json_post);
-    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
-    auto answer = co_await std::move(sending);
-    if (!answer) {
-        co_return transport_failure(agent_read_failed_text);
-    }
-    auto reading = read_agent_response(**answer, agent_json_answer_limit);
-    ZUVO_CO_ASSIGN_OR_RETURN(auto answer_body, co_await std::move(reading));
-    co_return AgentAnswer{(*answer)->head().status, std::move(answer_body)};
+    auto reader = bounded_reader(agent_json_answer_limit);
+    auto sending = platform::net::run_transfer(std::move(http), std::move(request), reader);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(auto answer, reader->finish(result, agent_read_failed_text));
+    co_return AgentAnswer{answer.head.status, std::move(answer.body)};
 }
 
 boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_agent_event(
@@ -131,19 +140,21 @@ boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_
     HttpRequest request =
         agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
                       membership, std::move(body), client.limits().json_post);
-    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
-    auto answer = co_await std::move(sending);
-    if (!answer) {
+    auto sink = std::make_shared<JudgedPrefixSink>();
+    auto sending = platform::net::run_transfer(std::move(http), std::move(request), sink);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
+    if (result.outcome == platform::net::HttpTransferOutcome::FailedBeforeHead ||
+        result.outcome == platform::net::HttpTransferOutcome::Cancelled) {
         co_return transport_failure(agent_event_unconfirmed_text);
     }
     // A 2xx whose body breaks off is judged as an empty answer and so refused, although the relay
     // may well have stored the event: without its acceptance nothing says it did. Publishing the
     // same event again is harmless, as the relay knows it by its id.
-    auto reading = read_judged_prefix(**answer);
-    const std::string judged = co_await std::move(reading);
-    const std::uint16_t status = (*answer)->head().status;
-    if (!agent_event_accepted(status, judged, event.id)) {
-        co_return std::unexpected(std::string(agent_event_refused_prefix) + relay_error_text(status, judged));
+    const std::string judged =
+        result.outcome == platform::net::HttpTransferOutcome::Completed ? sink->prefix() : std::string();
+    if (!agent_event_accepted(sink->status(), judged, event.id)) {
+        co_return std::unexpected(std::string(agent_event_refused_prefix) +
+                                  relay_error_text(sink->status(), judged));
     }
     co_return std::move(event);
 }
@@ -162,14 +173,12 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_
         agent_request("PUT", controller::agent_upload_url(membership),
                       {{"Content-Type", std::move(media_type)}, {"X-SHA-256", std::move(digest)}},
                       std::move(header), membership, std::move(bytes), client.limits().upload);
-    auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
-    auto answer = co_await std::move(sending);
-    if (!answer) {
-        co_return transport_failure(agent_upload_unconfirmed_text);
-    }
-    auto reading = read_agent_response(**answer, agent_upload_answer_limit);
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto receipt_text, co_await std::move(reading));
-    const std::uint16_t status = (*answer)->head().status;
+    auto reader = bounded_reader(agent_upload_answer_limit);
+    auto sending = platform::net::run_transfer(std::move(http), std::move(request), reader);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
+    ZUVO_CO_ASSIGN_OR_RETURN(const auto answer, reader->finish(result, agent_upload_unconfirmed_text));
+    const std::uint16_t status = answer.head.status;
+    const std::string& receipt_text = answer.body;
     if (status < 200 || status > 299) {
         co_return std::unexpected(std::string(agent_upload_refused_prefix) +
                                   relay_error_text(status, receipt_text));

@@ -1,7 +1,8 @@
 // Judges the authorisation handed to git for a repository read. Each line is a JSON object
-// {"token", "url", "pubkey"}: the standard base64 of a signed event. The answer is "ok" when the
-// event verifies, is signed by `pubkey`, has kind 27235 and empty content, and its tags are
-// exactly ["u", url] and ["method", "GET"], in that order (no payload, no nonce).
+// {"token", "url", "pubkey", "attestation"?}: the standard base64 of a signed event. The answer is
+// "ok" when the event verifies, is signed by `pubkey`, has kind 27235 and empty content, and its
+// tags are exactly ["u", url] and ["method", "GET"], in that order (no payload, no nonce), then the
+// attestation tag when one is given.
 import { verifyEvent } from 'nostr-tools';
 import { judgeLines } from './lines.mjs';
 
@@ -14,7 +15,9 @@ await judgeLines((line) => {
   if (event.pubkey !== request.pubkey) return `fail signed by ${event.pubkey}`;
   if (event.kind !== 27235) return `fail kind ${event.kind}`;
   if (event.content !== '') return 'fail content is not empty';
-  const expected = JSON.stringify([['u', request.url], ['method', 'GET']]);
+  const tags = [['u', request.url], ['method', 'GET']];
+  if (request.attestation !== undefined) tags.push(request.attestation);
+  const expected = JSON.stringify(tags);
   if (JSON.stringify(event.tags) !== expected) return `fail tags ${JSON.stringify(event.tags)}`;
   return 'ok';
 });

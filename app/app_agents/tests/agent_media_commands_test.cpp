@@ -1,7 +1,6 @@
 // A hosted agent's media fetches and uploads against the loopback test relay: what is saved and
 // where, what the relay receives, and every refusal.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -139,7 +138,8 @@ protected:
     zuvo::testing::TemporaryFolder folder;
     zuvo::testing::IdentityFixture identity;
     zuvo::testing::ScopedEnvironmentVariable temporary{"TMPDIR", (folder / "tmp").string()};
-    std::filesystem::path media_folder = folder / "tmp" / ("zuvo-agent-media-" + std::to_string(::getuid()));
+    std::filesystem::path media_folder =
+        folder / "tmp" / ("zuvo-agent-media-" + zuvo::testing::current_user_id_text());
     std::filesystem::path storage_file = folder / "agents" / "identities.json";
     std::shared_ptr<zuvo::testing::AgentCredentials> credentials =
         std::make_shared<zuvo::testing::AgentCredentials>();

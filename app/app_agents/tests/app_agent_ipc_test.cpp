@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "testing/app/identity_fixture.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/ipc_session.hpp"
+#include "testing/relay/test_relay.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
 
@@ -74,6 +76,9 @@ protected:
     // goes to `errors`.
     std::unique_ptr<IpcSession> start(std::optional<std::string> identifier = std::nullopt) {
         auto environment = zuvo::testing::private_zuvo_environment(folder.path());
+        for (const auto& [name, value] : extra_environment) {
+            environment[name] = value;
+        }
         std::string program = zuvo::testing::zuvo_program().string() + "' --ipc-stdio";
         if (identifier) {
             environment["ZUVO_TEST_RUNNING_IDENTIFIER"] = *identifier;
@@ -131,8 +136,51 @@ protected:
     std::filesystem::path errors = folder / "errors";
     std::string owner = zuvo::testing::IdentityFixture::public_key_of(1);
     std::vector<std::pair<std::string, std::string>> made;
+    std::map<std::string, std::string> extra_environment;
     std::uint64_t callback = 0;
 };
+
+// The real catalog and the test host's trust in the loopback relay reach the agent's own client.
+TEST_F(AppAgentsOverIpc, AnAgentSpeaksToItsCommunityUnderItsOwnKey) {
+    auto started = zuvo::testing::TestRelay::start();
+    ASSERT_TRUE(started) << started.error();
+    const auto relay = std::move(*started);
+    relay->set_responder([](const zuvo::testing::RecordedRequest& request) {
+        const Json event = Json::parse(request.body, nullptr, false);
+        const Json answer = {{"accepted", true},
+                             {"event_id", event.is_object() ? event.value("id", "") : ""}};
+        return zuvo::testing::ScriptedReply::with_body(200, answer.dump());
+    });
+    extra_environment["ZUVO_TEST_RELAY_AUTHORITY"] = relay->certificate_authority_pem();
+    const auto session = start(plain_identifier);
+    const std::string community = "wss://127.0.0.1:" + std::to_string(relay->port());
+    const Json created =
+        call(*session, "app_agent_create",
+             {{"destination", community}, {"owner", owner}, {"agentType", "assistant"}, {"name", "Ada"}});
+    ASSERT_TRUE(created.contains("ok")) << created.dump();
+    const std::string agent = created["ok"]["pubkey"];
+    made.emplace_back(agent, community);
+
+    const Json published =
+        call(*session, "app_agent_publish",
+             {{"pubkey", agent}, {"relay", community}, {"event", {{"kind", 9}, {"content", "hi"}}}});
+    ASSERT_TRUE(published.contains("ok")) << published.dump();
+    EXPECT_EQ(published["ok"]["pubkey"], agent);
+    EXPECT_EQ(call(*session, "app_agent_publish_profile", {{"pubkey", agent}, {"relay", community}}),
+              ok(nullptr));
+    EXPECT_EQ(call(*session, "app_agent_publish_profile", {{"pubkey", agent}, {"relay", community}}),
+              ok(nullptr));
+    const auto requests = relay->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // The second profile publication found the first one recorded and sent nothing.
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.target, "/events");
+        const Json attestation = Json::parse(request.header("x-auth-tag").value_or("null"));
+        ASSERT_TRUE(attestation.is_array() && attestation.size() == 4u) << attestation.dump();
+        EXPECT_EQ(attestation[0], "auth");
+        EXPECT_EQ(attestation[1], owner);
+    }
+}
 
 TEST_F(AppAgentsOverIpc, AnAgentIsCreatedJoinedEditedAndRemoved) {
     const auto session = start();

@@ -391,3 +391,38 @@ TEST_F(HttpClientTest, AStreamedAnswerIsPulledAfterItsHeadAndPausesWhileTheReade
 
 }  // namespace
 }  // namespace zuvo::platform::net
+
+namespace zuvo::platform::net {
+namespace {
+
+// A connection idle for longer than the client's age is closed rather than reused.
+TEST_F(HttpClientTest, AConnectionIdleForLongerThanItsAgeIsNotReused) {
+    struct Case {
+        std::chrono::seconds idle_connection_age;
+        std::uint64_t connections;
+    };
+    const Case cases[] = {{1s, 2}, {60s, 1}};
+    for (const Case& entry : cases) {
+        auto started = TestRelay::start();
+        ASSERT_TRUE(started) << started.error();
+        const std::unique_ptr<TestRelay> server = std::move(*started);
+        HttpClientOptions options;
+        options.additional_certificate_authority_pem = server->certificate_authority_pem();
+        options.idle_connection_age = entry.idle_connection_age;
+        const std::shared_ptr<HttpClient> own_client = *HttpClient::create(options);
+        for (int index = 0; index < 2; ++index) {
+            if (index == 1) {
+                std::this_thread::sleep_for(2100ms);
+            }
+            std::promise<HttpTransferResult> done;
+            own_client->start({"GET", server->url("/"), {}, std::nullopt}, std::make_shared<CollectingSink>(),
+                              [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+            EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::Completed);
+        }
+        EXPECT_EQ(own_client->connections_opened(), entry.connections) << entry.idle_connection_age.count();
+        EXPECT_EQ(server->connections_accepted(), entry.connections) << entry.idle_connection_age.count();
+    }
+}
+
+}  // namespace
+}  // namespace zuvo::platform::net

@@ -1,0 +1,169 @@
+// Warm app_agent_publish calls to the loopback test relay, through the dispatcher as the
+// interface makes them (membership lookup, cached key, signing, the agent's authorisation and
+// the POST over the agent client's kept connection), beside bare libcurl posting the same bytes
+// with a ready header over one reused connection. The relay parses every body and answers its
+// acceptance for both. Their ratio is what the command costs over the library alone.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "agent-controller/config/zuvo_origin.hpp"
+#include "agent-controller/records/app_agent_list_file.hpp"
+#include "agent-controller/secret/agent_secret_store.hpp"
+#include "app/app_agents/agent_http_client.hpp"
+#include "app/app_agents/app_agent_commands.hpp"
+#include "app/app_agents/app_agent_host.hpp"
+#include "app/context/application_context.hpp"
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/managed_states.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/hex.hpp"
+#include "platform/runtime.hpp"
+#include "testing/agent_credentials.hpp"
+#include "testing/bare_curl_poster.hpp"
+#include "testing/owner_attestation.hpp"
+#include "testing/recording_shell.hpp"
+#include "testing/relay/test_relay.hpp"
+#include "testing/temporary_folder.hpp"
+
+namespace {
+
+namespace app_agents = zuvo::app::app_agents;
+using nlohmann::json;
+
+const json published_event = {
+    {"kind", 9}, {"content", "benchmark message"}, {"tags", json::array({json::array({"h", "general"})})}};
+
+constexpr auto commands = std::to_array<zuvo::app::dispatch::DispatcherCommand>({
+    {"app_agent_publish", zuvo::app::dispatch::Execution::Asynchronous, nullptr,
+     &app_agents::app_agent_publish},
+});
+
+zuvo::testing::ScriptedReply accept_event(const zuvo::testing::RecordedRequest& request) {
+    const json event = json::parse(request.body, nullptr, false);
+    const json answer = {{"accepted", true}, {"event_id", event.is_object() ? event.value("id", "") : ""}};
+    return zuvo::testing::ScriptedReply::with_body(200, answer.dump());
+}
+
+// A page that hands its one answer to whoever waits for it.
+class AwaitedPage final : public zuvo::platform::shell::PageConnection {
+public:
+    void answer(zuvo::platform::shell::CallbackId, std::optional<zuvo::platform::shell::CallbackId>,
+                zuvo::platform::shell::AnswerKind kind, json value) override {
+        m_answer.set_value({kind == zuvo::platform::shell::AnswerKind::Success, std::move(value)});
+    }
+    void send_channel_event(zuvo::platform::shell::ChannelId, json) override {}
+    std::future<std::pair<bool, json>> answered() { return m_answer.get_future(); }
+
+private:
+    std::promise<std::pair<bool, json>> m_answer;
+};
+
+// One hosted agent, a member of the loopback relay, with its key in a credential store in memory.
+struct HostedAgent {
+    HostedAgent() {
+        relay = std::move(*zuvo::testing::TestRelay::start());
+        relay->set_responder(accept_event);
+        zuvo::SecretBytes secret(32);
+        secret.data()[31] = 7;
+        zuvo::SecretBytes owner(32);
+        owner.data()[31] = 9;
+        agent.pubkey = *zuvo::crypto::public_key_hex(secret.bytes());
+        agent.relay = "wss://127.0.0.1:" + std::to_string(relay->port());
+        agent.owner = *zuvo::crypto::public_key_hex(owner.bytes());
+        agent.auth = zuvo::json::dump(json(zuvo::testing::owner_attestation_parts(owner, agent.pubkey)));
+        agent.type = "assistant";
+        agent.name = "Ada";
+        std::filesystem::create_directories(storage.parent_path());
+        (void)zuvo::agent_controller::records::write_app_agents(storage, {agent}, false);
+        const auto credentials = std::make_shared<zuvo::testing::AgentCredentials>();
+        credentials->seed(
+            zuvo::agent_controller::secret::agent_credential_services(
+                zuvo::app::context::application_identifier)
+                .current,
+            "agent:" + zuvo::agent_controller::config::membership_credential_id(agent.pubkey, agent.relay),
+            zuvo::text::hex_encode(secret.bytes()));
+        states->manage(std::make_shared<app_agents::AppAgentHost>(
+            storage, std::unexpected(std::string("unused")),
+            std::make_shared<zuvo::agent_controller::secret::AgentSecretStore>(
+                credentials, zuvo::app::context::application_identifier),
+            std::make_shared<app_agents::AgentHostingRecord>(std::unexpected(std::string("unused")), false)));
+        auto options = app_agents::agent_http_client_options();
+        options.additional_certificate_authority_pem = relay->certificate_authority_pem();
+        states->manage(std::make_shared<app_agents::AgentHttpClient>(
+            [options] { return zuvo::platform::net::HttpClient::create(options); }));
+    }
+
+    // One call of the command, answered.
+    std::pair<bool, json> publish() {
+        auto page = std::make_shared<AwaitedPage>();
+        auto answered = page->answered();
+        json payload = {{"pubkey", agent.pubkey}, {"relay", agent.relay}, {"event", published_event}};
+        auto call = zuvo::testing::make_call("app_agent_publish", std::move(payload), page);
+        dispatcher.route_invoke(call);
+        return answered.get();
+    }
+
+    zuvo::testing::TemporaryFolder folder;
+    std::filesystem::path storage = folder / "agents" / "identities.json";
+    std::unique_ptr<zuvo::testing::TestRelay> relay;
+    zuvo::agent_controller::records::AppAgent agent;
+    std::shared_ptr<zuvo::app::dispatch::ManagedStates> states =
+        std::make_shared<zuvo::app::dispatch::ManagedStates>();
+    zuvo::testing::RecordingShell shell;
+    zuvo::platform::Runtime runtime{{.asynchronous = 1, .blocking = 1}};
+    zuvo::app::dispatch::CommandDispatcher dispatcher{
+        commands, states, shell, {runtime.executor(), runtime.blocking_pool().get_executor()}, {}};
+};
+
+void AgentPublishCommand(benchmark::State& state) {
+    HostedAgent hosted;
+    // Warm: the key is cached and the connection open before the timing starts.
+    if (!hosted.publish().first) {
+        state.SkipWithError("publish failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!hosted.publish().first) {
+            state.SkipWithError("publish failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["connections"] = static_cast<double>(hosted.relay->connections_accepted());
+}
+BENCHMARK(AgentPublishCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The bytes one warm call sends, posted again and again by libcurl alone.
+void BareCurlPost(benchmark::State& state) {
+    HostedAgent hosted;
+    const auto [published, event] = hosted.publish();
+    const auto sent = hosted.relay->requests();
+    if (!published || sent.size() != 1) {
+        state.SkipWithError("publish failed");
+        return;
+    }
+    const auto& request = sent.front();
+    zuvo::testing::BareCurlPoster poster(
+        hosted.relay->url("/events"), hosted.relay->certificate_authority_pem(),
+        {"Content-Type: application/json", "Authorization: " + request.header("Authorization").value_or(""),
+         "x-auth-tag: " + request.header("x-auth-tag").value_or("")},
+        request.body);
+    for (auto _ : state) {
+        if (poster.post() != 200) {
+            state.SkipWithError("post failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["connections"] = static_cast<double>(hosted.relay->connections_accepted());
+}
+BENCHMARK(BareCurlPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
