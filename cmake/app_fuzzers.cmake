@@ -2,6 +2,7 @@
 # sanitizers; the pure readers of outside input that live in it are built here on their own,
 # each with the fuzzers beside it.
 set(zuvo_app_fuzzed_sources
+  app/app_agents/agent_media_type.cpp
   app/app_agents/agent_relay_answers.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp

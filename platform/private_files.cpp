@@ -162,6 +162,25 @@ std::expected<FileDescriptor, std::error_code> create_private_file(const std::fi
     return FileDescriptor(descriptor);
 }
 
+std::expected<CreatedFile, std::error_code> create_private_file_with_random_name(
+    const std::filesystem::path& folder, std::string_view prefix, std::size_t random_characters) {
+    for (int draw = 0; draw < most_name_draws; ++draw) {
+        auto characters = random_letters_and_digits(random_characters);
+        if (!characters) {
+            return std::unexpected(characters.error());
+        }
+        auto path = folder / (std::string(prefix) + *characters);
+        auto created = create_private_file(path);
+        if (created) {
+            return CreatedFile{.path = std::move(path), .file = std::move(*created)};
+        }
+        if (created.error() != std::errc::file_exists) {
+            return std::unexpected(created.error());
+        }
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
 std::expected<FileDescriptor, std::error_code> open_or_create_private_folder_at(const FileDescriptor& folder,
                                                                                 const std::string& name) {
     if (::mkdirat(folder.get(), name.c_str(), private_folder_mode) != 0 && errno != EEXIST) {

@@ -49,6 +49,16 @@ std::expected<std::filesystem::path, std::error_code> create_folder_with_random_
 // Creates a new file for writing; an existing file or a link at the path fails with EEXIST.
 std::expected<FileDescriptor, std::error_code> create_private_file(const std::filesystem::path& path);
 
+struct CreatedFile {
+    std::filesystem::path path;
+    FileDescriptor file;
+};
+
+// Creates a new file for writing in `folder` named `prefix` and random ASCII letters and digits,
+// drawing the name again while it is taken; a link is never followed.
+std::expected<CreatedFile, std::error_code> create_private_file_with_random_name(
+    const std::filesystem::path& folder, std::string_view prefix, std::size_t random_characters);
+
 // The folder named inside the open folder, created with the private mode when it is missing, and
 // opened without following a link; something else of that name fails with ENOTDIR.
 std::expected<FileDescriptor, std::error_code> open_or_create_private_folder_at(const FileDescriptor& folder,

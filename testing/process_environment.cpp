@@ -1,5 +1,7 @@
 #include "testing/process_environment.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/environment.hpp"
@@ -21,6 +23,10 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
 
 std::map<std::string, std::string> process_environment() {
     return platform::current_environment();
+}
+
+std::string current_user_id_text() {
+    return std::to_string(::getuid());
 }
 
 }  // namespace zuvo::testing

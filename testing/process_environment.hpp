@@ -20,6 +20,9 @@ private:
     std::optional<std::string> m_previous;
 };
 
+// The numeric id of the user this process runs as, as text.
+std::string current_user_id_text();
+
 // This process's environment as it is now, name to value.
 std::map<std::string, std::string> process_environment();
 

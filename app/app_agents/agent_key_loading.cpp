@@ -1,7 +1,5 @@
 #include "app/app_agents/agent_key_loading.hpp"
 
-#include <thread>
-
 #include "agent-controller/app_agent/agent_lifecycle.hpp"
 #include "agent-controller/secret/agent_secret_store.hpp"
 #include "app/app_agents/agent_operation.hpp"
@@ -46,16 +44,9 @@ std::expected<AppAgent, std::string> looked_up_membership(
 // The key load, retried while the store is busy; the lock is not held during a pause.
 std::expected<LoadedAgent, std::string> loaded_agent(AgentKeyCache& cache, const AgentSecretStore& store,
                                                      AppAgent membership) {
-    for (int attempt = 1;; ++attempt) {
-        auto key = cached_or_opened_key(cache, membership, store);
-        if (key) {
-            return LoadedAgent{std::move(membership), std::move(*key)};
-        }
-        if (key.error() != agent_controller::secret::credentials_busy_text || attempt == key_load_attempts) {
-            return std::unexpected(std::move(key.error()));
-        }
-        std::this_thread::sleep_for(key_load_busy_pause);
-    }
+    ZUVO_ASSIGN_OR_RETURN(auto key, retry_while_credentials_busy(
+                                        [&] { return cached_or_opened_key(cache, membership, store); }));
+    return LoadedAgent{std::move(membership), std::move(key)};
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -24,10 +23,6 @@ struct LoadedAgent {
     std::shared_ptr<const AgentKey> key;
 };
 
-// How often a key load meets a busy credential store before it gives up, and the pause between.
-inline constexpr int key_load_attempts = 50;
-inline constexpr std::chrono::milliseconds key_load_busy_pause{100};
-
 // The agent's live membership of the community (one being removed included). A failed lookup
 // also drops the agent's cached key, so a later load reads the store again.
 boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_membership(
@@ -35,7 +30,7 @@ boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_memb
 
 // The membership with its agent's key: the cached one, or the one read from the secret store
 // and cached. Each attempt holds the key cache lock; a busy store is tried again after a pause
-// without the lock, up to `key_load_attempts` in all.
+// without the lock, up to `busy_credential_attempts` in all.
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership);
 

@@ -65,6 +65,19 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_search_profiles(
 // (`pubkey`, `relay`, `owner`, `repo`) -> {"header", "url"}: a signed header line for reading the
 // repository under the agent's key.
 boost::asio::awaitable<dispatch::CommandResult> app_agent_git_auth(dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `url`) -> {"path", "type", "size", "data"?}: one media file of the agent's
+// community, checked against its hash and saved in this user's temporary media folder; small
+// images also come inline.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_media(dispatch::CommandInvocation invocation);
+// (`pubkey`, `relay`, `data`, `mime`) -> the community's upload receipt for the base64 file.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_upload(dispatch::CommandInvocation invocation);
+
+// () -> the agents and teams of the older installation's stores, with a warning per store that
+// could not be read.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_portable(dispatch::CommandInvocation invocation);
+// (`identity`, `source`, `pubkey`, `destination`, `owner`, `agentType`) -> the agent brought over
+// from that store into the destination, what it carries along and notes on what did not come.
+boost::asio::awaitable<dispatch::CommandResult> app_agent_port(dispatch::CommandInvocation invocation);
 
 // () -> {"definitions", "identities"}: one entry per hosted agent, read from the memberships only.
 boost::asio::awaitable<dispatch::CommandResult> relay_agent_library(dispatch::CommandInvocation invocation);

@@ -96,7 +96,8 @@ std::string head_text(const ScriptedReply& reply) {
             text.append("Transfer-Encoding: chunked\r\n");
         }
     } else if (!lists_header(reply.headers, "content-length")) {
-        const std::uint64_t length = reply.declared_length.value_or(reply.body.size());
+        const std::uint64_t length =
+            reply.declared_length.value_or(reply.generated ? reply.generated->length : reply.body.size());
         text.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
     }
     text.append("\r\n");
@@ -140,6 +141,13 @@ ScriptedReply ScriptedReply::with_body(std::uint16_t status, std::string body, s
     if (!content_type.empty()) {
         reply.headers.push_back({"Content-Type", std::move(content_type)});
     }
+    return reply;
+}
+
+ScriptedReply ScriptedReply::generated_body(std::uint64_t length, std::string pattern,
+                                            std::string content_type) {
+    ScriptedReply reply = with_body(200, "", std::move(content_type));
+    reply.generated = GeneratedBody{.length = length, .pattern = std::move(pattern)};
     return reply;
 }
 
@@ -397,6 +405,12 @@ private:
                 stream.next_layer().close(error);
                 co_return;
             }
+            if (reply.generated) {
+                if (!co_await send_generated(stream, reply) || !request.keep_alive()) {
+                    co_return;
+                }
+                continue;
+            }
             std::string bytes = head_text(reply);
             const bool partial = reply.behaviour != ScriptedReply::Behaviour::Answer;
             bytes += framed_body(reply, partial ? reply.body_bytes_sent : reply.body.size());
@@ -429,6 +443,30 @@ private:
                 co_return;
             }
         }
+    }
+
+    // Sends the head and then the generated body a piece at a time; false once the client has gone.
+    asio::awaitable<bool> send_generated(TlsStream& stream, const ScriptedReply& reply) {
+        constexpr std::size_t piece_size = 1'048'576;
+        const std::string& pattern = reply.generated->pattern;
+        std::string repeated;
+        while (!pattern.empty() && repeated.size() < piece_size + pattern.size()) {
+            repeated += pattern;
+        }
+        boost::system::error_code error;
+        const std::string head = head_text(reply);
+        co_await asio::async_write(stream, asio::buffer(head),
+                                   asio::redirect_error(asio::use_awaitable, error));
+        std::uint64_t sent = 0;
+        while (!error && sent < reply.generated->length && !repeated.empty()) {
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, reply.generated->length - sent));
+            const std::size_t offset = static_cast<std::size_t>(sent % pattern.size());
+            co_await asio::async_write(stream, asio::buffer(repeated.data() + offset, size),
+                                       asio::redirect_error(asio::use_awaitable, error));
+            sent += size;
+        }
+        co_return !error;
     }
 
     // Reads one message and records it; false once the client has gone. (A member function rather

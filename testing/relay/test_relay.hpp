@@ -58,6 +58,12 @@ struct ScriptedReply {
         HoldMidway,
     };
 
+    // A body made as it is sent, never held whole: `length` bytes that repeat `pattern`.
+    struct GeneratedBody {
+        std::uint64_t length = 0;
+        std::string pattern;
+    };
+
     std::uint16_t status = 200;
     // Sent as given, after the status line; framing headers are added unless listed here.
     std::vector<HttpHeader> headers;
@@ -68,10 +74,14 @@ struct ScriptedReply {
     std::optional<std::uint64_t> declared_length;
     Behaviour behaviour = Behaviour::Answer;
     std::size_t body_bytes_sent = 0;
+    // In place of `body`, for a complete answer framed by Content-Length.
+    std::optional<GeneratedBody> generated;
 
     // A complete answer with the given status, body and (when not empty) Content-Type.
     static ScriptedReply with_body(std::uint16_t status, std::string body,
                                    std::string content_type = "application/json");
+    // A complete answer of `length` bytes repeating `pattern` (not empty), streamed as it is made.
+    static ScriptedReply generated_body(std::uint64_t length, std::string pattern, std::string content_type);
     // A complete chunked answer (no Content-Length).
     static ScriptedReply chunked(std::uint16_t status, std::string body, std::size_t chunk_size = 16'384);
     // Announces the whole body's length, sends `sent` bytes of it and closes the connection.

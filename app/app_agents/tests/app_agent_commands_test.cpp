@@ -170,6 +170,39 @@ TEST_F(AgentCommandsWithoutStorage, AnOperationThatNeverEndsNormallyAnswersOneTe
     EXPECT_EQ(answered.get().error(), "its own text");
 }
 
+TEST(BusyCredentials, AreTriedAgainUpToFiftyTimesAndOtherFailuresAtOnce) {
+    const std::string busy(agent_controller::secret::credentials_busy_text);
+    struct Case {
+        int busy_answers;
+        std::string other;
+        int calls;
+        std::expected<int, std::string> result;
+    };
+    const Case cases[] = {
+        {0, "", 1, 7},
+        {3, "", 4, 7},
+        {49, "", 50, 7},
+        {50, "", 50, std::unexpected(busy)},
+        {2, "Agent key unavailable", 3, std::unexpected("Agent key unavailable")},
+    };
+    for (const Case& entry : cases) {
+        int calls = 0;
+        const auto result = retry_while_credentials_busy(
+            [&]() -> std::expected<int, std::string> {
+                if (++calls <= entry.busy_answers) {
+                    return std::unexpected(busy);
+                }
+                if (!entry.other.empty()) {
+                    return std::unexpected(entry.other);
+                }
+                return 7;
+            },
+            std::chrono::milliseconds(0));
+        EXPECT_EQ(calls, entry.calls) << entry.busy_answers;
+        EXPECT_EQ(result, entry.result) << entry.busy_answers;
+    }
+}
+
 TEST(LibraryAvatar, ShowsOnlyPicturesThePageCanUseAsTheyAre) {
     const std::string png = "data:image/png;base64,iVBORw0KGgo=";
     const std::string prefix = "data:image/webp;base64,";

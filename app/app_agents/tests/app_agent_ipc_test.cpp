@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -470,6 +472,185 @@ TEST_F(AppAgentsOverIpc, TwoCopiesRacingToSetAnAbsentKeyAgreeOnTheWinner) {
         EXPECT_EQ((*from_first)["ok"], first_won ? Json(nullptr) : Json("second"));
         EXPECT_EQ((*from_second)["ok"], first_won ? Json("first") : Json(nullptr));
     }
+}
+
+// Porting reads the stores of an older installation laid out as the agent controller keeps
+// them, with their secrets in the test session's keyring; no store is shared with this build.
+class PortingOverIpc : public AppAgentsOverIpc {
+protected:
+    void SetUp() override {
+        AppAgentsOverIpc::SetUp();
+        std::filesystem::remove(config / packaged_identifier);
+    }
+    void TearDown() override {
+        for (const std::string& service : {installed_identifier, development_identifier}) {
+            (void)std::system(("secret-tool clear service '" + service + "' user secrets").c_str());
+        }
+        AppAgentsOverIpc::TearDown();
+    }
+
+    static void put(const std::filesystem::path& path, const Json& value) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << value.dump();
+    }
+    std::filesystem::path harness_store() const {
+        return config / plain_identifier / "agent-controller" / "agents.json";
+    }
+    std::filesystem::path older_store(const std::string& identifier) const {
+        return config / identifier / "agents" / "managed-agents.json";
+    }
+    // The older installation's credential map, which holds the agent's secret.
+    void keep_older_secret(const std::string& identifier, std::uint8_t agent) {
+        const Json map = {{"agent:" + zuvo::testing::IdentityFixture::public_key_of(agent),
+                           zuvo::testing::IdentityFixture::nsec_of(agent)}};
+        ASSERT_TRUE(zuvo::testing::secret_tool_store(identifier, "secrets", map.dump()));
+    }
+    Json port(IpcSession& session, const std::string& source, const std::string& pubkey,
+              std::string owner_key = "") {
+        made.emplace_back(pubkey, two);
+        return call(session, "app_agent_port",
+                    {{"source", source},
+                     {"pubkey", pubkey},
+                     {"destination", two},
+                     {"owner", owner_key.empty() ? owner : owner_key},
+                     {"agentType", "assistant"}});
+    }
+
+    const std::string installed_identifier = plain_identifier + ".no-legacy";
+    const std::string development_identifier = plain_identifier + ".no-legacy-dev";
+    const std::string first = zuvo::testing::IdentityFixture::public_key_of(5);
+    const std::string second = zuvo::testing::IdentityFixture::public_key_of(6);
+};
+
+TEST_F(PortingOverIpc, ListsEveryStoreAndMergesTeamsWhileAnUnreadableStoreIsOnlyAWarning) {
+    put(harness_store(), {{"version", 1},
+                          {"agents",
+                           {{{"pubkey", first},
+                             {"name", "Harness Ada"},
+                             {"relayUrl", one},
+                             {"picture", "https://img.example/ada.png"}}}}});
+    put(older_store(installed_identifier),
+        Json::array({{{"pubkey", first}, {"name", "Old Ada"}, {"team_id", "crew"}},
+                     {{"pubkey", second}, {"name", "Bo"}, {"relay_url", two}, {"team_id", "crew"}}}));
+    put(older_store(installed_identifier).parent_path() / "teams.json",
+        Json::array({{{"id", "crew"}, {"name", "Crew"}, {"instructions", "Ship it"}},
+                     {{"id", "empty"}, {"name", "Nobody"}}}));
+    std::filesystem::create_directories(older_store(development_identifier).parent_path());
+    std::ofstream(older_store(development_identifier)) << "[not json";
+
+    const auto session = start();
+    const Json listed = call(*session, "app_agent_portable");
+    const Json expected = {
+        {"agents",
+         {{{"source", "harness"},
+           {"pubkey", first},
+           {"name", "Harness Ada"},
+           {"picture", "https://img.example/ada.png"},
+           {"relay", one}},
+          {{"source", "installed"}, {"pubkey", second}, {"name", "Bo"}, {"relay", two}}}},
+        {"teams",
+         {{{"id", "crew"},
+           {"name", "Crew"},
+           {"instructions", "Ship it"},
+           {"members",
+            {{{"pubkey", first}, {"name", "Harness Ada"}, {"source", "harness"}},
+             {{"pubkey", second}, {"name", "Bo"}, {"source", "installed"}}}}}}},
+        {"warnings", {"Could not read " + older_store(development_identifier).string()}},
+    };
+    EXPECT_EQ(listed, ok(expected));
+}
+
+TEST_F(PortingOverIpc, AHarnessAgentWhoseKeyIsOnlyInTheInstalledStoreComesOver) {
+    put(harness_store(), {{"version", 1},
+                          {"agents",
+                           {{{"pubkey", first},
+                             {"name", " Ada "},
+                             {"relayUrl", one},
+                             {"picture", "https://img.example/ada.png"},
+                             {"systemPrompt", " Be brief "},
+                             {"workspace", "/work/ada"}}}}});
+    put(older_store(installed_identifier), Json::array({{{"pubkey", first}, {"name", "Old Ada"}}}));
+    const auto session = start();
+    EXPECT_EQ(port(*session, "harness", first), err("That agent's key is no longer saved"));
+    keep_older_secret(installed_identifier, 5);
+
+    const Json ported = port(*session, "harness", first);
+    const Json expected = {{"agent",
+                            {{"pubkey", first},
+                             {"relay", two},
+                             {"owner", owner},
+                             {"type", "assistant"},
+                             {"name", "Old Ada"},
+                             {"deleted", false}}},
+                           {"carry", Json::object()}};
+    EXPECT_EQ(ported, ok(expected));
+    std::string stored_secret;
+    for (int index = 0; index < 32; ++index) {
+        stored_secret += "05";
+    }
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(agents_service, account_of(first, two)), stored_secret);
+    const Json listed = call(*session, "app_agent_list");
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    ASSERT_EQ(listed["ok"].size(), 1u);
+    EXPECT_EQ(listed["ok"][0], expected["agent"]);
+    EXPECT_EQ(port(*session, "installed", first), err("That agent is already here"));
+    EXPECT_EQ(standard_error(), "");
+}
+
+TEST_F(PortingOverIpc, PicturesComeOverOnlyAsHttpsUrlsOrAcceptedImages) {
+    const std::string third = zuvo::testing::IdentityFixture::public_key_of(7);
+    put(older_store(development_identifier),
+        Json::array(
+            {{{"pubkey", first},
+              {"name", "Ada"},
+              {"avatar_url", "https://img.example/ada.png"},
+              {"system_prompt", "Help out"}},
+             {{"pubkey", second}, {"name", "Bo"}, {"avatar_url", "data:image/svg+xml;base64,PHN2Zz4="}},
+             {{"pubkey", third}, {"name", "Cy"}, {"avatar_url", "http://img.example/cy.png"}}}));
+    const Json map = {{"agent:" + first, zuvo::testing::IdentityFixture::nsec_of(5)},
+                      {"agent:" + second, zuvo::testing::IdentityFixture::nsec_of(6)},
+                      {"agent:" + third, zuvo::testing::IdentityFixture::nsec_of(7)}};
+    ASSERT_TRUE(zuvo::testing::secret_tool_store(development_identifier, "secrets", map.dump()));
+    const auto session = start();
+
+    const Json kept = port(*session, "development", first);
+    ASSERT_TRUE(kept.contains("ok")) << kept;
+    EXPECT_EQ(kept["ok"]["agent"]["picture"], "https://img.example/ada.png");
+    EXPECT_EQ(kept["ok"]["carry"], (Json{{"instructions", "Help out"}}));
+    EXPECT_FALSE(kept["ok"].contains("notes"));
+
+    const Json svg = port(*session, "development", second);
+    ASSERT_TRUE(svg.contains("ok")) << svg;
+    EXPECT_FALSE(svg["ok"]["agent"].contains("picture"));
+    EXPECT_EQ(svg["ok"]["notes"], Json::array({"Bo came over without its picture, which isn't a PNG, JPEG, "
+                                               "GIF or WebP image under 6 MB."}));
+
+    const Json plain = port(*session, "development", third);
+    ASSERT_TRUE(plain.contains("ok")) << plain;
+    EXPECT_FALSE(plain["ok"]["agent"].contains("picture"));
+    EXPECT_FALSE(plain["ok"].contains("notes"));
+    EXPECT_EQ(standard_error(), "");
+}
+
+TEST_F(PortingOverIpc, RefusedFieldsChangeNothing) {
+    put(older_store(installed_identifier), Json::array({{{"pubkey", first}, {"name", "Ada"}}}));
+    keep_older_secret(installed_identifier, 5);
+    const auto session = start();
+    std::string upper = owner;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_EQ(port(*session, "installed", first, upper), err("Choose a signed-in owner"));
+    EXPECT_EQ(port(*session, "installed", first, zuvo::testing::IdentityFixture::public_key_of(9)),
+              err("The agent owner is not your signed-in identity"));
+    EXPECT_EQ(port(*session, "installed", second), err("That agent is no longer saved there"));
+    EXPECT_EQ(call(*session, "app_agent_port",
+                   {{"source", "installed"},
+                    {"pubkey", first},
+                    {"destination", "http://two.zuvo.test"},
+                    {"owner", owner},
+                    {"agentType", "assistant"}}),
+              err("Choose a secure zuvo origin without credentials, path or query"));
+    EXPECT_FALSE(std::filesystem::exists(agents / "memberships.json"));
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(agents_service, account_of(first, two)), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/identity/identity_operations.hpp"
 #include "core/crypto/event_signing.hpp"
+#include "core/json/writer.hpp"
 #include "testing/app/identity_fixture.hpp"
 
 namespace zuvo::app::identity {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/records/app_agent_answers.hpp"
 #include "app/records/browser_records.hpp"
 #include "app/records/huddle_action.hpp"
 #include "app/records/huddle_view.hpp"
@@ -87,6 +88,28 @@ std::vector<GoldenAnswer> golden_answers() {
             {{"wss://a.example", std::nullopt}, {"wss://b.example", "ab12"}}, encode_legacy_communities,
             R"([{"relayUrl":"wss://a.example"},{"relayUrl":"wss://b.example",)"
             R"("pubkey":"ab12"}])"),
+
+        golden<AgentMedia>({"/tmp/m/a.png", "image/png", 3, "AAEC"}, encode_app_agent_media,
+                           R"({"path":"/tmp/m/a.png","type":"image/png","size":3,"data":"AAEC"})"),
+        golden<AgentMedia>({"/m/a", "application/octet-stream", 524'288'000, std::nullopt},
+                           encode_app_agent_media,
+                           R"({"path":"/m/a","type":"application/octet-stream","size":524288000})"),
+        golden<PortedAgent>({{"aa", "wss://one.example", "bb", "assistant", "Ada", std::nullopt, false, false,
+                              std::nullopt, false},
+                             {},
+                             {}},
+                            encode_app_agent_port,
+                            R"({"agent":{"pubkey":"aa","relay":"wss://one.example","owner":"bb",)"
+                            R"("type":"assistant","name":"Ada","deleted":false},"carry":{}})"),
+        golden<PortedAgent>({{"aa", "wss://one.example", "bb", "assistant", "Ada", "https://p.example/a.png",
+                              false, false, std::nullopt, false},
+                             {"Be kind", "/w"},
+                             {"Ada came over without its picture."}},
+                            encode_app_agent_port,
+                            R"({"agent":{"pubkey":"aa","relay":"wss://one.example","owner":"bb",)"
+                            R"("type":"assistant","name":"Ada","picture":"https://p.example/a.png",)"
+                            R"("deleted":false},"carry":{"instructions":"Be kind","workspace":"/w"},)"
+                            R"("notes":["Ada came over without its picture."]})"),
     };
 }
 

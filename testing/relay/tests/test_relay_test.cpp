@@ -48,6 +48,20 @@ TEST_F(TestRelayTest, TargetRepliesComeFirstThenTheQueueThenTheDefault) {
     EXPECT_EQ(requests[2].connection, 1u);
 }
 
+TEST_F(TestRelayTest, AGeneratedBodyRepeatsItsPatternToItsLengthOnAKeptConnection) {
+    const std::uint64_t length = 3 * 1'048'576 + 7;
+    relay->enqueue(ScriptedReply::generated_body(length, "abc", "image/png"));
+    const std::string answer = get("/media/x");
+    ASSERT_EQ(answer.size(), 4 + length);
+    EXPECT_TRUE(answer.starts_with("200 abcabc"));
+    for (std::uint64_t index = 0; index < length; index += 65'537) {
+        ASSERT_EQ(answer[4 + index], "abc"[index % 3]) << index;
+    }
+    EXPECT_TRUE(answer.ends_with("bca"));
+    EXPECT_EQ(get("/"), "200 {}");
+    EXPECT_EQ(relay->connections_accepted(), 1u);
+}
+
 TEST_F(TestRelayTest, KeepsConnectionsUnlessTheClientClosesThem) {
     get("/", {{"Connection", "close"}});
     get("/");
