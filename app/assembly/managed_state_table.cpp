@@ -8,12 +8,17 @@
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/relay/huddle/huddles.hpp"
+#include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
+
+void create_image_clipboard(dispatch::ManagedStates& states) {
+    states.manage(std::make_shared<relay::media::ImageClipboard>());
+}
 
 void create_keep_awake(dispatch::ManagedStates& states) {
     states.manage(std::make_shared<small_commands::KeepAwake>());
@@ -55,7 +60,7 @@ void create_deep_links(dispatch::ManagedStates& states) {
 // local media scheme is registered between `Uploads` and `Imports`.
 constexpr std::array rows{
     ManagedStateRow{"Instance", StatePhase::StartUp},
-    ManagedStateRow{"ImageClipboard", StatePhase::StartUp},
+    ManagedStateRow{"ImageClipboard", StatePhase::StartUp, &create_image_clipboard},
     ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
     ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp},

@@ -5,6 +5,7 @@
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/os_agent_controller.hpp"
 #include "app/google/google_host.hpp"
+#include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
@@ -44,6 +45,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
     stops.clear_uploads = [weak = std::weak_ptr(states)] {
         if (const auto alive = weak.lock()) {
             clear_uploads(*alive);
+        }
+    };
+    stops.shut_down_image_clipboard = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto clipboard = alive->find<relay::media::ImageClipboard>()) {
+                clipboard->release();
+            }
         }
     };
     stops.release_app_agents = [weak = std::weak_ptr(states)] {
