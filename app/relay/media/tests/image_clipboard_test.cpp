@@ -62,7 +62,8 @@ TEST(ImageClipboard, ConnectsOnceUntilReleasedAndReportsRefusals) {
     EXPECT_EQ(log.connections, 2);
     EXPECT_EQ(log.images, 3);
 
-    ImageClipboard without_display([] { return std::unique_ptr<platform::clipboard::ClipboardConnection>(); });
+    ImageClipboard without_display(
+        [] { return std::unique_ptr<platform::clipboard::ClipboardConnection>(); });
     EXPECT_EQ(outcome_of(without_display.write(one_pixel())), "Clipboard unavailable");
 }
 
@@ -95,7 +96,8 @@ TEST(ImageClipboard, TheWriteRunsThroughTheMainThreadOrAnswersThatTheClipboardIs
     ConnectionLog log;
     auto clipboard = std::make_shared<ImageClipboard>(connector_for(log));
     testing::RecordingShell running;
-    EXPECT_EQ(outcome_of(testing::run_to_end(write_clipboard_image(clipboard, running, one_pixel()))), "copied");
+    EXPECT_EQ(outcome_of(testing::run_to_end(write_clipboard_image(clipboard, running, one_pixel()))),
+              "copied");
     EndedShell ended;
     EXPECT_EQ(outcome_of(testing::run_to_end(write_clipboard_image(clipboard, ended, one_pixel()))),
               "Clipboard unavailable");
