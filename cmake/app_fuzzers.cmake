@@ -12,6 +12,9 @@ set(zuvo_app_fuzzed_sources
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
+  app/relay/media/clipboard_format_decoders.cpp
+  app/relay/media/clipboard_image_decoding.cpp
+  app/relay/media/local_media_url.cpp
   app/relay/media/media_protocol_request.cpp
   app/relay/media/media_stream_request.cpp
   app/relay/outgoing_signature.cpp
@@ -22,11 +25,14 @@ set(zuvo_app_fuzzed_sources
   app/relay/relay_origin.cpp
   app/relay/reminders/reminder_event_decoder.cpp
   app/relay/reminders/reminder_rules.cpp
-  app/relay/tag_value_forms.cpp)
+  app/relay/tag_value_forms.cpp
+  app/relay/webp_copy_check.cpp
+  app/relay_admin/admin_error.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_app_records)
+target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_app_records PkgConfig::PNG PkgConfig::JPEG PkgConfig::GIF
+                      PkgConfig::WEBP)
 target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
 target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
@@ -37,7 +43,8 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
-  "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp")
+  "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)
   add_executable(fuzz_${stem} "${fuzzer}")

@@ -10,6 +10,7 @@
 #include "platform/file_moves.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
+#include "platform/staged_file.hpp"
 
 namespace zuvo::platform {
 
@@ -22,20 +23,12 @@ struct OpenedTemporary {
     std::filesystem::path path;
 };
 
-std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesystem::path& target,
-                                                               const AtomicWriteOptions& options) {
-    const auto folder = target.parent_path();
-    const auto& naming = options.temporary;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    if (naming.random_characters == 0) {
-        auto path = naming.replaces_extension ? std::filesystem::path(target).replace_extension(naming.suffix)
-                                              : folder / (target.filename().string() + naming.suffix);
-        const int descriptor = ::open(path.c_str(), flags | O_TRUNC, options.permissions);
-        if (descriptor < 0) {
-            return std::unexpected(last_os_error());
-        }
-        return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
-    }
+constexpr int temporary_flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+
+// A new file of a fresh random name in the folder, never one that exists.
+std::expected<OpenedTemporary, std::error_code> open_random_temporary(const std::filesystem::path& folder,
+                                                                      const TemporaryName& naming,
+                                                                      mode_t permissions) {
     std::error_code last_error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < random_name_attempts; ++attempt) {
         auto letters = random_letters_and_digits(naming.random_characters);
@@ -43,7 +36,7 @@ std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesy
             return std::unexpected(letters.error());
         }
         auto path = folder / (naming.prefix + *letters + naming.suffix);
-        const int descriptor = ::open(path.c_str(), flags | O_EXCL, options.permissions);
+        const int descriptor = ::open(path.c_str(), temporary_flags | O_EXCL, permissions);
         if (descriptor >= 0) {
             return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
         }
@@ -53,6 +46,22 @@ std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesy
         }
     }
     return std::unexpected(last_error);
+}
+
+std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesystem::path& target,
+                                                               const AtomicWriteOptions& options) {
+    const auto& naming = options.temporary;
+    if (naming.random_characters != 0) {
+        return open_random_temporary(target.parent_path(), naming, options.permissions);
+    }
+    auto path = naming.replaces_extension
+                    ? std::filesystem::path(target).replace_extension(naming.suffix)
+                    : target.parent_path() / (target.filename().string() + naming.suffix);
+    const int descriptor = ::open(path.c_str(), temporary_flags | O_TRUNC, options.permissions);
+    if (descriptor < 0) {
+        return std::unexpected(last_os_error());
+    }
+    return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
 }
 
 std::expected<void, std::error_code> write_all(int descriptor, std::span<const std::byte> bytes) {
@@ -135,6 +144,39 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
     if (!written) {
         return std::unexpected(written.error().error);
     }
+    return {};
+}
+
+StagedFile::~StagedFile() {
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+    }
+}
+
+std::expected<StagedFile, std::error_code> StagedFile::write(const std::filesystem::path& folder,
+                                                             const TemporaryName& naming,
+                                                             std::span<const std::byte> bytes,
+                                                             mode_t permissions) {
+    auto temporary = open_random_temporary(folder, naming, permissions);
+    if (!temporary) {
+        return std::unexpected(temporary.error());
+    }
+    StagedFile staged(temporary->path);
+    if (auto filled = fill_and_close(*temporary, bytes, permissions); !filled) {
+        return std::unexpected(filled.error());
+    }
+    return staged;
+}
+
+std::expected<void, std::error_code> StagedFile::place_if_absent(const std::filesystem::path& target) {
+    if (auto placed = move_if_absent(m_path, target); !placed) {
+        return placed;
+    }
+    const auto folder = m_path.parent_path();
+    m_path.clear();
+    // The file is whole and in place; the folder's flush only narrows the window in which a
+    // crash could lose the new name, so its failure does not undo the placing.
+    static_cast<void>(sync_folder(folder));
     return {};
 }
 

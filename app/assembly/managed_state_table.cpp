@@ -11,12 +11,17 @@
 #include "app/plugins/imports.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
+#include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
+
+void create_image_clipboard(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<relay::media::ImageClipboard>());
+}
 
 void create_keep_awake(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<small_commands::KeepAwake>());
@@ -73,7 +78,7 @@ void create_deep_links(dispatch::ManagedStates& states, const StateInputs&) {
 // local media scheme is registered between `Uploads` and `Imports`.
 constexpr std::array rows{
     ManagedStateRow{"Instance", StatePhase::StartUp},
-    ManagedStateRow{"ImageClipboard", StatePhase::StartUp},
+    ManagedStateRow{"ImageClipboard", StatePhase::StartUp, &create_image_clipboard},
     ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
     ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp},

@@ -8,6 +8,7 @@
 #include "app/identity/identity_host.hpp"
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
@@ -62,6 +63,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
         if (const auto alive = weak.lock()) {
             if (const auto huddles = alive->find<relay::huddle::Huddles>()) {
                 relay::huddle::huddle_cancel_current(*huddles);
+            }
+        }
+    };
+    stops.shut_down_image_clipboard = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto clipboard = alive->find<relay::media::ImageClipboard>()) {
+                clipboard->release();
             }
         }
     };

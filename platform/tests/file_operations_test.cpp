@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
+#include "platform/staged_file.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -101,6 +103,37 @@ TEST(AtomicWrite, AnInterruptedWriterNeverLeavesAHalfWrittenTarget) {
         EXPECT_TRUE(content == old_content || content == new_content)
             << "target holds " << content.size() << " bytes after a kill at " << delay_microseconds << " us";
     }
+}
+
+TEST(StagedFile, IsPlacedOnlyOntoAFreeNameAndRemovedWhenDroppedUnplaced) {
+    testing::TemporaryFolder folder;
+    write_text(folder / "taken", "old");
+    const std::string text = "new content";
+    const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    const TemporaryName naming = TemporaryName::random(".stage-", 8, ".part");
+    {
+        auto staged = StagedFile::write(folder.path(), naming, bytes, 0644);
+        ASSERT_TRUE(staged) << staged.error().message();
+        EXPECT_EQ(staged->path().parent_path(), folder.path());
+        EXPECT_EQ(testing::read_file(staged->path()), text);
+        struct stat facts {};
+        ASSERT_EQ(::stat(staged->path().c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 0777, 0644u);
+
+        const auto refused = staged->place_if_absent(folder / "taken");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), std::errc::file_exists);
+        EXPECT_EQ(testing::read_file(folder / "taken"), "old");
+        ASSERT_TRUE(staged->place_if_absent(folder / "free"));
+        EXPECT_EQ(testing::read_file(folder / "free"), text);
+    }
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"free", "taken"}));
+    {
+        auto dropped = StagedFile::write(folder.path(), naming, bytes, 0644);
+        ASSERT_TRUE(dropped);
+    }
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"free", "taken"}));
+    EXPECT_FALSE(StagedFile::write(folder / "missing", naming, bytes, 0644));
 }
 
 TEST(MoveIfAbsent, MovesOnlyOntoNothing) {
