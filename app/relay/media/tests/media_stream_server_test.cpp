@@ -33,7 +33,7 @@ std::string head_of(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n\r\n") + 4);
 }
 
-std::string encoded(std::string_view address) {
+std::string stream_target_encoded(std::string_view address) {
     std::string text;
     url::append_percent_encoded(text, address, url::EncodeSet::Userinfo);
     return text;
@@ -65,7 +65,7 @@ protected:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string media(std::string_view name) const { return relay->url("/media/" + std::string(name)); }
-    std::string target(std::string_view name) const { return "/" + token + "/" + encoded(media(name)); }
+    std::string target(std::string_view name) const { return "/" + token + "/" + stream_target_encoded(media(name)); }
     // A request the server accepts, with `extra` header lines before the blank line.
     std::string request(std::string_view name, std::string extra = "", std::string method = "GET") const {
         return method + " " + target(name) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n";
@@ -107,7 +107,7 @@ TEST_F(MediaStreamServerTest, EachServerHasATokenOfItsOwn) {
         character =
             static_cast<char>(std::islower(character) ? std::toupper(character) : std::tolower(character));
     }
-    EXPECT_EQ(exchange("GET /" + wrong_case + "/" + encoded(media(video_name)) +
+    EXPECT_EQ(exchange("GET /" + wrong_case + "/" + stream_target_encoded(media(video_name)) +
                        " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"),
               status_only("404 Not Found"));
 }
@@ -150,12 +150,12 @@ TEST_F(MediaStreamServerTest, RefusedRequestsGetOnlyTheirStatusInTheOrderOfTheCh
         {"only a slash", "GET / HTTP/1.1\r\n" + host_line, "404 Not Found"},
         {"the token without slash", "GET /" + token + " HTTP/1.1\r\n" + host_line, "404 Not Found"},
         {"a shorter token",
-         "GET /" + token.substr(1) + "/" + encoded(media(video_name)) + " HTTP/1.1\r\n" + host_line,
+         "GET /" + token.substr(1) + "/" + stream_target_encoded(media(video_name)) + " HTTP/1.1\r\n" + host_line,
          "404 Not Found"},
         {"an empty media part", "GET /" + token + "/ HTTP/1.1\r\n" + host_line, "403 Forbidden"},
         {"a media part of %FF", "GET /" + token + "/%FF HTTP/1.1\r\n" + host_line, "400 Bad Request"},
         {"plain http media",
-         "GET /" + token + "/" + encoded("http" + media(video_name).substr(5)) + " HTTP/1.1\r\n" + host_line,
+         "GET /" + token + "/" + stream_target_encoded("http" + media(video_name).substr(5)) + " HTTP/1.1\r\n" + host_line,
          "403 Forbidden"},
     };
     for (const auto& entry : cases) {
