@@ -9,6 +9,7 @@
 #include "app/plugins/plugin_views.hpp"
 #include "app/records/plugin_import_records.hpp"
 #include "app/relay/desktop_blocking_steps.hpp"
+#include "core/expected_macros.hpp"
 #include "plugin-manager/imports/dropped_folder.hpp"
 #include "plugin-manager/imports/folder_scan.hpp"
 #include "plugin-manager/imports/git_import.hpp"
@@ -85,16 +86,10 @@ dispatch::CommandResult answer_import(ImportOutcome outcome) {
 }  // namespace
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_folder(dispatch::CommandInvocation invocation) {
-    auto imports = invocation.state<Imports>("imports");
-    if (!imports) {
-        co_return std::unexpected(imports.error());
-    }
-    auto upload = invocation.optional_argument<records::FolderUpload>("upload");
-    if (!upload) {
-        co_return std::unexpected(upload.error());
-    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto imports, invocation.state<Imports>("imports"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto upload, invocation.optional_argument<records::FolderUpload>("upload"));
     // The picker opens on the main thread while this worker, holding the slot, waits for it.
-    auto import = [imports = std::move(*imports), upload = std::move(*upload),
+    auto import = [imports = std::move(imports), upload = std::move(upload),
                    dialog = std::make_shared<relay::ShellFolderDialog>(invocation.shell())]() mutable {
         return run_held_import(*imports, [&](Imports::Slot& slot) {
             if (upload) {
@@ -108,29 +103,14 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_import_folder(dispatch::C
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_git(dispatch::CommandInvocation invocation) {
-    auto imports = invocation.state<Imports>("imports");
-    if (!imports) {
-        co_return std::unexpected(imports.error());
-    }
-    auto repository = invocation.argument<std::string>("repository");
-    if (!repository) {
-        co_return std::unexpected(repository.error());
-    }
-    auto reference = invocation.argument<std::string>("reference");
-    if (!reference) {
-        co_return std::unexpected(reference.error());
-    }
-    auto authorization = invocation.optional_argument<std::string>("authorization");
-    if (!authorization) {
-        co_return std::unexpected(authorization.error());
-    }
-    auto check_only = invocation.optional_argument<bool>("checkOnly");
-    if (!check_only) {
-        co_return std::unexpected(check_only.error());
-    }
-    auto import = [imports = std::move(*imports), repository = std::move(*repository),
-                   reference = std::move(*reference), authorization = std::move(*authorization),
-                   check_only = check_only->value_or(false)]() -> ImportOutcome {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto imports, invocation.state<Imports>("imports"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto repository, invocation.argument<std::string>("repository"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto reference, invocation.argument<std::string>("reference"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto authorization, invocation.optional_argument<std::string>("authorization"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto check_only, invocation.optional_argument<bool>("checkOnly"));
+    auto import = [imports = std::move(imports), repository = std::move(repository),
+                   reference = std::move(reference), authorization = std::move(authorization),
+                   check_only = check_only.value_or(false)]() -> ImportOutcome {
         auto read = [&] {
             return plugin_manager::import_git_repository(repository, reference, authorization,
                                                          imports->git_settings());
@@ -150,45 +130,28 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_import_git(dispatch::Comm
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_update_check(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    if (!state->ready) {
+        co_return std::unexpected(state->ready.error());
     }
-    auto id = invocation.argument<std::string>("id");
-    if (!id) {
-        co_return std::unexpected(id.error());
-    }
-    if (!(*state)->ready) {
-        co_return std::unexpected((*state)->ready.error());
-    }
-    auto check = [manager = *(*state)->ready, id = std::move(*id)] {
+    auto check = [manager = *state->ready, id = std::move(id)] {
         return plugin_manager::check_saved_folder_source(manager, id);
     };
-    auto revision = co_await run_plugin_operation(invocation.runtime().blocking, std::move(check));
-    if (!revision) {
-        co_return std::unexpected(std::move(revision.error()));
-    }
-    co_return nlohmann::json(std::move(*revision));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto revision,
+                             co_await run_plugin_operation(invocation.runtime().blocking, std::move(check)));
+    co_return nlohmann::json(std::move(revision));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_update_preview(
     dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto imports, invocation.state<Imports>("imports"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    if (!state->ready) {
+        co_return std::unexpected(state->ready.error());
     }
-    auto imports = invocation.state<Imports>("imports");
-    if (!imports) {
-        co_return std::unexpected(imports.error());
-    }
-    auto id = invocation.argument<std::string>("id");
-    if (!id) {
-        co_return std::unexpected(id.error());
-    }
-    if (!(*state)->ready) {
-        co_return std::unexpected((*state)->ready.error());
-    }
-    auto preview = [manager = *(*state)->ready, imports = std::move(*imports), id = std::move(*id)] {
+    auto preview = [manager = *state->ready, imports = std::move(imports), id = std::move(id)] {
         return run_held_import(*imports, [&](Imports::Slot& slot) {
             return hold_import_preview(slot, plugin_manager::preview_saved_folder_source(manager, id));
         });
@@ -198,29 +161,17 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_update_preview(
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_install(
     dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto imports, invocation.state<Imports>("imports"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto path, invocation.argument<std::string>("path"));
+    if (!state->ready) {
+        co_return std::unexpected(state->ready.error());
     }
-    auto imports = invocation.state<Imports>("imports");
-    if (!imports) {
-        co_return std::unexpected(imports.error());
-    }
-    auto token = invocation.argument<std::string>("token");
-    if (!token) {
-        co_return std::unexpected(token.error());
-    }
-    auto path = invocation.argument<std::string>("path");
-    if (!path) {
-        co_return std::unexpected(path.error());
-    }
-    if (!(*state)->ready) {
-        co_return std::unexpected((*state)->ready.error());
-    }
-    const plugin_manager::PluginManager manager = *(*state)->ready;
+    const plugin_manager::PluginManager manager = *state->ready;
     // The preview stays held whatever the install gives, so further candidates of it can follow.
-    auto install = [manager, imports = std::move(*imports), token = std::move(*token),
-                    path = std::move(*path)]() -> std::expected<plugin_manager::PluginCatalog, std::string> {
+    auto install = [manager, imports = std::move(imports), token = std::move(token),
+                    path = std::move(path)]() -> std::expected<plugin_manager::PluginCatalog, std::string> {
         auto slot = imports->try_take();
         if (!slot) {
             return import_busy();
@@ -230,29 +181,21 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_import_install(
         }
         return plugin_manager::install_previewed_import(manager, *slot->preview(), token, path);
     };
-    auto catalog = co_await run_plugin_operation(invocation.runtime().blocking, std::move(install));
-    if (!catalog) {
-        co_return std::unexpected(std::move(catalog.error()));
-    }
-    co_return catalog_ready_answer(*catalog, manager);
+    ZUVO_CO_ASSIGN_OR_RETURN(
+        auto catalog, co_await run_plugin_operation(invocation.runtime().blocking, std::move(install)));
+    co_return catalog_ready_answer(catalog, manager);
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_discard(
     dispatch::CommandInvocation invocation) {
-    auto imports = invocation.state<Imports>("imports");
-    if (!imports) {
-        co_return std::unexpected(imports.error());
-    }
-    auto token = invocation.argument<std::string>("token");
-    if (!token) {
-        co_return std::unexpected(token.error());
-    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto imports, invocation.state<Imports>("imports"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
     // Within the task: comparing a token blocks on nothing, and the slot is never waited for.
-    auto slot = (*imports)->try_take();
+    auto slot = imports->try_take();
     if (!slot) {
         co_return import_busy();
     }
-    if (slot->preview() && slot->preview()->token == *token) {
+    if (slot->preview() && slot->preview()->token == token) {
         slot->drop();
     }
     co_return nullptr;

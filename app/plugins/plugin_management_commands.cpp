@@ -1,6 +1,7 @@
 #include "app/plugins/plugin_answers.hpp"
 #include "app/plugins/plugin_commands.hpp"
 #include "app/plugins/plugin_operation.hpp"
+#include "core/expected_macros.hpp"
 #include "plugin-manager/lib/installed_artifacts.hpp"
 #include "plugin-manager/lib/plugin_install.hpp"
 #include "plugin-manager/lib/registry_recovery.hpp"
@@ -28,15 +29,12 @@ boost::asio::awaitable<dispatch::CommandResult> answer_catalog_change(
 }  // namespace
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_catalog(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
-    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
     // A set-up failure is answered as such, never as "recovery": there is no registry to reset.
-    if (!(*state)->ready) {
-        co_return std::unexpected((*state)->ready.error());
+    if (!state->ready) {
+        co_return std::unexpected(state->ready.error());
     }
-    const plugin_manager::PluginManager manager = *(*state)->ready;
+    const plugin_manager::PluginManager manager = *state->ready;
     auto listing = [manager] { return plugin_manager::list_plugin_catalog(manager); };
     const auto catalog = co_await run_plugin_operation(invocation.runtime().blocking, std::move(listing));
     if (!catalog) {
@@ -46,75 +44,46 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_catalog(dispatch::Command
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_change(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
-    }
-    auto action = invocation.argument<std::string>("action");
-    if (!action) {
-        co_return std::unexpected(action.error());
-    }
-    auto id = invocation.argument<std::string>("id");
-    if (!id) {
-        co_return std::unexpected(id.error());
-    }
-    auto change = [action = std::move(*action),
-                   id = std::move(*id)](const plugin_manager::PluginManager& manager) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto action, invocation.argument<std::string>("action"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    auto change = [action = std::move(action),
+                   id = std::move(id)](const plugin_manager::PluginManager& manager) {
         return plugin_manager::change_plugin(manager, action, id);
     };
-    co_return co_await answer_catalog_change(invocation, **state, std::move(change));
+    co_return co_await answer_catalog_change(invocation, *state, std::move(change));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_reload(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
-    }
-    auto id = invocation.argument<std::string>("id");
-    if (!id) {
-        co_return std::unexpected(id.error());
-    }
-    auto reload = [id = std::move(*id)](const plugin_manager::PluginManager& manager) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    auto reload = [id = std::move(id)](const plugin_manager::PluginManager& manager) {
         return plugin_manager::reload_plugin_from_folder(manager, id);
     };
-    co_return co_await answer_catalog_change(invocation, **state, std::move(reload));
+    co_return co_await answer_catalog_change(invocation, *state, std::move(reload));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_module(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto revision, invocation.argument<std::string>("revision"));
+    if (!state->ready) {
+        co_return std::unexpected(state->ready.error());
     }
-    auto id = invocation.argument<std::string>("id");
-    if (!id) {
-        co_return std::unexpected(id.error());
-    }
-    auto revision = invocation.argument<std::string>("revision");
-    if (!revision) {
-        co_return std::unexpected(revision.error());
-    }
-    if (!(*state)->ready) {
-        co_return std::unexpected((*state)->ready.error());
-    }
-    auto open = [manager = *(*state)->ready, id = std::move(*id), revision = std::move(*revision)] {
+    auto open = [manager = *state->ready, id = std::move(id), revision = std::move(revision)] {
         return plugin_manager::plugin_module_code(manager, id, revision);
     };
-    auto code = co_await run_plugin_operation(invocation.runtime().blocking, std::move(open));
-    if (!code) {
-        co_return std::unexpected(std::move(code.error()));
-    }
-    co_return nlohmann::json(std::move(*code));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto code,
+                             co_await run_plugin_operation(invocation.runtime().blocking, std::move(open)));
+    co_return nlohmann::json(std::move(code));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_recover(dispatch::CommandInvocation invocation) {
-    auto state = plugin_manager_state(invocation);
-    if (!state) {
-        co_return std::unexpected(state.error());
-    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
     auto recover = [](const plugin_manager::PluginManager& manager) {
         return plugin_manager::recover_plugin_registry(manager);
     };
-    co_return co_await answer_catalog_change(invocation, **state, std::move(recover));
+    co_return co_await answer_catalog_change(invocation, *state, std::move(recover));
 }
 
 }  // namespace zuvo::app::plugins
