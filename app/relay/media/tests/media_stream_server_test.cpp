@@ -65,7 +65,9 @@ protected:
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string media(std::string_view name) const { return relay->url("/media/" + std::string(name)); }
-    std::string target(std::string_view name) const { return "/" + token + "/" + stream_target_encoded(media(name)); }
+    std::string target(std::string_view name) const {
+        return "/" + token + "/" + stream_target_encoded(media(name));
+    }
     // A request the server accepts, with `extra` header lines before the blank line.
     std::string request(std::string_view name, std::string extra = "", std::string method = "GET") const {
         return method + " " + target(name) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n";
@@ -150,12 +152,14 @@ TEST_F(MediaStreamServerTest, RefusedRequestsGetOnlyTheirStatusInTheOrderOfTheCh
         {"only a slash", "GET / HTTP/1.1\r\n" + host_line, "404 Not Found"},
         {"the token without slash", "GET /" + token + " HTTP/1.1\r\n" + host_line, "404 Not Found"},
         {"a shorter token",
-         "GET /" + token.substr(1) + "/" + stream_target_encoded(media(video_name)) + " HTTP/1.1\r\n" + host_line,
+         "GET /" + token.substr(1) + "/" + stream_target_encoded(media(video_name)) + " HTTP/1.1\r\n" +
+             host_line,
          "404 Not Found"},
         {"an empty media part", "GET /" + token + "/ HTTP/1.1\r\n" + host_line, "403 Forbidden"},
         {"a media part of %FF", "GET /" + token + "/%FF HTTP/1.1\r\n" + host_line, "400 Bad Request"},
         {"plain http media",
-         "GET /" + token + "/" + stream_target_encoded("http" + media(video_name).substr(5)) + " HTTP/1.1\r\n" + host_line,
+         "GET /" + token + "/" + stream_target_encoded("http" + media(video_name).substr(5)) +
+             " HTTP/1.1\r\n" + host_line,
          "403 Forbidden"},
     };
     for (const auto& entry : cases) {
