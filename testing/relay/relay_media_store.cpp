@@ -52,7 +52,7 @@ RelayMediaStore::RelayMediaStore(std::string server, std::string public_key)
 
 void RelayMediaStore::add(std::string name, StoredMedia media) {
     const std::lock_guard lock(m_mutex);
-    m_files[std::move(name)] = std::move(media);
+    m_files[std::move(name)] = std::make_shared<const StoredMedia>(std::move(media));
 }
 
 RelayResponder RelayMediaStore::responder() {
@@ -110,15 +110,16 @@ ScriptedReply RelayMediaStore::answer(const RecordedRequest& request) {
         m_refusals.push_back(std::move(*fault));
         return ScriptedReply::with_body(401, "", "");
     }
-    StoredMedia media;
+    std::shared_ptr<const StoredMedia> stored;
     {
         const std::lock_guard lock(m_mutex);
         const auto found = m_files.find(target.substr(7));
         if (found == m_files.end()) {
             return ScriptedReply::with_body(404, "", "");
         }
-        media = found->second;
+        stored = found->second;
     }
+    const StoredMedia& media = *stored;
     switch (media.serving) {
         case MediaServing::IgnoreRange:
             return whole_file(media);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,7 +78,8 @@ private:
     std::string m_server;
     std::string m_public_key;
     mutable std::mutex m_mutex;
-    std::map<std::string, StoredMedia, std::less<>> m_files;
+    // Shared, so that answering a range copies only that range, not the whole file.
+    std::map<std::string, std::shared_ptr<const StoredMedia>, std::less<>> m_files;
     std::vector<std::string> m_refusals;
     std::vector<std::string> m_ranges;
 };
