@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "app/relay/media/media_commands.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "core/url/percent_encoding.hpp"
+#include "platform/lock_file.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 #include "testing/app/identity_fixture.hpp"
@@ -54,6 +57,12 @@ protected:
             testing::command_status("command -v xclip >/dev/null") != 0) {
             GTEST_SKIP() << "needs the test display and xclip; scripts/test provides them";
         }
+        // The clipboard belongs to the whole display, which tests running side by side share:
+        // one clipboard test at a time.
+        auto lock = platform::LockFile::open(std::filesystem::temp_directory_path() /
+                                             "zuvo-test-display-clipboard.lock");
+        ASSERT_TRUE(lock && lock->lock_waiting(platform::LockMode::Exclusive));
+        clipboard_turn.emplace(std::move(*lock));
         auto started = testing::TestRelay::start();
         ASSERT_TRUE(started) << started.error();
         relay = std::move(*started);
@@ -120,6 +129,7 @@ protected:
 
     const std::vector<dispatch::DispatcherCommand> commands{
         {"media_copy_image", dispatch::Execution::Asynchronous, nullptr, &media_copy_image}};
+    std::optional<platform::LockFile> clipboard_turn;
     std::unique_ptr<testing::TestRelay> relay;
     std::unique_ptr<testing::RelayMediaStore> store;
     testing::IdentityFixture identity;
