@@ -70,6 +70,13 @@ protected:
         store->add(huge_name, huge);
     }
 
+    // Answers still streaming wait on connections the relay holds open. Closing the relay ends
+    // them, and the runtime then lets them finish while the client they use is still here.
+    void TearDown() override {
+        relay.reset();
+        runtime.stop();
+    }
+
     shell::SchemeAnswer ask(std::string uri, std::optional<std::string> range = std::nullopt,
                             std::string method = "GET",
                             std::optional<std::string> page = std::string(app_page)) {

@@ -50,7 +50,14 @@ protected:
         sources = {{signer, client.get()}, &blocks, &spools};
     }
 
-    void TearDown() override { EXPECT_TRUE(store->refusals().empty()) << store->refusals().front(); }
+    void TearDown() override {
+        EXPECT_TRUE(store->refusals().empty()) << store->refusals().front();
+        // Spools still being written wait on connections the relay holds open. Closing the relay
+        // ends them, and the runtime then lets them finish while the spools, the cache and the
+        // client they use are still here.
+        relay.reset();
+        runtime.stop();
+    }
 
     url::Url media_url(const std::string& name) { return *url::Url::parse(relay->url("/media/" + name)); }
 
