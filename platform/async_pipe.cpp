@@ -4,19 +4,13 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/os_error.hpp"
+
 namespace zuvo::platform {
 
 struct AsyncPipe::Stream {
     asio::posix::stream_descriptor descriptor;
 };
-
-namespace {
-
-std::error_code as_std(const boost::system::error_code& error) {
-    return {error.value(), std::system_category()};
-}
-
-}  // namespace
 
 AsyncPipe::AsyncPipe(asio::any_io_executor executor, FileDescriptor descriptor)
     : m_stream(
@@ -35,7 +29,7 @@ Task<std::expected<std::string, std::error_code>> AsyncPipe::read_some(std::size
         co_return std::string();
     }
     if (error) {
-        co_return std::unexpected(as_std(error));
+        co_return std::unexpected(os_error_code(error.value()));
     }
     bytes.resize(received);
     co_return bytes;
@@ -45,7 +39,7 @@ Task<std::expected<void, std::error_code>> AsyncPipe::write_all(std::span<const 
     auto [error, written] = co_await asio::async_write(
         m_stream->descriptor, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
     if (error) {
-        co_return std::unexpected(as_std(error));
+        co_return std::unexpected(os_error_code(error.value()));
     }
     co_return std::expected<void, std::error_code>{};
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/async_pipe.hpp"
+#include "platform/os_error.hpp"
 
 namespace zuvo::platform {
 
@@ -32,10 +33,6 @@ using FirstFailure = std::optional<CaptureFailure>;
         first = CaptureFailure{kind, error};
     }
     throw StageFailure{*first};
-}
-
-std::error_code as_std(const boost::system::error_code& error) {
-    return {error.value(), std::system_category()};
 }
 
 // A cancelled stage unwinds without recording a failure of its own.
@@ -120,7 +117,7 @@ Task<std::expected<ExitStatus, std::error_code>> wait_for_exit(const ProcessJob&
         if (error == asio::error::operation_aborted) {
             throw boost::system::system_error(error);
         }
-        co_return std::unexpected(as_std(error));
+        co_return std::unexpected(os_error_code(error.value()));
     }
     if (auto status = job.exit_status()) {
         co_return *status;
@@ -160,7 +157,7 @@ Task<std::expected<CapturedOutput, CaptureFailure>> capture_process(ProcessJob& 
         // The caller's own operation was cancelled.
         const auto kind = error.code() == asio::error::operation_aborted ? CaptureFailureKind::Cancelled
                                                                          : CaptureFailureKind::ReadFailed;
-        failure = CaptureFailure{kind, as_std(error.code())};
+        failure = CaptureFailure{kind, os_error_code(error.code().value())};
     }
     if (failure) {
         job.kill_group();

@@ -5,6 +5,7 @@
 #include "agent-controller/app_agent/relay_urls.hpp"
 #include "agent-controller/secret/agent_signing.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
 
@@ -15,10 +16,6 @@ constexpr std::uint16_t media_authorization_kind = 24242;
 constexpr std::uint16_t http_authorization_kind = 27235;
 constexpr std::uint64_t media_authorization_lifetime = 60;
 constexpr std::size_t repository_name_limit = 64;
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_repository_name(std::string_view name) {
     if (name.empty() || name.size() > repository_name_limit || name.front() == '.' ||

@@ -9,6 +9,7 @@
 #include "agent-controller/records/app_agent_list_file.hpp"
 #include "agent-controller/secret/owner_attestation.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
@@ -16,10 +17,6 @@
 namespace zuvo::agent_controller::app_agent {
 
 namespace {
-
-std::unexpected<std::string> creation_failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_created_membership(const records::AppAgent& agent, std::string_view pubkey,
                            std::string_view destination) {
@@ -32,16 +29,16 @@ std::expected<std::string, std::string> checked_owner_authorization(
     const std::vector<std::string>& attestation, const NewAppAgent& agent) {
     if (!std::ranges::all_of(attestation,
                              [](const std::string& part) { return text::is_valid_utf8(part); })) {
-        return creation_failure(invalid_owner_authorization_text);
+        return failure(invalid_owner_authorization_text);
     }
     std::string auth = json::write(attestation);
     ZUVO_RETURN_IF_ERROR(secret::verify_owner_attestation(auth, agent.key.pubkey));
     const auto parts = json::read_text<std::vector<std::string>>(auth);
     if (!parts || parts->size() < 2) {
-        return creation_failure(invalid_owner_authorization_text);
+        return failure(invalid_owner_authorization_text);
     }
     if ((*parts)[1] != agent.owner) {
-        return creation_failure(foreign_owner_authorization_text);
+        return failure(foreign_owner_authorization_text);
     }
     return auth;
 }
@@ -64,7 +61,7 @@ std::expected<void, std::string> store_new_agent_key(const secret::AgentSecretSt
     ZUVO_RETURN_IF_ERROR(store.store_agent_credential(credential_id, key));
     const auto loaded = store.load_agent_credential(credential_id, key.pubkey);
     if (!loaded || !*loaded) {
-        return creation_failure(unverified_new_key_text);
+        return failure(unverified_new_key_text);
     }
     return {};
 }
@@ -83,7 +80,7 @@ std::expected<NewAppAgent, std::string> check_new_agent_fields(std::string_view 
                                                                std::optional<std::string> picture,
                                                                std::optional<std::string> about) {
     if (!text::is_lower_hex(owner, 64)) {
-        return creation_failure(unsigned_owner_text);
+        return failure(unsigned_owner_text);
     }
     ZUVO_RETURN_IF_ERROR(check_agent_type(type));
     ZUVO_ASSIGN_OR_RETURN(std::string origin, config::normalize_zuvo_origin(destination));
@@ -143,7 +140,7 @@ std::expected<CreatedAppAgent, std::string> create_app_agent(const std::filesyst
             if (agent.ported && std::ranges::any_of(agents, [&](const records::AppAgent& kept) {
                     return kept.pubkey == created.pubkey && !kept.deleted;
                 })) {
-                return creation_failure(agent_already_here_text);
+                return failure(agent_already_here_text);
             }
             std::erase_if(agents, [&](const records::AppAgent& kept) {
                 return is_created_membership(kept, created.pubkey, created.relay);

@@ -6,14 +6,11 @@
 
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
+#include "core/failure.hpp"
 
 namespace zuvo::agent_controller::app_agent {
 
 namespace {
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool matches(const records::AppAgent& agent, std::string_view pubkey, std::string_view origin) {
     return agent.pubkey == pubkey && agent.relay == origin;

@@ -3,15 +3,12 @@
 #include <set>
 
 #include "agent-controller/config/zuvo_origin.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::agent_controller::records {
 namespace {
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool names_credential_of(const Identity& identity) {
     const std::size_t hyphen = identity.credential_id.find('-');

@@ -5,19 +5,14 @@
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/agent_registry.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
+#include "core/failure.hpp"
 #include "core/json/parse.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/no_follow.hpp"
 
 namespace zuvo::agent_controller::records {
 
-namespace {
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::expected<nlohmann::json, std::string> read_bounded_json(const std::filesystem::path& path,
                                                              MissingFile missing) {

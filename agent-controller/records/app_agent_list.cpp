@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view adopted_key = "adopted";
 
-std::unexpected<std::string> malformed() {
+std::unexpected<std::string> malformed_app_agents() {
     return std::unexpected(std::string(malformed_app_agents_text));
 }
 
@@ -27,7 +27,7 @@ bool is_older_form(const nlohmann::json& tree) {
 
 std::expected<std::vector<AppAgent>, std::string> decode_app_agent_list(nlohmann::json list) {
     if (!list.is_array()) {
-        return malformed();
+        return malformed_app_agents();
     }
     for (nlohmann::json& element : list) {
         if (!element.is_object()) {
@@ -38,13 +38,13 @@ std::expected<std::vector<AppAgent>, std::string> decode_app_agent_list(nlohmann
             continue;
         }
         if (!adopted->is_boolean()) {
-            return malformed();
+            return malformed_app_agents();
         }
         element.erase(adopted);
     }
     auto agents = json::read_value<std::vector<AppAgent>>(list);
     if (!agents) {
-        return malformed();
+        return malformed_app_agents();
     }
     return agents;
 }
@@ -58,7 +58,7 @@ std::expected<IdentitiesFile, std::string> decode_identities_file(nlohmann::json
         return IdentitiesFile{std::move(*agents), false};
     }
     if (!is_older_form(tree)) {
-        return malformed();
+        return malformed_app_agents();
     }
     auto agents = decode_app_agent_list(std::move(tree["agents"]));
     if (!agents) {
@@ -78,7 +78,7 @@ std::expected<std::vector<AppAgent>, std::string> decode_app_agent_list_text(std
     }
     auto tree = json::parse(text);
     if (!tree) {
-        return malformed();
+        return malformed_app_agents();
     }
     return decode_app_agent_list(std::move(*tree));
 }
@@ -89,7 +89,7 @@ std::expected<IdentitiesFile, std::string> decode_identities_text(std::string_vi
     }
     auto tree = json::parse(text);
     if (!tree) {
-        return malformed();
+        return malformed_app_agents();
     }
     return decode_identities_file(std::move(*tree));
 }

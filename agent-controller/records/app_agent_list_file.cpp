@@ -5,16 +5,13 @@
 #include <system_error>
 
 #include "agent-controller/config/zuvo_origin.hpp"
+#include "core/failure.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/no_follow.hpp"
 
 namespace zuvo::agent_controller::records {
 
 namespace {
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The file's text, nothing when it is missing.
 std::expected<std::optional<std::string>, std::string> read_list_file(const std::filesystem::path& path) {

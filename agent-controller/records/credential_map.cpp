@@ -159,7 +159,7 @@ private:
     const char* m_end;
 };
 
-std::unexpected<std::string> malformed() {
+std::unexpected<std::string> malformed_credentials() {
     return std::unexpected(std::string(malformed_credential_text));
 }
 
@@ -169,7 +169,7 @@ std::expected<AgentCredentialMap, std::string> decode_credential_map(std::string
     CredentialReader reader(text);
     reader.skip_white_space();
     if (!reader.take('{')) {
-        return malformed();
+        return malformed_credentials();
     }
     AgentCredentialMap map;
     reader.skip_white_space();
@@ -177,36 +177,36 @@ std::expected<AgentCredentialMap, std::string> decode_credential_map(std::string
         for (;;) {
             reader.skip_white_space();
             if (!reader.take('"')) {
-                return malformed();
+                return malformed_credentials();
             }
             auto key = reader.read_string();
             reader.skip_white_space();
             if (!key || !reader.take(':')) {
-                return malformed();
+                return malformed_credentials();
             }
             reader.skip_white_space();
             if (!reader.take('"')) {
-                return malformed();
+                return malformed_credentials();
             }
             auto value = reader.read_string();
             if (!value) {
-                return malformed();
+                return malformed_credentials();
             }
             if (!map.try_emplace(std::string(key->view()), std::move(*value)).second) {
-                return malformed();
+                return malformed_credentials();
             }
             reader.skip_white_space();
             if (reader.take('}')) {
                 break;
             }
             if (!reader.take(',')) {
-                return malformed();
+                return malformed_credentials();
             }
         }
     }
     reader.skip_white_space();
     if (!reader.at_end()) {
-        return malformed();
+        return malformed_credentials();
     }
     return map;
 }

@@ -7,6 +7,7 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::agent_controller::secret {
@@ -17,10 +18,6 @@ constexpr std::uint16_t http_authorization_kind = 27235;
 
 // What the BIP-340 nonce function mixes in: nothing random, so signatures are deterministic.
 constexpr std::array<std::uint8_t, 32> zero_auxiliary_data{};
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 bool starts_with_name(const crypto::Tag& tag, std::string_view name) {
     return !tag.empty() && tag.front() == name;
@@ -115,7 +112,7 @@ std::expected<crypto::SignedEvent, std::string> nip98_authorization(const AgentK
     std::vector<crypto::Tag> tags{
         {"u", std::string(url)},
         {"method", "POST"},
-        {"payload", text::hex_encode(crypto::sha256(bytes_of(body)))},
+        {"payload", text::hex_encode(crypto::sha256(text::bytes_of(body)))},
         {"nonce", text::hex_encode(nonce)},
     };
     return sign_agent_event_with_key(key, http_authorization_kind, "", std::move(tags), std::nullopt,

@@ -8,7 +8,9 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::agent_controller::secret {
@@ -17,10 +19,6 @@ namespace {
 constexpr std::size_t value_limit = 65'536;
 constexpr std::size_t envelope_limit = 65'535;
 constexpr std::string_view core_address = "core";
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string write_envelope(std::string_view address, std::string_view value) {
     std::string envelope;
@@ -46,10 +44,6 @@ std::string write_envelope(std::string_view address, std::string_view value) {
     return envelope;
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The envelope's compact text once the value passes the text rule and the envelope fits.
 std::expected<std::string, std::string> checked_envelope(std::string_view address, std::string_view value) {
     ZUVO_RETURN_IF_ERROR(config::check_agent_text(value, config::LineBreaks::Allowed));
@@ -69,7 +63,7 @@ std::expected<std::string, std::string> seal_envelope(const SecretBytes& convers
         return failure(memory_encryption_failed_text);
     }
     auto content = crypto::nip44_encrypt_with_conversation_key(
-        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), bytes_of(envelope), nonce);
+        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), text::bytes_of(envelope), nonce);
     if (!content) {
         return failure(memory_encryption_failed_text);
     }

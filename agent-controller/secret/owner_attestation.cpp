@@ -6,6 +6,7 @@
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/schnorr.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::size_t attestation_limit = 4096;
 constexpr std::string_view signed_prefix = "nostr:agent-auth:";
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 }  // namespace
 

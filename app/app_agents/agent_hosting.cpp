@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/failure.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::app::app_agents {
@@ -13,10 +14,6 @@ using platform::LockMode;
 
 using Claims = std::unordered_map<std::string, LockFile>;
 
-std::unexpected<std::string> hosting_failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 enum class LockOutcome { Taken, HeldElsewhere };
 
 std::expected<LockOutcome, std::string> try_hosting_lock(LockFile& file, LockMode mode) {
@@ -27,13 +24,13 @@ std::expected<LockOutcome, std::string> try_hosting_lock(LockFile& file, LockMod
     if (locked.error().kind == LockErrorKind::Held) {
         return LockOutcome::HeldElsewhere;
     }
-    return hosting_failure(hosting_not_read_text);
+    return failure(hosting_not_read_text);
 }
 
 std::expected<LockFile, std::string> open_agent_hosting_lock(const std::filesystem::path& path) {
     auto file = LockFile::open(path);
     if (!file) {
-        return hosting_failure(hosting_lock_not_opened_text);
+        return failure(hosting_lock_not_opened_text);
     }
     return std::move(*file);
 }
@@ -103,7 +100,7 @@ std::expected<bool, std::string> plain_claim(Claims& claims, const std::filesyst
 
 std::expected<bool, std::string> agent_hosting_claim(AgentHostingRecord& hosting, std::string_view pubkey) {
     if (!text::is_lower_hex(pubkey, 64)) {
-        return hosting_failure(invalid_agent_text);
+        return failure(invalid_agent_text);
     }
     const auto& folder = hosting.hosts_folder();
     if (!folder) {
@@ -112,7 +109,7 @@ std::expected<bool, std::string> agent_hosting_claim(AgentHostingRecord& hosting
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error) {
-        return hosting_failure(hosting_not_opened_text);
+        return failure(hosting_not_opened_text);
     }
     const std::string key(pubkey);
     const bool packaged = hosting.no_legacy();

@@ -10,6 +10,7 @@
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/records/app_agent_answers.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/parse.hpp"
 #include "core/text/base64.hpp"
 
@@ -22,19 +23,15 @@ constexpr std::string_view invalid_upload_type_text = "Invalid upload type";
 constexpr std::string_view upload_too_large_text = "Agents upload files up to 50 MB";
 constexpr std::string_view invalid_upload_data_text = "Invalid upload data";
 
-std::unexpected<std::string> upload_refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 // The file's bytes from standard base64 with canonical padding; the limit is on the text, so
 // nothing longer is ever decoded.
 std::expected<std::string, std::string> decode_upload_data(std::string_view data) {
     if (data.size() > largest_upload_text) {
-        return upload_refusal(upload_too_large_text);
+        return failure(upload_too_large_text);
     }
     const auto decoded = text::base64_decode(data);
     if (!decoded) {
-        return upload_refusal(invalid_upload_data_text);
+        return failure(invalid_upload_data_text);
     }
     return std::string(decoded->begin(), decoded->end());
 }
@@ -64,7 +61,7 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_upload(dispatch::Comma
 
     auto type = normalize_agent_mime_type(mime);
     if (!type) {
-        co_return upload_refusal(invalid_upload_type_text);
+        co_return failure(invalid_upload_type_text);
     }
     ZUVO_CO_ASSIGN_OR_RETURN(auto bytes, decode_upload_data(data));
 

@@ -17,6 +17,7 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/sha256_stream.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/base64.hpp"
@@ -44,10 +45,6 @@ constexpr std::string_view media_refused_prefix = "The zuvo refused the media: "
 constexpr std::string_view media_storage_unavailable_text = "Media storage unavailable";
 constexpr std::string_view media_too_large_text = "Media over 500 MiB cannot be saved";
 constexpr std::string_view media_not_saved_text = "Media could not be saved";
-
-std::unexpected<std::string> media_failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The file a fetch is written to until it is known to be the media asked for; removed unless it
 // was moved onto its final name.
@@ -105,7 +102,7 @@ std::expected<std::string, std::string> media_authorization_header(const crypto:
     try {
         event_text = json::dump(crypto::signed_event_json(event));
     } catch (const std::exception&) {
-        return media_failure(media_authorization_failed_text);
+        return failure(media_authorization_failed_text);
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(event_text.data()),
                                               event_text.size());
@@ -128,7 +125,7 @@ boost::asio::awaitable<std::expected<ReceivedMedia, std::string>> receive_media(
     for (;;) {
         auto chunk = co_await answer.next_chunk();
         if (!chunk) {
-            co_return media_failure(media_request_failed_text);
+            co_return failure(media_request_failed_text);
         }
         if (!*chunk) {
             break;
@@ -136,11 +133,11 @@ boost::asio::awaitable<std::expected<ReceivedMedia, std::string>> receive_media(
         const std::string& bytes = **chunk;
         received.size += bytes.size();
         if (received.size > largest_agent_media) {
-            co_return media_failure(media_too_large_text);
+            co_return failure(media_too_large_text);
         }
         hash.update(std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
         if (!file.write(bytes)) {
-            co_return media_failure(media_not_saved_text);
+            co_return failure(media_not_saved_text);
         }
         if (keeps_inline_copy && received.size <= largest_inline_image) {
             received.inline_copy += bytes;
@@ -169,7 +166,7 @@ boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_ag
     auto sending = platform::net::open_streamed_answer(std::move(http), std::move(request));
     auto opened = co_await std::move(sending);
     if (!opened) {
-        co_return media_failure(media_request_failed_text);
+        co_return failure(media_request_failed_text);
     }
     platform::net::StreamedHttpAnswer& answer = **opened;
     const std::uint16_t status = answer.head().status;
@@ -185,12 +182,12 @@ boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_ag
 
     const auto folder = platform::open_user_temporary_folder(media_folder_name);
     if (!folder) {
-        co_return media_failure(media_storage_unavailable_text);
+        co_return failure(media_storage_unavailable_text);
     }
     auto created = platform::create_private_file_with_random_name(*folder, temporary_media_prefix,
                                                                   temporary_media_random_characters);
     if (!created) {
-        co_return media_failure(media_storage_unavailable_text);
+        co_return failure(media_storage_unavailable_text);
     }
     TemporaryMediaFile file(std::move(*created));
     auto receiving = receive_media(answer, file, image);
@@ -199,7 +196,7 @@ boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_ag
 
     const auto target = *folder / agent_media_file_name(last_path_segment(accepted), type);
     if (!file.move_onto(target)) {
-        co_return media_failure(media_not_saved_text);
+        co_return failure(media_not_saved_text);
     }
     records::AgentMedia media{.path = text::replace_invalid_utf8(target.string()),
                               .type = type,

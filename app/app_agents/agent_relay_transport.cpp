@@ -12,9 +12,11 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 #include "platform/net/http_transfer.hpp"
 #include "platform/net/streamed_http_answer.hpp"
@@ -27,10 +29,6 @@ using agent_controller::records::AppAgent;
 using agent_controller::secret::AgentKey;
 using platform::net::HttpRequest;
 using platform::net::StreamedHttpAnswer;
-
-std::unexpected<std::string> transport_failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // A request with the headers every agent request carries after its own: the authorisation and
 // the owner's attestation exactly as the membership stores it.
@@ -75,28 +73,24 @@ std::shared_ptr<relay::ResponseBodyReader> bounded_reader(std::size_t limit) {
                                     std::string(agent_response_too_large_text)});
 }
 
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 boost::asio::awaitable<std::expected<std::string, std::string>> read_agent_response(
     StreamedHttpAnswer& answer, std::size_t limit) {
     if (answer.head().content_length && *answer.head().content_length > limit) {
-        co_return transport_failure(agent_response_too_large_text);
+        co_return failure(agent_response_too_large_text);
     }
     std::string body;
     for (;;) {
         auto chunk = co_await answer.next_chunk();
         if (!chunk) {
-            co_return transport_failure(agent_request_failed_text);
+            co_return failure(agent_request_failed_text);
         }
         if (!*chunk) {
             co_return body;
         }
         if ((*chunk)->size() > limit - body.size()) {
-            co_return transport_failure(agent_response_too_large_text);
+            co_return failure(agent_response_too_large_text);
         }
         body.append(**chunk);
     }
@@ -105,7 +99,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> read_agent_respo
 std::expected<std::string, std::string> agent_authorization_header(const crypto::SignedEvent& event) {
     std::optional<std::string> value = relay::nostr_authorization_header_value(event);
     if (!value) {
-        return transport_failure(agent_authorization_failed_text);
+        return failure(agent_authorization_failed_text);
     }
     return std::move(*value);
 }
@@ -145,7 +139,7 @@ boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_
     const platform::net::HttpTransferResult result = co_await std::move(sending);
     if (result.outcome == platform::net::HttpTransferOutcome::FailedBeforeHead ||
         result.outcome == platform::net::HttpTransferOutcome::Cancelled) {
-        co_return transport_failure(agent_event_unconfirmed_text);
+        co_return failure(agent_event_unconfirmed_text);
     }
     // A 2xx whose body breaks off is judged as an empty answer and so refused, although the relay
     // may well have stored the event: without its acceptance nothing says it did. Publishing the
@@ -162,12 +156,13 @@ boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_
 boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_file(
     AgentHttpClient& client, const AppAgent& membership, const AgentKey& key, std::string bytes,
     std::string media_type) {
-    std::string digest = text::hex_encode(crypto::sha256(text_bytes(bytes)));
+    std::string digest = text::hex_encode(crypto::sha256(text::bytes_of(bytes)));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto authorization, controller::agent_upload_request(
                                                            membership, key, digest, client.sources().clock));
     const std::string event_text = json::dump(crypto::signed_event_json(authorization));
-    std::string header = "Nostr " + text::base64_encode(text_bytes(event_text), text::Base64Alphabet::UrlSafe,
-                                                        text::Base64Padding::Unpadded);
+    std::string header =
+        "Nostr " + text::base64_encode(text::bytes_of(event_text), text::Base64Alphabet::UrlSafe,
+                                       text::Base64Padding::Unpadded);
     ZUVO_CO_ASSIGN_OR_RETURN(auto http, client.client());
     HttpRequest request =
         agent_request("PUT", controller::agent_upload_url(membership),
@@ -185,7 +180,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_
     }
     auto receipt = json::parse(receipt_text);
     if (!receipt) {
-        co_return transport_failure(invalid_upload_receipt_text);
+        co_return failure(invalid_upload_receipt_text);
     }
     co_return std::move(*receipt);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/failure.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/white_space.hpp"
 
@@ -16,10 +17,6 @@ constexpr std::size_t longest_device = 4096;
 constexpr std::size_t longest_message = 65536;
 constexpr std::size_t longest_media_report = 262144;
 
-std::unexpected<std::string> refuse(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_huddle_action_text(Action action,
@@ -29,29 +26,29 @@ std::expected<void, std::string> check_huddle_action_text(Action action,
             if (!text || text->size() < link_scheme.size() || text->size() > longest_link ||
                 !text::equals_ignoring_ascii_case(std::string_view(*text).substr(0, link_scheme.size()),
                                                   link_scheme)) {
-                return refuse(invalid_huddle_link_text);
+                return failure(invalid_huddle_link_text);
             }
             return {};
         case Action::InputDevice:
         case Action::OutputDevice:
             if (!text || text->size() > longest_device) {
-                return refuse(invalid_audio_device_text);
+                return failure(invalid_audio_device_text);
             }
             return {};
         case Action::Send:
         case Action::RetryMessage:
         case Action::DiscardMessage:
             if (!text || text->size() > longest_message || text::is_blank_text(*text)) {
-                return refuse(invalid_huddle_message_text);
+                return failure(invalid_huddle_message_text);
             }
             return {};
         case Action::Media:
             if (!text || text->size() > longest_media_report) {
-                return refuse(invalid_huddle_media_report_text);
+                return failure(invalid_huddle_media_report_text);
             }
             return {};
         case Action::Closed:
-            return refuse(native_owned_closure_text);
+            return failure(native_owned_closure_text);
         case Action::Join:
         case Action::Decline:
         case Action::RefreshAudio:
@@ -65,7 +62,7 @@ std::expected<void, std::string> check_huddle_action_text(Action action,
             break;
     }
     if (text) {
-        return refuse(unexpected_huddle_message_text);
+        return failure(unexpected_huddle_message_text);
     }
     return {};
 }

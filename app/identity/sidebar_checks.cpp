@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t seconds_per_day = 86'400;
 
-bool is_text_within(const nlohmann::json& value, std::size_t units, bool blank_allowed) {
+bool is_valid_text_within(const nlohmann::json& value, std::size_t units, bool blank_allowed) {
     const auto* text = value.get_ptr<const std::string*>();
     return text != nullptr && text::is_valid_utf8(*text) && (blank_allowed || !text::is_blank_text(*text)) &&
            text::utf16_length(*text) <= units;
@@ -95,7 +95,7 @@ bool sidebar_preference_key(std::string_view text) {
 
 bool sidebar_list_checks(const nlohmann::json& object) {
     for (const auto& [name, value] : object.items()) {
-        if (!is_name_within(name, 256, false) || !is_text_within(value, 256, false)) {
+        if (!is_name_within(name, 256, false) || !is_valid_text_within(value, 256, false)) {
             return true;
         }
     }
@@ -137,11 +137,11 @@ bool sidebar_order_checks(const nlohmann::json& projection, const nlohmann::json
 }
 
 bool sidebar_text_within_256(const nlohmann::json& value) {
-    return is_text_within(value, 256, false);
+    return is_valid_text_within(value, 256, false);
 }
 
 bool sidebar_text_over_128(const nlohmann::json& value) {
-    return !is_text_within(value, 128, false);
+    return !is_valid_text_within(value, 128, false);
 }
 
 bool channel_kit_map_check(const nlohmann::json& object, const std::set<std::string>& allowed) {

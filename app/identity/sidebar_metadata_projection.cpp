@@ -23,13 +23,13 @@ const nlohmann::json& object_member(const nlohmann::json& value, std::string_vie
 }
 
 // The value of a register: its third element; nothing for anything shorter or not an array.
-const nlohmann::json* register_value(const nlohmann::json& value) {
+const nlohmann::json* register_entry_value(const nlohmann::json& value) {
     return value.is_array() && value.size() >= 3 ? &value[2] : nullptr;
 }
 
 const nlohmann::json* field_value(const nlohmann::json& section, std::string_view field) {
     const auto found = section.find(field);
-    return found == section.end() ? nullptr : register_value(*found);
+    return found == section.end() ? nullptr : register_entry_value(*found);
 }
 
 std::int64_t section_order(const nlohmann::json* value) {
@@ -53,7 +53,7 @@ struct Section {
 nlohmann::json project_groups(const nlohmann::json& metadata) {
     nlohmann::json groups = nlohmann::json::object();
     for (const auto& [key, entry] : object_member(metadata, "g").items()) {
-        const nlohmann::json* value = register_value(entry);
+        const nlohmann::json* value = register_entry_value(entry);
         if (value != nullptr && !value->is_null()) {
             groups[key] = *value;
         }
@@ -99,7 +99,7 @@ nlohmann::json project_sections(const nlohmann::json& metadata) {
     }
     nlohmann::json assignments = nlohmann::json::object();
     for (const auto& [channel, entry] : object_member(metadata, "a").items()) {
-        const nlohmann::json* value = register_value(entry);
+        const nlohmann::json* value = register_entry_value(entry);
         if (value != nullptr && value->is_string() &&
             live_ids.contains(value->get_ref<const std::string&>())) {
             assignments[channel] = *value;

@@ -27,7 +27,7 @@ bool is_integer_one(const nlohmann::json* value) {
     return value != nullptr && value->is_number_integer() && *value == 1;
 }
 
-bool is_text_within(const nlohmann::json& value, std::size_t units) {
+bool is_nonblank_text_within(const nlohmann::json& value, std::size_t units) {
     const auto* text = value.get_ptr<const std::string*>();
     return text != nullptr && !text::is_blank_text(*text) && text::utf16_length(*text) <= units;
 }
@@ -49,7 +49,7 @@ bool is_safe_clock(const nlohmann::json& value) {
 }
 
 // [clock, writer, value]: the value when the first two are sound, else nothing.
-const nlohmann::json* register_value(const nlohmann::json& entry) {
+const nlohmann::json* checked_register_value(const nlohmann::json& entry) {
     if (!entry.is_array() || entry.size() != 3 || !is_safe_clock(entry[0]) || !entry[1].is_string() ||
         !text::is_lower_hex(entry[1].get_ref<const std::string&>(), 16)) {
         return nullptr;
@@ -74,10 +74,10 @@ bool is_section_field(const std::string& field, const nlohmann::json& value) {
         return is_safe_signed_integer(value);
     }
     if (field == "name") {
-        return is_text_within(value, 256);
+        return is_nonblank_text_within(value, 256);
     }
     if (field == "icon") {
-        return value.is_null() || is_text_within(value, 128);
+        return value.is_null() || is_nonblank_text_within(value, 128);
     }
     if (field == "live") {
         return value.is_boolean();
@@ -188,7 +188,7 @@ bool check_group_registers(const nlohmann::json* registers, std::string_view pre
     }
     const bool filter = preference_key == "channel-filter";
     for (const auto& [key, entry] : registers->items()) {
-        const nlohmann::json* value = register_value(entry);
+        const nlohmann::json* value = checked_register_value(entry);
         if (!is_register_key(key, 264) || value == nullptr) {
             return false;
         }
@@ -213,9 +213,9 @@ bool check_assignment_registers(const nlohmann::json* registers) {
         return false;
     }
     for (const auto& [key, entry] : registers->items()) {
-        const nlohmann::json* value = register_value(entry);
+        const nlohmann::json* value = checked_register_value(entry);
         if (!is_register_key(key, 256) || value == nullptr ||
-            !(value->is_null() || is_text_within(*value, 256))) {
+            !(value->is_null() || is_nonblank_text_within(*value, 256))) {
             return false;
         }
     }
@@ -234,7 +234,7 @@ bool check_section_registers(const nlohmann::json* registers) {
             return false;
         }
         for (const auto& [field, entry] : fields.items()) {
-            const nlohmann::json* value = register_value(entry);
+            const nlohmann::json* value = checked_register_value(entry);
             if (value == nullptr || !is_section_field(field, *value)) {
                 return false;
             }

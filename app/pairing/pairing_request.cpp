@@ -1,4 +1,5 @@
 #include "app/pairing/pairing_request.hpp"
+#include "core/failure.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,6 @@ bool is_hex_digit(char character) {
     return std::isxdigit(static_cast<unsigned char>(character)) != 0;
 }
 
-std::unexpected<std::string> refuse(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 bool is_bare_secure_origin(std::string_view text, const url::Url& community) {
     return text.size() <= longest_community_text &&
            (community.scheme() == "https" || community.scheme() == "wss") &&
@@ -39,23 +36,23 @@ std::expected<PairingRequest, std::string> check_pairing_request(std::string id,
     if (id.size() != pairing_id_length || !std::ranges::all_of(id, [](char character) {
             return is_hex_digit(character) || character == '-';
         })) {
-        return refuse(unsupported_request);
+        return failure(unsupported_request);
     }
     if (viewer.size() != viewer_key_length || !std::ranges::all_of(viewer, is_hex_digit)) {
-        return refuse(choose_account);
+        return failure(choose_account);
     }
     auto parsed = url::Url::parse(community);
     if (!parsed) {
-        return refuse(enter_secure_url);
+        return failure(enter_secure_url);
     }
     if (!is_bare_secure_origin(community, *parsed)) {
-        return refuse(enter_bare_url);
+        return failure(enter_bare_url);
     }
     // A wss address is reached over https from here on; both schemes are special, so the host
     // and a port other than the default carry over unchanged.
     auto secure = url::Url::parse("https://" + parsed->host() + "/");
     if (!secure) {
-        return refuse(enter_secure_url);
+        return failure(enter_secure_url);
     }
     return PairingRequest{std::move(id), std::move(viewer), std::move(*secure)};
 }

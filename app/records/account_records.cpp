@@ -1,7 +1,7 @@
 #include "app/records/account_records.hpp"
 
 #include "core/json/json.hpp"
-#include "core/json/secret_codec.hpp"
+#include "core/json/secret_field.hpp"
 #include "core/json/text_bound.hpp"
 #include "core/text/white_space.hpp"
 

@@ -19,7 +19,7 @@ namespace {
 // A counter is a decimal number; anything much longer is not one.
 constexpr std::size_t sign_out_counter_limit = 4096;
 
-std::unexpected<std::string> retry_after(const std::string& cause) {
+std::unexpected<std::string> refuse_until_retry(const std::string& cause) {
     std::cerr << "zuvo: sign out did not finish: " << cause << "\n";
     return std::unexpected(std::string(sign_out_retry_text));
 }
@@ -49,7 +49,7 @@ std::expected<void, std::string> reconcile_finished_sign_outs(
     Instance& instance, const IdentityEntryRemover& delete_identity_entry) {
     const auto seen_path = instance.finished_sign_outs_path().parent_path() / seen_counter_name();
     const auto failure = [&](const std::string& cause) {
-        return retry_after(seen_path.string() + ": " + cause);
+        return refuse_until_retry(seen_path.string() + ": " + cause);
     };
     auto lock_path = seen_path;
     lock_path += ".lock";
@@ -78,7 +78,7 @@ std::expected<void, std::string> reconcile_finished_sign_outs(
             return {};
         }
         if (const auto deleted = delete_identity_entry(); !deleted) {
-            return retry_after(deleted.error());
+            return refuse_until_retry(deleted.error());
         }
     }
     if (seen == finished) {

@@ -22,7 +22,7 @@ using platform::LockMode;
 constexpr std::size_t sign_out_marker_limit = 1 << 20;
 
 // Writes the diagnostic line and gives the text that asks the person to try again.
-std::unexpected<std::string> retry_after(std::string_view label, const std::string& cause) {
+std::unexpected<std::string> refuse_start_up_until_retry(std::string_view label, const std::string& cause) {
     std::cerr << "zuvo: " << label << cause << "\n";
     return std::unexpected(std::string(sign_out_retry_text));
 }
@@ -64,7 +64,7 @@ std::expected<bool, std::string> lock_for_finishing(LockFile& sign_in_lock, Lock
                 return true;
             }
             if (const auto released = sign_in_lock.unlock(); !released) {
-                return retry_after("instance lock: ", lock_error_text(released.error()));
+                return refuse_start_up_until_retry("instance lock: ", lock_error_text(released.error()));
             }
             pending = window_still_open_text;
         }
@@ -77,7 +77,7 @@ std::expected<bool, std::string> lock_for_finishing(LockFile& sign_in_lock, Lock
 
 std::expected<void, std::string> release(LockFile& file) {
     if (const auto released = file.unlock(); !released) {
-        return retry_after("instance lock: ", lock_error_text(released.error()));
+        return refuse_start_up_until_retry("instance lock: ", lock_error_text(released.error()));
     }
     return {};
 }
@@ -95,7 +95,7 @@ std::expected<void, std::string> settle_staged_sign_outs(const StorageLocations&
 
         const auto first_reading = read_file_if_present(locations.sign_out_marker);
         if (!first_reading) {
-            return retry_after("instance lock: ", first_reading.error());
+            return refuse_start_up_until_retry("instance lock: ", first_reading.error());
         }
         if (!first_reading->has_value()) {
             return {};
@@ -119,12 +119,12 @@ std::expected<void, std::string> settle_staged_sign_outs(const StorageLocations&
 
         const auto second_reading = read_file_if_present(locations.sign_out_marker);
         if (!second_reading) {
-            return retry_after("sign out did not finish: ", second_reading.error());
+            return refuse_start_up_until_retry("sign out did not finish: ", second_reading.error());
         }
         if (second_reading->has_value()) {
             const auto choices = read_choices(**second_reading);
             if (!choices) {
-                return retry_after("sign out did not finish: ", choices.error());
+                return refuse_start_up_until_retry("sign out did not finish: ", choices.error());
             }
             // A marker that now asks for an erase needs the instance lock too: the next pass takes it.
             if (!choices->wipe || erase) {
@@ -172,16 +172,19 @@ std::expected<std::shared_ptr<Instance>, std::string> start_up_guard(const Stora
                                                                      const StartUpGuardOptions& options) {
     if (auto created = platform::create_private_folders(locations.instance_lock_file.parent_path());
         !created) {
-        return retry_after("could not create user data folder: ", platform::os_error_text(created.error()));
+        return refuse_start_up_until_retry("could not create user data folder: ",
+                                           platform::os_error_text(created.error()));
     }
 
     auto sign_in_lock = LockFile::open(locations.sign_in_lock_file);
     if (!sign_in_lock) {
-        return retry_after("could not open instance lock: ", lock_error_text(sign_in_lock.error()));
+        return refuse_start_up_until_retry("could not open instance lock: ",
+                                           lock_error_text(sign_in_lock.error()));
     }
     auto instance_lock = LockFile::open(locations.instance_lock_file);
     if (!instance_lock) {
-        return retry_after("could not open instance lock: ", lock_error_text(instance_lock.error()));
+        return refuse_start_up_until_retry("could not open instance lock: ",
+                                           lock_error_text(instance_lock.error()));
     }
 
     if (auto moved = move_legacy_storage(locations.move_list, locations.seed_list, *instance_lock,
@@ -201,7 +204,7 @@ std::expected<std::shared_ptr<Instance>, std::string> start_up_guard(const Stora
 
     const auto finished = finished_sign_out_count(locations.finished_counter);
     if (!finished) {
-        return retry_after("instance lock: ", finished.error());
+        return refuse_start_up_until_retry("instance lock: ", finished.error());
     }
 
     return std::make_shared<Instance>(locations.sign_out_marker, locations.finished_counter,

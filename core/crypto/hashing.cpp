@@ -6,29 +6,21 @@
 #include <openssl/kdf.h>
 #include <openssl/sha.h>
 
-#include <cstdlib>
+#include "core/crypto/require_openssl.hpp"
 
 namespace zuvo::crypto {
 namespace {
 
-// A failure here means OpenSSL itself is broken (no SHA-256 or HKDF), which no caller can
-// recover from, so it ends the process rather than hand out a wrong key.
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 EVP_KDF* shared_hkdf() {
     static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
-    require(kdf != nullptr);
+    require_openssl(kdf != nullptr);
     return kdf;
 }
 
 void run_hkdf(int mode, std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt_or_info,
               std::span<std::uint8_t> output) {
     EVP_KDF_CTX* context = EVP_KDF_CTX_new(shared_hkdf());
-    require(context != nullptr);
+    require_openssl(context != nullptr);
     char digest_name[] = "SHA256";
     const bool is_extract = mode == EVP_KDF_HKDF_MODE_EXTRACT_ONLY;
     void* const other = const_cast<std::uint8_t*>(salt_or_info.data());
@@ -43,7 +35,7 @@ void run_hkdf(int mode, std::span<const std::uint8_t> key, std::span<const std::
     };
     const int result = EVP_KDF_derive(context, output.data(), output.size(), parameters);
     EVP_KDF_CTX_free(context);
-    require(result == 1);
+    require_openssl(result == 1);
 }
 
 }  // namespace
@@ -57,8 +49,8 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     Digest digest;
     unsigned int length = 0;
-    require(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-                 digest.data(), &length) != nullptr);
+    require_openssl(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(),
+                         message.size(), digest.data(), &length) != nullptr);
     return digest;
 }
 

@@ -2,20 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include "core/crypto/require_openssl.hpp"
 
 namespace zuvo::crypto {
-
-namespace {
-
-// As for the one-shot hashes: OpenSSL without SHA-256 is a broken installation.
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 struct Sha256Stream::Context {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -23,8 +12,8 @@ struct Sha256Stream::Context {
 };
 
 Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>()) {
-    require(m_context->context != nullptr &&
-            EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr) == 1);
+    require_openssl(m_context->context != nullptr &&
+                    EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr) == 1);
 }
 
 Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
@@ -32,13 +21,14 @@ Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
 Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::update(std::span<const std::byte> bytes) {
-    require(EVP_DigestUpdate(m_context->context, bytes.data(), bytes.size()) == 1);
+    require_openssl(EVP_DigestUpdate(m_context->context, bytes.data(), bytes.size()) == 1);
 }
 
 Digest Sha256Stream::finish() {
     Digest digest{};
     unsigned int length = 0;
-    require(EVP_DigestFinal_ex(m_context->context, digest.data(), &length) == 1 && length == digest.size());
+    require_openssl(EVP_DigestFinal_ex(m_context->context, digest.data(), &length) == 1 &&
+                    length == digest.size());
     return digest;
 }
 

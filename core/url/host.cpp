@@ -16,7 +16,7 @@ namespace {
 
 using Ipv6Pieces = std::array<std::uint16_t, 8>;
 
-bool is_ascii_digit(char c) {
+bool is_ascii_digit_char(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -70,7 +70,7 @@ bool ends_in_a_number(std::string_view input) {
         parts.pop_back();
     }
     const std::string_view last = parts.back();
-    if (!last.empty() && std::ranges::all_of(last, is_ascii_digit)) {
+    if (!last.empty() && std::ranges::all_of(last, is_ascii_digit_char)) {
         return true;
     }
     return parse_ipv4_number(last).has_value();
@@ -175,10 +175,10 @@ std::optional<Ipv6Pieces> parse_ipv6(std::string_view input) {
                         return std::nullopt;
                     }
                 }
-                if (at(pointer) == -1 || !is_ascii_digit(static_cast<char>(at(pointer)))) {
+                if (at(pointer) == -1 || !is_ascii_digit_char(static_cast<char>(at(pointer)))) {
                     return std::nullopt;
                 }
-                while (at(pointer) != -1 && is_ascii_digit(static_cast<char>(at(pointer)))) {
+                while (at(pointer) != -1 && is_ascii_digit_char(static_cast<char>(at(pointer)))) {
                     const unsigned number = static_cast<unsigned>(at(pointer) - '0');
                     if (!ipv4_piece) {
                         ipv4_piece = number;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/control_characters.hpp"
 #include "core/text/unicode_properties.hpp"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::size_t host_list_limit = 16;
 
-std::unexpected<std::string> refuse(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 bool is_text_of_length(std::string_view text, std::size_t maximum) {
     return text.size() <= maximum && !text::is_blank_text(text);
 }
@@ -32,15 +29,15 @@ std::expected<void, std::string> validate_discovery(const records::Discovery& di
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(*discovery.category));
     }
     if (discovery.tags.size() > 16) {
-        return refuse(too_many_tags_text);
+        return failure(too_many_tags_text);
     }
     std::unordered_set<std::string> seen;
     for (const auto& tag : discovery.tags) {
         if (!is_text_of_length(tag, 80) || text::has_control_character(tag)) {
-            return refuse(invalid_tag_text);
+            return failure(invalid_tag_text);
         }
         if (!seen.insert(text::lowercase_full(text::collapse_white_space(tag))).second) {
-            return refuse(duplicate_tag_text);
+            return failure(duplicate_tag_text);
         }
     }
     return {};
@@ -80,12 +77,12 @@ std::expected<void, std::string> validate_hooks(const std::vector<std::string>& 
     for (const auto& hook : hooks) {
         const auto parts = split_at_first_slash(hook);
         if (!parts) {
-            return refuse(invalid_hook_type_text);
+            return failure(invalid_hook_type_text);
         }
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(parts->first));
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(parts->second));
         if (!seen.insert(hook).second) {
-            return refuse(duplicate_hook_type_text);
+            return failure(duplicate_hook_type_text);
         }
     }
     return {};
@@ -97,7 +94,7 @@ std::expected<void, std::string> validate_origins(const std::vector<std::string>
         ZUVO_ASSIGN_OR_RETURN(const auto parsed, url::Url::parse(origin));
         if (parsed.scheme() != "https" || !parsed.username().empty() || !parsed.password().empty() ||
             parsed.origin() != origin || !seen.insert(origin).second) {
-            return refuse(invalid_origin_text);
+            return failure(invalid_origin_text);
         }
     }
     return {};
@@ -106,7 +103,7 @@ std::expected<void, std::string> validate_origins(const std::vector<std::string>
 std::expected<void, std::string> validate_host(const records::HostGrants& host) {
     if (host.agent_hooks.size() > host_list_limit || host.commands.size() > host_list_limit ||
         host.network_origins.size() > host_list_limit || host.processes.size() > host_list_limit) {
-        return refuse(too_many_host_declarations_text);
+        return failure(too_many_host_declarations_text);
     }
     ZUVO_RETURN_IF_ERROR(validate_hooks(host.agent_hooks));
     std::unordered_set<std::string_view> command_ids;
@@ -114,14 +111,14 @@ std::expected<void, std::string> validate_host(const records::HostGrants& host) 
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(command.id));
         if (!command_ids.insert(command.id).second || !follows_program_rule(command.program, command.args) ||
             !within(command.max_input_bytes, 65'536) || !within(command.max_output_bytes, 1'048'576)) {
-            return refuse(invalid_host_command_text);
+            return failure(invalid_host_command_text);
         }
     }
     std::unordered_set<std::string_view> process_ids;
     for (const auto& process : host.processes) {
         ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(process.id));
         if (!process_ids.insert(process.id).second || !follows_program_rule(process.program, process.args)) {
-            return refuse(invalid_host_process_text);
+            return failure(invalid_host_process_text);
         }
     }
     return validate_origins(host.network_origins);
@@ -144,13 +141,13 @@ std::optional<std::pair<std::string_view, std::string_view>> split_at_first_slas
 std::expected<void, std::string> validate_manifest(const records::Manifest& manifest) {
     ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(manifest.id));
     if (!is_text_of_length(manifest.name, 80)) {
-        return refuse(name_length_text);
+        return failure(name_length_text);
     }
     if (manifest.description && !is_text_of_length(*manifest.description, 280)) {
-        return refuse(description_length_text);
+        return failure(description_length_text);
     }
     if (manifest.api_version != 1) {
-        return refuse(api_version_text);
+        return failure(api_version_text);
     }
     if (manifest.discovery) {
         ZUVO_RETURN_IF_ERROR(validate_discovery(*manifest.discovery));
@@ -169,13 +166,13 @@ std::expected<std::string, std::string> validate_plugin_artifact(std::string man
     ZUVO_ASSIGN_OR_RETURN(auto manifest, records::parse_plugin_manifest(manifest_bytes));
     ZUVO_RETURN_IF_ERROR(validate_manifest(manifest));
     if (is_reserved_plugin_id(manifest.id)) {
-        return refuse(cannot_replace_bundled_text);
+        return failure(cannot_replace_bundled_text);
     }
     if (text::is_blank_text(module_text)) {
-        return refuse(empty_module_text);
+        return failure(empty_module_text);
     }
     if (readme && readme->size() > readme_size_limit) {
-        return refuse(readme_too_large_text);
+        return failure(readme_too_large_text);
     }
     ZUVO_RETURN_IF_ERROR(validate_plugin_icon(icon_png, IconKind::Png));
     ZUVO_RETURN_IF_ERROR(validate_plugin_icon(icon_jpg, IconKind::Jpeg));
@@ -189,7 +186,7 @@ std::expected<std::string, std::string> validate_plugin_artifact(std::string man
     }
     auto bytes = records::encode_artifact_json(artifact);
     if (bytes.size() > artifact_size_limit) {
-        return refuse(artifact_too_large_text);
+        return failure(artifact_too_large_text);
     }
     return bytes;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/no_follow.hpp"
 #include "plugin-manager/lib/bundled_plugins.hpp"
@@ -12,10 +13,6 @@
 
 namespace zuvo::plugin_manager {
 namespace {
-
-std::unexpected<std::string> refuse(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The display form of a path: bytes that are not UTF-8 become U+FFFD.
 std::string display_text(const std::filesystem::path& path) {
@@ -79,12 +76,12 @@ std::expected<void, std::string> change_bundled(records::Registry& registry, std
     }
     if (action == "disable") {
         if (id == channels_plugin_id) {
-            return refuse(channels_required_text);
+            return failure(channels_required_text);
         }
         registry.bundled_overrides[std::string(id)] = false;
         return {};
     }
-    return refuse(bundled_actions_text);
+    return failure(bundled_actions_text);
 }
 
 std::optional<std::string> digest_of(const std::optional<std::string>& text) {
@@ -97,10 +94,10 @@ std::optional<std::string> digest_of(const std::optional<std::string>& text) {
 std::expected<void, std::string> roll_back(const std::filesystem::path& profile_dir, const std::string& id,
                                            records::Installed& entry) {
     if (!entry.previous) {
-        return refuse(no_previous_revision_text);
+        return failure(no_previous_revision_text);
     }
     if (entry.current_signature && !entry.previous_signature) {
-        return refuse(signed_to_unsigned_text);
+        return failure(signed_to_unsigned_text);
     }
     ZUVO_ASSIGN_OR_RETURN(
         auto artifact, load_installed_artifact(profile_dir, id, *entry.previous, entry.previous_signature));
@@ -119,7 +116,7 @@ std::expected<void, std::string> change_installed(const std::filesystem::path& p
                                                   const std::string& id) {
     const auto found = registry.installed.find(id);
     if (found == registry.installed.end()) {
-        return refuse(not_installed_text);
+        return failure(not_installed_text);
     }
     auto& entry = found->second;
     if (action == "enable") {
@@ -139,7 +136,7 @@ std::expected<void, std::string> change_installed(const std::filesystem::path& p
     if (action == "rollback") {
         return roll_back(profile_dir, id, entry);
     }
-    return refuse(unknown_action_text);
+    return failure(unknown_action_text);
 }
 
 bool is_bundled_id(std::string_view id) {
@@ -188,7 +185,7 @@ std::expected<PluginCatalog, std::string> change_plugin(const PluginManager& man
                                                         std::string_view id) {
     ZUVO_RETURN_IF_ERROR(validate_plugin_identifier(id));
     if (is_conversation_feature(id)) {
-        return refuse(conversation_feature_text);
+        return failure(conversation_feature_text);
     }
     {
         ZUVO_ASSIGN_OR_RETURN(const auto lock, lock_plugin_registry(manager.profile_dir));

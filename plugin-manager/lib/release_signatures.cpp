@@ -8,6 +8,7 @@
 #include "core/crypto/schnorr.hpp"
 #include "core/expected_macros.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/white_space.hpp"
 #include "plugin-manager/lib/bundled_plugins.hpp"
@@ -17,10 +18,6 @@
 
 namespace zuvo::plugin_manager {
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 bool signature_holds(const records::ReleaseEvent& event) {
     const auto public_key = text::hex_encode(event.pubkey.bytes);
@@ -53,7 +50,7 @@ std::expected<void, std::string> check_icon_text(const std::optional<std::string
 }  // namespace
 
 std::string plugin_sha256_hex(std::string_view bytes) {
-    return text::hex_encode(crypto::sha256(bytes_of(bytes)));
+    return text::hex_encode(crypto::sha256(text::bytes_of(bytes)));
 }
 
 std::optional<std::vector<std::string>> release_tag_values(const records::ReleaseEvent& event,

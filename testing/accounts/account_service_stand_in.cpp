@@ -10,13 +10,13 @@
 namespace zuvo::testing {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 ScriptedReply error_reply(std::uint16_t status, std::string_view code) {
-    return ScriptedReply::with_body(status, zuvo::json::dump(json{{"error", {{"code", code}}}}));
+    return ScriptedReply::with_body(status, zuvo::json::dump(Json{{"error", {{"code", code}}}}));
 }
 
-ScriptedReply record_reply(const json& record) {
+ScriptedReply record_reply(const Json& record) {
     return ScriptedReply::with_body(200, zuvo::json::dump(record));
 }
 
@@ -24,16 +24,16 @@ ScriptedReply empty_reply() {
     return ScriptedReply::with_body(200, "", "");
 }
 
-json account_record(const StandInAccount& account) {
+Json account_record(const StandInAccount& account) {
     return {{"id", account.id},
             {"email", account.email},
             {"display_name", account.display_name},
             {"nostr_pubkey", account.public_key}};
 }
 
-json signed_record(const StandInAccount& account) {
-    json communities = json::array();
-    for (const json& community : account.communities) {
+Json signed_record(const StandInAccount& account) {
+    Json communities = Json::array();
+    for (const Json& community : account.communities) {
         communities.push_back(community);
     }
     return {{"account", account_record(account)},
@@ -134,7 +134,7 @@ struct AccountServiceStandIn::State {
     }
 
     // The body as an object, when its bytes are exactly the compact, key-ordered form.
-    std::optional<json> read_body(const RecordedRequest& request) {
+    std::optional<Json> read_body(const RecordedRequest& request) {
         auto value = zuvo::json::parse(request.body);
         if (!value || !value->is_object() || zuvo::json::dump(*value) != request.body) {
             faults.push_back(request.target + ": body is not compact JSON in key order: " + request.body);
@@ -144,14 +144,14 @@ struct AccountServiceStandIn::State {
     }
 
     // A key request: the form's members in key order, then the key pair, last.
-    std::optional<json> read_key_request(const RecordedRequest& request) {
+    std::optional<Json> read_key_request(const RecordedRequest& request) {
         auto value = zuvo::json::parse(request.body);
         if (!value || !value->is_object() || !(*value)["nostr_pubkey"].is_string() ||
             !(*value)["secret_key"].is_string()) {
             faults.push_back(request.target + ": not a key request: " + request.body);
             return std::nullopt;
         }
-        json form = *value;
+        Json form = *value;
         form.erase("nostr_pubkey");
         form.erase("secret_key");
         std::string expected = zuvo::json::dump(form);
@@ -184,7 +184,7 @@ struct AccountServiceStandIn::State {
     void mail_proof(const std::string& email) { proofs[email] = new_proof("verify"); }
 
     // The address whose proof the body gives by its token, or by the address and its code.
-    static std::optional<std::string> proven_address(const json& body,
+    static std::optional<std::string> proven_address(const Json& body,
                                                      const std::map<std::string, MailedProof>& mailed) {
         for (const auto& [email, proof] : mailed) {
             const bool by_token = body.contains("token") && body["token"] == proof.token;
@@ -250,7 +250,7 @@ struct AccountServiceStandIn::State {
         const std::string token = "session-" + std::to_string(++next_session) + "-a1b2c3";
         sessions[token] = account.email;
         issued.push_back(token);
-        json answer = signed_record(account);
+        Json answer = signed_record(account);
         const auto secret_key = account.answered_secret_key.value_or(account.secret_key);
         if (secret_key) {
             answer["secret_key"] = *secret_key;
@@ -325,7 +325,7 @@ struct AccountServiceStandIn::State {
         return empty_reply();
     }
 
-    json invitation_record(const StandInInvitation& invitation) {
+    Json invitation_record(const StandInInvitation& invitation) {
         return {{"id", invitation.id},
                 {"email", invitation.email},
                 {"community", invitation.community},
@@ -378,7 +378,7 @@ struct AccountServiceStandIn::State {
         account.display_name = (*body)["display_name"].get<std::string>();
         account.public_key = (*body)["nostr_pubkey"].get<std::string>();
         account.secret_key = (*body)["secret_key"].get<std::string>();
-        account.communities.push_back(json{{"host", invitation->community},
+        account.communities.push_back(Json{{"host", invitation->community},
                                            {"role", invitation->role},
                                            {"relay_url", "wss://" + invitation->community}});
         invitation->status = "accepted";
@@ -391,13 +391,13 @@ struct AccountServiceStandIn::State {
         if (!community) {
             return error_reply(400, "invalid_request");
         }
-        json listed = json::array();
+        Json listed = Json::array();
         for (const StandInInvitation& invitation : invitations) {
             if (invitation.community == *community) {
                 listed.push_back(invitation_record(invitation));
             }
         }
-        return record_reply(json{{"invitations", std::move(listed)}});
+        return record_reply(Json{{"invitations", std::move(listed)}});
     }
 
     ScriptedReply invite(const RecordedRequest& request) {
@@ -417,7 +417,7 @@ struct AccountServiceStandIn::State {
         invitations.push_back(
             {"inv-" + std::to_string(next_invitation), "invite-" + std::to_string(next_invitation) + "-link",
              (*body)["email"].get<std::string>(), (*body)["community"].get<std::string>(), role});
-        return record_reply(json{{"status", "sent"}});
+        return record_reply(Json{{"status", "sent"}});
     }
 
     ScriptedReply revoke_invitation(std::string_view id) {
@@ -441,12 +441,12 @@ struct AccountServiceStandIn::State {
             return error_reply(400, "invalid_slug");
         }
         if (*slug == "admin") {
-            return record_reply(json{{"available", false}, {"reason", "reserved"}});
+            return record_reply(Json{{"available", false}, {"reason", "reserved"}});
         }
         if (slug_in_use(*slug)) {
-            return record_reply(json{{"available", false}, {"reason", "taken"}});
+            return record_reply(Json{{"available", false}, {"reason", "taken"}});
         }
-        return record_reply(json{{"available", true}, {"host", *slug + ".zuvo.test"}});
+        return record_reply(Json{{"available", true}, {"host", *slug + ".zuvo.test"}});
     }
 
     bool slug_in_use(const std::string& slug) const {
@@ -454,7 +454,7 @@ struct AccountServiceStandIn::State {
             return true;
         }
         for (const StandInAccount& account : accounts) {
-            for (const json& community : account.communities) {
+            for (const Json& community : account.communities) {
                 if (community.value("host", "") == slug + ".zuvo.test") {
                     return true;
                 }
@@ -479,11 +479,11 @@ struct AccountServiceStandIn::State {
             return error_reply(409, "slug_taken");
         }
         const std::string host = slug + ".zuvo.test";
-        const json created = {{"name", (*body)["name"]}, {"host", host}, {"relay_url", "wss://" + host}};
-        json community = created;
+        const Json created = {{"name", (*body)["name"]}, {"host", host}, {"relay_url", "wss://" + host}};
+        Json community = created;
         community["role"] = "owner";
         creator.communities.push_back(std::move(community));
-        return ScriptedReply::with_body(201, zuvo::json::dump(json{{"community", created}}));
+        return ScriptedReply::with_body(201, zuvo::json::dump(Json{{"community", created}}));
     }
 
     // The requests made as a signed-in account.

@@ -24,6 +24,7 @@
 #include "core/crypto/sha256_stream.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 #include "testing/agent_credentials.hpp"
 #include "testing/app/dispatcher_fixture.hpp"
@@ -47,12 +48,8 @@ constexpr auto media_command_table = std::to_array<dispatch::DispatcherCommand>(
     {"app_agent_upload", dispatch::Execution::Asynchronous, nullptr, &app_agent_upload},
 });
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string sha256_hex(std::string_view bytes) {
-    return text::hex_encode(crypto::sha256(bytes_of(bytes)));
+    return text::hex_encode(crypto::sha256(text::bytes_of(bytes)));
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -160,7 +157,7 @@ TEST_F(AgentMediaTest, ABareNameIsFetchedFromTheAgentsCommunityUnderItsKeyAndSav
                              {{"path", path},
                               {"type", "image/png"},
                               {"size", body.size()},
-                              {"data", text::base64_encode(bytes_of(body))}}}}));
+                              {"data", text::base64_encode(text::bytes_of(body))}}}}));
     EXPECT_EQ(file_text(path), body);
     EXPECT_EQ(saved_names(), std::vector<std::string>{hash + ".png"});
     EXPECT_EQ(std::filesystem::status(media_folder).permissions(), std::filesystem::perms::owner_all);
@@ -230,7 +227,7 @@ TEST_F(AgentMediaTest, AnImageIsHandedBackInlineUpTo3point75MiB) {
         EXPECT_EQ(answer["ok"]["path"], (media_folder / (hash + ".png")).string());
         EXPECT_EQ(answer["ok"].contains("data"), size == 3'932'160u) << size;
         if (answer["ok"].contains("data")) {
-            EXPECT_EQ(answer["ok"]["data"], text::base64_encode(bytes_of(body)));
+            EXPECT_EQ(answer["ok"]["data"], text::base64_encode(text::bytes_of(body)));
         }
     }
 }
@@ -313,7 +310,7 @@ TEST_F(AgentMediaTest, AFolderSomeoneElsePlantedIsNotUsed) {
 TEST_F(AgentMediaTest, AnUploadSendsTheDecodedBytesUnderTheAgentsKey) {
     const std::string bytes = std::string("\x00\xff hello \x10", 10);
     relay->enqueue(ScriptedReply::with_body(200, R"( {"url":"https://cdn.example/a","size":10} )"));
-    const Json answer = call("app_agent_upload", {{"data", text::base64_encode(bytes_of(bytes))},
+    const Json answer = call("app_agent_upload", {{"data", text::base64_encode(text::bytes_of(bytes))},
                                                   {"mime", "text/plain; charset=x"}});
     EXPECT_EQ(answer, (Json{{"ok", {{"url", "https://cdn.example/a"}, {"size", 10}}}}));
 
@@ -397,7 +394,7 @@ protected:
 };
 
 TEST_F(PortedPictureTest, APngPictureIsUploadedToTheNewCommunityAndBecomesThePicture) {
-    keep_older_agent("data:image/png;base64," + text::base64_encode(bytes_of(image)));
+    keep_older_agent("data:image/png;base64," + text::base64_encode(text::bytes_of(image)));
     relay->enqueue(ScriptedReply::with_body(200, R"({"url":"https://cdn.example/cy.png"})"));
     const Json answer = port();
     ASSERT_TRUE(answer.contains("ok")) << answer;
@@ -415,7 +412,7 @@ TEST_F(PortedPictureTest, APngPictureIsUploadedToTheNewCommunityAndBecomesThePic
 }
 
 TEST_F(PortedPictureTest, APictureThatDoesNotComeOverLeavesTheAgentWithANote) {
-    const std::string picture = "data:image/png;base64," + text::base64_encode(bytes_of(image));
+    const std::string picture = "data:image/png;base64," + text::base64_encode(text::bytes_of(image));
     const std::pair<ScriptedReply, std::string> failures[] = {
         {ScriptedReply::with_body(500, R"({"message":"nope"})"), "The zuvo refused the upload: nope"},
         {ScriptedReply::with_body(200, R"({"link":"https://cdn.example/cy.png"})"), "Upload returned no URL"},

@@ -24,7 +24,7 @@ using zuvo::testing::write_file;
 
 namespace filesystem = std::filesystem;
 
-std::string sha256_hex(std::string_view text) {
+std::string text_sha256_hex(std::string_view text) {
     return text::hex_encode(
         crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
 }
@@ -32,7 +32,7 @@ std::string sha256_hex(std::string_view text) {
 // "~" and the digest of the key.
 std::string hashed_name(std::string_view key) {
     std::string name(1, '~');
-    name.append(sha256_hex(key));
+    name.append(text_sha256_hex(key));
     return name;
 }
 

@@ -42,7 +42,7 @@ private:
 };
 
 // A read of the entry as a comparable text: the secret, "<absent>", or the failure text.
-std::string outcome(const std::expected<std::optional<SecretBytes>, std::string>& read) {
+std::string read_text(const std::expected<std::optional<SecretBytes>, std::string>& read) {
     if (!read) {
         return read.error();
     }
@@ -67,13 +67,13 @@ protected:
 };
 
 TEST_F(IdentityCredentialTest, LoadingCopiesTheOlderEntryOverAndKeepsIt) {
-    EXPECT_EQ(outcome(m_entry.read_identity_secret()), "<absent>");
+    EXPECT_EQ(read_text(m_entry.read_identity_secret()), "<absent>");
 
     save(older_entry, "nsec1older");
-    EXPECT_EQ(outcome(m_entry.read_identity_secret()), "nsec1older");
+    EXPECT_EQ(read_text(m_entry.read_identity_secret()), "nsec1older");
     EXPECT_EQ(saved(current_entry), "nsec1older");
     EXPECT_EQ(saved(older_entry), "nsec1older");
-    EXPECT_EQ(outcome(m_entry.read_older_identity_secret()), "nsec1older");
+    EXPECT_EQ(read_text(m_entry.read_older_identity_secret()), "nsec1older");
 }
 
 TEST_F(IdentityCredentialTest, AFailedCopyIsReportedWhenNothingCameOver) {
@@ -132,8 +132,8 @@ TEST_F(IdentityCredentialTest, EntryFailuresReachThePersonAsTexts) {
     m_backend->fail_every_call_with(CredentialFailure::AccessDenied);
     const std::string denied =
         "Secure storage access was denied. Allow access and retry; nothing was changed.";
-    EXPECT_EQ(outcome(m_entry.read_identity_secret()), denied);
-    EXPECT_EQ(outcome(m_entry.read_older_identity_secret()), denied);
+    EXPECT_EQ(read_text(m_entry.read_identity_secret()), denied);
+    EXPECT_EQ(read_text(m_entry.read_older_identity_secret()), denied);
     EXPECT_EQ(m_entry.store_identity_secret(SecretBytes(std::string_view("nsec1"))).error(), denied);
     EXPECT_EQ(m_entry.delete_human_identity_entry().error(), denied);
     EXPECT_EQ(m_entry.delete_older_identity_entry().error(), denied);

@@ -16,7 +16,7 @@ const std::string slot(32, 'a');
 const auto clock_now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
 
 // The failure text, or the answer as JSON text.
-std::string outcome(const std::expected<nlohmann::json, std::string>& answer) {
+std::string answer_text(const std::expected<nlohmann::json, std::string>& answer) {
     return answer ? json::dump(*answer) : answer.error();
 }
 
@@ -99,7 +99,8 @@ TEST_F(PrivateRecordsTest, EachSidebarRecordMustBeTheirsSoundAndWithinBudget) {
         {"over budget", {sidebar("channel-sort", at_budget + "\n")}, "Sidebar plaintext budget exceeded"},
     };
     for (const auto& entry : refused) {
-        EXPECT_EQ(outcome(identity_decode_sidebar(*m_fixture.host, entry.events)), entry.text) << entry.name;
+        EXPECT_EQ(answer_text(identity_decode_sidebar(*m_fixture.host, entry.events)), entry.text)
+            << entry.name;
     }
     EXPECT_TRUE(identity_decode_sidebar(*m_fixture.host, {sidebar("channel-sort", at_budget)}));
 

@@ -16,6 +16,7 @@
 #include "app/relay/relay_origin.hpp"
 #include "app/relay/relay_websocket_url.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay::agent {
@@ -25,19 +26,15 @@ using identity::IdentityHost;
 
 constexpr std::string_view secure_scheme = "wss://";
 
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 // The target's relay URL, only when it is already the canonical form of a relay origin.
 std::expected<void, std::string> check_canonical_relay_url(const std::string& relay_url) {
     if (!relay_url.starts_with(secure_scheme)) {
-        return refusal(identity::log_unavailable_text);
+        return failure(identity::log_unavailable_text);
     }
     ZUVO_ASSIGN_OR_RETURN(const auto derived,
                           relay_websocket_url("https://" + relay_url.substr(secure_scheme.size())));
     if (derived != relay_url) {
-        return refusal(identity::log_unavailable_text);
+        return failure(identity::log_unavailable_text);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
@@ -21,18 +22,14 @@ constexpr std::string_view invalid_memory_address_error = "Invalid memory addres
 constexpr std::size_t nonce_offset = 1;
 constexpr std::size_t nonce_size = 32;
 
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 std::expected<crypto::AgentEvent, std::string> read_element(const MemoryElement& element) {
     if (!element) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     auto event =
         element->is_array() ? crypto::read_agent_event_value(*element) : read_signed_event_value(*element);
     if (!event) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     return std::move(*event);
 }
@@ -46,21 +43,21 @@ std::expected<std::string, std::string> open_canonical_payload(
     // The strict decoder accepts one text per byte string, and the re-encryption below is compared
     // as text, so the padded form is checked there too.
     if (!bytes || bytes->size() < nonce_offset + nonce_size || bytes->front() != 2) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     auto plaintext = crypto::nip44_decrypt_payload(conversation_key, *bytes);
     if (!plaintext) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     std::string text(plaintext->begin(), plaintext->end());
     if (!text::is_valid_utf8(text)) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     const auto again = crypto::nip44_encrypt_with_conversation_key(
         conversation_key, *plaintext,
         std::span<const std::uint8_t, nonce_size>(bytes->data() + nonce_offset, nonce_size));
     if (!again || *again != content) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     return text;
 }
@@ -77,11 +74,11 @@ std::expected<SecretBytes, std::string> read_conversation_key(MemoryCollector& c
     }
     const auto agent_key = crypto::parse_public_key_hex(scope.agent);
     if (!agent_key) {
-        return refusal(invalid_memory_target_error);
+        return failure(invalid_memory_target_error);
     }
     auto conversation_key = crypto::nip44_conversation_key(secret_key, *agent_key);
     if (!conversation_key || conversation_key->size() != 32) {
-        return refusal(invalid_memory_target_error);
+        return failure(invalid_memory_target_error);
     }
     const std::lock_guard held(collector.lock);
     collector.conversation_key = *conversation_key;
@@ -104,7 +101,7 @@ std::expected<MemoryVersion, std::string> open_memory_event(
     if (event->kind != agent_memory_kind || event->pubkey != agent || d_tags.size() != 1 ||
         d_tags.front()->size() < 2 || !has_unique_tag_value(*event, "p", viewer) ||
         !text::is_lower_hex((*d_tags.front())[1], 64)) {
-        return refusal(invalid_memory_envelope_error);
+        return failure(invalid_memory_envelope_error);
     }
     const std::string& address = (*d_tags.front())[1];
     auto plaintext = open_canonical_payload(conversation_key, event->content);
@@ -118,16 +115,16 @@ std::expected<MemoryVersion, std::string> open_memory_event(
     const auto slug = body->is_object() ? body->find("slug") : body->end();
     if (slug == body->end() || !slug->is_string() ||
         !crypto::is_memory_slug(slug->get_ref<const std::string&>())) {
-        return refusal(invalid_memory_slug_error);
+        return failure(invalid_memory_slug_error);
     }
     const std::string& slug_text = slug->get_ref<const std::string&>();
     if (crypto::agent_memory_d_tag(conversation_key, slug_text) != address) {
-        return refusal(invalid_memory_address_error);
+        return failure(invalid_memory_address_error);
     }
     const bool profile = slug_text == "core";
     const auto content = body->find(profile ? "profile" : "value");
     if (content == body->end() || !(content->is_string() || (!profile && content->is_null()))) {
-        return refusal(invalid_memory_body_error);
+        return failure(invalid_memory_body_error);
     }
     nlohmann::json entry{
         {"body", *content}, {"createdAt", event->created_at}, {"eventId", event->id}, {"slug", slug_text}};
@@ -142,10 +139,10 @@ std::expected<void, std::string> decode_agent_memories(MemoryCollector& collecto
                                                        const std::vector<MemoryElement>& page) {
     if (!text::is_lower_hex(scope.agent, 64) || current_public_key != scope.viewer ||
         scope.viewer == scope.agent) {
-        return refusal(invalid_memory_target_error);
+        return failure(invalid_memory_target_error);
     }
     if (!crypto::is_valid_secret_key(secret_key)) {
-        return refusal(identity::invalid_identity_text);
+        return failure(identity::invalid_identity_text);
     }
     ZUVO_ASSIGN_OR_RETURN(const SecretBytes conversation_key,
                           read_conversation_key(collector, secret_key, scope));

@@ -12,6 +12,7 @@
 #include "app/relay/relay_agent_request.hpp"
 #include "app/relay/relay_request_route.hpp"
 #include "core/crypto/agent_memory_slug.hpp"
+#include "core/failure.hpp"
 #include "core/text/hex.hpp"
 #include "platform/cancellation.hpp"
 
@@ -36,10 +37,6 @@ void memory_entries_keep_slug(nlohmann::json& entries, std::string_view slug) {
         }
     }
     entries = std::move(kept);
-}
-
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
 }
 
 struct Cursor {
@@ -109,7 +106,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> query_agent_m
         co_return std::unexpected(std::move(url.error()));
     }
     if (!text::is_lower_hex(agent, 64) || (slug && !crypto::is_memory_slug(*slug))) {
-        co_return refusal(invalid_memory_target_error);
+        co_return failure(invalid_memory_target_error);
     }
     platform::Clock& clock = *context.clock;
     const platform::CancelSignal never_cancelled;
@@ -127,7 +124,7 @@ boost::asio::awaitable<std::expected<nlohmann::json, std::string>> query_agent_m
     }
     const std::string viewer_key = std::move(**viewer);
     if (viewer_key == agent) {
-        co_return refusal(invalid_memory_target_error);
+        co_return failure(invalid_memory_target_error);
     }
 
     std::optional<std::string> address;

@@ -4,6 +4,7 @@
 #include "app/relay/agent/agent_envelope.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/nip44.hpp"
+#include "core/failure.hpp"
 #include "core/json/parse.hpp"
 #include "core/text/utf8.hpp"
 
@@ -17,10 +18,6 @@ constexpr std::uint64_t live_window_seconds = 300;
 constexpr std::uint64_t replay_age_seconds = 7'776'000;
 constexpr std::size_t shortest_payload = 132;
 constexpr std::size_t longest_plaintext = 65'535;
-
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Exactly one tag of the name, of exactly two elements, whose second element is `value`.
 bool has_exact_pair(const crypto::AgentEvent& event, std::string_view name, std::string_view value) {
@@ -42,19 +39,19 @@ std::expected<std::string, std::string> decrypt_observer_content(std::span<const
                                                                  std::string_view author,
                                                                  std::string_view content) {
     if (!crypto::is_valid_secret_key(secret_key)) {
-        return refusal(identity::invalid_identity_text);
+        return failure(identity::invalid_identity_text);
     }
     const auto author_key = crypto::parse_public_key_hex(author);
     if (!author_key) {
-        return refusal(invalid_agent_envelope_error);
+        return failure(invalid_agent_envelope_error);
     }
     const auto plaintext = crypto::nip44_decrypt(secret_key, *author_key, content);
     if (!plaintext) {
-        return refusal(invalid_encrypted_envelope_error);
+        return failure(invalid_encrypted_envelope_error);
     }
     std::string text(plaintext->begin(), plaintext->end());
     if (!text::is_valid_utf8(text)) {
-        return refusal(invalid_encrypted_envelope_error);
+        return failure(invalid_encrypted_envelope_error);
     }
     return text;
 }
@@ -71,7 +68,7 @@ std::expected<nlohmann::json, std::string> decode_agent_observer_event(
     }
     const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (since_epoch < 0) {
-        return refusal(invalid_clock_error);
+        return failure(invalid_clock_error);
     }
     const bool envelope_holds =
         (event.kind == observer_frame_kind || event.kind == observer_archive_kind) &&
@@ -80,14 +77,14 @@ std::expected<nlohmann::json, std::string> decode_agent_observer_event(
         within_window(event.created_at, static_cast<std::uint64_t>(since_epoch), replay) &&
         event.content.size() >= shortest_payload && event.content.size() <= agent_content_limit;
     if (!envelope_holds) {
-        return refusal(invalid_observer_envelope_error);
+        return failure(invalid_observer_envelope_error);
     }
     auto plaintext = decrypt_observer_content(secret_key, event.pubkey, event.content);
     if (!plaintext) {
         return std::unexpected(std::move(plaintext.error()));
     }
     if (plaintext->size() > longest_plaintext || !json::parse(*plaintext)) {
-        return refusal(invalid_observer_frame_error);
+        return failure(invalid_observer_frame_error);
     }
     return nlohmann::json{{"agent", event.pubkey},
                           {"createdAt", event.created_at},

@@ -24,6 +24,7 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/event_template_record.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay::channels {
@@ -32,10 +33,6 @@ namespace {
 using identity::IdentityHost;
 
 constexpr std::size_t published_body_limit = 1'048'576;
-
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // One identity step as a job on the blocking pool; the lock is held only while it runs.
 boost::asio::awaitable<std::expected<std::string, std::string>> signed_in_key(
@@ -87,7 +84,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_channel_sign(dispatch::Com
         auto asking = signed_in_key(invocation, host);
         ZUVO_CO_ASSIGN_OR_RETURN(const auto own_key, co_await std::move(asking));
         if (*member == own_key) {
-            co_return refusal(invalid_member_administration_error);
+            co_return failure(invalid_member_administration_error);
         }
     }
     auto signing =
@@ -109,7 +106,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_channel_publish(
     // The event goes out exactly as the interface handed it over, members it added included.
     std::string body = json::dump(event);
     if (body.size() > published_body_limit) {
-        co_return refusal(invalid_relay_request_body_error);
+        co_return failure(invalid_relay_request_body_error);
     }
     auto posting = post_event(invocation, host, std::move(url), std::move(body));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto response, co_await std::move(posting));
@@ -127,7 +124,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_direct_message(dispatch::C
     ZUVO_CO_ASSIGN_OR_RETURN(const auto created_at, relay_seconds_at(relay_client_of(invocation)->now()));
     std::optional<std::string> client_id = new_relay_nonce();
     if (!client_id) {
-        co_return refusal(identity::event_encoding_failed_text);
+        co_return failure(identity::event_encoding_failed_text);
     }
     auto signing = signed_by_identity(invocation, host,
                                       direct_message_request(people, std::move(*client_id), created_at),
@@ -158,7 +155,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_sign(dispatch::CommandInvo
     nlohmann::json answer = crypto::signed_event_json(signed_event);
     if (signed_event.kind == large_record_kind &&
         json::dump(answer).size() > identity::large_record_event_size_limit) {
-        co_return refusal(identity::event_too_large_text);
+        co_return failure(identity::event_too_large_text);
     }
     if (address) {
         // The signed event is dropped here: nothing signed for another author is handed back.

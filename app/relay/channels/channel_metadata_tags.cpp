@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/relay/channels/channel_tag_forms.hpp"
+#include "app/relay/channels/relay_sign_rules.hpp"
 #include "app/relay/event_tag_finders.hpp"
 #include "app/relay/tag_value_forms.hpp"
 #include "core/text/utf8.hpp"
@@ -14,7 +15,6 @@
 namespace zuvo::app::relay::channels {
 namespace {
 
-constexpr std::uint16_t channel_creation_kind = 9007;
 constexpr std::size_t fewest_tags = 4;
 constexpr std::size_t most_tags = 47;
 constexpr std::size_t member_tag_limit = 32;

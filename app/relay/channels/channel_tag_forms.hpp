@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace zuvo::app::relay::channels {
 inline constexpr std::size_t channel_name_character_limit = 120;
 inline constexpr std::size_t channel_about_character_limit = 1000;
 inline constexpr std::size_t topic_tag_limit = 8;
+// Times at or past 2^53 cannot be read exactly by the interface's JavaScript.
+inline constexpr std::uint64_t safe_integer_bound = std::uint64_t{1} << 53;
 
 // A channel's time-to-live in seconds: ASCII digits without a leading "0" whose value is 1 to
 // 2,147,483,647. (Where an empty value is allowed, callers accept it before asking.)

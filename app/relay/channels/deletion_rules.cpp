@@ -10,6 +10,7 @@
 #include "app/relay/event_tag_predicates.hpp"
 #include "app/relay/projects/project_reference_checks.hpp"
 #include "app/relay/tag_value_forms.hpp"
+#include "core/failure.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 
@@ -19,16 +20,11 @@ namespace {
 using crypto::EventTemplate;
 using crypto::Tag;
 
-constexpr std::uint64_t safe_integer_bound = std::uint64_t{1} << 53;
 constexpr std::size_t message_deletion_tag_limit = 106;
 constexpr std::size_t deleted_message_limit = 100;
 constexpr std::size_t deleted_kind_limit = 3;
 constexpr std::size_t group_value_unit_limit = 256;
 constexpr std::size_t address_deletion_value_limit = 256;
-
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_message_deletion(const EventTemplate& event) {
     const std::vector<Tag>& tags = event.tags;
@@ -103,13 +99,13 @@ std::expected<void, std::string> check_deletion_author(std::string_view address,
                                                        const crypto::SignedEvent& event) {
     const std::size_t first = address.find(':');
     if (first == std::string_view::npos) {
-        return refusal(deletion_author_error);
+        return failure(deletion_author_error);
     }
     const std::size_t second = address.find(':', first + 1);
     const std::string_view author =
         address.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
     if (author != event.pubkey) {
-        return refusal(deletion_author_error);
+        return failure(deletion_author_error);
     }
     return {};
 }

@@ -19,7 +19,6 @@ namespace {
 using crypto::EventTemplate;
 using crypto::Tag;
 
-constexpr std::uint64_t safe_integer_bound = std::uint64_t{1} << 53;
 constexpr std::size_t catalog_content_limit = 65'535;
 constexpr std::size_t catalog_identifier_limit = 64;
 constexpr std::size_t client_id_unit_limit = 128;

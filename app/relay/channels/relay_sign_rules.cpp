@@ -18,6 +18,7 @@
 #include "app/relay/tag_value_forms.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 
 namespace zuvo::app::relay::channels {
 namespace {
@@ -31,10 +32,6 @@ constexpr std::size_t challenge_byte_limit = 4096;
 // Kinds signed as the interface composed them.
 constexpr std::uint16_t unchecked_kinds[] = {0,     7,     9,     1984,  9000,  9001, 20001,
                                              30030, 30177, 30315, 40003, 42000, 45010};
-
-std::unexpected<std::string> refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_typing_indicator(const EventTemplate& event) {
     const std::vector<Tag>& tags = event.tags;
@@ -57,18 +54,18 @@ std::expected<void, std::string> check_relay_authentication(const url::Url& orig
                                                             const EventTemplate& event) {
     const std::optional<url::Url> websocket = websocket_origin_of(origin);
     if (!websocket) {
-        return refusal(invalid_relay_error);
+        return failure(invalid_relay_error);
     }
     const auto relays = collect_tags_named(event.tags, "relay");
     const auto challenges = collect_tags_named(event.tags, "challenge");
     if (!event.content.empty() || event.tags.size() != 2 || relays.size() != 1 || challenges.size() != 1 ||
         !is_name_value_tag(*relays.front()) || !is_name_value_tag(*challenges.front())) {
-        return refusal(relay_authentication_mismatch_error);
+        return failure(relay_authentication_mismatch_error);
     }
     const std::string& challenge = (*challenges.front())[1];
     const auto relay = url::Url::parse((*relays.front())[1]);
     if (!relay || *relay != *websocket || challenge.empty() || challenge.size() > challenge_byte_limit) {
-        return refusal(relay_authentication_mismatch_error);
+        return failure(relay_authentication_mismatch_error);
     }
     return {};
 }
@@ -79,35 +76,35 @@ std::expected<void, std::string> check_kind_rule(const url::Url& origin, const E
             return check_deletion(event);
         case channel_creation_kind:
             return check_channel_metadata_tags(event) ? std::expected<void, std::string>()
-                                                      : refusal(invalid_channel_operation_error);
+                                                      : failure(invalid_channel_operation_error);
         case 9030:
         case 9031:
         case 9032:
             return check_p_tag_event(event.kind, event.content, event.tags)
                        ? std::expected<void, std::string>()
-                       : refusal(invalid_member_change_error);
+                       : failure(invalid_member_change_error);
         case 20002:
             return is_typing_indicator(event) ? std::expected<void, std::string>()
-                                              : refusal(invalid_typing_indicator_error);
+                                              : failure(invalid_typing_indicator_error);
         case 20003:
             return is_agent_presence(event) ? std::expected<void, std::string>()
-                                            : refusal(invalid_agent_presence_error);
+                                            : failure(invalid_agent_presence_error);
         case 22242:
             return check_relay_authentication(origin, event);
         case 28936:
             return event.content.empty() && event.tags == std::vector<Tag>{{"-"}}
                        ? std::expected<void, std::string>()
-                       : refusal(invalid_leave_request_error);
+                       : failure(invalid_leave_request_error);
         case agent_catalog_kind:
         case team_catalog_kind:
             return is_catalog_entry(event) ? std::expected<void, std::string>()
-                                           : refusal(malformed_catalog_error);
+                                           : failure(malformed_catalog_error);
         case 30620:
         case 46020:
             return check_workflow_command_event(event.kind, event.content, event.tags);
         case 40100:
             return is_canvas_save(event) ? std::expected<void, std::string>()
-                                         : refusal(malformed_canvas_save_error);
+                                         : failure(malformed_canvas_save_error);
         default:
             break;
     }
@@ -117,7 +114,7 @@ std::expected<void, std::string> check_kind_rule(const url::Url& origin, const E
     if (std::ranges::find(unchecked_kinds, event.kind) != std::end(unchecked_kinds)) {
         return {};
     }
-    return refusal(unsupported_event_error);
+    return failure(unsupported_event_error);
 }
 
 }  // namespace
@@ -155,7 +152,7 @@ std::expected<void, std::string> check_channel_creation_support(const nlohmann::
         });
     };
     if (!announces_groups()) {
-        return refusal(channel_creation_unavailable_error);
+        return failure(channel_creation_unavailable_error);
     }
     return {};
 }

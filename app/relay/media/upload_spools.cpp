@@ -7,6 +7,7 @@
 
 #include "app/records/fixed_failure_texts.hpp"
 #include "app/relay/media/upload_texts.hpp"
+#include "core/failure.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/transfer_id.hpp"
 #include "platform/clock.hpp"
@@ -18,10 +19,6 @@ namespace zuvo::app::relay::media {
 namespace {
 
 using records::spool_storage_unavailable_text;
-
-std::unexpected<std::string> failure(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string hex_of(const crypto::Digest& digest) {
     return text::hex_encode(digest);

@@ -25,6 +25,7 @@
 #include "app/relay/verify_relay_http_event.hpp"
 #include "core/crypto/event.hpp"
 #include "core/expected_macros.hpp"
+#include "core/failure.hpp"
 #include "core/json/json.hpp"
 
 namespace zuvo::app::relay::pass_through {
@@ -33,10 +34,6 @@ namespace {
 using Screening = std::expected<void, std::string>;
 
 constexpr std::size_t request_body_bytes = 1'048'576;
-
-std::unexpected<std::string> door_refusal(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The person's sidebar preference: it opens as exactly one preference whose tags are its own
 // and whose value meets the preference's rules.
@@ -49,11 +46,11 @@ boost::asio::awaitable<Screening> screen_sidebar_record(const std::shared_ptr<id
     auto opening = identity::run_identity_job(blocking, std::move(open));
     ZUVO_CO_ASSIGN_OR_RETURN(const nlohmann::json projection, co_await std::move(opening));
     if (!projection.is_object() || projection.empty()) {
-        co_return door_refusal(identity::invalid_sidebar_record_text);
+        co_return failure(identity::invalid_sidebar_record_text);
     }
     const auto& [key, value] = *projection.get_ref<const nlohmann::json::object_t&>().begin();
     if (event.at("tags") != nlohmann::json::array({{"d", key}, {"t", key}})) {
-        co_return door_refusal(identity::invalid_sidebar_record_text);
+        co_return failure(identity::invalid_sidebar_record_text);
     }
     co_return identity::check_sidebar_projection(key, value);
 }
@@ -74,11 +71,11 @@ boost::asio::awaitable<Screening> screen_reminder(const std::shared_ptr<identity
                                                   const nlohmann::json& event) {
     const auto tags = json::read_value<std::vector<crypto::Tag>>(event.at("tags"));
     if (!tags) {
-        co_return door_refusal(reminders::invalid_reminder_error);
+        co_return failure(reminders::invalid_reminder_error);
     }
     const std::optional<std::string_view> expected = reminders::reminder_status_for_tags(*tags);
     if (!expected) {
-        co_return door_refusal(reminders::invalid_reminder_error);
+        co_return failure(reminders::invalid_reminder_error);
     }
     auto open = [host, event] {
         return identity::identity_decode_reminder_event(*host, event, reminders::decode_reminder_event);
@@ -86,7 +83,7 @@ boost::asio::awaitable<Screening> screen_reminder(const std::shared_ptr<identity
     auto opening = identity::run_identity_job(blocking, std::move(open));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto reminder, co_await std::move(opening));
     if (!reminder || !reminders::reminder_status_matches(*expected, reminder->at("content"))) {
-        co_return door_refusal(reminders::invalid_reminder_error);
+        co_return failure(reminders::invalid_reminder_error);
     }
     co_return Screening{};
 }
@@ -95,7 +92,7 @@ Screening screen_channel_creation(const nlohmann::json& event) {
     ZUVO_ASSIGN_OR_RETURN(const auto form,
                           event_template_from_value(event, channels::invalid_channel_operation_error));
     if (!channels::check_channel_metadata_tags(form)) {
-        return door_refusal(channels::invalid_channel_operation_error);
+        return failure(channels::invalid_channel_operation_error);
     }
     return {};
 }
@@ -109,9 +106,9 @@ boost::asio::awaitable<std::expected<void, std::string>> screen_posted_event(
         case EventsScreen::Unscreened:
             co_return Screening{};
         case EventsScreen::DirectMessageRequest:
-            co_return door_refusal(channels::direct_message_people_error);
+            co_return failure(channels::direct_message_people_error);
         case EventsScreen::ChannelPublication:
-            co_return door_refusal(invalid_outgoing_signature_error);
+            co_return failure(invalid_outgoing_signature_error);
         case EventsScreen::PrivateRecord:
         case EventsScreen::Reminder:
         case EventsScreen::ChannelCreation:
@@ -139,7 +136,7 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> send_through_r
     ZUVO_CO_ASSIGN_OR_RETURN(auto url, relay_request_route(community, path, method));
     if ((body && body->size() > request_body_bytes) || (method == "POST" && !body) ||
         (method == "GET" && body)) {
-        co_return door_refusal(invalid_relay_request_body_error);
+        co_return failure(invalid_relay_request_body_error);
     }
     if (path == "/events") {
         ZUVO_CO_ASSIGN_OR_RETURN(PostedEvent posted, read_posted_event(*body));

@@ -11,14 +11,14 @@ namespace records = zuvo::plugin_manager::records;
 using records::checks::expect_outcome;
 using records::checks::expect_same_outcome;
 
-struct ManifestCase {
+struct ManifestReadCase {
     std::string manifest;
     std::string fault;
 };
 
 // Reads the manifest alone, and as the manifest of an artifact through the text and the byte
 // readers; the last two must agree to the byte.
-void expect_manifest_reads(const ManifestCase& each) {
+void expect_manifest_reads(const ManifestReadCase& each) {
     SCOPED_TRACE(each.manifest);
     expect_outcome(records::parse_plugin_manifest(each.manifest), each.fault);
     const std::string artifact = R"({"manifest":)" + each.manifest + R"(,"code":""})";
@@ -36,7 +36,7 @@ std::string with_head(const std::string& rest) {
 TEST(ManifestRecordTest, KeysTypesAndForms) {
     const std::string manifest_keys =
         "expected one of `id`, `name`, `apiVersion`, `description`, `discovery`, `host`";
-    const ManifestCase cases[] = {
+    const ManifestReadCase cases[] = {
         {with_head(""), ""},
         {R"({"apiVersion":1,"name":"Hello","id":"demo.hello"})", ""},
         {"{}", "missing field `id`"},
@@ -110,7 +110,7 @@ TEST(ManifestRecordTest, KeysTypesAndForms) {
         {with_head(R"(,"host":{"processes":[{"id":"w","program":"pwd","bundled":null}]})"),
          "invalid type: null, expected a boolean"},
     };
-    for (const ManifestCase& each : cases) {
+    for (const ManifestReadCase& each : cases) {
         expect_manifest_reads(each);
     }
 }

@@ -18,7 +18,7 @@ std::expected<image::RgbaImage, std::string> decoded(std::string_view bytes) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string text_of(const testing::Bytes& bytes) {
+std::string bytes_as_text(const testing::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -45,10 +45,10 @@ TEST(ClipboardImageDecoding, EachFormatGivesThePixelsThePlainLibraryGives) {
                        testing::gif_animation_frame(67, 45, 0));
     expect_same_pixels(decoded(testing::encode_lossless_webp(translucent)), translucent);
 
-    const auto lossy = decoded(text_of(testing::encode_lossy_webp(64, 48)));
+    const auto lossy = decoded(bytes_as_text(testing::encode_lossy_webp(64, 48)));
     ASSERT_TRUE(lossy) << lossy.error();
     EXPECT_EQ(lossy->pixels.size(), 64u * 48 * 4);
-    const auto animation = decoded(text_of(testing::encode_animated_webp(64, 48, 3)));
+    const auto animation = decoded(bytes_as_text(testing::encode_animated_webp(64, 48, 3)));
     ASSERT_TRUE(animation) << animation.error();
     EXPECT_EQ(animation->pixels.size(), 64u * 48 * 4);
 }
@@ -61,7 +61,7 @@ TEST(ClipboardImageDecoding, SizesAreJudgedBeforePixelsAreDecoded) {
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(copied->pixels.size(), 16'000'000u);
     // 3620 × 3620 × 4 bytes is just over the limit, 3620 × 3620 in a lossy frame within its own.
-    EXPECT_EQ(failure_of(text_of(testing::encode_lossy_webp(3621, 3620))), "Image too large to copy");
+    EXPECT_EQ(failure_of(bytes_as_text(testing::encode_lossy_webp(3621, 3620))), "Image too large to copy");
 
     std::string at_limit(clipboard_image_limit, '\0');
     EXPECT_EQ(failure_of(at_limit), "Could not decode image");
