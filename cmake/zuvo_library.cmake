@@ -1,3 +1,45 @@
+# Compiles a target's sources a batch at a time: the headers are parsed, and the templates and
+# inline functions they share instantiated and optimised, once per batch instead of once per file,
+# which more than halves a clean build. Files of a batch share one translation unit, so file-local
+# names must be unique within their namespace (the compiler refuses most clashes), and g++ takes the
+# files' unnamed-namespace types for a header's. A file that includes X11 (or GDK's X11 part) is compiled alone: its
+# macros (None, Status, Bool) would rewrite the files after it.
+function(zuvo_unity_batches target batch_size)
+  if(NOT ZUVO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(source IN LISTS ARGN)
+    file(STRINGS "${source}" x11_includes REGEX "^#include <(X11/|gdk/gdkx.h)")
+    if(x11_includes)
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Precompiled headers: one for the libraries and one for the test programs, each made once by
+# the first target of its kind and reused by the others (a header costs as much to precompile as a
+# few batches spend parsing it). A target with headers of its own (`own`) makes its own.
+set(ZUVO_LIBRARY_PCH <nlohmann/json.hpp> <string> <string_view> <vector> <expected> <optional>)
+set(ZUVO_TEST_PCH ${ZUVO_LIBRARY_PCH} <gtest/gtest.h> <gmock/gmock.h> <boost/asio/awaitable.hpp>
+    <boost/asio/co_spawn.hpp> <boost/asio/use_awaitable.hpp>)
+function(zuvo_precompiled_headers target kind own)
+  if(own)
+    target_precompile_headers(${target} PRIVATE ${own})
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY ZUVO_${kind}_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ZUVO_${kind}_PCH})
+    set_property(GLOBAL PROPERTY ZUVO_${kind}_PCH_OWNER ${target})
+  endif()
+endfunction()
+
 # One library target per folder. Sources are every .cpp below the folder except those under
 # tests/, fuzz/ and files named main.cpp; tests/*.cpp below the folder form one GoogleTest
 # executable per target; fuzz/*.cpp each become a libFuzzer program when ZUVO_FUZZ is on.
@@ -5,6 +47,8 @@
 #   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ... EXCLUDE regex)
 #
 # EXCLUDE leaves out every file whose path below the folder matches the regular expression.
+# PCH gives the target a precompiled header of its own; without it, the target shares the
+# project's one (see zuvo_precompiled_headers).
 function(zuvo_library)
   cmake_parse_arguments(ARG "" "NAME;DIRECTORY;EXCLUDE" "LINK;TEST_LINK;PCH" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/${ARG_DIRECTORY}")
@@ -27,14 +71,13 @@ function(zuvo_library)
   endforeach()
 
   add_library(${ARG_NAME} STATIC ${sources})
+  zuvo_unity_batches(${ARG_NAME} ${ZUVO_UNITY_BATCH_SIZE} ${sources})
   target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINK})
   target_compile_definitions(
     ${ARG_NAME} PUBLIC ZUVO_VERSION="${PROJECT_VERSION}" ZUVO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
                        ZUVO_VERSION_MINOR=${PROJECT_VERSION_MINOR} ZUVO_VERSION_PATCH=${PROJECT_VERSION_PATCH})
-  if(ARG_PCH)
-    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
-  endif()
+  zuvo_precompiled_headers(${ARG_NAME} LIBRARY "${ARG_PCH}")
   if(ZUVO_FUZZ)
     target_compile_options(${ARG_NAME} PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
     target_link_options(${ARG_NAME} PUBLIC -fsanitize=address,undefined)
@@ -66,16 +109,10 @@ function(zuvo_library)
       ZUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       ZUVO_BINARY_DIR="${CMAKE_BINARY_DIR}"
       ZUVO_SHARED_TESTDATA="${ZUVO_SHARED_TESTDATA}")
-    if(ARG_PCH)
-      target_precompile_headers(${ARG_NAME}_tests PRIVATE ${ARG_PCH} <gtest/gtest.h>)
-    endif()
-    # Tests measure nothing, so they are optimised lightly, and compiled a few files at a time,
-    # which parses the shared headers and instantiates the shared templates once per batch.
-    # A batch includes its files, so g++ sees the tests' own unnamed-namespace types as coming from
-    # a header, which is what a batch is; and at -O1 g++ 12 takes optional strings for
-    # uninitialised, as it does under the sanitizers.
-    target_compile_options(${ARG_NAME}_tests PRIVATE -O1 -Wno-subobject-linkage -Wno-maybe-uninitialized)
-    set_target_properties(${ARG_NAME}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    zuvo_precompiled_headers(${ARG_NAME}_tests TEST "")
+    # Tests measure nothing, so their own code is not optimised; what they call in the libraries is.
+    target_compile_options(${ARG_NAME}_tests PRIVATE -O0)
+    zuvo_unity_batches(${ARG_NAME}_tests ${ZUVO_UNITY_BATCH_SIZE} ${tests})
     gtest_discover_tests(${ARG_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
   endif()
