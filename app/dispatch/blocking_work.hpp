@@ -1,19 +1,29 @@
 #pragma once
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include <exception>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace zuvo::app::dispatch {
+
+namespace detail {
+
+// Runs `job` once on the blocking pool and resumes the awaiting coroutine on its own executor once
+// it has run. The job is destroyed on the pool, before the coroutine resumes. A job that ends
+// abnormally gives the runtime's description of the failure. One function for every body type,
+// so that the runtime's hand-over is compiled once rather than for each caller.
+boost::asio::awaitable<std::expected<void, std::string>> run_job_on_blocking_pool(
+    boost::asio::any_io_executor blocking, std::move_only_function<void()> job);
+
+}  // namespace detail
 
 // Runs a blocking body once on the blocking pool and awaits its value without holding a runtime
 // worker. The body owns everything moved into it. A body that ends abnormally gives the
@@ -27,34 +37,29 @@ template <typename Body>
 boost::asio::awaitable<std::expected<std::invoke_result_t<Body&>, std::string>> run_on_blocking_pool(
     boost::asio::any_io_executor blocking, Body body) {
     using Value = std::invoke_result_t<Body&>;
-    using Outcome = std::expected<Value, std::string>;
+    using Stored = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
+    // Shared with the job, so that a value made after the command was dropped has somewhere to go.
+    auto value = std::make_shared<std::optional<Stored>>();
+    auto job = [body = std::move(body), value]() mutable {
+        if constexpr (std::is_void_v<Value>) {
+            body();
+            value->emplace();
+        } else {
+            value->emplace(body());
+        }
+    };
     // A named local handed over by move rather than a temporary inside the co_await expression:
     // g++ 12 gets the lifetime of such temporaries wrong and releases what the body holds twice.
-    auto initiation = [blocking = std::move(blocking), body = std::move(body)](auto handler) mutable {
-        auto guard = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-        boost::asio::post(blocking, [handler = std::move(handler), body = std::move(body),
-                                     guard = std::move(guard)]() mutable {
-            Outcome outcome = std::unexpected(std::string("blocking task failed: unknown failure"));
-            try {
-                if constexpr (std::is_void_v<Value>) {
-                    body();
-                    outcome = Outcome();
-                } else {
-                    outcome = Outcome(body());
-                }
-            } catch (const std::exception& failure) {
-                outcome = std::unexpected(std::string("blocking task failed: ") + failure.what());
-            } catch (...) {
-            }
-            auto executor = guard.get_executor();
-            boost::asio::post(executor,
-                              [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                                  std::move(handler)(std::move(outcome));
-                              });
-        });
-    };
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Outcome)>(
-        std::move(initiation), boost::asio::use_awaitable);
+    auto running = detail::run_job_on_blocking_pool(std::move(blocking), std::move(job));
+    auto ran = co_await std::move(running);
+    if (!ran) {
+        co_return std::unexpected(std::move(ran.error()));
+    }
+    if constexpr (std::is_void_v<Value>) {
+        co_return std::expected<void, std::string>();
+    } else {
+        co_return std::move(**value);
+    }
 }
 
 }  // namespace zuvo::app::dispatch
