@@ -25,7 +25,7 @@
 #include "core/crypto/nip44.hpp"
 #include "core/text/hex.hpp"
 
-namespace {
+namespace zuvo::bench::agent_controller_bench {
 
 namespace secret = zuvo::agent_controller::secret;
 namespace records = zuvo::agent_controller::records;
@@ -218,8 +218,6 @@ void BareEncodeAppAgentList(benchmark::State& state) {
     }
 }
 
-}  // namespace
-
 BENCHMARK(AgentSignEventNow);
 BENCHMARK(BareSignEventNow);
 BENCHMARK(AgentMemoryEvent);
@@ -227,3 +225,5 @@ BENCHMARK(BareMemoryEvent);
 BENCHMARK(BareSignedMemoryEvent);
 BENCHMARK(AgentEncodeAppAgentList);
 BENCHMARK(BareEncodeAppAgentList);
+
+}  // namespace zuvo::bench::agent_controller_bench

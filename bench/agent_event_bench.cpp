@@ -11,7 +11,7 @@
 
 #include "core/crypto/agent_event.hpp"
 
-namespace {
+namespace zuvo::bench::agent_event_bench {
 
 namespace crypto = zuvo::crypto;
 
@@ -150,4 +150,4 @@ void BM_BaselineDumpEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineDumpEvents)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::agent_event_bench

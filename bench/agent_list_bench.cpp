@@ -12,7 +12,7 @@
 #include "platform/no_follow.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace {
+namespace zuvo::bench::agent_list_bench {
 
 namespace agents = zuvo::agent_controller::records;
 
@@ -83,4 +83,4 @@ void ParseBothListFiles(benchmark::State& state) {
 }
 BENCHMARK(ParseBothListFiles);
 
-}  // namespace
+}  // namespace zuvo::bench::agent_list_bench

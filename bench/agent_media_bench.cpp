@@ -29,7 +29,7 @@
 #include "testing/relay/test_relay.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace {
+namespace zuvo::bench::agent_media_bench {
 
 namespace agents = zuvo::app::app_agents;
 using zuvo::testing::ScriptedReply;
@@ -177,8 +177,6 @@ void BareCurlPut(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * upload_size));
 }
 
-}  // namespace
-
 BENCHMARK(AgentMediaFetch)->Unit(benchmark::kMillisecond)->Iterations(media_rounds)->UseRealTime();
 BENCHMARK(BareCurlDownloadHashedWithOpenSsl)
     ->Unit(benchmark::kMillisecond)
@@ -186,3 +184,5 @@ BENCHMARK(BareCurlDownloadHashedWithOpenSsl)
     ->UseRealTime();
 BENCHMARK(AgentUpload)->Unit(benchmark::kMillisecond)->Iterations(upload_rounds)->UseRealTime();
 BENCHMARK(BareCurlPut)->Unit(benchmark::kMillisecond)->Iterations(upload_rounds)->UseRealTime();
+
+}  // namespace zuvo::bench::agent_media_bench

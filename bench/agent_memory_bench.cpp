@@ -30,7 +30,7 @@
 #include "platform/clock.hpp"
 #include "testing/test_random_source.hpp"
 
-namespace {
+namespace zuvo::bench::agent_memory_bench {
 
 namespace agent = zuvo::app::relay::agent;
 namespace crypto = zuvo::crypto;
@@ -204,4 +204,4 @@ void BM_BareCryptography(benchmark::State& state) {
 BENCHMARK(BM_MemoryDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCryptography)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::agent_memory_bench

@@ -32,7 +32,7 @@
 #include "testing/relay/test_relay.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace {
+namespace zuvo::bench::agent_publish_bench {
 
 namespace app_agents = zuvo::app::app_agents;
 using nlohmann::json;
@@ -166,4 +166,4 @@ void BareCurlPost(benchmark::State& state) {
 }
 BENCHMARK(BareCurlPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
+}  // namespace zuvo::bench::agent_publish_bench

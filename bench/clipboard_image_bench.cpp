@@ -12,7 +12,7 @@
 #include "app/relay/media/clipboard_image_decoding.hpp"
 #include "testing/clipboard_image_fixtures.hpp"
 
-namespace {
+namespace zuvo::bench::clipboard_image_bench {
 
 const std::string& bench_png() {
     static const std::string png = zuvo::testing::encode_png(zuvo::testing::patterned_rgba(2000, 2000, true));
@@ -54,4 +54,4 @@ void BM_BareLibpngDecodeToRgba(benchmark::State& state) {
 BENCHMARK(BM_DecodeImageForClipboard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibpngDecodeToRgba)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::clipboard_image_bench

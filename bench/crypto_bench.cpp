@@ -25,7 +25,7 @@
 #include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 
-namespace {
+namespace zuvo::bench::crypto_bench {
 
 using zuvo::crypto::PublicKey;
 
@@ -355,8 +355,6 @@ void BareConversationKey(benchmark::State& state) {
     }
 }
 
-}  // namespace
-
 BENCHMARK(ZuvoSchnorrSign);
 BENCHMARK(BareSchnorrSign);
 BENCHMARK(ZuvoEventSign);
@@ -369,3 +367,5 @@ BENCHMARK(ZuvoNip44Decrypt)->Arg(1024)->Arg(65'536);
 BENCHMARK(BareNip44Decrypt)->Arg(1024)->Arg(65'536);
 BENCHMARK(ZuvoConversationKey);
 BENCHMARK(BareConversationKey);
+
+}  // namespace zuvo::bench::crypto_bench

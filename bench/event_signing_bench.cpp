@@ -4,7 +4,7 @@
 //
 // ZuvoRelaySign is the command's own work for a small event: the rule of its kind, the signing
 // step under the identity lock (key loaded once, as after sign-in) and the signed event's JSON;
-// BareEventSign derives the key's x-only form, hashes the canonical form and signs the id.
+// BareRelaySign derives the key's x-only form, hashes the canonical form and signs the id.
 // ZuvoVerifyOutgoingSignature reads the JSON event, rebuilds and hashes its canonical form and
 // verifies; BareEventVerify hashes a canonical form built outside the loop and verifies.
 // On a shared machine compare CPU times of a run with --benchmark_repetitions=12
@@ -27,7 +27,7 @@
 #include "core/text/hex.hpp"
 #include "testing/app/identity_fixture.hpp"
 
-namespace {
+namespace zuvo::bench::event_signing_bench {
 
 constexpr std::uint8_t key_byte = 0x31;
 
@@ -73,7 +73,7 @@ void ZuvoRelaySign(benchmark::State& state) {
     }
 }
 
-void BareEventSign(benchmark::State& state) {
+void BareRelaySign(benchmark::State& state) {
     SignedInFixture& shared = fixture();
     std::array<std::uint8_t, 32> auxiliary{};
     for (auto _ : state) {
@@ -125,9 +125,9 @@ void BareEventVerify(benchmark::State& state) {
     }
 }
 
-}  // namespace
-
 BENCHMARK(ZuvoRelaySign);
-BENCHMARK(BareEventSign);
+BENCHMARK(BareRelaySign);
 BENCHMARK(ZuvoVerifyOutgoingSignature);
 BENCHMARK(BareEventVerify);
+
+}  // namespace zuvo::bench::event_signing_bench

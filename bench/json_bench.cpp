@@ -11,7 +11,7 @@
 #include "core/crypto/signed_event_record.hpp"
 #include "core/json/json.hpp"
 
-namespace {
+namespace zuvo::bench::json_bench {
 
 namespace json = zuvo::json;
 
@@ -117,4 +117,4 @@ void WriteRecords(benchmark::State& state) {
 }
 BENCHMARK(WriteRecords);
 
-}  // namespace
+}  // namespace zuvo::bench::json_bench

@@ -11,7 +11,7 @@
 #include "platform/clock.hpp"
 #include "platform/runtime.hpp"
 
-namespace {
+namespace zuvo::bench::media_blocks_bench {
 
 namespace media = zuvo::app::relay::media;
 namespace platform = zuvo::platform;
@@ -103,7 +103,7 @@ void MemcpyOfTheSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * window));
 }
 
-}  // namespace
-
 BENCHMARK(DownloadMediaBlocksFromTheCache)->Arg(1'048'576)->Arg(65'536);
 BENCHMARK(MemcpyOfTheSameBytes)->Arg(1'048'576)->Arg(65'536);
+
+}  // namespace zuvo::bench::media_blocks_bench

@@ -24,7 +24,7 @@
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
-namespace {
+namespace zuvo::bench::media_stream_bench {
 
 namespace media = zuvo::app::relay::media;
 namespace platform = zuvo::platform;
@@ -238,8 +238,6 @@ void CurlTheSameWindowsFromTheRelay(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
 }
 
-}  // namespace
-
 BENCHMARK(StreamServerFromCachedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareSendfileLoopOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StreamServerThroughTheRelay)->Unit(benchmark::kMillisecond)->Iterations(cold_rounds)->UseRealTime();
@@ -248,3 +246,5 @@ BENCHMARK(CurlTheSameWindowsFromTheRelay)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(cold_rounds)
     ->UseRealTime();
+
+}  // namespace zuvo::bench::media_stream_bench

@@ -12,7 +12,7 @@
 #include "plugin-manager/lib/bundled_plugins.hpp"
 #include "plugin-manager/lib/plugin_catalog.hpp"
 
-namespace {
+namespace zuvo::bench::plugin_catalog_answer_bench {
 
 namespace pm = zuvo::plugin_manager;
 namespace records = pm::records;
@@ -94,4 +94,4 @@ void CatalogAnswerNlohmannDump(benchmark::State& state) {
 }
 BENCHMARK(CatalogAnswerNlohmannDump)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace zuvo::bench::plugin_catalog_answer_bench

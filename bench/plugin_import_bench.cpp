@@ -20,7 +20,7 @@
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
-namespace {
+namespace zuvo::bench::plugin_import_bench {
 
 namespace pm = zuvo::plugin_manager;
 
@@ -145,4 +145,4 @@ void BM_BareGitCommands(benchmark::State& state) {
 }
 BENCHMARK(BM_BareGitCommands)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::plugin_import_bench

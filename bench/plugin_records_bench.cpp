@@ -12,7 +12,7 @@
 
 #include "plugin-manager/records/plugin_documents.hpp"
 
-namespace {
+namespace zuvo::bench::plugin_records_bench {
 
 namespace records = zuvo::plugin_manager::records;
 
@@ -92,4 +92,4 @@ void ParseArtifactNlohmann(benchmark::State& state) {
 }
 BENCHMARK(ParseArtifactNlohmann)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::plugin_records_bench

@@ -25,7 +25,7 @@
 #include "testing/test_keys.hpp"
 #include "testing/test_random_source.hpp"
 
-namespace {
+namespace zuvo::bench::plugin_resolution_bench {
 
 namespace pm = zuvo::plugin_manager;
 namespace records = pm::records;
@@ -130,8 +130,8 @@ void BM_ListCatalogFiftySigned(benchmark::State& state) {
     }
 }
 
-}  // namespace
-
 BENCHMARK(BM_ResolvePluginRevision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareReadDigestVerifyParse)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCatalogFiftySigned)->Unit(benchmark::kMillisecond);
+
+}  // namespace zuvo::bench::plugin_resolution_bench

@@ -21,7 +21,7 @@
 #include "core/text/hex.hpp"
 #include "testing/app/identity_fixture.hpp"
 
-namespace {
+namespace zuvo::bench::private_records_bench {
 
 using nlohmann::json;
 
@@ -184,4 +184,4 @@ BENCHMARK(ZuvoSignReminderUnderLock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZuvoDecodeRemindersUnderLock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareVerifyAndDecrypt)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::private_records_bench

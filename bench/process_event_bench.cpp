@@ -11,7 +11,7 @@
 
 #include "app/records/plugin_host_results.hpp"
 
-namespace {
+namespace zuvo::bench::process_event_bench {
 
 namespace records = zuvo::app::records;
 
@@ -72,4 +72,4 @@ void BM_BaselineDumpOfTheSameObject(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineDumpOfTheSameObject)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace zuvo::bench::process_event_bench

@@ -9,7 +9,7 @@
 #include "app/records/huddle_view.hpp"
 #include "core/json/json.hpp"
 
-namespace {
+namespace zuvo::bench::records_bench {
 
 namespace json = zuvo::json;
 namespace records = zuvo::app::records;
@@ -165,4 +165,4 @@ void BM_CheckLargestView(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckLargestView)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace zuvo::bench::records_bench

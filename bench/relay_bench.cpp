@@ -22,7 +22,7 @@
 #include "testing/relay/test_relay.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace {
+namespace zuvo::bench::relay_bench {
 
 using zuvo::app::relay::RelayAuthorization;
 using zuvo::app::relay::RelayHttpClient;
@@ -181,4 +181,4 @@ void CurlCommandAuthorisedPost(benchmark::State& state) {
 }
 BENCHMARK(CurlCommandAuthorisedPost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}  // namespace zuvo::bench::relay_bench

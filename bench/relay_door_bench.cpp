@@ -26,7 +26,7 @@
 #include "platform/runtime.hpp"
 #include "testing/app/identity_fixture.hpp"
 
-namespace {
+namespace zuvo::bench::relay_door_bench {
 
 using nlohmann::json;
 
@@ -204,4 +204,4 @@ BENCHMARK(BareParseAndVerifyBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZuvoDecodeKits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareVerifyAndDecryptKits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace zuvo::bench::relay_door_bench

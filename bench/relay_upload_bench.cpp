@@ -18,7 +18,7 @@
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
-namespace {
+namespace zuvo::bench::relay_upload_bench {
 
 namespace media = zuvo::app::relay::media;
 namespace net = zuvo::platform::net;
@@ -108,7 +108,7 @@ void CurlUploadOfTheSameFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * upload_size));
 }
 
-}  // namespace
-
 BENCHMARK(StreamedPutOfASpoolFile)->Unit(benchmark::kMillisecond)->Iterations(rounds)->UseRealTime();
 BENCHMARK(CurlUploadOfTheSameFile)->Unit(benchmark::kMillisecond)->Iterations(rounds)->UseRealTime();
+
+}  // namespace zuvo::bench::relay_upload_bench

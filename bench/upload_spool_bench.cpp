@@ -19,7 +19,7 @@
 #include "platform/runtime.hpp"
 #include "testing/temporary_folder.hpp"
 
-namespace {
+namespace zuvo::bench::upload_spool_bench {
 
 namespace media = zuvo::app::relay::media;
 namespace platform = zuvo::platform;
@@ -157,4 +157,4 @@ BENCHMARK(BareWriteAndHashOnTheBlockingPool)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BareWriteAndHashWithoutTheHop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
-}  // namespace
+}  // namespace zuvo::bench::upload_spool_bench
