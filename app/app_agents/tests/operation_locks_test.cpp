@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -49,8 +50,11 @@ protected:
 
 TEST_F(OperationLockTest, OperationsOnOneKeyRunOneAfterTheOther) {
     EXPECT_EQ(m_locks.lock_for("agent"), m_locks.lock_for("agent"));
+    // The operations start on one strand, so they ask for the lock in the order they were spawned;
+    // only the lock keeps them apart while each waits on its timer.
+    auto strand = boost::asio::make_strand(m_context);
     for (const char* name : {"first", "second", "third"}) {
-        boost::asio::co_spawn(m_context, operation(m_locks.lock_for("agent"), name), boost::asio::detached);
+        boost::asio::co_spawn(strand, operation(m_locks.lock_for("agent"), name), boost::asio::detached);
     }
     run_on_two_threads();
     EXPECT_EQ(m_events, (std::vector<std::string>{"first start", "first end", "second start", "second end",

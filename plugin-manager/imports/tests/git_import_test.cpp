@@ -131,7 +131,9 @@ TEST_F(GitImport, ARedirectIsNotFollowed) {
 }
 
 TEST_F(GitImport, AStalledServerRunsIntoTheDeadlineAndLeavesNothingBehind) {
-    m_server->relay().set_default_reply(testing::ScriptedReply::never_answer());
+    // The git server answers through a responder, which a default reply would not override.
+    m_server->relay().set_responder(
+        [](const testing::RecordedRequest&) { return testing::ScriptedReply::never_answer(); });
     const HurriedClock clock;
     m_settings.clock = &clock;
     const auto url = m_server->repository_url("stalled-7f3a.git");
