@@ -16,6 +16,7 @@
 #include "app/identity/relay_event_signing.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
 #include "bench/bare_record_opening.hpp"
+#include "bench/paired_timing.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
@@ -105,22 +106,46 @@ Batch& batch() {
     return shared;
 }
 
+// One `relay_decode_reminders` of the whole batch: the batch limits, then the decode.
+bool decode_batch(Batch& shared) {
+    if (!zuvo::app::relay::reminders::check_reminder_batch(shared.events)) {
+        return false;
+    }
+    const auto decoded =
+        zuvo::app::relay::reminders::decode_reminders_answer(*shared.identity.host, shared.events);
+    benchmark::DoNotOptimize(decoded);
+    return decoded && decoded->size() == batch_size;
+}
+
+// The same batch opened by the libraries alone.
+bool open_batch_bare(Batch& shared) {
+    std::size_t opened = 0;
+    for (std::size_t index = 0; index < batch_size; ++index) {
+        opened += zuvo::bench::bare_open(shared.bare, shared.events[index], shared.canonical_forms[index]) ==
+                          plaintext_bytes
+                      ? 1
+                      : 0;
+    }
+    return opened == batch_size;
+}
+
 void ZuvoDecodeReminders(benchmark::State& state) {
     Batch& shared = batch();
     for (auto _ : state) {
-        if (!zuvo::app::relay::reminders::check_reminder_batch(shared.events)) {
-            state.SkipWithError("the batch is over its limits");
-            return;
-        }
-        const auto decoded =
-            zuvo::app::relay::reminders::decode_reminders_answer(*shared.identity.host, shared.events);
-        if (!decoded || decoded->size() != batch_size) {
+        if (!decode_batch(shared)) {
             state.SkipWithError("the batch did not decode");
             return;
         }
-        benchmark::DoNotOptimize(decoded);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch_size));
+}
+
+// Both in turns, so that they see the same machine: the `ratio` counter is bare over Zuvo.
+void PairedDecodeReminders(benchmark::State& state) {
+    Batch& shared = batch();
+    zuvo::bench::run_paired(
+        state, zuvo::bench::PairedClock::ThreadCpu, [&] { return decode_batch(shared); },
+        [&] { return open_batch_bare(shared); });
 }
 
 // The part of a decode that holds the identity lock.
@@ -136,14 +161,7 @@ void ZuvoDecodeRemindersUnderLock(benchmark::State& state) {
 void BareVerifyAndDecrypt(benchmark::State& state) {
     Batch& shared = batch();
     for (auto _ : state) {
-        std::size_t opened = 0;
-        for (std::size_t index = 0; index < batch_size; ++index) {
-            opened += zuvo::bench::bare_open(shared.bare, shared.events[index],
-                                             shared.canonical_forms[index]) == plaintext_bytes
-                          ? 1
-                          : 0;
-        }
-        if (opened != batch_size) {
+        if (!open_batch_bare(shared)) {
             state.SkipWithError("the bare loop disagrees");
             return;
         }
@@ -183,5 +201,6 @@ BENCHMARK(ZuvoSealReminderUnderLock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZuvoSignReminderUnderLock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ZuvoDecodeRemindersUnderLock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareVerifyAndDecrypt)->Unit(benchmark::kMillisecond);
+BENCHMARK(PairedDecodeReminders)->Unit(benchmark::kMillisecond);
 
 }  // namespace zuvo::bench::private_records_bench

@@ -2,8 +2,9 @@
 # inline functions they share instantiated and optimised, once per batch instead of once per file,
 # which more than halves a clean build. Files of a batch share one translation unit, so file-local
 # names must be unique within their namespace (the compiler refuses most clashes), and g++ takes the
-# files' unnamed-namespace types for a header's. A file that includes X11 (or GDK's X11 part) is compiled alone: its
-# macros (None, Status, Bool) would rewrite the files after it.
+# files' unnamed-namespace types for a header's. A file that includes X11 (or GDK's X11 part) is
+# compiled alone, as its macros (None, Status, Bool) would rewrite the files after it, and so is
+# one that includes simdjson's single header, which alone takes seconds to read.
 function(zuvo_unity_batches target batch_size)
   if(NOT ZUVO_UNITY)
     return()
@@ -13,8 +14,8 @@ function(zuvo_unity_batches target batch_size)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   foreach(source IN LISTS ARGN)
-    file(STRINGS "${source}" x11_includes REGEX "^#include <(X11/|gdk/gdkx.h)")
-    if(x11_includes)
+    file(STRINGS "${source}" alone_includes REGEX "^#include <(X11/|gdk/gdkx.h|simdjson.h)")
+    if(alone_includes)
       set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/messages.hpp"
+#include "core/json/string_scan.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zuvo::json {
@@ -20,16 +21,6 @@ constexpr std::string_view out_of_range = "number out of range";
 constexpr bool is_digit(char byte) {
     return byte >= '0' && byte <= '9';
 }
-
-// Bytes that end the plain run of a string: the quote, the backslash, control characters and
-// the first byte of a multi-byte character.
-constexpr std::array<bool, 256> string_stops = [] {
-    std::array<bool, 256> stops{};
-    for (int byte = 0; byte < 256; ++byte) {
-        stops[static_cast<std::size_t>(byte)] = byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80;
-    }
-    return stops;
-}();
 
 void append_utf8(std::string& out, std::uint32_t point) {
     if (point < 0x80) {
@@ -356,8 +347,22 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool c
     const char* run = m_at;
     bool buffered = false;
     while (true) {
-        while (m_at < m_end && !string_stops[static_cast<unsigned char>(*m_at)]) {
-            ++m_at;
+        // The stretch up to the next quote, backslash or control character is checked as UTF-8 in
+        // one call when it holds bytes beyond ASCII; only a failure walks it character by character.
+        const char* stretch = m_at;
+        bool beyond_ascii = false;
+        m_at = detail::skip_string_bytes(m_at, m_end, beyond_ascii);
+        if (check_utf8 && beyond_ascii &&
+            !text::is_valid_utf8(std::string_view(stretch, static_cast<std::size_t>(m_at - stretch)))) {
+            const char* stop = m_at;
+            for (m_at = stretch; m_at < stop;) {
+                const std::size_t length = text::utf8_sequence_length(m_at, m_end);
+                if (length == 0) {
+                    break;
+                }
+                m_at += length;
+            }
+            return fail_at_next("invalid UTF-8 in string");
         }
         if (m_at == m_end) {
             return fail_end_of_text("a string");
@@ -385,21 +390,7 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool c
             run = m_at;
             continue;
         }
-        if (byte < 0x20) {
-            return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
-        }
-        if (!check_utf8) {
-            ++m_at;
-            continue;
-        }
-        // Characters of other scripts tend to come in runs: take the whole run here.
-        do {
-            const std::size_t length = text::utf8_sequence_length(m_at, m_end);
-            if (length == 0) {
-                return fail_at_next("invalid UTF-8 in string");
-            }
-            m_at += length;
-        } while (m_at < m_end && static_cast<unsigned char>(*m_at) >= 0x80);
+        return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
     }
 }
 

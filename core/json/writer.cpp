@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/json/number_text.hpp"
+#include "core/json/string_scan.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zuvo::json {
@@ -22,62 +23,7 @@ constexpr std::array<bool, 256> needs_escape = [] {
     return table;
 }();
 
-constexpr std::uint64_t every_byte(std::uint8_t value) {
-    return 0x0101010101010101ull * value;
-}
-
-// Whether any of the eight bytes is below `limit` (at most 0x80), or equal to `value`.
-constexpr bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
-    return ((word - every_byte(limit)) & ~word & every_byte(0x80)) != 0;
-}
-constexpr bool has_byte(std::uint64_t word, std::uint8_t value) {
-    return has_byte_below(word ^ every_byte(value), 1);
-}
-
-// Whether any of the eight bytes needs escaping, or with `ascii_only` is not ASCII either.
-template <bool ascii_only>
-constexpr bool has_special_byte(std::uint64_t word) {
-    return (ascii_only && (word & every_byte(0x80)) != 0) || has_byte_below(word, 0x20) ||
-           has_byte(word, '"') || has_byte(word, '\\');
-}
-
-std::uint64_t load_word(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Sixteen bytes compared at once, where the compiler has vector instructions.
-using Block = unsigned char __attribute__((vector_size(16)));
-
-template <bool ascii_only>
-bool block_has_special_byte(const char* at) {
-    Block block;
-    std::memcpy(&block, at, sizeof block);
-    // Each comparison sets every bit of the lanes where it holds.
-    auto special = (block < 0x20) | (block == '"') | (block == '\\');
-    if constexpr (ascii_only) {
-        special |= block >= 0x80;
-    }
-    std::uint64_t halves[2];
-    std::memcpy(halves, &special, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// The first position at or after `at` from which a byte may need escaping (or with `ascii_only`
-// may not be ASCII), skipping 32 and then 8 bytes at a time while none does: long texts are
-// mostly plain.
-template <bool ascii_only = false>
-const char* skip_plain_words(const char* at, const char* end) {
-    while (end - at >= 32 &&
-           !(block_has_special_byte<ascii_only>(at) | block_has_special_byte<ascii_only>(at + 16))) {
-        at += 32;
-    }
-    while (end - at >= 8 && !has_special_byte<ascii_only>(load_word(at))) {
-        at += 8;
-    }
-    return at;
-}
+using detail::skip_plain_words;
 
 // The bytes a string takes once written: its quotes, and each escaped byte's escape.
 std::size_t written_string_size(std::string_view text) {

@@ -26,6 +26,27 @@ constexpr DecodingTable make_decoding_table(std::string_view characters) {
 constexpr DecodingTable standard_table = make_decoding_table(standard_characters);
 constexpr DecodingTable url_safe_table = make_decoding_table(url_safe_characters);
 
+// For each place in a group of four characters, each character's six bits already shifted to
+// where they go in the group's 24 bits, or the top bit alone for a character outside the
+// alphabet: a whole group is then four lookups and an OR, and one test of the top bit.
+constexpr std::uint32_t foreign_character = 0x80000000;
+using GroupTables = std::array<std::array<std::uint32_t, 256>, 4>;
+
+constexpr GroupTables make_group_tables(const DecodingTable& values) {
+    GroupTables tables{};
+    for (std::size_t place = 0; place < 4; ++place) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            tables[place][byte] = values[byte] == not_in_alphabet
+                                      ? foreign_character
+                                      : std::uint32_t{values[byte]} << (18 - 6 * place);
+        }
+    }
+    return tables;
+}
+
+constexpr GroupTables standard_group_tables = make_group_tables(standard_table);
+constexpr GroupTables url_safe_group_tables = make_group_tables(url_safe_table);
+
 std::string invalid_character_text(std::size_t offset) {
     return "Invalid base64 character at offset " + std::to_string(offset);
 }
@@ -90,20 +111,18 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
         return std::unexpected(invalid_character_text(from));
     };
 
+    const GroupTables& groups =
+        alphabet == Base64Alphabet::Standard ? standard_group_tables : url_safe_group_tables;
     const std::size_t whole_groups = data.size() / 4;
     std::vector<std::uint8_t> bytes(whole_groups * 3 + (tail == 0 ? 0 : tail - 1));
     std::uint8_t* output = bytes.data();
-    for (std::size_t group_index = 0; group_index < whole_groups; ++group_index, output += 3) {
-        const std::size_t offset = group_index * 4;
-        const std::uint32_t first = value_at(offset);
-        const std::uint32_t second = value_at(offset + 1);
-        const std::uint32_t third = value_at(offset + 2);
-        const std::uint32_t fourth = value_at(offset + 3);
-        // Valid values stay below 64; only the marker of a foreign character has the top bits.
-        if (((first | second | third | fourth) & 0xc0) != 0) {
-            return first_invalid(offset);
+    const auto* input = reinterpret_cast<const unsigned char*>(data.data());
+    for (std::size_t group_index = 0; group_index < whole_groups; ++group_index, input += 4, output += 3) {
+        const std::uint32_t group =
+            groups[0][input[0]] | groups[1][input[1]] | groups[2][input[2]] | groups[3][input[3]];
+        if ((group & foreign_character) != 0) {
+            return first_invalid(group_index * 4);
         }
-        const std::uint32_t group = first << 18 | second << 12 | third << 6 | fourth;
         output[0] = static_cast<std::uint8_t>(group >> 16);
         output[1] = static_cast<std::uint8_t>(group >> 8);
         output[2] = static_cast<std::uint8_t>(group);

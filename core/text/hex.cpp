@@ -1,5 +1,7 @@
 #include "core/text/hex.hpp"
 
+#include <algorithm>
+
 namespace zuvo::text {
 
 int hex_digit_value(char digit) {
@@ -46,12 +48,8 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
     if (text.size() != length) {
         return false;
     }
-    for (char digit : text) {
-        if (lower_hex_digits.find(digit) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(
+        text, [](char digit) { return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'); });
 }
 
 }  // namespace zuvo::text

@@ -1,7 +1,6 @@
 #include "core/text/utf8.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 namespace zuvo::text {
 
@@ -37,29 +36,6 @@ char32_t decode_well_formed(const unsigned char*& bytes) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    const char* at = text.data();
-    const char* end = at + text.size();
-    while (at < end) {
-        // Eight ASCII bytes at a time, the common case of long texts.
-        std::uint64_t word;
-        if (end - at >= 8 && (std::memcpy(&word, at, sizeof word), (word & 0x8080808080808080ull) == 0)) {
-            at += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(*at) < 0x80) {
-            ++at;
-            continue;
-        }
-        const std::size_t length = utf8_sequence_length(at, end);
-        if (length == 0) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
 
 std::u32string decode_utf8_lossy(std::string_view text) {
     std::u32string points;
