@@ -19,6 +19,7 @@
 #include "agent-controller/records/app_agent_list.hpp"
 #include "agent-controller/secret/agent_signing.hpp"
 #include "agent-controller/secret/memory_event.hpp"
+#include "bench/paired_timing.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/keys.hpp"
@@ -100,71 +101,122 @@ void BareSignEventNow(benchmark::State& state) {
 // The largest value whose envelope {"slug":"mem/bench","value":"..."} still fits 65,535 bytes.
 const std::string memory_value = std::string(65'535 - 31, 'm');
 
+std::span<const std::uint8_t> bytes_of_text(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool make_memory_event(CountingRandomSource& random) {
+    const auto event = secret::agent_memory_event(agent_key(), owner_key().pubkey, "mem/bench", memory_value,
+                                                  1'700'000'000, random);
+    benchmark::DoNotOptimize(event);
+    return event.has_value();
+}
+
+// What the bare sides take ready-made: the envelope, the owner's key, the address tag's message and
+// the canonical form of a sample event, whose digest the signed baseline takes.
+struct BareMemoryInputs {
+    BareMemoryInputs()
+        : envelope(R"({"slug":"mem/bench","value":")" + memory_value + "\"}"),
+          owner(zuvo::crypto::parse_public_key_hex(owner_key().pubkey).value()) {
+        CountingRandomSource random;
+        const auto sample = secret::agent_memory_event(agent_key(), owner_key().pubkey, "mem/bench",
+                                                       memory_value, 1'700'000'000, random)
+                                .value();
+        canonical = zuvo::crypto::canonical_event_text(
+                        agent_key().pubkey, {sample.created_at, sample.kind, sample.tags, sample.content})
+                        .value();
+    }
+    ~BareMemoryInputs() { secp256k1_context_destroy(context); }
+    BareMemoryInputs(const BareMemoryInputs&) = delete;
+    BareMemoryInputs& operator=(const BareMemoryInputs&) = delete;
+
+    secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    CountingRandomSource random;
+    std::string envelope;
+    zuvo::crypto::PublicKey owner;
+    std::string tag_message = std::string("agent-memory/v1/d-tag\0mem/bench", 31);
+    std::string canonical;
+};
+
+// The conversation key, the NIP-44 encryption of the envelope and an HMAC of that envelope.
+bool bare_memory_event(BareMemoryInputs& inputs) {
+    const auto conversation_key =
+        zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), inputs.owner).value();
+    benchmark::DoNotOptimize(
+        zuvo::crypto::hmac_sha256(conversation_key.bytes(), bytes_of_text(inputs.envelope)));
+    std::array<std::uint8_t, 32> nonce;
+    (void)inputs.random.fill(nonce);
+    const auto payload = zuvo::crypto::nip44_encrypt_with_conversation_key(
+        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), bytes_of_text(inputs.envelope),
+        nonce);
+    benchmark::DoNotOptimize(payload);
+    return payload.has_value();
+}
+
+// The steps the event is made of, each in its bare form: the conversation key, the HMAC of the
+// address tag, the NIP-44 encryption of the envelope, SHA-256 of the event's canonical form and a
+// libsecp256k1 key pair and BIP-340 signature.
+bool bare_signed_memory_event(BareMemoryInputs& inputs) {
+    const auto conversation_key =
+        zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), inputs.owner).value();
+    benchmark::DoNotOptimize(
+        zuvo::crypto::hmac_sha256(conversation_key.bytes(), bytes_of_text(inputs.tag_message)));
+    std::array<std::uint8_t, 32> nonce;
+    (void)inputs.random.fill(nonce);
+    const auto payload = zuvo::crypto::nip44_encrypt_with_conversation_key(
+        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), bytes_of_text(inputs.envelope),
+        nonce);
+    benchmark::DoNotOptimize(payload);
+    secp256k1_keypair keypair;
+    std::array<std::uint8_t, 32> id;
+    std::array<std::uint8_t, 64> signature;
+    SHA256(reinterpret_cast<const unsigned char*>(inputs.canonical.data()), inputs.canonical.size(),
+           id.data());
+    const bool signed_ok =
+        secp256k1_keypair_create(inputs.context, &keypair, agent_key().secret.data()) == 1 &&
+        secp256k1_schnorrsig_sign32(inputs.context, signature.data(), id.data(), &keypair,
+                                    std::array<std::uint8_t, 32>{}.data()) == 1;
+    OPENSSL_cleanse(&keypair, sizeof keypair);
+    benchmark::DoNotOptimize(signature);
+    return payload.has_value() && signed_ok;
+}
+
 void AgentMemoryEvent(benchmark::State& state) {
     CountingRandomSource random;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(secret::agent_memory_event(agent_key(), owner_key().pubkey, "mem/bench",
-                                                            memory_value, 1'700'000'000, random));
+        make_memory_event(random);
     }
 }
 
-// The conversation key, the NIP-44 encryption of the same envelope and an HMAC of that envelope.
 void BareMemoryEvent(benchmark::State& state) {
-    CountingRandomSource random;
-    const std::string envelope = R"({"slug":"mem/bench","value":")" + memory_value + "\"}";
-    const std::span<const std::uint8_t> envelope_bytes(reinterpret_cast<const std::uint8_t*>(envelope.data()),
-                                                       envelope.size());
-    const auto owner = zuvo::crypto::parse_public_key_hex(owner_key().pubkey).value();
+    BareMemoryInputs inputs;
     for (auto _ : state) {
-        const auto conversation_key =
-            zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), owner).value();
-        benchmark::DoNotOptimize(zuvo::crypto::hmac_sha256(conversation_key.bytes(), envelope_bytes));
-        std::array<std::uint8_t, 32> nonce;
-        (void)random.fill(nonce);
-        benchmark::DoNotOptimize(zuvo::crypto::nip44_encrypt_with_conversation_key(
-            std::span<const std::uint8_t, 32>(conversation_key.data(), 32), envelope_bytes, nonce));
+        bare_memory_event(inputs);
     }
 }
 
-// Those bare steps with the HMAC of the address tag, and the signature the event carries: SHA-256
-// of the event's canonical form, written once beforehand, and a libsecp256k1 key pair and BIP-340
-// signature.
 void BareSignedMemoryEvent(benchmark::State& state) {
-    secp256k1_context* context = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
-    CountingRandomSource random;
-    const std::string envelope = R"({"slug":"mem/bench","value":")" + memory_value + "\"}";
-    const auto owner = zuvo::crypto::parse_public_key_hex(owner_key().pubkey).value();
-    const std::string tag_message = std::string("agent-memory/v1/d-tag\0mem/bench", 31);
-    const auto sample = secret::agent_memory_event(agent_key(), owner_key().pubkey, "mem/bench", memory_value,
-                                                   1'700'000'000, random)
-                            .value();
-    const std::string canonical =
-        zuvo::crypto::canonical_event_text(agent_key().pubkey,
-                                           {sample.created_at, sample.kind, sample.tags, sample.content})
-            .value();
-    const std::array<std::uint8_t, 32> auxiliary{};
+    BareMemoryInputs inputs;
     for (auto _ : state) {
-        const auto conversation_key =
-            zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), owner).value();
-        benchmark::DoNotOptimize(zuvo::crypto::hmac_sha256(
-            conversation_key.bytes(),
-            std::span(reinterpret_cast<const std::uint8_t*>(tag_message.data()), tag_message.size())));
-        std::array<std::uint8_t, 32> nonce;
-        (void)random.fill(nonce);
-        benchmark::DoNotOptimize(zuvo::crypto::nip44_encrypt_with_conversation_key(
-            std::span<const std::uint8_t, 32>(conversation_key.data(), 32),
-            std::span(reinterpret_cast<const std::uint8_t*>(envelope.data()), envelope.size()), nonce));
-        secp256k1_keypair keypair;
-        std::array<std::uint8_t, 32> id;
-        std::array<std::uint8_t, 64> signature;
-        SHA256(reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), id.data());
-        benchmark::DoNotOptimize(secp256k1_keypair_create(context, &keypair, agent_key().secret.data()));
-        benchmark::DoNotOptimize(
-            secp256k1_schnorrsig_sign32(context, signature.data(), id.data(), &keypair, auxiliary.data()));
-        OPENSSL_cleanse(&keypair, sizeof keypair);
-        benchmark::DoNotOptimize(signature);
+        bare_signed_memory_event(inputs);
     }
-    secp256k1_context_destroy(context);
+}
+
+// The event against each baseline in turns, for ratios that hold on a busy machine.
+void PairedMemoryEvent(benchmark::State& state) {
+    CountingRandomSource random;
+    BareMemoryInputs inputs;
+    zuvo::bench::run_paired(
+        state, zuvo::bench::PairedClock::ThreadCpu, [&] { return make_memory_event(random); },
+        [&] { return bare_memory_event(inputs); });
+}
+
+void PairedSignedMemoryEvent(benchmark::State& state) {
+    CountingRandomSource random;
+    BareMemoryInputs inputs;
+    zuvo::bench::run_paired(
+        state, zuvo::bench::PairedClock::ThreadCpu, [&] { return make_memory_event(random); },
+        [&] { return bare_signed_memory_event(inputs); });
 }
 
 // --- Writing the app-agent list -------------------------------------------------------------
@@ -223,6 +275,8 @@ BENCHMARK(BareSignEventNow);
 BENCHMARK(AgentMemoryEvent);
 BENCHMARK(BareMemoryEvent);
 BENCHMARK(BareSignedMemoryEvent);
+BENCHMARK(PairedMemoryEvent);
+BENCHMARK(PairedSignedMemoryEvent);
 BENCHMARK(AgentEncodeAppAgentList);
 BENCHMARK(BareEncodeAppAgentList);
 

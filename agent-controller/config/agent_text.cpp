@@ -1,10 +1,9 @@
 #include "agent-controller/config/agent_text.hpp"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
+#include "core/text/byte_blocks.hpp"
 #include "core/text/unicode_properties.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
@@ -148,18 +147,20 @@ bool is_allowed_joiner(const Surroundings& around) {
     return between_letters(around) || is_malayalam_chillu(around) || joins_emoji(around);
 }
 
-constexpr std::uint64_t every_byte(std::uint8_t value) {
-    return 0x0101010101010101ull * value;
-}
-
-// Eight printable ASCII bytes (U+0020 to U+007E), which every rule lets through.
-bool is_printable_ascii_word(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    const bool below_space = ((word - every_byte(0x20)) & ~word & every_byte(0x80)) != 0;
-    const std::uint64_t delete_bytes = word ^ every_byte(0x7F);
-    const bool has_delete = ((delete_bytes - every_byte(0x01)) & ~delete_bytes & every_byte(0x80)) != 0;
-    return (word & every_byte(0x80)) == 0 && !below_space && !has_delete;
+// The first position at or after `at` that is not printable ASCII (U+0020 to U+007E), which every
+// rule lets through; long texts are mostly such bytes, so they are skipped sixteen at a time.
+const char* skip_printable_ascii(const char* at, const char* end) {
+    while (end - at >= 16) {
+        const text::Block block = text::load_block(at);
+        if (text::any_lane((block < 0x20) | (block >= 0x7F))) {
+            break;
+        }
+        at += 16;
+    }
+    while (at < end && static_cast<unsigned char>(*at) >= 0x20 && static_cast<unsigned char>(*at) < 0x7F) {
+        ++at;
+    }
+    return at;
 }
 
 std::string refusal(char32_t code_point) {
@@ -180,12 +181,9 @@ bool is_letter_or_mark(char32_t code_point) {
 
 std::expected<void, std::string> check_agent_text(std::string_view text, LineBreaks line_breaks) {
     const char* const end = text.data() + text.size();
-    for (const char* at = text.data(); at < end;) {
+    for (const char* at = skip_printable_ascii(text.data(), end); at < end;
+         at = skip_printable_ascii(at, end)) {
         // ASCII is decided by the control rule alone, without decoding.
-        if (end - at >= 8 && is_printable_ascii_word(at)) {
-            at += 8;
-            continue;
-        }
         if (static_cast<unsigned char>(*at) < 0x80) {
             if (is_refused_control(static_cast<unsigned char>(*at), line_breaks)) {
                 return std::unexpected(refusal(static_cast<unsigned char>(*at)));

@@ -1,53 +1,27 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "core/text/byte_blocks.hpp"
 
 // Finding the bytes of a JSON string that need attention, many bytes at a time: the writer
 // looks for bytes to escape, the reader for the end of a plain stretch. Long texts are mostly
 // plain, so both skip whole blocks while no byte in them matters.
 namespace zuvo::json::detail {
 
-constexpr std::uint64_t every_byte(std::uint8_t value) {
-    return 0x0101010101010101ull * value;
-}
-
-// Whether any of the eight bytes is below `limit` (at most 0x80), or equal to `value`; a
-// borrow can make a later byte seem to match, so a match is a hint to look byte by byte.
-constexpr bool may_have_byte_below(std::uint64_t word, std::uint8_t limit) {
-    return ((word - every_byte(limit)) & ~word & every_byte(0x80)) != 0;
-}
-constexpr bool may_have_byte(std::uint64_t word, std::uint8_t value) {
-    return may_have_byte_below(word ^ every_byte(value), 1);
-}
+using text::any_lane;
+using text::Block;
+using text::every_byte;
+using text::load_block;
+using text::load_word;
+using text::may_have_byte;
+using text::may_have_byte_below;
 
 // Whether any of the eight bytes may need escaping, or with `ascii_only` is not ASCII either.
 template <bool ascii_only>
 constexpr bool may_have_special_byte(std::uint64_t word) {
     return (ascii_only && (word & every_byte(0x80)) != 0) || may_have_byte_below(word, 0x20) ||
            may_have_byte(word, '"') || may_have_byte(word, '\\');
-}
-
-inline std::uint64_t load_word(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// Sixteen bytes compared at once, where the compiler has vector instructions. Each comparison
-// sets every bit of the lanes where it holds.
-using Block = unsigned char __attribute__((vector_size(16)));
-
-inline Block load_block(const char* at) {
-    Block block;
-    std::memcpy(&block, at, sizeof block);
-    return block;
-}
-
-inline bool any_lane(Block lanes) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &lanes, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
 }
 
 // The lanes of the quote, the backslash and the control characters.
