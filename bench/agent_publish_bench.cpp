@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +23,11 @@
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/managed_states.hpp"
+#include "bench/paired_timing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/hex.hpp"
+#include "platform/net/http_client.hpp"
 #include "platform/runtime.hpp"
 #include "testing/agent_credentials.hpp"
 #include "testing/bare_curl_poster.hpp"
@@ -122,10 +126,43 @@ struct HostedAgent {
         commands, states, shell, {runtime.executor(), runtime.blocking_pool().get_executor()}, {}};
 };
 
+// What one warm call sent, to be sent again without the command.
+struct SentRequest {
+    std::vector<zuvo::platform::net::HttpHeader> headers;
+    std::string body;
+};
+
+std::optional<SentRequest> warm_up(HostedAgent& hosted) {
+    const auto sent_before = hosted.relay->requests().size();
+    if (!hosted.publish().first) {
+        return std::nullopt;
+    }
+    const auto sent = hosted.relay->requests();
+    if (sent.size() != sent_before + 1) {
+        return std::nullopt;
+    }
+    const auto& request = sent.back();
+    SentRequest again;
+    for (const char* name : {"Content-Type", "Authorization", "x-auth-tag"}) {
+        again.headers.push_back({name, request.header(name).value_or("")});
+    }
+    again.body = request.body;
+    return again;
+}
+
+zuvo::testing::BareCurlPoster bare_poster(const HostedAgent& hosted, const SentRequest& request) {
+    std::vector<std::string> lines;
+    for (const auto& header : request.headers) {
+        lines.push_back(header.name + ": " + header.value);
+    }
+    return zuvo::testing::BareCurlPoster(hosted.relay->url("/events"),
+                                         hosted.relay->certificate_authority_pem(), lines, request.body);
+}
+
 void AgentPublishCommand(benchmark::State& state) {
     HostedAgent hosted;
     // Warm: the key is cached and the connection open before the timing starts.
-    if (!hosted.publish().first) {
+    if (!warm_up(hosted)) {
         state.SkipWithError("publish failed");
         return;
     }
@@ -143,18 +180,12 @@ BENCHMARK(AgentPublishCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The bytes one warm call sends, posted again and again by libcurl alone.
 void BareCurlPost(benchmark::State& state) {
     HostedAgent hosted;
-    const auto [published, event] = hosted.publish();
-    const auto sent = hosted.relay->requests();
-    if (!published || sent.size() != 1) {
+    const auto request = warm_up(hosted);
+    if (!request) {
         state.SkipWithError("publish failed");
         return;
     }
-    const auto& request = sent.front();
-    zuvo::testing::BareCurlPoster poster(
-        hosted.relay->url("/events"), hosted.relay->certificate_authority_pem(),
-        {"Content-Type: application/json", "Authorization: " + request.header("Authorization").value_or(""),
-         "x-auth-tag: " + request.header("x-auth-tag").value_or("")},
-        request.body);
+    auto poster = bare_poster(hosted, *request);
     for (auto _ : state) {
         if (poster.post() != 200) {
             state.SkipWithError("post failed");
@@ -165,5 +196,71 @@ void BareCurlPost(benchmark::State& state) {
     state.counters["connections"] = static_cast<double>(hosted.relay->connections_accepted());
 }
 BENCHMARK(BareCurlPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The command and bare libcurl in turns, against the same relay, for a ratio that holds on a busy
+// machine.
+void PairedAgentPublish(benchmark::State& state) {
+    HostedAgent hosted;
+    const auto request = warm_up(hosted);
+    if (!request) {
+        state.SkipWithError("publish failed");
+        return;
+    }
+    auto poster = bare_poster(hosted, *request);
+    zuvo::bench::run_paired(
+        state, zuvo::bench::PairedClock::Wall, [&] { return hosted.publish().first; },
+        [&] { return poster.post() == 200; });
+}
+BENCHMARK(PairedAgentPublish)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Discards the answer, as the bare poster keeps it without reading it.
+class DiscardingSink final : public zuvo::platform::net::HttpResponseSink {
+public:
+    zuvo::platform::net::SinkDecision accept_head(const zuvo::platform::net::HttpResponseHead&) override {
+        return zuvo::platform::net::SinkDecision::Continue;
+    }
+    zuvo::platform::net::SinkDecision accept_body(std::span<const char>) override {
+        return zuvo::platform::net::SinkDecision::Continue;
+    }
+};
+
+// The same bytes through the platform HTTP client alone, beside bare libcurl: what the client's
+// transfer thread adds, without the command's lookup, signing and dispatch.
+void PairedClientPost(benchmark::State& state) {
+    HostedAgent hosted;
+    const auto request = warm_up(hosted);
+    if (!request) {
+        state.SkipWithError("publish failed");
+        return;
+    }
+    auto options = app_agents::agent_http_client_options();
+    options.additional_certificate_authority_pem = hosted.relay->certificate_authority_pem();
+    const auto client = zuvo::platform::net::HttpClient::create(options);
+    if (!client) {
+        state.SkipWithError("no client");
+        return;
+    }
+    const auto post_through_client = [&] {
+        zuvo::platform::net::HttpRequest sent{"POST", hosted.relay->url("/events"), request->headers,
+                                              request->body};
+        std::promise<bool> finished;
+        auto completed = finished.get_future();
+        (*client)->start(
+            std::move(sent), std::make_shared<DiscardingSink>(),
+            [&finished](zuvo::platform::net::HttpTransferResult result) {
+                finished.set_value(result.outcome == zuvo::platform::net::HttpTransferOutcome::Completed);
+            });
+        return completed.get();
+    };
+    auto poster = bare_poster(hosted, *request);
+    // Its connection is opened before the timing starts, as the poster's is on its first post.
+    if (!post_through_client()) {
+        state.SkipWithError("post failed");
+        return;
+    }
+    zuvo::bench::run_paired(state, zuvo::bench::PairedClock::Wall, post_through_client,
+                            [&] { return poster.post() == 200; });
+}
+BENCHMARK(PairedClientPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace zuvo::bench::agent_publish_bench
