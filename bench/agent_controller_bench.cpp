@@ -138,12 +138,11 @@ struct BareMemoryInputs {
     std::string canonical;
 };
 
-// The conversation key, the NIP-44 encryption of the envelope and an HMAC of that envelope.
-bool bare_memory_event(BareMemoryInputs& inputs) {
+// The conversation key, an HMAC of `digested` under it and the NIP-44 encryption of the envelope.
+bool bare_seal(BareMemoryInputs& inputs, const std::string& digested) {
     const auto conversation_key =
         zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), inputs.owner).value();
-    benchmark::DoNotOptimize(
-        zuvo::crypto::hmac_sha256(conversation_key.bytes(), bytes_of_text(inputs.envelope)));
+    benchmark::DoNotOptimize(zuvo::crypto::hmac_sha256(conversation_key.bytes(), bytes_of_text(digested)));
     std::array<std::uint8_t, 32> nonce;
     (void)inputs.random.fill(nonce);
     const auto payload = zuvo::crypto::nip44_encrypt_with_conversation_key(
@@ -153,20 +152,18 @@ bool bare_memory_event(BareMemoryInputs& inputs) {
     return payload.has_value();
 }
 
+// The named baseline: the sealing with an HMAC of the whole envelope.
+bool bare_memory_event(BareMemoryInputs& inputs) {
+    return bare_seal(inputs, inputs.envelope);
+}
+
 // The steps the event is made of, each in its bare form: the conversation key, the HMAC of the
 // address tag, the NIP-44 encryption of the envelope, SHA-256 of the event's canonical form and a
 // libsecp256k1 key pair and BIP-340 signature.
 bool bare_signed_memory_event(BareMemoryInputs& inputs) {
-    const auto conversation_key =
-        zuvo::crypto::nip44_conversation_key(agent_key().secret.bytes(), inputs.owner).value();
-    benchmark::DoNotOptimize(
-        zuvo::crypto::hmac_sha256(conversation_key.bytes(), bytes_of_text(inputs.tag_message)));
-    std::array<std::uint8_t, 32> nonce;
-    (void)inputs.random.fill(nonce);
-    const auto payload = zuvo::crypto::nip44_encrypt_with_conversation_key(
-        std::span<const std::uint8_t, 32>(conversation_key.data(), 32), bytes_of_text(inputs.envelope),
-        nonce);
-    benchmark::DoNotOptimize(payload);
+    if (!bare_seal(inputs, inputs.tag_message)) {
+        return false;
+    }
     secp256k1_keypair keypair;
     std::array<std::uint8_t, 32> id;
     std::array<std::uint8_t, 64> signature;
@@ -178,7 +175,7 @@ bool bare_signed_memory_event(BareMemoryInputs& inputs) {
                                     std::array<std::uint8_t, 32>{}.data()) == 1;
     OPENSSL_cleanse(&keypair, sizeof keypair);
     benchmark::DoNotOptimize(signature);
-    return payload.has_value() && signed_ok;
+    return signed_ok;
 }
 
 void AgentMemoryEvent(benchmark::State& state) {

@@ -150,22 +150,37 @@ std::optional<SentRequest> warm_up(HostedAgent& hosted) {
     return again;
 }
 
-zuvo::testing::BareCurlPoster bare_poster(const HostedAgent& hosted, const SentRequest& request) {
+// A hosted agent after one warm call: its key cached, its connection open, and what the call sent.
+struct WarmedAgent {
+    HostedAgent hosted;
+    std::optional<SentRequest> request = warm_up(hosted);
+
+    // Whether the warm call went through; the benchmark is skipped when it did not.
+    bool ready(benchmark::State& state) const {
+        if (!request) {
+            state.SkipWithError("publish failed");
+        }
+        return request.has_value();
+    }
+};
+
+zuvo::testing::BareCurlPoster bare_poster(const WarmedAgent& warm) {
     std::vector<std::string> lines;
-    for (const auto& header : request.headers) {
+    for (const auto& header : warm.request->headers) {
         lines.push_back(header.name + ": " + header.value);
     }
-    return zuvo::testing::BareCurlPoster(hosted.relay->url("/events"),
-                                         hosted.relay->certificate_authority_pem(), lines, request.body);
+    return zuvo::testing::BareCurlPoster(warm.hosted.relay->url("/events"),
+                                         warm.hosted.relay->certificate_authority_pem(), lines,
+                                         warm.request->body);
 }
 
 void AgentPublishCommand(benchmark::State& state) {
-    HostedAgent hosted;
     // Warm: the key is cached and the connection open before the timing starts.
-    if (!warm_up(hosted)) {
-        state.SkipWithError("publish failed");
+    WarmedAgent warm;
+    if (!warm.ready(state)) {
         return;
     }
+    HostedAgent& hosted = warm.hosted;
     for (auto _ : state) {
         if (!hosted.publish().first) {
             state.SkipWithError("publish failed");
@@ -179,13 +194,11 @@ BENCHMARK(AgentPublishCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The bytes one warm call sends, posted again and again by libcurl alone.
 void BareCurlPost(benchmark::State& state) {
-    HostedAgent hosted;
-    const auto request = warm_up(hosted);
-    if (!request) {
-        state.SkipWithError("publish failed");
+    WarmedAgent warm;
+    if (!warm.ready(state)) {
         return;
     }
-    auto poster = bare_poster(hosted, *request);
+    auto poster = bare_poster(warm);
     for (auto _ : state) {
         if (poster.post() != 200) {
             state.SkipWithError("post failed");
@@ -193,22 +206,20 @@ void BareCurlPost(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["connections"] = static_cast<double>(hosted.relay->connections_accepted());
+    state.counters["connections"] = static_cast<double>(warm.hosted.relay->connections_accepted());
 }
 BENCHMARK(BareCurlPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The command and bare libcurl in turns, against the same relay, for a ratio that holds on a busy
 // machine.
 void PairedAgentPublish(benchmark::State& state) {
-    HostedAgent hosted;
-    const auto request = warm_up(hosted);
-    if (!request) {
-        state.SkipWithError("publish failed");
+    WarmedAgent warm;
+    if (!warm.ready(state)) {
         return;
     }
-    auto poster = bare_poster(hosted, *request);
+    auto poster = bare_poster(warm);
     zuvo::bench::run_paired(
-        state, zuvo::bench::PairedClock::Wall, [&] { return hosted.publish().first; },
+        state, zuvo::bench::PairedClock::Wall, [&] { return warm.hosted.publish().first; },
         [&] { return poster.post() == 200; });
 }
 BENCHMARK(PairedAgentPublish)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -227,12 +238,12 @@ public:
 // The same bytes through the platform HTTP client alone, beside bare libcurl: what the client's
 // transfer thread adds, without the command's lookup, signing and dispatch.
 void PairedClientPost(benchmark::State& state) {
-    HostedAgent hosted;
-    const auto request = warm_up(hosted);
-    if (!request) {
-        state.SkipWithError("publish failed");
+    WarmedAgent warm;
+    if (!warm.ready(state)) {
         return;
     }
+    HostedAgent& hosted = warm.hosted;
+    const auto& request = warm.request;
     auto options = app_agents::agent_http_client_options();
     options.additional_certificate_authority_pem = hosted.relay->certificate_authority_pem();
     const auto client = zuvo::platform::net::HttpClient::create(options);
@@ -252,7 +263,7 @@ void PairedClientPost(benchmark::State& state) {
             });
         return completed.get();
     };
-    auto poster = bare_poster(hosted, *request);
+    auto poster = bare_poster(warm);
     // Its connection is opened before the timing starts, as the poster's is on its first post.
     if (!post_through_client()) {
         state.SkipWithError("post failed");
