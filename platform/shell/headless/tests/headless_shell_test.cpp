@@ -53,8 +53,9 @@ TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {
 }
 
 TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
-    // Kept for the life of the process: the reader may still be at it when the loop ends.
-    static std::istringstream input("{\"cmd\":\"restart\",\"callback\":1}\n");
+    // Never destroyed, not even at exit: the reader may still be at it when the loop ends, and
+    // after the test has returned.
+    static std::istringstream& input = *new std::istringstream("{\"cmd\":\"restart\",\"callback\":1}\n");
     std::ostringstream output;
     HeadlessShell shell(input, output, 10s);
     const int status = shell.run([&](IpcCall call) {
