@@ -83,6 +83,10 @@ std::expected<void, std::string> check_import_folder(const std::filesystem::path
         stack.pop_back();
         auto opened = platform::open_no_follow(current, platform::OpenPurpose::ReadFolder);
         if (!opened) {
+            // A failing clone removes the folders it made while the watch walks them.
+            if (current != folder && opened.error() == std::errc::no_such_file_or_directory) {
+                continue;
+            }
             return std::unexpected(io_error_text(opened.error()));
         }
         auto listing = platform::list_open_folder(*opened);
