@@ -48,8 +48,7 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
     if (text.size() != length) {
         return false;
     }
-    return std::ranges::all_of(
-        text, [](char digit) { return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'); });
+    return std::ranges::all_of(text, is_lower_hex_digit);
 }
 
 }  // namespace zuvo::text

@@ -20,6 +20,10 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 // Accepts upper- and lowercase digits; refuses an odd length or any other character.
 std::expected<std::vector<std::uint8_t>, std::string> hex_decode(std::string_view text);
 
+constexpr bool is_lower_hex_digit(char digit) {
+    return (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f');
+}
+
 // True for exactly `length` lowercase hexadecimal digits (the form of keys and event ids).
 bool is_lower_hex(std::string_view text, std::size_t length);
 

@@ -13,10 +13,6 @@ bool is_hyphen_place(std::size_t index) {
     return index == 8 || index == 13 || index == 18 || index == 23;
 }
 
-bool is_lowercase_hex_digit(char character) {
-    return lower_hex_digits.find(character) != std::string_view::npos;
-}
-
 // A byte as a reason shows it: a printable ASCII character between backquotes, else its value.
 std::string shown_byte(char character) {
     const auto byte = static_cast<unsigned char>(character);
@@ -63,7 +59,7 @@ bool is_lowercase_uuid(std::string_view text) {
     }
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char character = text[index];
-        if (is_hyphen_place(index) ? character != '-' : !is_lowercase_hex_digit(character)) {
+        if (is_hyphen_place(index) ? character != '-' : !is_lower_hex_digit(character)) {
             return false;
         }
     }
