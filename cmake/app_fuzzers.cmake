@@ -27,7 +27,8 @@ set(zuvo_app_fuzzed_sources
   app/relay/reminders/reminder_rules.cpp
   app/relay/tag_value_forms.cpp
   app/relay/webp_copy_check.cpp
-  app/relay_admin/admin_error.cpp)
+  app/relay_admin/admin_error.cpp
+  app/terminal/terminal_context_validation.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
@@ -44,7 +45,8 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp"
-  "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp")
+  "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/terminal/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)
   add_executable(fuzz_${stem} "${fuzzer}")
