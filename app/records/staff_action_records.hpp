@@ -23,10 +23,10 @@ struct Probe {
 
     friend bool operator==(const Probe&, const Probe&) = default;
 
-    static constexpr auto json_description =
-        json::record("Probe", json::field("status", &Probe::status), json::field("authMode", &Probe::auth_mode),
-                     json::field("role", &Probe::role), json::field("source", &Probe::source),
-                     json::field("canAct", &Probe::can_act), json::field("canStaff", &Probe::can_staff));
+    static constexpr auto json_description = json::record(
+        "Probe", json::field("status", &Probe::status), json::field("authMode", &Probe::auth_mode),
+        json::field("role", &Probe::role), json::field("source", &Probe::source),
+        json::field("canAct", &Probe::can_act), json::field("canStaff", &Probe::can_staff));
 };
 
 // One moderation action; its identifiers and moments are texts as the staff API gives them.
@@ -46,13 +46,15 @@ struct ActionRecord {
     friend bool operator==(const ActionRecord&, const ActionRecord&) = default;
 
     static constexpr auto json_description = json::record(
-        "ActionRecord", json::field("id", &ActionRecord::id), json::field("requestId", &ActionRecord::request_id),
+        "ActionRecord", json::field("id", &ActionRecord::id),
+        json::field("requestId", &ActionRecord::request_id),
         json::field("actorPubkey", &ActionRecord::actor_pubkey),
         json::field("actorRole", &ActionRecord::actor_role), json::field("action", &ActionRecord::action),
         json::field("status", &ActionRecord::status), json::field("reason", &ActionRecord::reason),
         json::field("expiresAt", &ActionRecord::expires_at),
         json::field("errorMessage", &ActionRecord::error_message),
-        json::field("createdAt", &ActionRecord::created_at), json::field("updatedAt", &ActionRecord::updated_at));
+        json::field("createdAt", &ActionRecord::created_at),
+        json::field("updatedAt", &ActionRecord::updated_at));
 };
 
 struct Resolution {
@@ -119,7 +121,8 @@ using DirectAction = std::variant<DirectActionOutcome<DirectActionState::Succeed
 
 constexpr auto json_description(json::Type<DirectAction>) {
     return json::tagged<DirectAction>(
-        "DirectAction", "state", json::variant<DirectActionOutcome<DirectActionState::Succeeded>>("succeeded"),
+        "DirectAction", "state",
+        json::variant<DirectActionOutcome<DirectActionState::Succeeded>>("succeeded"),
         json::variant<DirectActionOutcome<DirectActionState::Pending>>("pending"));
 }
 

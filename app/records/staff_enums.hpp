@@ -74,8 +74,9 @@ constexpr auto json_description(json::Type<ReportScope>) {
 }
 // The names that only answers carry take null alone as the single key's value.
 constexpr auto json_description(json::Type<CommunityRole>) {
-    return json::enumeration<CommunityRole>(
-        {{CommunityRole::Owner, "owner"}, {CommunityRole::Admin, "admin"}, {CommunityRole::Member, "member"}});
+    return json::enumeration<CommunityRole>({{CommunityRole::Owner, "owner"},
+                                             {CommunityRole::Admin, "admin"},
+                                             {CommunityRole::Member, "member"}});
 }
 constexpr auto json_description(json::Type<RoleSource>) {
     return json::enumeration<RoleSource>({{RoleSource::Config, "config"},

@@ -54,9 +54,9 @@ struct Feedback {
     static constexpr auto json_description = json::record(
         "Feedback", json::field("id", &Feedback::id), json::field("communityId", &Feedback::community_id),
         json::field("communityHost", &Feedback::community_host), json::field("eventId", &Feedback::event_id),
-        json::field("submitterPubkey", &Feedback::submitter_pubkey), json::field("category", &Feedback::category),
-        json::field("body", &Feedback::body), json::field("status", &Feedback::status),
-        json::field("eventCreatedAt", &Feedback::event_created_at),
+        json::field("submitterPubkey", &Feedback::submitter_pubkey),
+        json::field("category", &Feedback::category), json::field("body", &Feedback::body),
+        json::field("status", &Feedback::status), json::field("eventCreatedAt", &Feedback::event_created_at),
         json::field("receivedAt", &Feedback::received_at));
 };
 
@@ -68,10 +68,9 @@ struct Operator {
 
     friend bool operator==(const Operator&, const Operator&) = default;
 
-    static constexpr auto json_description =
-        json::record("Operator", json::field("pubkey", &Operator::pubkey),
-                     json::field("effectiveRole", &Operator::effective_role),
-                     json::field("sources", &Operator::sources));
+    static constexpr auto json_description = json::record(
+        "Operator", json::field("pubkey", &Operator::pubkey),
+        json::field("effectiveRole", &Operator::effective_role), json::field("sources", &Operator::sources));
 };
 
 struct Deleted {
@@ -79,7 +78,8 @@ struct Deleted {
 
     friend bool operator==(const Deleted&, const Deleted&) = default;
 
-    static constexpr auto json_description = json::record("Deleted", json::field("deleted", &Deleted::deleted));
+    static constexpr auto json_description =
+        json::record("Deleted", json::field("deleted", &Deleted::deleted));
 };
 
 // Every field optional: {} is a whole profile.
@@ -91,10 +91,9 @@ struct Profile {
 
     friend bool operator==(const Profile&, const Profile&) = default;
 
-    static constexpr auto json_description =
-        json::record("Profile", json::field("displayName", &Profile::display_name),
-                     json::field("nip05", &Profile::nip05), json::field("avatarUrl", &Profile::avatar_url),
-                     json::field("about", &Profile::about));
+    static constexpr auto json_description = json::record(
+        "Profile", json::field("displayName", &Profile::display_name), json::field("nip05", &Profile::nip05),
+        json::field("avatarUrl", &Profile::avatar_url), json::field("about", &Profile::about));
 };
 
 // `isStaff` may say yes, no or nothing.
@@ -109,9 +108,10 @@ struct MemberDetail {
     friend bool operator==(const MemberDetail&, const MemberDetail&) = default;
 
     static constexpr auto json_description = json::record(
-        "MemberDetail", json::field("pubkey", &MemberDetail::pubkey), json::field("profile", &MemberDetail::profile),
-        json::field("role", &MemberDetail::role), json::field("banned", &MemberDetail::banned),
-        json::field("mutedUntil", &MemberDetail::muted_until), json::field("isStaff", &MemberDetail::is_staff));
+        "MemberDetail", json::field("pubkey", &MemberDetail::pubkey),
+        json::field("profile", &MemberDetail::profile), json::field("role", &MemberDetail::role),
+        json::field("banned", &MemberDetail::banned), json::field("mutedUntil", &MemberDetail::muted_until),
+        json::field("isStaff", &MemberDetail::is_staff));
 };
 
 struct EventPreview {
@@ -125,13 +125,12 @@ struct EventPreview {
 
     friend bool operator==(const EventPreview&, const EventPreview&) = default;
 
-    static constexpr auto json_description =
-        json::record("EventPreview", json::field("id", &EventPreview::id),
-                     json::field("authorPubkey", &EventPreview::author_pubkey),
-                     json::field("kind", &EventPreview::kind), json::field("content", &EventPreview::content),
-                     json::field("createdAt", &EventPreview::created_at),
-                     json::field("deletedAt", &EventPreview::deleted_at),
-                     json::field("channelId", &EventPreview::channel_id));
+    static constexpr auto json_description = json::record(
+        "EventPreview", json::field("id", &EventPreview::id),
+        json::field("authorPubkey", &EventPreview::author_pubkey), json::field("kind", &EventPreview::kind),
+        json::field("content", &EventPreview::content), json::field("createdAt", &EventPreview::created_at),
+        json::field("deletedAt", &EventPreview::deleted_at),
+        json::field("channelId", &EventPreview::channel_id));
 };
 
 }  // namespace zuvo::app::records

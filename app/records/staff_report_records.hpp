@@ -20,11 +20,10 @@ struct ReportMessage {
 
     friend bool operator==(const ReportMessage&, const ReportMessage&) = default;
 
-    static constexpr auto json_description =
-        json::record("ReportMessage", json::field("authorPubkey", &ReportMessage::author_pubkey),
-                     json::field("content", &ReportMessage::content),
-                     json::field("createdAt", &ReportMessage::created_at),
-                     json::field("deletedAt", &ReportMessage::deleted_at));
+    static constexpr auto json_description = json::record(
+        "ReportMessage", json::field("authorPubkey", &ReportMessage::author_pubkey),
+        json::field("content", &ReportMessage::content), json::field("createdAt", &ReportMessage::created_at),
+        json::field("deletedAt", &ReportMessage::deleted_at));
 };
 
 struct Report {
@@ -53,8 +52,9 @@ struct Report {
         "Report", json::field("id", &Report::id), json::field("communityId", &Report::community_id),
         json::field("communityHost", &Report::community_host),
         json::field("reportEventId", &Report::report_event_id),
-        json::field("reporterPubkey", &Report::reporter_pubkey), json::field("targetKind", &Report::target_kind),
-        json::field("target", &Report::target), json::field("reportType", &Report::report_type),
+        json::field("reporterPubkey", &Report::reporter_pubkey),
+        json::field("targetKind", &Report::target_kind), json::field("target", &Report::target),
+        json::field("reportType", &Report::report_type),
         json::field("targetAuthorPubkey", &Report::target_author_pubkey),
         json::field("channelId", &Report::channel_id), json::field("note", &Report::note),
         json::field("status", &Report::status), json::field("resolvedBy", &Report::resolved_by),

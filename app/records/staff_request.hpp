@@ -116,9 +116,10 @@ struct PutOperator {
     Role role = Role::Operator;
 
     friend bool operator==(const PutOperator&, const PutOperator&) = default;
-    static constexpr auto json_description = json::record("PutOperator", json::field("pubkey", &PutOperator::pubkey),
-                                                          json::field("role", &PutOperator::role))
-                                                 .refuse_unknown_keys();
+    static constexpr auto json_description =
+        json::record("PutOperator", json::field("pubkey", &PutOperator::pubkey),
+                     json::field("role", &PutOperator::role))
+            .refuse_unknown_keys();
 };
 
 struct DeleteOperator {
@@ -150,7 +151,8 @@ struct LiftRestriction {
     friend bool operator==(const LiftRestriction&, const LiftRestriction&) = default;
     static constexpr auto json_description =
         json::record("LiftRestriction", json::field("communityHost", &LiftRestriction::community_host),
-                     json::field("kind", &LiftRestriction::kind), json::field("pubkey", &LiftRestriction::pubkey))
+                     json::field("kind", &LiftRestriction::kind),
+                     json::field("pubkey", &LiftRestriction::pubkey))
             .refuse_unknown_keys();
 };
 
@@ -165,11 +167,11 @@ struct DirectAction {
 
     friend bool operator==(const DirectAction&, const DirectAction&) = default;
     static constexpr auto json_description =
-        json::record("DirectAction", json::field("communityHost", &DirectAction::community_host),
-                     json::field("action", &DirectAction::action), json::field("target", &DirectAction::target),
-                     json::field("requestId", &DirectAction::request_id),
-                     json::field("reason", &DirectAction::reason),
-                     json::field("expirationSecs", &DirectAction::expiration_secs))
+        json::record(
+            "DirectAction", json::field("communityHost", &DirectAction::community_host),
+            json::field("action", &DirectAction::action), json::field("target", &DirectAction::target),
+            json::field("requestId", &DirectAction::request_id), json::field("reason", &DirectAction::reason),
+            json::field("expirationSecs", &DirectAction::expiration_secs))
             .refuse_unknown_keys();
 };
 
@@ -225,12 +227,13 @@ struct GetEvent {
 
 // The alternatives in the order in which refusals list the route names.
 using StaffRequest =
-    std::variant<staff_route::Probe, staff_route::ListReports, staff_route::GetReport, staff_route::ResolveReport,
-                 staff_route::ReopenReport, staff_route::CancelReport, staff_route::ListFeedback,
-                 staff_route::GetFeedback, staff_route::SetFeedbackStatus, staff_route::ListOperators,
-                 staff_route::PutOperator, staff_route::DeleteOperator, staff_route::ListRestrictions,
-                 staff_route::LiftRestriction, staff_route::DirectAction, staff_route::ListCommunities,
-                 staff_route::SearchMembers, staff_route::GetMember, staff_route::GetEvent>;
+    std::variant<staff_route::Probe, staff_route::ListReports, staff_route::GetReport,
+                 staff_route::ResolveReport, staff_route::ReopenReport, staff_route::CancelReport,
+                 staff_route::ListFeedback, staff_route::GetFeedback, staff_route::SetFeedbackStatus,
+                 staff_route::ListOperators, staff_route::PutOperator, staff_route::DeleteOperator,
+                 staff_route::ListRestrictions, staff_route::LiftRestriction, staff_route::DirectAction,
+                 staff_route::ListCommunities, staff_route::SearchMembers, staff_route::GetMember,
+                 staff_route::GetEvent>;
 
 namespace staff_route {
 
@@ -243,10 +246,10 @@ constexpr auto json_description(json::Type<StaffRequest>) {
         json::variant<ListFeedback>("listFeedback"), json::variant<GetFeedback>("getFeedback"),
         json::variant<SetFeedbackStatus>("setFeedbackStatus"), json::variant<ListOperators>("listOperators"),
         json::variant<PutOperator>("putOperator"), json::variant<DeleteOperator>("deleteOperator"),
-        json::variant<ListRestrictions>("listRestrictions"), json::variant<LiftRestriction>("liftRestriction"),
-        json::variant<DirectAction>("directAction"), json::variant<ListCommunities>("listCommunities"),
-        json::variant<SearchMembers>("searchMembers"), json::variant<GetMember>("getMember"),
-        json::variant<GetEvent>("getEvent"));
+        json::variant<ListRestrictions>("listRestrictions"),
+        json::variant<LiftRestriction>("liftRestriction"), json::variant<DirectAction>("directAction"),
+        json::variant<ListCommunities>("listCommunities"), json::variant<SearchMembers>("searchMembers"),
+        json::variant<GetMember>("getMember"), json::variant<GetEvent>("getEvent"));
 }
 
 }  // namespace staff_route

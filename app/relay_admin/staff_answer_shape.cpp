@@ -98,8 +98,10 @@ bool direct_action_fits(std::uint16_t status, const nlohmann::json& value) {
     if (!answer) {
         return false;
     }
-    return (status == 200 && std::holds_alternative<DirectActionOutcome<DirectActionState::Succeeded>>(*answer)) ||
-           (status == 202 && std::holds_alternative<DirectActionOutcome<DirectActionState::Pending>>(*answer));
+    return (status == 200 &&
+            std::holds_alternative<DirectActionOutcome<DirectActionState::Succeeded>>(*answer)) ||
+           (status == 202 &&
+            std::holds_alternative<DirectActionOutcome<DirectActionState::Pending>>(*answer));
 }
 
 }  // namespace
@@ -113,7 +115,8 @@ bool decode_staff_response(const records::StaffRequest& request, std::uint16_t s
             } else if constexpr (std::is_same_v<Route, staff_route::DirectAction>) {
                 return value.has_value() && direct_action_fits(status, *value);
             } else {
-                return value.has_value() && json::read_value<typename AnswerOf<Route>::Type>(*value).has_value();
+                return value.has_value() &&
+                       json::read_value<typename AnswerOf<Route>::Type>(*value).has_value();
             }
         },
         request);
