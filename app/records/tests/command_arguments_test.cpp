@@ -195,7 +195,8 @@ TEST(StaffLists, PagesAndItemsConfirmTheAnswersShape) {
     expect_refused<Items<Member>>(R"({"items":[{"nip05":"x"}]})", "missing field `pubkey`");
     expect_refused<Items<Member>>(R"([])", "invalid length 0, expected struct Items with 1 element");
     EXPECT_FALSE(reads_as<Items<Member>>(R"({"items":[["p","n","x"]]})"));
-    expect_refused<Page<StaffCommunity>>(R"({"items":[5]})", "invalid type: integer `5`, expected struct Community");
+    expect_refused<Page<StaffCommunity>>(R"({"items":[5]})",
+                                         "invalid type: integer `5`, expected struct Community");
 }
 
 TEST(GoogleArguments, RequestSaveUploadAndSeal) {
