@@ -59,10 +59,10 @@ zuvo::testing::ScriptedReply accept_event(const zuvo::testing::RecordedRequest& 
 class AwaitedPage final : public zuvo::platform::shell::PageConnection {
 public:
     void answer(zuvo::platform::shell::CallbackId, std::optional<zuvo::platform::shell::CallbackId>,
-                zuvo::platform::shell::AnswerKind kind, json value) override {
-        m_answer.set_value({kind == zuvo::platform::shell::AnswerKind::Success, std::move(value)});
+                zuvo::platform::shell::AnswerKind kind, zuvo::json::WrittenJson value) override {
+        m_answer.set_value({kind == zuvo::platform::shell::AnswerKind::Success, json::parse(value.text)});
     }
-    void send_channel_event(zuvo::platform::shell::ChannelId, json) override {}
+    void send_channel_event(zuvo::platform::shell::ChannelId, zuvo::json::WrittenJson) override {}
     std::future<std::pair<bool, json>> answered() { return m_answer.get_future(); }
 
 private:

@@ -2,13 +2,26 @@
 // with previous revisions, folder and repository sources, read-me and icon revisions):
 // encode_plugin_catalog_ready against nlohmann::json's dump of the same value, built once
 // beforehand. The ratio asked for is nlohmann's time over ours, at least 1.0.
+//
+// PairedCatalogAnswerThroughTheLine: the same answer made by a command through the dispatcher and
+// written as the headless shell's answer line, against the encoder alone, in turns. The ratio
+// asked for is the encoder's time over the whole road's, at least 0.9.
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 
+#include "app/dispatch/command_dispatcher.hpp"
+#include "app/dispatch/managed_states.hpp"
+#include "app/plugins/plugin_answers.hpp"
+#include "app/plugins/plugin_manager_state.hpp"
 #include "app/plugins/plugin_views.hpp"
+#include "bench/paired_timing.hpp"
+#include "platform/shell/page_messages.hpp"
 #include "plugin-manager/lib/bundled_plugins.hpp"
 #include "plugin-manager/lib/plugin_catalog.hpp"
 
@@ -93,5 +106,87 @@ void CatalogAnswerNlohmannDump(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(CatalogAnswerNlohmannDump)->Unit(benchmark::kMicrosecond);
+
+namespace dispatch = zuvo::app::dispatch;
+namespace shell = zuvo::platform::shell;
+
+// The answer step of `plugin_catalog` once the catalog is listed: the manager from its state, the
+// catalog's written answer.
+dispatch::CommandResult answer_listed_catalog(dispatch::CommandInvocation& invocation) {
+    auto state = zuvo::app::plugins::plugin_manager_state(invocation);
+    if (!state) {
+        return std::unexpected(state.error());
+    }
+    return zuvo::app::plugins::catalog_ready_answer(full_catalog(), (*state)->ready.value());
+}
+
+constexpr dispatch::DispatcherCommand catalog_commands[] = {
+    {"plugin_catalog", dispatch::Execution::Synchronous, &answer_listed_catalog},
+};
+
+// Keeps the line the headless shell would write for the answer.
+class LinePage final : public shell::PageConnection {
+public:
+    void answer(shell::CallbackId callback, std::optional<shell::CallbackId>, shell::AnswerKind kind,
+                zuvo::json::WrittenJson value) override {
+        line = shell::answer_message(callback, kind, value);
+    }
+    void send_channel_event(shell::ChannelId, zuvo::json::WrittenJson) override {}
+
+    std::string line;
+};
+
+class MainWindowShell final : public shell::WindowShell {
+public:
+    int run(shell::IpcHandler) override { return 0; }
+    void post_to_main_thread(std::function<void()> work) override { work(); }
+    std::optional<shell::WindowDescription> find_window(std::string_view label) const override {
+        return shell::WindowDescription{std::string(label), {std::string(label)}};
+    }
+    std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
+    void run_shell_operation(shell::IpcCall, std::vector<nlohmann::json>) override {}
+    void request_exit(shell::LoopEnd, int) override {}
+};
+
+void PairedCatalogAnswerThroughTheLine(benchmark::State& state) {
+    auto states = std::make_shared<dispatch::ManagedStates>();
+    states->manage(std::make_shared<zuvo::app::plugins::PluginManager>(
+        zuvo::app::plugins::PluginManager{pm::PluginManager{full_catalog().location, "default", false}}));
+    MainWindowShell window_shell;
+    boost::asio::io_context unused;
+    dispatch::CommandDispatcher dispatcher(catalog_commands, states, window_shell,
+                                           {unused.get_executor(), unused.get_executor()}, {});
+    const auto page = std::make_shared<LinePage>();
+    const std::string expected_line =
+        R"({"callback":1,"ok":)" +
+        zuvo::app::plugins::encode_plugin_catalog_ready(full_catalog(), false).value() + "}";
+    const auto answer_once = [&] {
+        shell::IpcCall call;
+        call.message.command = "plugin_catalog";
+        call.message.callback = 1;
+        call.page = page;
+        page->line.clear();
+        return dispatcher.route_invoke(call) && !page->line.empty();
+    };
+    // The line is the encoder's text, unchanged; checked once, outside the timing.
+    if (!answer_once() || page->line != expected_line) {
+        state.SkipWithError("the answer line is not the encoder's text");
+        return;
+    }
+    run_paired(
+        state, PairedClock::ThreadCpu,
+        [&] {
+            const bool answered = answer_once();
+            benchmark::DoNotOptimize(page->line.data());
+            return answered;
+        },
+        [] {
+            auto text = zuvo::app::plugins::encode_plugin_catalog_ready(full_catalog(), false);
+            benchmark::DoNotOptimize(text);
+            return text.has_value();
+        });
+    state.counters["line_bytes"] = static_cast<double>(page->line.size());
+}
+BENCHMARK(PairedCatalogAnswerThroughTheLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace zuvo::bench::plugin_catalog_answer_bench

@@ -27,7 +27,11 @@ set(zuvo_app_fuzzed_sources
   app/relay/reminders/reminder_rules.cpp
   app/relay/tag_value_forms.cpp
   app/relay/webp_copy_check.cpp
+  app/relay_admin/admin_checks.cpp
   app/relay_admin/admin_error.cpp
+  app/relay_admin/admin_url.cpp
+  app/relay_admin/staff_answer_shape.cpp
+  app/relay_admin/staff_routes.cpp
   app/terminal/terminal_context_validation.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})

@@ -18,6 +18,8 @@ namespace zuvo::testing {
 
 struct ChildRun {
     std::vector<nlohmann::json> lines;
+    // The same lines byte for byte, as the program wrote them.
+    std::vector<std::string> texts;
     int exit_status = -1;
 };
 
@@ -40,6 +42,7 @@ inline ChildRun run_ipc_child(const std::string& program, const std::vector<std:
     std::ifstream stream(output);
     for (std::string line; std::getline(stream, line);) {
         run.lines.push_back(nlohmann::json::parse(line));
+        run.texts.push_back(std::move(line));
     }
     return run;
 }

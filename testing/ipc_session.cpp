@@ -131,10 +131,12 @@ void IpcSession::read_output(int descriptor) {
         }
         pending.append(buffer, static_cast<std::size_t>(count));
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            auto value = json::parse(std::string_view(pending).substr(0, end));
+            std::string text = pending.substr(0, end);
+            auto value = json::parse(text);
             pending.erase(0, end + 1);
             std::lock_guard lock(m_mutex);
-            m_lines.push_back(value ? std::move(*value) : nlohmann::json("unreadable line"));
+            m_lines.push_back(
+                {value ? std::move(*value) : nlohmann::json("unreadable line"), std::move(text)});
             m_changed.notify_all();
         }
     }
@@ -143,11 +145,20 @@ void IpcSession::read_output(int descriptor) {
 
 std::optional<nlohmann::json> IpcSession::take(const std::function<bool(const nlohmann::json&)>& matches,
                                                std::chrono::milliseconds limit) {
+    auto line = take_line(matches, limit);
+    if (!line) {
+        return std::nullopt;
+    }
+    return std::move(line->value);
+}
+
+std::optional<IpcLine> IpcSession::take_line(const std::function<bool(const nlohmann::json&)>& matches,
+                                             std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    std::optional<nlohmann::json> found;
+    std::optional<IpcLine> found;
     m_changed.wait_for(lock, limit, [&] {
         for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
-            if (matches(*line)) {
+            if (matches(line->value)) {
                 found = std::move(*line);
                 m_lines.erase(line);
                 return true;
@@ -158,24 +169,48 @@ std::optional<nlohmann::json> IpcSession::take(const std::function<bool(const nl
     return found;
 }
 
+namespace {
+
+std::function<bool(const nlohmann::json&)> answer_to(std::uint64_t callback) {
+    return [callback](const nlohmann::json& line) {
+        return line.is_object() && line.contains("callback") && line["callback"] == callback;
+    };
+}
+
+std::function<bool(const nlohmann::json&)> event_of(std::uint64_t channel) {
+    return [channel](const nlohmann::json& line) {
+        return line.is_object() && line.contains("channel") && line["channel"] == channel;
+    };
+}
+
+}  // namespace
+
 std::optional<nlohmann::json> IpcSession::answer(std::uint64_t callback, std::chrono::milliseconds limit) {
-    return take(
-        [callback](const nlohmann::json& line) {
-            return line.is_object() && line.contains("callback") && line["callback"] == callback;
-        },
-        limit);
+    return take(answer_to(callback), limit);
 }
 
 std::optional<nlohmann::json> IpcSession::event(std::uint64_t channel, std::chrono::milliseconds limit) {
-    auto line = take(
-        [channel](const nlohmann::json& found) {
-            return found.is_object() && found.contains("channel") && found["channel"] == channel;
-        },
-        limit);
+    auto line = take(event_of(channel), limit);
     if (!line) {
         return std::nullopt;
     }
     return (*line)["event"];
+}
+
+std::optional<std::string> IpcSession::answer_line(std::uint64_t callback, std::chrono::milliseconds limit) {
+    auto line = take_line(answer_to(callback), limit);
+    if (!line) {
+        return std::nullopt;
+    }
+    return std::move(line->text);
+}
+
+std::optional<std::string> IpcSession::event_line(std::uint64_t channel, std::chrono::milliseconds limit) {
+    auto line = take_line(event_of(channel), limit);
+    if (!line) {
+        return std::nullopt;
+    }
+    return std::move(line->text);
 }
 
 std::optional<nlohmann::json> IpcSession::call(std::uint64_t callback, std::string command,

@@ -27,6 +27,12 @@ std::filesystem::path ipc_test_host_program();
 // (created here), with the display and the session bus of the tests passed through.
 platform::Environment private_zuvo_environment(const std::filesystem::path& folder);
 
+// One line the child wrote: as JSON, and its bytes as written (without the line feed).
+struct IpcLine {
+    nlohmann::json value;
+    std::string text;
+};
+
 // A Zuvo started as a child, driven line by line: messages go to its standard input, and every
 // line it writes to standard output is read as JSON on a thread of its own.
 class IpcSession {
@@ -46,12 +52,21 @@ public:
     // not match stay for later calls.
     std::optional<nlohmann::json> take(const std::function<bool(const nlohmann::json&)>& matches,
                                        std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // The same, with the line's bytes as the child wrote them.
+    std::optional<IpcLine> take_line(const std::function<bool(const nlohmann::json&)>& matches,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(15));
     // The answer to a callback.
     std::optional<nlohmann::json> answer(std::uint64_t callback,
                                          std::chrono::milliseconds limit = std::chrono::seconds(15));
     // The next event of a channel.
     std::optional<nlohmann::json> event(std::uint64_t channel,
                                         std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // The whole line of an answer or of a channel's next event, byte for byte, for the tests of
+    // key order and of the text as written.
+    std::optional<std::string> answer_line(std::uint64_t callback,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(15));
+    std::optional<std::string> event_line(std::uint64_t channel,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(15));
     // Sends the call and waits for its answer.
     std::optional<nlohmann::json> call(std::uint64_t callback, std::string command,
                                        nlohmann::json payload = nlohmann::json::object(),
@@ -68,7 +83,7 @@ private:
     platform::FileDescriptor m_input;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<nlohmann::json> m_lines;
+    std::deque<IpcLine> m_lines;
     std::thread m_reader;
 };
 

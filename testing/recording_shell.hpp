@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/parse.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace zuvo::testing {
@@ -13,20 +14,28 @@ namespace zuvo::testing {
 struct RecordedAnswer {
     platform::shell::CallbackId callback;
     platform::shell::AnswerKind kind;
+    // The answer read back, and its text as the page received it.
     nlohmann::json value;
+    std::string text;
 };
+
+// The value of a written text as a page reads it; a text that is no JSON reads as that text.
+inline nlohmann::json page_value(const json::WrittenJson& written) {
+    auto value = json::parse(written.text);
+    return value ? std::move(*value) : nlohmann::json("unreadable JSON text: " + written.text);
+}
 
 // A page that keeps what it is sent.
 class RecordingPage final : public platform::shell::PageConnection {
 public:
     void answer(platform::shell::CallbackId callback, std::optional<platform::shell::CallbackId>,
-                platform::shell::AnswerKind kind, nlohmann::json value) override {
+                platform::shell::AnswerKind kind, json::WrittenJson value) override {
         std::lock_guard lock(m_mutex);
-        m_answers.push_back({callback, kind, std::move(value)});
+        m_answers.push_back({callback, kind, page_value(value), std::move(value.text)});
     }
-    void send_channel_event(platform::shell::ChannelId channel, nlohmann::json event) override {
+    void send_channel_event(platform::shell::ChannelId channel, json::WrittenJson event) override {
         std::lock_guard lock(m_mutex);
-        m_events.push_back({channel, std::move(event)});
+        m_events.push_back({channel, page_value(event)});
     }
 
     std::vector<RecordedAnswer> answers() const {

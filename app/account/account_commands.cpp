@@ -10,19 +10,13 @@
 #include "app/records/account_records.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/expected_macros.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 #include "core/text/white_space.hpp"
 #include "core/url/form_urlencoded.hpp"
 #include "platform/system_random_source.hpp"
 
 namespace zuvo::app::account {
 namespace {
-
-// The records' own writers fix the form; the interface receives it as a value.
-nlohmann::json as_value(const std::string& text) {
-    auto value = json::parse(text);
-    return value ? std::move(*value) : nlohmann::json();
-}
 
 // A key pair for one request, from the system's random source; the device keeps no copy.
 std::expected<crypto::KeyPairTexts, std::string> new_account_keys() {
@@ -48,7 +42,7 @@ boost::asio::awaitable<dispatch::CommandResult> answer_signed_in(
     if (!signed_in) {
         co_return std::unexpected(std::move(signed_in.error()));
     }
-    co_return as_value(records::encode_signed(*signed_in));
+    co_return json::WrittenJson(records::encode_signed(*signed_in));
 }
 
 // A request without a session whose answer carries no record: null, or the code's text.
@@ -115,7 +109,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_login(dispatch::CommandI
     auto session = co_await std::move(sending);
     if (!session) {
         if (session.error() == email_not_verified_code) {
-            co_return as_value(records::encode_login(records::Unverified{}));
+            co_return json::WrittenJson(records::encode_login(records::Unverified{}));
         }
         co_return std::unexpected(account_error_message(session.error()));
     }
@@ -126,7 +120,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_login(dispatch::CommandI
     if (!signed_in) {
         co_return std::unexpected(std::move(signed_in.error()));
     }
-    co_return as_value(records::encode_login(std::move(*signed_in)));
+    co_return json::WrittenJson(records::encode_login(std::move(*signed_in)));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_logout(dispatch::CommandInvocation invocation) {
@@ -178,7 +172,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_me(dispatch::CommandInvo
         }
         co_return std::unexpected(std::move(signed_in.error()));
     }
-    co_return as_value(records::encode_signed(*signed_in));
+    co_return json::WrittenJson(records::encode_signed(*signed_in));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_register(dispatch::CommandInvocation invocation) {
@@ -269,7 +263,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_invitation(dispatch::Com
     if (!invitation) {
         co_return std::unexpected(account_error_message(invitation.error()));
     }
-    co_return as_value(records::encode_invitation(*invitation));
+    co_return json::WrittenJson(records::encode_invitation(*invitation));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_accept(dispatch::CommandInvocation invocation) {
@@ -301,7 +295,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_invitations(dispatch::Co
                                                     std::nullopt, &records::read_list);
     auto answered = co_await std::move(sending);
     ZUVO_CO_ASSIGN_OR_RETURN(const records::List list, std::move(answered));
-    co_return as_value(records::encode_invitations(list.invitations));
+    co_return json::WrittenJson(records::encode_invitations(list.invitations));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_invite(dispatch::CommandInvocation invocation) {
@@ -343,7 +337,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_slug_available(
                                                          std::nullopt, &records::read_slug_check);
     auto answered = co_await std::move(sending);
     ZUVO_CO_ASSIGN_OR_RETURN(const records::SlugCheck check, std::move(answered));
-    co_return as_value(records::encode_slug_check(check));
+    co_return json::WrittenJson(records::encode_slug_check(check));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_create_community(
@@ -356,7 +350,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_create_community(
                                                      std::move(body), &records::read_reply);
     auto answered = co_await std::move(sending);
     ZUVO_CO_ASSIGN_OR_RETURN(const records::Reply reply, std::move(answered));
-    co_return as_value(records::encode_created(reply.community));
+    co_return json::WrittenJson(records::encode_created(reply.community));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> enterprise_login_gate(
@@ -365,7 +359,7 @@ boost::asio::awaitable<dispatch::CommandResult> enterprise_login_gate(
     if (!relay_url) {
         co_return std::unexpected(std::move(relay_url.error()));
     }
-    co_return as_value(records::encode_enterprise_login_gate(false));
+    co_return json::WrittenJson(records::encode_enterprise_login_gate(false));
 }
 
 }  // namespace zuvo::app::account

@@ -8,7 +8,7 @@
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
 #include "core/json/json.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
@@ -99,7 +99,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_agent_library(dispatch::Co
     if (!*outcome) {
         co_return std::unexpected(std::move(outcome->error()));
     }
-    co_return json::parse(json::write(**outcome));
+    co_return json::WrittenJson(json::write(**outcome));
 }
 
 }  // namespace zuvo::app::app_agents

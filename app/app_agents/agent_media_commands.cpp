@@ -11,7 +11,7 @@
 #include "app/records/app_agent_answers.hpp"
 #include "core/expected_macros.hpp"
 #include "core/failure.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 #include "core/text/base64.hpp"
 
 namespace zuvo::app::app_agents {
@@ -49,7 +49,7 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_media(dispatch::Comman
     ZUVO_CO_ASSIGN_OR_RETURN(const auto agent, co_await std::move(loading));
     auto fetching = fetch_agent_media(*client, agent.membership, *agent.key, url);
     ZUVO_CO_ASSIGN_OR_RETURN(const auto media, co_await std::move(fetching));
-    co_return json::parse(records::encode_app_agent_media(media));
+    co_return json::WrittenJson(records::encode_app_agent_media(media));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> app_agent_upload(dispatch::CommandInvocation invocation) {

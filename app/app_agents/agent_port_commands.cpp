@@ -21,7 +21,7 @@
 #include "app/records/app_agent_answers.hpp"
 #include "app/records/portable_agents.hpp"
 #include "core/expected_macros.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -135,7 +135,7 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_portable(dispatch::Com
     if (!listed) {
         co_return std::unexpected(std::string(native_operation_failed_text));
     }
-    co_return json::parse(records::encode_portable_agents(portable_agents_answer(std::move(*listed))));
+    co_return json::WrittenJson(records::encode_portable_agents(portable_agents_answer(std::move(*listed))));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> app_agent_port(dispatch::CommandInvocation invocation) {
@@ -206,7 +206,7 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_port(dispatch::Command
         }
     }
     answer.agent = app_agent_summary_from_record(ported.agent);
-    co_return json::parse(records::encode_app_agent_port(answer));
+    co_return json::WrittenJson(records::encode_app_agent_port(answer));
 }
 
 }  // namespace zuvo::app::app_agents

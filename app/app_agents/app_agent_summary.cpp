@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "core/json/parse.hpp"
-
 namespace zuvo::app::app_agents {
 
 records::AppAgentView app_agent_summary_from_record(const agent_controller::records::AppAgent& agent) {
@@ -21,19 +19,17 @@ records::AppAgentView app_agent_summary_from_record(const agent_controller::reco
     };
 }
 
-std::expected<nlohmann::json, std::string> app_agent_view_answer(
-    const agent_controller::records::AppAgent& agent) {
-    return json::parse(records::encode_app_agent_view(app_agent_summary_from_record(agent)));
+json::WrittenJson app_agent_view_answer(const agent_controller::records::AppAgent& agent) {
+    return json::WrittenJson(records::encode_app_agent_view(app_agent_summary_from_record(agent)));
 }
 
-std::expected<nlohmann::json, std::string> app_agent_views_answer(
-    std::span<const agent_controller::records::AppAgent> agents) {
+json::WrittenJson app_agent_views_answer(std::span<const agent_controller::records::AppAgent> agents) {
     std::vector<records::AppAgentView> views;
     views.reserve(agents.size());
     for (const auto& agent : agents) {
         views.push_back(app_agent_summary_from_record(agent));
     }
-    return json::parse(records::encode_app_agent_views(views));
+    return json::WrittenJson(records::encode_app_agent_views(views));
 }
 
 }  // namespace zuvo::app::app_agents

@@ -19,7 +19,7 @@ namespace {
 
 void answer(platform::shell::CallAnswer& answer, const DispatcherCommand& command, CommandResult result) {
     if (result) {
-        answer.succeed(std::move(*result));
+        answer.succeed(std::move(*result).written());
         return;
     }
     if (command.failure_form == FailureForm::MessageObject) {

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "core/json/parse.hpp"
 #include "platform/shell/main_thread_work.hpp"
 
 namespace zuvo::app::huddle_window {
@@ -35,15 +34,6 @@ bool huddle_window_has_attachment(HuddleWindow& host, std::string_view source, s
         return false;
     });
     return found && *found;
-}
-
-std::expected<void, std::string> send_json_text(const shell::EventChannel& channel, const std::string& text) {
-    auto value = json::parse(text);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    channel.send(std::move(*value));
-    return {};
 }
 
 void close_huddle_window(shell::WindowShell& shell, HuddleWindow& host, std::string_view id) {

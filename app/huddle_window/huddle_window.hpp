@@ -85,11 +85,6 @@ std::optional<ConnectedView> huddle_window_connected_view(HuddleWindow& host);
 // which the huddle window may save a file.
 bool huddle_window_has_attachment(HuddleWindow& host, std::string_view source, std::string_view name);
 
-// Sends a record's JSON text on a page's channel; a text that does not read back is refused with
-// the reader's words.
-std::expected<void, std::string> send_json_text(const platform::shell::EventChannel& channel,
-                                                const std::string& text);
-
 // Ends the window for the huddle `id`: unless the window shows another huddle, empties the state
 // and destroys the window, which goes at once without a close request (its destruction handlers
 // report it). Never fails. Main thread only.

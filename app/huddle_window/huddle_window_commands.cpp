@@ -92,8 +92,7 @@ boost::asio::awaitable<CommandResult> huddle_window_open(CommandInvocation invoc
     ZUVO_CO_RETURN_IF_ERROR(host->with_entry([&](HuddleWindow::Entry& entry) {
         std::optional<shell::EventChannel> watcher;
         if (entry && entry->watcher) {
-            // A watcher that cannot take the view stays registered.
-            static_cast<void>(send_json_text(*entry->watcher, records::encode_huddle_view(view)));
+            entry->watcher->send(json::WrittenJson(records::encode_huddle_view(view)));
             watcher = entry->watcher;
         }
         entry = HuddleWindowEntry{std::move(view), std::move(actions), std::move(watcher)};
@@ -143,7 +142,7 @@ CommandResult huddle_window_update(CommandInvocation& invocation) {
             ZUVO_RETURN_IF_ERROR(resize_for_discussion(window, view->discussion.has_value()));
         }
         if (entry->watcher) {
-            static_cast<void>(send_json_text(*entry->watcher, records::encode_huddle_view(as_sent)));
+            entry->watcher->send(json::WrittenJson(records::encode_huddle_view(as_sent)));
         }
         entry->view = std::move(*view);
         return {};
@@ -190,7 +189,7 @@ CommandResult huddle_window_watch(CommandInvocation& invocation) {
             if (!entry) {
                 return std::unexpected(std::string(huddle_ended_text));
             }
-            ZUVO_RETURN_IF_ERROR(send_json_text(updates, records::encode_huddle_view(entry->view)));
+            updates.send(json::WrittenJson(records::encode_huddle_view(entry->view)));
             entry->watcher = std::move(updates);
             return {};
         });
@@ -210,8 +209,9 @@ CommandResult huddle_window_action(CommandInvocation& invocation) {
         if (!entry || entry->view.id != id) {
             return std::unexpected(std::string(huddle_ended_text));
         }
-        return send_json_text(entry->actions,
-                              records::encode_huddle_action_message({id, action, std::move(text)}));
+        entry->actions.send(
+            json::WrittenJson(records::encode_huddle_action_message({id, action, std::move(text)})));
+        return {};
     });
     ZUVO_ASSIGN_OR_RETURN(const auto outcome, std::move(sent));
     ZUVO_RETURN_IF_ERROR(outcome);

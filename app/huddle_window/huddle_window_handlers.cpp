@@ -32,7 +32,8 @@ shell::CloseRequestHandler huddle_close_request_handler(shell::WindowShell& wind
         static_cast<void>(window_shell.hide_window(shell::huddle_window_label));
         relay::send_huddle_minimize(blocking, std::move(connected->id),
                                     [actions = std::move(connected->actions)](std::string message) {
-                                        return send_json_text(actions, message).has_value();
+                                        actions.send(json::WrittenJson(std::move(message)));
+                                        return true;
                                     });
         return shell::CloseDecision::KeepOpen;
     };
@@ -53,8 +54,8 @@ shell::DestructionHandler huddle_destruction_handler(std::string id, shell::Even
         }
         boost::asio::post(blocking, [id, actions = std::move(*taken)] {
             try {
-                static_cast<void>(send_json_text(actions, records::encode_huddle_action_message(
-                                                              {id, records::Action::Closed, std::nullopt})));
+                actions.send(json::WrittenJson(
+                    records::encode_huddle_action_message({id, records::Action::Closed, std::nullopt})));
             } catch (...) {
                 // A page that has gone is not told.
             }

@@ -80,7 +80,7 @@ dispatch::CommandResult answer_import(ImportOutcome outcome) {
     if (!*outcome) {
         return nullptr;
     }
-    return json::parse(**outcome);
+    return json::WrittenJson(std::move(**outcome));
 }
 
 }  // namespace

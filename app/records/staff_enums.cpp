@@ -32,19 +32,6 @@ std::expected<ReportScope, std::string> report_scope_from_value(const nlohmann::
     return json::read_value<ReportScope>(value);
 }
 
-std::expected<std::optional<Role>, std::string> role_from_value(const nlohmann::json& value) {
-    return json::read_value<std::optional<Role>>(value);
-}
-
-std::expected<std::optional<CommunityRole>, std::string> community_role_from_value(
-    const nlohmann::json& value) {
-    return json::read_value<std::optional<CommunityRole>>(value);
-}
-
-std::expected<std::optional<RoleSource>, std::string> source_from_value(const nlohmann::json& value) {
-    return json::read_value<std::optional<RoleSource>>(value);
-}
-
 std::expected<ReportsQuery, std::string> decode_reports_query(const nlohmann::json& value) {
     return json::read_value<ReportsQuery>(value);
 }

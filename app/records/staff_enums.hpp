@@ -1,17 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json/describe.hpp"
 
 // The closed lists of names in staff requests and answers. Each reads from its name as a string
-// or from an object whose only key is the name and whose value is null or {}; names match
-// exactly, letter case included.
+// or from an object whose only key is the name; names match exactly, letter case included, and
+// the name is matched before the key's value is looked at. In a request that value may be null or
+// {}; in an answer only null (see Answered below).
 namespace zuvo::app::records {
 
 enum class ReportAction { Delete, Kick, Ban, Timeout, Dismiss, Escalate };
@@ -23,6 +26,10 @@ enum class ReportStatus { Open, Processing, Resolved, Dismissed, Escalated };
 enum class ReportScope { All };
 enum class CommunityRole { Owner, Admin, Member };
 enum class RoleSource { Config, OwnerFallback, Db };
+enum class ProbeStatus { Ok };
+enum class AuthMode { Nip98, Disabled };
+enum class ActionStatus { Pending, Enforcing, Succeeded, Failed, Cancelled };
+enum class Reopened { Open };
 
 constexpr auto json_description(json::Type<ReportAction>) {
     return json::enumeration<ReportAction>({{ReportAction::Delete, "delete"},
@@ -65,17 +72,62 @@ constexpr auto json_description(json::Type<ReportStatus>) {
 constexpr auto json_description(json::Type<ReportScope>) {
     return json::enumeration<ReportScope>({{ReportScope::All, "all"}}).accepting_empty_map_as_unit();
 }
+// The names that only answers carry take null alone as the single key's value.
 constexpr auto json_description(json::Type<CommunityRole>) {
     return json::enumeration<CommunityRole>({{CommunityRole::Owner, "owner"},
                                              {CommunityRole::Admin, "admin"},
-                                             {CommunityRole::Member, "member"}})
-        .accepting_empty_map_as_unit();
+                                             {CommunityRole::Member, "member"}});
 }
 constexpr auto json_description(json::Type<RoleSource>) {
     return json::enumeration<RoleSource>({{RoleSource::Config, "config"},
                                           {RoleSource::OwnerFallback, "owner_fallback"},
-                                          {RoleSource::Db, "db"}})
-        .accepting_empty_map_as_unit();
+                                          {RoleSource::Db, "db"}});
+}
+constexpr auto json_description(json::Type<ProbeStatus>) {
+    return json::enumeration<ProbeStatus>({{ProbeStatus::Ok, "ok"}});
+}
+constexpr auto json_description(json::Type<AuthMode>) {
+    return json::enumeration<AuthMode>({{AuthMode::Nip98, "nip98"}, {AuthMode::Disabled, "disabled"}});
+}
+constexpr auto json_description(json::Type<ActionStatus>) {
+    return json::enumeration<ActionStatus>({{ActionStatus::Pending, "pending"},
+                                            {ActionStatus::Enforcing, "enforcing"},
+                                            {ActionStatus::Succeeded, "succeeded"},
+                                            {ActionStatus::Failed, "failed"},
+                                            {ActionStatus::Cancelled, "cancelled"}});
+}
+constexpr auto json_description(json::Type<Reopened>) {
+    return json::enumeration<Reopened>({{Reopened::Open, "open"}});
+}
+
+// A request-side enum as an answer carries it: the same names, but a single key's value must be
+// null ({"ban":{}} is read in a request and refused in an answer).
+template <class E>
+struct Answered {
+    E value{};
+
+    friend bool operator==(const Answered&, const Answered&) = default;
+};
+
+template <class E>
+constexpr auto json_description(json::Type<Answered<E>>) {
+    constexpr auto& names = json::description<E>.names;
+    json::Enumeration<Answered<E>, names.size()> strict{};
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        strict.names[index] = {Answered<E>{names[index].value}, names[index].name};
+    }
+    return strict;
+}
+
+// The wire name of a staff enum value, as its description writes it.
+template <class E>
+constexpr std::string_view staff_enum_name(E value) {
+    for (const auto& each : json::description<E>.names) {
+        if (each.value == value) {
+            return each.name;
+        }
+    }
+    return {};
 }
 
 std::expected<ReportAction, std::string> report_action_from_value(const nlohmann::json& value);
@@ -85,12 +137,6 @@ std::expected<RestrictionKind, std::string> restriction_kind_from_value(const nl
 std::expected<DirectActionKind, std::string> direct_action_kind_from_value(const nlohmann::json& value);
 std::expected<ReportStatus, std::string> report_status_from_value(const nlohmann::json& value);
 std::expected<ReportScope, std::string> report_scope_from_value(const nlohmann::json& value);
-
-// The role and role source in staff answers, where null means none.
-std::expected<std::optional<Role>, std::string> role_from_value(const nlohmann::json& value);
-std::expected<std::optional<CommunityRole>, std::string> community_role_from_value(
-    const nlohmann::json& value);
-std::expected<std::optional<RoleSource>, std::string> source_from_value(const nlohmann::json& value);
 
 // The `query` of the request that lists reports; every key optional (absent or null), any other
 // key refused.

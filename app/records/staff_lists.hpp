@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json/describe.hpp"
 
 // The lists in which a community relay's staff API answers, and their entries. They are read
@@ -36,6 +34,7 @@ struct Restriction {
                      json::field("updatedAt", &Restriction::updated_at));
 };
 
+// A community of the staff API; failures name it "struct Community".
 struct StaffCommunity {
     std::string id;
     std::string host;
@@ -44,7 +43,7 @@ struct StaffCommunity {
     friend bool operator==(const StaffCommunity&, const StaffCommunity&) = default;
 
     static constexpr auto json_description =
-        json::record("StaffCommunity", json::field("id", &StaffCommunity::id),
+        json::record("Community", json::field("id", &StaffCommunity::id),
                      json::field("host", &StaffCommunity::host), json::field("icon", &StaffCommunity::icon));
 };
 
@@ -82,10 +81,5 @@ struct Items {
 
     static constexpr auto json_description = json::record("Items", json::field("items", &Items::items));
 };
-
-// Whether a staff answer body has the shape of its route's list; what was read is dropped.
-bool is_restriction_page(const nlohmann::json& body);
-bool is_community_page(const nlohmann::json& body);
-bool is_member_items(const nlohmann::json& body);
 
 }  // namespace zuvo::app::records

@@ -39,7 +39,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_publish_read_state(
     if (!answer) {
         co_return std::unexpected(std::move(answer.error()));
     }
-    co_return json::parse(records::encode_relay_http_result(*answer));
+    co_return json::WrittenJson(records::encode_relay_http_result(*answer));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_decode_read_state(

@@ -4,7 +4,7 @@
 #include "app/small_commands/dock.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/small_commands/legacy_communities.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 
 namespace zuvo::app::small_commands {
 
@@ -49,7 +49,7 @@ boost::asio::awaitable<dispatch::CommandResult> legacy_communities(dispatch::Com
     if (!communities) {
         co_return std::unexpected(std::move(communities.error()));
     }
-    co_return json::parse(records::encode_legacy_communities(*communities));
+    co_return json::WrittenJson(records::encode_legacy_communities(*communities));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> dock_permission(dispatch::CommandInvocation invocation) {

@@ -4,10 +4,13 @@
 
 #include "app/dispatch/blocking_work.hpp"
 #include "app/records/terminal_context.hpp"
+#include "app/records/terminal_read.hpp"
 #include "app/terminal/terminal_context_validation.hpp"
 #include "app/terminal/terminal_texts.hpp"
 #include "app/terminal/terminals.hpp"
 #include "core/expected_macros.hpp"
+#include "core/json/json.hpp"
+#include "core/json/written_json.hpp"
 #include "core/text/base64.hpp"
 
 namespace zuvo::app::terminal {
@@ -102,9 +105,8 @@ boost::asio::awaitable<dispatch::CommandResult> terminal_read(dispatch::CommandI
     auto reading = terminal->read();
     const auto read = co_await std::move(reading);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(read.output.data());
-    co_return Json{{"output", text::base64_encode(std::span(bytes, read.output.size()))},
-                   {"ended", read.ended},
-                   {"exitCode", read.exit_code ? Json(*read.exit_code) : Json(nullptr)}};
+    co_return json::WrittenJson(json::write(records::TerminalRead{
+        text::base64_encode(std::span(bytes, read.output.size())), read.ended, read.exit_code}));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> terminal_write(dispatch::CommandInvocation invocation) {

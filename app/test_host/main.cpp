@@ -16,6 +16,7 @@
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
+#include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/startup/fatal_start_error.hpp"
 #include "app/startup/run_events.hpp"
@@ -70,6 +71,31 @@ boost::asio::awaitable<CommandResult> test_stream_events(CommandInvocation invoc
         co_await pause(5);
     }
     co_return *count;
+}
+
+// A started process's messages through `onEvent`, as the process host sends them: `data` as its
+// standard output, then as its standard error, then its end with `code` (none when absent).
+// Stands in for `plugin_host_process_spawn`, whose host is not built yet.
+CommandResult test_process_output(CommandInvocation& invocation) {
+    auto channel = invocation.channel("onEvent");
+    if (!channel) {
+        return std::unexpected(channel.error());
+    }
+    auto data = invocation.argument<std::string>("data");
+    if (!data) {
+        return std::unexpected(data.error());
+    }
+    auto code = invocation.optional_argument<std::int32_t>("code");
+    if (!code) {
+        return std::unexpected(code.error());
+    }
+    namespace records = zuvo::app::records;
+    for (const records::ProcessEvent& event : {records::ProcessEvent(records::ProcessOutput{*data}),
+                                               records::ProcessEvent(records::ProcessErrorOutput{*data}),
+                                               records::ProcessEvent(records::ProcessExit{*code})}) {
+        channel->send(zuvo::json::WrittenJson(records::encode_process_event(event)));
+    }
+    return nlohmann::json(nullptr);
 }
 
 // Fires the main page's load, as a reload of the interface would.
@@ -128,6 +154,7 @@ const std::vector<DispatcherCommand>& command_table() {
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
+        commands.push_back({"test_process_output", Execution::Synchronous, &test_process_output});
         commands.push_back({"test_request_window_close", Execution::Synchronous, &test_request_window_close});
         commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
         commands.push_back({"test_window_record", Execution::Synchronous, &test_window_record});
@@ -176,8 +203,9 @@ int main(int argc, char** argv) {
     }
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_main_page_load",
-                                  "test_request_window_close", "test_stream_events", "test_window_record"}) {
+    for (std::string_view name :
+         {"test_answer_later", "test_answer_now", "test_main_page_load", "test_process_output",
+          "test_request_window_close", "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,6 +16,9 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/json/writer.hpp"
+#include "core/json/written_json.hpp"
 
 // What the application core needs of a window shell. Two shells implement it: the GTK one with
 // real windows and web views, and the headless one that speaks IPC over standard input and
@@ -59,18 +63,21 @@ struct IpcMessage {
 
 enum class AnswerKind { Success, Failure };
 
-// The page that made a call, as seen by the code that answers it. Implementations are safe to
-// use from any thread: asynchronous commands answer from the runtime's workers.
+// The page that made a call, as seen by the code that answers it. Answers and channel events
+// arrive as written JSON text, which the shell puts into its message unchanged. Implementations
+// are safe to use from any thread: asynchronous commands answer from the runtime's workers.
 class PageConnection {
 public:
     virtual ~PageConnection() = default;
     virtual void answer(CallbackId callback, std::optional<CallbackId> error, AnswerKind kind,
-                        nlohmann::json value) = 0;
-    virtual void send_channel_event(ChannelId channel, nlohmann::json event) = 0;
+                        json::WrittenJson value) = 0;
+    virtual void send_channel_event(ChannelId channel, json::WrittenJson event) = 0;
 };
 
 // The one-shot answer of a call. Answering twice is ignored, so a call is answered exactly once;
 // a call dropped without an answer is the caller's bug, which the shell reports as it sees fit.
+// A JSON value is written as json::dump writes it (object keys in ascending byte order); written
+// text is passed on as it is.
 class CallAnswer {
 public:
     CallAnswer(std::shared_ptr<PageConnection> page, CallbackId callback, std::optional<CallbackId> error)
@@ -80,12 +87,21 @@ public:
     CallAnswer(const CallAnswer&) = delete;
     CallAnswer& operator=(const CallAnswer&) = delete;
 
-    void succeed(nlohmann::json value) { send(AnswerKind::Success, std::move(value)); }
-    void fail(nlohmann::json value) { send(AnswerKind::Failure, std::move(value)); }
+    void succeed(const nlohmann::json& value) {
+        send(AnswerKind::Success, json::WrittenJson(json::dump(value)));
+    }
+    // A template, so that a braced list still makes a JSON value.
+    template <std::same_as<json::WrittenJson> Written>
+    void succeed(Written value) {
+        send(AnswerKind::Success, std::move(value));
+    }
+    void fail(const nlohmann::json& value) {
+        send(AnswerKind::Failure, json::WrittenJson(json::dump(value)));
+    }
     [[nodiscard]] bool answered() const { return m_page == nullptr; }
 
 private:
-    void send(AnswerKind kind, nlohmann::json value) {
+    void send(AnswerKind kind, json::WrittenJson value) {
         if (m_page == nullptr) {
             return;
         }
@@ -100,11 +116,17 @@ private:
 };
 
 // An event channel that a page handed over as a command argument. Events arrive at the page in
-// the order they are sent. Copies share the page.
+// the order they are sent: a JSON value as json::dump writes it, written text as it is. Copies
+// share the page.
 class EventChannel {
 public:
     EventChannel(std::shared_ptr<PageConnection> page, ChannelId id) : m_page(std::move(page)), m_id(id) {}
-    void send(nlohmann::json event) const { m_page->send_channel_event(m_id, std::move(event)); }
+    void send(const nlohmann::json& event) const { send(json::WrittenJson(json::dump(event))); }
+    // A template, so that a braced list still makes a JSON value.
+    template <std::same_as<json::WrittenJson> Written>
+    void send(Written event) const {
+        m_page->send_channel_event(m_id, std::move(event));
+    }
     [[nodiscard]] ChannelId id() const { return m_id; }
 
 private:

@@ -122,6 +122,33 @@ TEST_F(AccountCommandsOverIpc, SignsInKeepsTheSessionInTheKeyringAndSignsOutWith
     EXPECT_EQ(host.call(6, "account_me")->value("ok", Json("not null")), Json(nullptr));
 }
 
+// The account answers reach the page as their writers wrote them, with the service's snake_case
+// keys in their Parts' order (Parts 5.103, 5.230 and 9.108): the status first, then the signed-in
+// account; the slug check's three keys; the new community as name, host, relay_url.
+TEST_F(AccountCommandsOverIpc, AnswersKeepTheirWrittenKeyOrder) {
+    auto host = start_host();
+    const auto send = [&host](std::uint64_t callback, const std::string& command, const Json& payload) {
+        host.send({{"cmd", command}, {"callback", callback}, {"payload", payload}});
+        return host.answer_line(callback).value_or("no answer to " + command);
+    };
+    const std::string account = R"({"id":"acct-7","email":"grace@example.com","display_name":"Grace",)"
+                                R"("nostr_pubkey":")" +
+                                IdentityFixture::public_key_of(0x77) + R"("})";
+    const std::string communities = R"([{"host":"c.example","role":"member","relay_url":"wss://c.example"}])";
+    EXPECT_EQ(send(1, "account_login", {{"email", "grace@example.com"}, {"password", "a long password"}}),
+              R"({"callback":1,"ok":{"status":"signed-in","account":)" + account +
+                  R"(,"is_operator":false,"communities":)" + communities + "}}");
+    EXPECT_EQ(send(2, "account_me", Json::object()), R"({"callback":2,"ok":{"account":)" + account +
+                                                         R"(,"is_operator":false,"communities":)" +
+                                                         communities + "}}");
+    EXPECT_EQ(send(3, "account_slug_available", {{"slug", "graces-place"}}),
+              R"({"callback":3,"ok":{"available":true,"reason":null,"host":"graces-place.zuvo.test"}})");
+    EXPECT_EQ(send(4, "account_create_community", {{"name", "Grace's place"}, {"slug", "graces-place"}}),
+              R"({"callback":4,"ok":{"name":"Grace's place","host":"graces-place.zuvo.test",)"
+              R"("relay_url":"wss://graces-place.zuvo.test"}})");
+    EXPECT_TRUE(service->faults().empty()) << service->faults().front();
+}
+
 // A new person registers, confirms the mailed code, creates a community and invites someone, who
 // accepts on a device of their own (another data folder and keyring session) and is signed in.
 TEST_F(AccountCommandsOverIpc, ANewPersonRegistersCreatesACommunityAndInvitesSomeone) {

@@ -254,6 +254,35 @@ TEST_F(AppAgentsOverIpc, AnAgentIsCreatedJoinedEditedAndRemoved) {
     EXPECT_EQ(standard_error(), "");
 }
 
+// The views reach the page as their writer wrote them: pubkey, relay, owner, type,
+// name, deleted, then only what is set.
+TEST_F(AppAgentsOverIpc, AgentViewsKeepTheirWrittenKeyOrder) {
+    const auto session = start();
+    const auto send = [&](const std::string& command, const Json& payload) {
+        session->send({{"cmd", command}, {"callback", ++callback}, {"payload", payload}});
+        return session->answer_line(callback).value_or("no answer to " + command);
+    };
+    const std::string created = send(
+        "app_agent_create",
+        {{"destination", one}, {"owner", owner}, {"agentType", "assistant"}, {"name", "Ada \"Lovelace\""}});
+    const Json value = Json::parse(created, nullptr, false);
+    ASSERT_TRUE(value.contains("ok")) << created;
+    const std::string agent = value["ok"].value("pubkey", "");
+    made.emplace_back(agent, one);
+    made.emplace_back(agent, two);
+    const std::string view = R"({"pubkey":")" + agent + R"(","relay":"wss://one.zuvo.test","owner":")" +
+                             owner + R"(","type":"assistant","name":"Ada \"Lovelace\"","deleted":false)";
+    EXPECT_EQ(created, R"({"callback":1,"ok":)" + view + "}}");
+    EXPECT_EQ(send("app_agent_list", Json::object()), R"({"callback":2,"ok":[)" + view + "}]}");
+    const std::string joined =
+        send("app_agent_join", {{"pubkey", agent}, {"from", one}, {"destination", two}});
+    const std::string joined_view = R"({"pubkey":")" + agent +
+                                    R"(","relay":"wss://two.zuvo.test","owner":")" + owner +
+                                    R"(","type":"assistant","name":"Ada \"Lovelace\"","deleted":false,)" +
+                                    R"("home":"wss://one.zuvo.test"})";
+    EXPECT_EQ(joined, R"({"callback":3,"ok":)" + joined_view + "}");
+}
+
 TEST_F(AppAgentsOverIpc, AFailedGoogleForgetIsOnlyWarned) {
     const auto session = start();
     const std::string agent = create_agent(*session);

@@ -160,5 +160,28 @@ TEST(IpcStdio, EndOfInputAnswersCallsStillRunningAfterTheGracePeriod) {
     EXPECT_EQ(run.lines, expected);
 }
 
+// A process's messages reach the page as the process host wrote them: the tag
+// first, then the text, unescaped beyond JSON's needs; an end without a code as null, a negative
+// code with its sign.
+TEST(IpcStdio, ProcessMessagesArriveAsWrittenWithTheirTagFirst) {
+    const auto run = run_ipc_child(
+        ipc_test_host(10'000),
+        {R"({"cmd":"test_process_output","callback":1,"payload":{"onEvent":{"channel":4},)"
+         R"("data":"ok \"caf\u00e9\"\n\u001b[0m\t/","code":-1}})",
+         R"({"cmd":"test_process_output","callback":2,"payload":{"onEvent":{"channel":5},"data":""}})"});
+    EXPECT_EQ(run.exit_status, 0);
+    const std::vector<std::string> expected = {
+        R"({"channel":4,"event":{"type":"stdout","data":"ok \"café\"\n\u001b[0m\t/"}})",
+        R"({"channel":4,"event":{"type":"stderr","data":"ok \"café\"\n\u001b[0m\t/"}})",
+        R"({"channel":4,"event":{"type":"exit","code":-1}})",
+        R"({"callback":1,"ok":null})",
+        R"({"channel":5,"event":{"type":"stdout","data":""}})",
+        R"({"channel":5,"event":{"type":"stderr","data":""}})",
+        R"({"channel":5,"event":{"type":"exit","code":null}})",
+        R"({"callback":2,"ok":null})",
+    };
+    EXPECT_EQ(run.texts, expected);
+}
+
 }  // namespace
 }  // namespace zuvo::app::assembly

@@ -22,9 +22,9 @@ using nlohmann::json;
 class EventPage final : public platform::shell::PageConnection {
 public:
     void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
-                platform::shell::AnswerKind, json) override {}
-    void send_channel_event(platform::shell::ChannelId channel, json event) override {
-        events.push_back({{"channel", channel}, {"event", std::move(event)}});
+                platform::shell::AnswerKind, zuvo::json::WrittenJson) override {}
+    void send_channel_event(platform::shell::ChannelId channel, zuvo::json::WrittenJson event) override {
+        events.push_back({{"channel", channel}, {"event", zuvo::testing::page_value(event)}});
     }
     std::vector<json> events;
 };

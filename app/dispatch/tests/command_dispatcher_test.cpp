@@ -221,10 +221,10 @@ TEST_F(DispatcherTest, CancellingEndsRunningCommandsAtTheirWait) {
 class HeaderChannelPage final : public platform::shell::PageConnection {
 public:
     void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
-                platform::shell::AnswerKind, json) override {}
-    void send_channel_event(platform::shell::ChannelId channel, json event) override {
+                platform::shell::AnswerKind, zuvo::json::WrittenJson) override {}
+    void send_channel_event(platform::shell::ChannelId channel, zuvo::json::WrittenJson event) override {
         std::lock_guard lock(m_mutex);
-        m_events.emplace_back(channel, std::move(event));
+        m_events.emplace_back(channel, zuvo::testing::page_value(event));
     }
     std::vector<std::pair<platform::shell::ChannelId, json>> events() const {
         std::lock_guard lock(m_mutex);

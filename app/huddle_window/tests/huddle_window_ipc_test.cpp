@@ -117,6 +117,40 @@ TEST_F(HuddleWindowIpcTest, AnIncomingHuddleOpensTheWindowAndThePagesTalkThrough
               (json{{"err", "current webview is not a WebviewWindow"}}));
 }
 
+// The views and action messages reach the pages as their writers wrote them: a View's
+// thirteen keys in their order, absent values as null, the discussion in its own order; an action
+// message as id, action, text.
+TEST_F(HuddleWindowIpcTest, ViewsAndActionMessagesKeepTheirWrittenKeyOrder) {
+    ASSERT_EQ(open(view_of("incoming"), 5, false), json(nullptr));
+    ASSERT_EQ(call("huddle_window_watch", {{"updates", channel(6)}}, "huddle"), json(nullptr));
+    const std::string view_head = R"({"channel":6,"event":{"id":")" + huddle_id + R"(","title":"Design",)";
+    EXPECT_EQ(session.event_line(6, 5s),
+              view_head +
+                  R"("phase":"incoming","error":null,"muted":false,"level":0.5,"dark":true,)"
+                  R"("participants":[],"audioSettings":null,"discussion":null,"discussionOpen":false,)"
+                  R"("video":null,"audioCommand":null}})");
+
+    json with_pane = view_of("connected");
+    with_pane["discussionOpen"] = true;
+    with_pane["discussion"] = discussion();
+    ASSERT_EQ(call("huddle_window_update", {{"id", huddle_id}, {"view", with_pane}}), json(nullptr));
+    EXPECT_EQ(session.event_line(6, 5s),
+              view_head +
+                  R"("phase":"connected","error":null,"muted":false,"level":0.5,"dark":true,)"
+                  R"("participants":[],"audioSettings":null,"discussion":{"composer":null,"version":1,)"
+                  R"("historyLimited":false,"status":"ready","error":null,"writable":true,)"
+                  R"("sending":false,"sent":0,"hasMore":false,"rows":[]},"discussionOpen":true,)"
+                  R"("video":null,"audioCommand":null}})");
+
+    ASSERT_EQ(call("huddle_window_action", {{"id", huddle_id}, {"action", "send"}, {"text", "hi"}}, "huddle"),
+              json(nullptr));
+    EXPECT_EQ(session.event_line(5, 5s),
+              R"({"channel":5,"event":{"id":")" + huddle_id + R"(","action":"send","text":"hi"}})");
+    ASSERT_EQ(call("huddle_window_update", {{"id", huddle_id}, {"view", nullptr}}), json(nullptr));
+    EXPECT_EQ(session.event_line(5, 5s),
+              R"({"channel":5,"event":{"id":")" + huddle_id + R"(","action":"closed","text":null}})");
+}
+
 TEST_F(HuddleWindowIpcTest, TheDiscussionPaneWidensTheWindowAndTheCloseButtonMinimizesAConnectedHuddle) {
     ASSERT_EQ(open(view_of("incoming"), 5), json(nullptr));
     json with_pane = view_of("connected");

@@ -9,6 +9,7 @@
 #include "app/notifications/notifications.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/notification_service.hpp"
+#include "testing/recording_shell.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::app::notifications {
@@ -47,9 +48,9 @@ TEST(NotificationId, AcceptsTheFourWrittenFormsOfAUuid) {
 class EventPage final : public platform::shell::PageConnection {
 public:
     void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
-                platform::shell::AnswerKind, json) override {}
-    void send_channel_event(platform::shell::ChannelId, json event) override {
-        events.push_back(std::move(event));
+                platform::shell::AnswerKind, zuvo::json::WrittenJson) override {}
+    void send_channel_event(platform::shell::ChannelId, zuvo::json::WrittenJson event) override {
+        events.push_back(zuvo::testing::page_value(event));
     }
     std::vector<json> events;
 };

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/json/writer.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
+#include "testing/text_order.hpp"
 
 namespace zuvo::app::plugins {
 namespace {
@@ -113,6 +115,64 @@ TEST_F(PluginsOverIpc, TheCatalogListsTheBuiltInPagesAndChangesAnswerTheirTexts)
               err("Plugin is not installed"));
 }
 
+// The catalog answers reach the page as their writers wrote them (Parts 5.230 and 5.104): the
+// status first, each row's fourteen keys in their order, the nested records in their own.
+TEST_F(PluginsOverIpc, CatalogAnswersKeepTheirWrittenKeyOrder) {
+    auto session = start();
+    const auto send = [&](const std::string& command, const Json& payload) {
+        session->send({{"cmd", command}, {"callback", ++m_callback}, {"payload", payload}});
+        return session->answer_line(m_callback).value_or("no answer to " + command);
+    };
+    const std::string catalog = send("plugin_catalog", Json::object());
+    const std::string head =
+        R"({"callback":1,"ok":{"status":"ready","catalog":{"profile":"default","location":)" +
+        zuvo::json::dump(Json(profile().string())) + R"(,"plugins":[{"manifest":{"id":)";
+    EXPECT_EQ(catalog.substr(0, head.size()), head);
+    const std::string tail = R"(]},"externalPluginsPaused":false}})";
+    ASSERT_GT(catalog.size(), tail.size());
+    EXPECT_EQ(catalog.substr(catalog.size() - tail.size()), tail);
+    const auto ordered = zuvo::testing::in_text_order(catalog);
+    // Nothing but the order was left to chance: the line is exactly its ordered reading, written.
+    EXPECT_EQ(ordered.dump(), catalog);
+    const auto& rows = ordered["ok"]["catalog"]["plugins"];
+    ASSERT_EQ(rows.size(), 28u);
+    const std::vector<std::string> row_keys(std::begin(catalog_row_keys), std::end(catalog_row_keys));
+    for (const auto& row : rows) {
+        EXPECT_EQ(zuvo::testing::keys_in_text_order(row), row_keys);
+        const auto manifest = zuvo::testing::keys_in_text_order(row["manifest"]);
+        ASSERT_GE(manifest.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(manifest.begin(), manifest.begin() + 3),
+                  (std::vector<std::string>{"id", "name", "apiVersion"}));
+    }
+
+    const Json upload = {
+        {"source", "drop"},
+        {"files",
+         {{{"path", "a/manifest.json"}, {"text", R"({"name":"Sample","id":"demo.a","apiVersion":1})"}},
+          {{"path", "a/plugin.js"}, {"text", "export default 'a';"}}}}};
+    const std::string preview = send("plugin_import_folder", {{"upload", upload}});
+    const auto preview_value = zuvo::testing::in_text_order(preview);
+    EXPECT_EQ(preview_value.dump(), preview);
+    EXPECT_EQ(zuvo::testing::keys_in_text_order(preview_value["ok"]),
+              (std::vector<std::string>{"token", "source", "commit", "candidates", "warnings"}));
+    ASSERT_EQ(preview_value["ok"]["candidates"].size(), 1u);
+    EXPECT_EQ(zuvo::testing::keys_in_text_order(preview_value["ok"]["candidates"][0]),
+              (std::vector<std::string>{"path", "manifest", "revision", "publisher", "readmeRevision",
+                                        "iconPngRevision", "iconJpgRevision"}));
+    EXPECT_NE(preview.find(R"("manifest":{"id":"demo.a","name":"Sample","apiVersion":1})"), std::string::npos)
+        << preview;
+
+    const std::string installed =
+        send("plugin_import_install", {{"token", preview_value["ok"]["token"]}, {"path", "a"}});
+    EXPECT_TRUE(installed.starts_with(R"({"callback":3,"ok":{"status":"ready","catalog":{"profile":)"))
+        << installed;
+    const auto installed_value = zuvo::testing::in_text_order(installed);
+    EXPECT_EQ(installed_value.dump(), installed);
+    const auto& added = installed_value["ok"]["catalog"]["plugins"].back();
+    EXPECT_EQ(zuvo::testing::keys_in_text_order(added), row_keys);
+    EXPECT_EQ(added["manifest"].dump(), R"({"id":"demo.a","name":"Sample","apiVersion":1})");
+}
+
 TEST_F(PluginsOverIpc, AnUnreadableRegistryAsksForRecoveryWhichKeepsItsBytes) {
     std::filesystem::create_directories(profile());
     zuvo::testing::write_file(profile() / "registry.json", "garbage");
@@ -123,6 +183,9 @@ TEST_F(PluginsOverIpc, AnUnreadableRegistryAsksForRecoveryWhichKeepsItsBytes) {
     EXPECT_EQ(recovery["ok"]["canReset"], true);
     const std::string reason = recovery["ok"]["reason"];
     EXPECT_FALSE(reason.empty());
+    session->send({{"cmd", "plugin_catalog"}, {"callback", ++m_callback}, {"payload", Json::object()}});
+    EXPECT_EQ(session->answer_line(m_callback), R"({"callback":2,"ok":{"status":"recovery","reason":)" +
+                                                    zuvo::json::dump(Json(reason)) + R"(,"canReset":true}})");
     EXPECT_EQ(call(*session, "plugin_change", {{"action", "disable"}, {"id", "zuvo.todos"}}), err(reason));
     EXPECT_EQ(call(*session, "plugin_change", {{"action", "enable"}, {"id", "zuvo.mentions"}}),
               err("Built-in conversation features cannot be managed as plugins"));

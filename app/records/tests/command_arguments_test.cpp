@@ -161,6 +161,11 @@ TEST(RelayArguments, GitReadAndCall) {
     expect_refused<Call>(R"({"community":"c","id":"h","viewer":"v"})", "missing field `parent`");
 }
 
+template <class T>
+bool reads_as(std::string_view text) {
+    return json::read_value<T>(nlohmann::json::parse(text)).has_value();
+}
+
 TEST(StaffLists, PagesAndItemsConfirmTheAnswersShape) {
     const auto page = read_both<Page<Restriction>>(
         R"({"items":[{"pubkey":"p","banned":false,"actorPubkey":"a","updatedAt":"2026-01-01T00:00:00Z"},)"
@@ -170,10 +175,9 @@ TEST(StaffLists, PagesAndItemsConfirmTheAnswersShape) {
     ASSERT_EQ(page->items.size(), 2u);
     EXPECT_EQ(page->items[1].ban_expires_at, "2027-01-01");
 
-    EXPECT_TRUE(is_restriction_page(nlohmann::json::parse(R"({"items":[],"nextCursor":"c2"})")));
-    EXPECT_TRUE(
-        is_community_page(nlohmann::json::parse(R"({"items":[["id","host",null]],"nextCursor":null})")));
-    EXPECT_TRUE(is_member_items(nlohmann::json::parse(R"({"items":[{"pubkey":"p","displayName":"Ana"}]})")));
+    EXPECT_TRUE(reads_as<Page<Restriction>>(R"({"items":[],"nextCursor":"c2"})"));
+    EXPECT_TRUE(reads_as<Page<StaffCommunity>>(R"({"items":[["id","host",null]],"nextCursor":null})"));
+    EXPECT_TRUE(reads_as<Items<Member>>(R"({"items":[{"pubkey":"p","displayName":"Ana"}]})"));
     const std::string_view wrong_pages[] = {
         R"({"items":[],"nextCursor":5})",
         R"({"items":{}})",
@@ -183,14 +187,16 @@ TEST(StaffLists, PagesAndItemsConfirmTheAnswersShape) {
         R"({"items":[{"pubkey":"p","banned":false,"actorPubkey":"a","updatedAt":"t","mutedUntil":0}]})",
     };
     for (std::string_view text : wrong_pages) {
-        EXPECT_FALSE(is_restriction_page(nlohmann::json::parse(text))) << text;
+        EXPECT_FALSE(reads_as<Page<Restriction>>(text)) << text;
     }
     expect_refused<Page<Restriction>>(R"({"items":[],"nextCursor":5})",
                                       "invalid type: integer `5`, expected a string");
     expect_refused<Page<StaffCommunity>>(R"([[]])", "invalid length 1, expected struct Page with 2 elements");
     expect_refused<Items<Member>>(R"({"items":[{"nip05":"x"}]})", "missing field `pubkey`");
     expect_refused<Items<Member>>(R"([])", "invalid length 0, expected struct Items with 1 element");
-    EXPECT_FALSE(is_member_items(nlohmann::json::parse(R"({"items":[["p","n","x"]]})")));
+    EXPECT_FALSE(reads_as<Items<Member>>(R"({"items":[["p","n","x"]]})"));
+    expect_refused<Page<StaffCommunity>>(R"({"items":[5]})",
+                                         "invalid type: integer `5`, expected struct Community");
 }
 
 TEST(GoogleArguments, RequestSaveUploadAndSeal) {

@@ -55,21 +55,61 @@ TEST(StaffEnumRecords, RefusalsListTheNamesInTheirOrder) {
               "unknown variant `kick`, expected one of `ban`, `timeout`, `delete`");
 }
 
-TEST(StaffEnumRecords, RolesInAnswersMayBeNull) {
-    EXPECT_EQ(role_from_value(nullptr).value(), std::optional<Role>());
-    EXPECT_EQ(role_from_value(value_of(R"({"moderator":null})")).value(), std::optional(Role::Moderator));
-    EXPECT_EQ(role_from_value(value_of(R"("admin")")).error(),
-              "unknown variant `admin`, expected `operator` or `moderator`");
-    EXPECT_EQ(role_from_value(value_of(R"({"moderator":null,"operator":null})")).error(),
-              "invalid value: map, expected map with a single key");
-    EXPECT_EQ(community_role_from_value(value_of(R"("admin")")).value(), std::optional(CommunityRole::Admin));
-    EXPECT_EQ(community_role_from_value(nullptr).value(), std::optional<CommunityRole>());
-    EXPECT_EQ(community_role_from_value(value_of(R"("operator")")).error(),
-              "unknown variant `operator`, expected one of `owner`, `admin`, `member`");
-    EXPECT_EQ(source_from_value(value_of(R"("owner_fallback")")).value(),
-              std::optional(RoleSource::OwnerFallback));
-    EXPECT_EQ(source_from_value(value_of(R"("DB")")).error(),
-              "unknown variant `DB`, expected one of `config`, `owner_fallback`, `db`");
+template <class E>
+std::expected<E, std::string> answer_enum(std::string_view text) {
+    return json::read_value<E>(value_of(text));
+}
+
+TEST(StaffEnumRecords, AnswersTakeOnlyNullAsTheSingleKeysValue) {
+    EXPECT_EQ(answer_enum<Answered<ReportAction>>(R"({"ban":null})"),
+              Answered<ReportAction>{ReportAction::Ban});
+    EXPECT_EQ(answer_enum<Answered<FeedbackStatus>>(R"("reviewed")"),
+              Answered<FeedbackStatus>{FeedbackStatus::Reviewed});
+    EXPECT_EQ(answer_enum<RoleSource>(R"({"owner_fallback":null})"), RoleSource::OwnerFallback);
+    EXPECT_EQ(answer_enum<ActionStatus>(R"("cancelled")"), ActionStatus::Cancelled);
+    EXPECT_EQ(answer_enum<AuthMode>(R"("nip98")"), AuthMode::Nip98);
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    for (const Case& each : std::initializer_list<Case>{
+             {R"({"ban":{}})", "invalid type: map, expected unit"},
+             {R"({"ban":1})", "invalid type: integer `1`, expected unit"},
+             {R"({"owner":1})",
+              "unknown variant `owner`, expected one of `delete`, `kick`, `ban`, `timeout`, `dismiss`, "
+              "`escalate`"},
+             {R"({"ban":null,"kick":null})", "invalid value: map, expected map with a single key"},
+             {R"(null)", "invalid type: null, expected string or map"},
+         }) {
+        EXPECT_EQ(answer_enum<Answered<ReportAction>>(each.text).error(), each.message) << each.text;
+    }
+    // A request takes {} for null, and matches the name before it looks at the value.
+    EXPECT_EQ(report_action_from_value(value_of(R"({"ban":{}})")), ReportAction::Ban);
+    EXPECT_EQ(
+        report_action_from_value(value_of(R"({"owner":1})")).error(),
+        "unknown variant `owner`, expected one of `delete`, `kick`, `ban`, `timeout`, `dismiss`, `escalate`");
+    EXPECT_EQ(answer_enum<CommunityRole>(R"({"owner":{}})").error(), "invalid type: map, expected unit");
+    EXPECT_EQ(answer_enum<ProbeStatus>(R"("fine")").error(), "unknown variant `fine`, expected `ok`");
+    EXPECT_EQ(answer_enum<Reopened>(R"("resolved")").error(), "unknown variant `resolved`, expected `open`");
+    EXPECT_EQ(answer_enum<AuthMode>(R"("none")").error(),
+              "unknown variant `none`, expected `nip98` or `disabled`");
+    EXPECT_EQ(
+        answer_enum<ActionStatus>(R"("done")").error(),
+        "unknown variant `done`, expected one of `pending`, `enforcing`, `succeeded`, `failed`, `cancelled`");
+    EXPECT_EQ(answer_enum<Answered<Role>>(R"({"done":null})").error(),
+              "unknown variant `done`, expected `operator` or `moderator`");
+    EXPECT_EQ(answer_enum<RoleSource>(R"("owner-fallback")").error(),
+              "unknown variant `owner-fallback`, expected one of `config`, `owner_fallback`, `db`");
+}
+
+TEST(StaffEnumRecords, WrittenNamesAreTheTablesNames) {
+    EXPECT_EQ(staff_enum_name(ReportAction::Dismiss), "dismiss");
+    EXPECT_EQ(staff_enum_name(ReportStatus::Processing), "processing");
+    EXPECT_EQ(staff_enum_name(FeedbackStatus::Archived), "archived");
+    EXPECT_EQ(staff_enum_name(Role::Moderator), "moderator");
+    EXPECT_EQ(staff_enum_name(RestrictionKind::Timeout), "timeout");
+    EXPECT_EQ(staff_enum_name(DirectActionKind::Delete), "delete");
+    EXPECT_EQ(staff_enum_name(ReportScope::All), "all");
 }
 
 TEST(ReportsQueryRecord, EveryKeyIsOptionalAndOthersAreRefused) {

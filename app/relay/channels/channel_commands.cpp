@@ -68,7 +68,7 @@ boost::asio::awaitable<std::expected<RelayResponse, std::string>> post_event(
 }
 
 dispatch::CommandResult relay_response_value(const RelayResponse& response) {
-    return json::parse(records::encode_relay_http_result(response));
+    return json::WrittenJson(records::encode_relay_http_result(response));
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ boost::asio::awaitable<void> huddle_task(HuddleTaskInputs inputs) {
         [] { return audio_client::huddle_tls_config(); },
         [updates = inputs.updates](const records::HuddleUpdate& update) {
             try {
-                return huddle_window::send_json_text(updates, records::encode_huddle_update(update))
-                    .has_value();
+                updates.send(json::WrittenJson(records::encode_huddle_update(update)));
+                return true;
             } catch (...) {
                 return false;
             }

@@ -13,7 +13,7 @@
 #include "app/relay/media/upload_spools.hpp"
 #include "app/relay/media/upload_texts.hpp"
 #include "core/expected_macros.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 #include "core/text/decimal_text.hpp"
 #include "core/text/transfer_id.hpp"
 
@@ -116,7 +116,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_upload(dispatch::CommandIn
     if (!uploaded) {
         co_return std::unexpected(uploaded.error());
     }
-    co_return json::parse(records::encode_relay_http_result(*uploaded));
+    co_return json::WrittenJson(records::encode_relay_http_result(*uploaded));
 }
 
 dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocation) {

@@ -34,6 +34,13 @@ constexpr std::string_view scale_filter =
     "2)*2,"
     "ih)',pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
+// The black picture under a voice recording. "-shortest" stops it once the sound has ended, but
+// the encoder then still puts out every frame it holds: at one frame a second its look-ahead
+// alone made a 30-second recording 64 seconds long. Without look-ahead or delayed frames
+// ("-tune:v zerolatency" on the still), the picture outruns the sound by a frame or so, which
+// at five frames a second keeps it within 0.4 s, for a few bytes a frame of a 16 by 16 still.
+constexpr std::string_view voice_still = "color=c=black:s=16x16:r=5";
+
 PreparationError conversion_failure(const PreparationTarget& target) {
     return target.image ? PreparationError::Image : PreparationError::Video;
 }
@@ -185,7 +192,7 @@ std::vector<std::string> ffmpeg_conversion_arguments(const PreparationTarget& ta
         arguments.insert(arguments.end(), more.begin(), more.end());
     };
     if (target.audio_only) {
-        add({"-f", "lavfi", "-i", "color=c=black:s=16x16:r=1"});
+        add({"-f", "lavfi", "-i", voice_still});
     }
     add({"-protocol_whitelist", "file,pipe", "-f", target.input_format});
     if (target.input_format == "mov") {
@@ -198,7 +205,7 @@ std::vector<std::string> ffmpeg_conversion_arguments(const PreparationTarget& ta
     } else {
         add({"-map", "0:v:0", "-map", target.audio_only ? "1:a:0" : "0:a:0?"});
         if (target.audio_only) {
-            add({"-shortest"});
+            add({"-shortest", "-tune:v", "zerolatency"});
         }
         add({"-map_metadata", "-1",        "-map_chapters", "-1",         "-sn",       "-dn",
              "-fflags",       "+bitexact", "-flags:v",      "+bitexact",  "-flags:a",  "+bitexact",

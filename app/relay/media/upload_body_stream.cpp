@@ -3,7 +3,7 @@
 #include "app/records/relay_results.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "app/relay/media/upload_texts.hpp"
-#include "core/json/parse.hpp"
+#include "core/json/written_json.hpp"
 #include "platform/os_error.hpp"
 #include "platform/private_files.hpp"
 
@@ -46,9 +46,7 @@ std::optional<UploadBodyPiece> UploadSpoolReader::pull() {
 void UploadSpoolReader::report_progress() {
     const std::uint64_t percentage = m_sent * 100 / m_total;
     if (m_progress && m_reported_percentage != percentage) {
-        if (auto event = json::parse(records::encode_upload_progress({m_sent, m_total}))) {
-            m_progress->send(std::move(*event));
-        }
+        m_progress->send(json::WrittenJson(records::encode_upload_progress({m_sent, m_total})));
     }
     m_reported_percentage = percentage;
 }

@@ -1,14 +1,17 @@
 #include "app/relay/pass_through/events_screen.hpp"
 
+#include <limits>
+
 #include "app/identity/sidebar_checks.hpp"
 #include "app/relay/kits/kit_value_rules.hpp"
 #include "app/relay/relay_request_route.hpp"
+#include "core/expected_macros.hpp"
 #include "core/json/strict_memory.hpp"
 
 namespace zuvo::app::relay::pass_through {
 namespace {
 
-EventsScreen screen_of_kind(std::uint64_t kind) {
+EventsScreen screen_of_kind(std::uint16_t kind) {
     switch (kind) {
         case 41010:
             return EventsScreen::DirectMessageRequest;
@@ -31,6 +34,21 @@ EventsScreen screen_of_kind(std::uint64_t kind) {
     }
 }
 
+// A relay that reads the kind as a number may well take 41010.0, 4.101e4, 106546 or -24526 for
+// 41010, so a number is a kind only when it is written as an unsigned 16-bit integer, and any
+// other number is refused rather than sent unscreened. A kind that is no number is no kind.
+std::expected<std::optional<std::uint16_t>, std::string> posted_kind(const nlohmann::json& event) {
+    const nlohmann::json* kind = kits::member_of(event, "kind");
+    if (kind == nullptr || !kind->is_number()) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> integer = kits::unsigned_integer(kind);
+    if (!integer || *integer > std::numeric_limits<std::uint16_t>::max()) {
+        return std::unexpected(std::string(invalid_relay_request_body_error));
+    }
+    return static_cast<std::uint16_t>(*integer);
+}
+
 }  // namespace
 
 std::expected<PostedEvent, std::string> read_posted_event(std::string_view body) {
@@ -38,12 +56,9 @@ std::expected<PostedEvent, std::string> read_posted_event(std::string_view body)
     if (!event) {
         return std::unexpected(std::string(invalid_relay_request_body_error));
     }
-    PostedEvent posted{.event = std::move(*event), .kind = std::nullopt, .screen = EventsScreen::Unscreened};
-    posted.kind = kits::unsigned_integer(kits::member_of(posted.event, "kind"));
-    if (posted.kind) {
-        posted.screen = screen_of_kind(*posted.kind);
-    }
-    return posted;
+    ZUVO_ASSIGN_OR_RETURN(const std::optional<std::uint16_t> kind, posted_kind(*event));
+    const EventsScreen screen = kind ? screen_of_kind(*kind) : EventsScreen::Unscreened;
+    return PostedEvent{.event = std::move(*event), .kind = kind, .screen = screen};
 }
 
 std::optional<std::string> sidebar_preference_of(const nlohmann::json& event) {

@@ -28,14 +28,15 @@ enum class EventsScreen {
 
 struct PostedEvent {
     nlohmann::json event;
-    std::optional<std::uint64_t> kind;
+    std::optional<std::uint16_t> kind;
     EventsScreen screen = EventsScreen::Unscreened;
 };
 
 // Reads a body posted to "/events". The relay receives the body's own bytes, so it is read with
 // the reader that refuses a repeated key at any depth: a body that two readers could take two
 // ways never passes. The kind is the body's `kind` member when the body is an object and that
-// member is a non-negative integer. "Invalid relay request body" when the body is no JSON.
+// member is a number; "Invalid relay request body" when the body is no JSON, or when its kind is
+// a number other than an unsigned 16-bit integer written as one (41010.0, 4.101e4, 70000, -1).
 std::expected<PostedEvent, std::string> read_posted_event(std::string_view body);
 
 // The value of the first tag that is an array of "d" and a sidebar preference key, if any.

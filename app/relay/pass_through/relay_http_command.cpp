@@ -165,7 +165,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_http(dispatch::CommandInvo
         send_through_relay_door(*client, std::move(host), invocation.runtime().blocking, std::move(community),
                                 std::move(path), std::move(method), std::move(body));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto response, co_await std::move(sending));
-    co_return json::parse(records::encode_relay_http_result(response));
+    co_return json::WrittenJson(records::encode_relay_http_result(response));
 }
 
 }  // namespace zuvo::app::relay::pass_through

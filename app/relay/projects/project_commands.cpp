@@ -42,7 +42,7 @@ boost::asio::awaitable<dispatch::CommandResult> relay_workflow_runs(dispatch::Co
         .authorize = RelayAuthorization::Signed};
     auto sending = relay_authenticated_request(*client, std::move(request));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto response, co_await std::move(sending));
-    co_return json::parse(records::encode_relay_http_result(response));
+    co_return json::WrittenJson(records::encode_relay_http_result(response));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_git_authorization(

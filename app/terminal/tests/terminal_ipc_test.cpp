@@ -259,6 +259,14 @@ TEST_F(TerminalIpc, TheShellRunsInATerminalOfTheSizeAskedAndEndsWithItsExitCode)
     EXPECT_NE(transcript.output.find("24 80"), std::string::npos) << transcript.output;
     EXPECT_NE(transcript.output.find("/dev/pts/"), std::string::npos) << transcript.output;
     EXPECT_NE(transcript.output.find("xterm-256color"), std::string::npos) << transcript.output;
+    // Once ended, every read answers the end again, written in its own key order.
+    const std::uint64_t callback = next_callback++;
+    session.send({{"cmd", "terminal_read"},
+                  {"callback", callback},
+                  {"payload", {{"owner", owner}, {"id", sized}}},
+                  {"window", "main"}});
+    EXPECT_EQ(session.answer_line(callback), "{\"callback\":" + std::to_string(callback) +
+                                                 ",\"ok\":{\"output\":\"\",\"ended\":true,\"exitCode\":3}}");
 
     const std::string resized = spawn(owner);
     EXPECT_EQ(call("terminal_resize", {{"owner", owner}, {"id", resized}, {"cols", 100}, {"rows", 30}}),

@@ -14,6 +14,8 @@ TEST(UuidText, TellsTheWrittenFormsApart) {
     for (const Case& item : std::initializer_list<Case>{
              {"0f8fad5b-d9cb-469f-a165-70867728950e", true, true},
              {"0F8FAD5B-D9CB-469F-A165-70867728950E", false, true},
+             {"0f8fad5b-d9cb-469f-a165-70867728950E", false, true},
+             {"0f8fad5b-d9cb-469f-a165-7086772895\xc3\xa9", false, false},
              {"0f8fad5bd9cb469fa16570867728950e", false, true},
              {"{0f8fad5b-d9cb-469f-a165-70867728950e}", false, true},
              {"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e", false, true},

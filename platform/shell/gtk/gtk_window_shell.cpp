@@ -20,6 +20,7 @@
 #include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/main_thread_queue.hpp"
+#include "platform/shell/page_messages.hpp"
 #include "platform/shell/raw_request.hpp"
 
 namespace zuvo::platform::shell::gtk {
@@ -193,8 +194,9 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
     }
 
     // Sends a message to a page, but only while it shows the application's own content: an
-    // answer never reaches a page that navigated elsewhere.
-    void deliver_to_page(std::string_view webview_label, const nlohmann::json& message) {
+    // answer never reaches a page that navigated elsewhere. The message is JSON text, handed to
+    // the bridge as a string that it parses.
+    void deliver_to_page(std::string_view webview_label, std::string_view message) {
         ShellWindow* window = find_by_webview(webview_label);
         if (window == nullptr) {
             return;
@@ -203,8 +205,9 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
         if (uri == nullptr || !is_app_local_origin(origin_of_url(uri))) {
             return;
         }
-        const std::string script =
-            "window.__zuvoDeliver && window.__zuvoDeliver(" + json::dump(json::dump(message)) + ");";
+        std::string script = "window.__zuvoDeliver && window.__zuvoDeliver(";
+        json::Writer(script).write_string(message);
+        script += ");";
         webkit_web_view_evaluate_javascript(window->web_view, script.c_str(),
                                             static_cast<gssize>(script.size()), bridge_world_name, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -237,18 +240,16 @@ public:
         : m_state(std::move(state)), m_webview_label(std::move(webview_label)) {}
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
-                nlohmann::json value) override {
-        nlohmann::json message{{"callback", callback}};
-        message[kind == AnswerKind::Success ? "ok" : "err"] = std::move(value);
-        send(std::move(message));
+                json::WrittenJson value) override {
+        send(answer_message(callback, kind, value));
     }
 
-    void send_channel_event(ChannelId channel, nlohmann::json event) override {
-        send(nlohmann::json{{"channel", channel}, {"event", std::move(event)}});
+    void send_channel_event(ChannelId channel, json::WrittenJson event) override {
+        send(channel_event_message(channel, event));
     }
 
 private:
-    void send(nlohmann::json message) {
+    void send(std::string message) {
         auto state = m_state.lock();
         if (!state) {
             return;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/shell/headless/ipc_line.hpp"
+#include "platform/shell/page_messages.hpp"
 
 namespace zuvo::platform::shell::headless {
 
@@ -23,7 +24,7 @@ public:
     }
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
-                nlohmann::json value) override {
+                json::WrittenJson value) override {
         {
             std::lock_guard lock(m_mutex);
             const auto pending = m_pending.find(callback);
@@ -33,15 +34,15 @@ public:
             if (--pending->second == 0) {
                 m_pending.erase(pending);
             }
-            write(answer_line(callback, kind, value));
+            write(answer_message(callback, kind, value));
         }
         m_wake();
     }
 
-    void send_channel_event(ChannelId channel, nlohmann::json event) override {
+    void send_channel_event(ChannelId channel, json::WrittenJson event) override {
         std::lock_guard lock(m_mutex);
         if (!m_closed) {
-            write(channel_event_line(channel, event));
+            write(channel_event_message(channel, event));
         }
     }
 
@@ -59,10 +60,11 @@ public:
 
     // Answers every call still waiting and takes no more output.
     void close() {
+        const json::WrittenJson stopped(json::dump(nlohmann::json(stopped_before_answer_text)));
         std::lock_guard lock(m_mutex);
         for (const auto& [callback, count] : m_pending) {
             for (unsigned index = 0; index < count; ++index) {
-                write(answer_line(callback, AnswerKind::Failure, stopped_before_answer_text));
+                write(answer_message(callback, AnswerKind::Failure, stopped));
             }
         }
         m_pending.clear();

@@ -77,15 +77,6 @@ std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
     return message;
 }
 
-std::string answer_line(CallbackId callback, AnswerKind kind, const nlohmann::json& value) {
-    const char* outcome = kind == AnswerKind::Success ? "ok" : "err";
-    return json::dump(nlohmann::json{{"callback", callback}, {outcome, value}});
-}
-
-std::string channel_event_line(ChannelId channel, const nlohmann::json& event) {
-    return json::dump(nlohmann::json{{"channel", channel}, {"event", event}});
-}
-
 std::string malformed_line_answer(const MalformedLine& malformed) {
     nlohmann::json callback =
         malformed.callback ? nlohmann::json(*malformed.callback) : nlohmann::json(nullptr);

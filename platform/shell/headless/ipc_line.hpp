@@ -22,9 +22,8 @@ struct MalformedLine {
 // calling web view's label, "main" by default).
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line);
 
-// The output lines: an answer, a channel event, and the answer to a line that is no message.
-std::string answer_line(CallbackId callback, AnswerKind kind, const nlohmann::json& value);
-std::string channel_event_line(ChannelId channel, const nlohmann::json& event);
+// The answer to a line that is no message; answers and channel events are the page messages of
+// page_messages.hpp, one a line.
 std::string malformed_line_answer(const MalformedLine& malformed);
 
 }  // namespace zuvo::platform::shell::headless

@@ -127,6 +127,20 @@ TEST_F(HuddleCommandsIpcTest, ARelayErrorEndsTheHuddleWithItsText) {
     EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
 }
 
+// The updates reach the page as their writer wrote them, the tag first.
+TEST_F(HuddleCommandsIpcTest, UpdatesCarryTheirTagFirst) {
+    relay->enqueue_audio(AudioScript::admitting(
+        "c", joined, {AudioStep::send_text(peer_joined), AudioStep::send_text(R"({"type":"error"})")}));
+    ASSERT_EQ(open(3), json(nullptr));
+    const auto connected = session->event_line(3, 20s);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(connected->starts_with(R"({"channel":3,"event":{"type":"connected","room":)")) << *connected;
+    EXPECT_EQ(session->event_line(3, 10s),
+              R"({"channel":3,"event":{"type":"participants","participants":[")" + peer_key + R"("]}})");
+    EXPECT_EQ(session->event_line(3, 20s),
+              R"({"channel":3,"event":{"type":"ended","error":"The relay ended this Huddle connection"}})");
+}
+
 TEST_F(HuddleCommandsIpcTest, AHuddleNoLongerTouchedIsCancelled) {
     relay->enqueue_audio(AudioScript::admitting("c", joined));
     ASSERT_EQ(open(3), json(nullptr));

@@ -42,7 +42,7 @@ std::vector<std::string> expected_arguments(const std::string& key, const std::s
         expected.insert(expected.end(), more.begin(), more.end());
     };
     if (kind == "voice") {
-        add({"-f", "lavfi", "-i", "color=c=black:s=16x16:r=1"});
+        add({"-f", "lavfi", "-i", "color=c=black:s=16x16:r=5"});
     }
     add({"-protocol_whitelist", "file,pipe", "-f", format});
     if (format == "mov") {
@@ -55,7 +55,7 @@ std::vector<std::string> expected_arguments(const std::string& key, const std::s
     } else {
         add({"-map", "0:v:0", "-map", kind == "voice" ? "1:a:0" : "0:a:0?"});
         if (kind == "voice") {
-            add({"-shortest"});
+            add({"-shortest", "-tune:v", "zerolatency"});
         }
         add({"-map_metadata", "-1",        "-map_chapters", "-1",           "-sn",       "-dn",
              "-fflags",       "+bitexact", "-flags:v",      "+bitexact",    "-flags:a",  "+bitexact",
@@ -378,6 +378,35 @@ TEST_F(RealFfmpegTest, VoiceGetsABlackStillAndImagesNeedVersionEight) {
     EXPECT_EQ(image->content_type, "image/jpeg");
     EXPECT_TRUE(testing::read_file(image->path).starts_with("\xff\xd8\xff"));
     EXPECT_EQ(probe(image->path, "-show_entries stream=codec_name,width,height"), "mjpeg,64,48\n");
+}
+
+TEST_F(RealFfmpegTest, AVoiceRecordingsPictureEndsWithItsSound) {
+    const struct {
+        std::string key;
+        std::string clip;
+        double seconds;
+    } cases[] = {
+        {"voice:wav", "-f lavfi -i sine=f=440:d=3 -f wav", 3},
+        {"voice:flac", "-f lavfi -i anullsrc=r=44100:cl=mono:d=30 -f flac", 30},
+    };
+    for (const auto& entry : cases) {
+        make_clip(entry.clip);
+        const Prepared voice = prepare(entry.key, source_size());
+        ASSERT_TRUE(voice) << entry.key << " " << static_cast<int>(voice.error());
+        const struct {
+            const char* what;
+            std::string entries;
+        } measured[] = {
+            {"the file", "-show_entries format=duration"},
+            {"the picture", "-select_streams v:0 -show_entries stream=duration"},
+            {"the sound", "-select_streams a:0 -show_entries stream=duration"},
+        };
+        for (const auto& each : measured) {
+            const std::string duration = probe(voice->path, each.entries);
+            ASSERT_FALSE(duration.empty()) << entry.key << " " << each.what;
+            EXPECT_NEAR(std::stod(duration), entry.seconds, 0.5) << entry.key << " " << each.what;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/no_follow.hpp"
+#include "testing/recording_shell.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -17,10 +18,10 @@ namespace {
 class ProgressPage final : public platform::shell::PageConnection {
 public:
     void answer(platform::shell::CallbackId, std::optional<platform::shell::CallbackId>,
-                platform::shell::AnswerKind, nlohmann::json) override {}
-    void send_channel_event(platform::shell::ChannelId, nlohmann::json event) override {
+                platform::shell::AnswerKind, json::WrittenJson) override {}
+    void send_channel_event(platform::shell::ChannelId, json::WrittenJson event) override {
         std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
+        m_events.push_back(zuvo::testing::page_value(event));
     }
     std::vector<nlohmann::json> events() const {
         std::lock_guard lock(m_mutex);

@@ -1,6 +1,6 @@
 // Any bytes as a body posted to "/events": refused as no request body, or read as the value the
-// plain reader also finds, with a screen that follows from its kind alone, and a sidebar tag only
-// when it names a preference; never a crash.
+// plain reader also finds, with a screen that follows from its kind alone, a kind whenever its
+// `kind` is a number, and a sidebar tag only when it names a preference; never a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (posted->kind && (!posted->event.is_object() || posted->event.at("kind") != *posted->kind)) {
+        std::abort();
+    }
+    // A number that is read at all is read as the kind: no number passes without its screen.
+    if (!posted->kind && posted->event.is_object() && posted->event.contains("kind") &&
+        posted->event.at("kind").is_number()) {
         std::abort();
     }
     const auto preference = door::sidebar_preference_of(posted->event);

@@ -3,6 +3,8 @@
 // request is made, and which requests are signed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,16 @@ TEST_F(RelayHttpTest, RefusesRoutesAndBodiesBeforeSendingAnything) {
         {"/events", "POST", "{\"kind\":", "Invalid relay request body"},
         {"/events", "POST", R"({"kind":9002,"tags":[],"kind":1})", "Invalid relay request body"},
         {"/events", "POST", R"({"kind":1,"tags":[{"a":1,"a":2}]})", "Invalid relay request body"},
+        // A relay may read any of these numbers as a kind of its own (106546 and -24526 wrap to 41010).
+        {"/events", "POST", R"({"kind":-1})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":-24526})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":-0})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":65536})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":106546})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":18446744073709551616})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":1.0})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":1E0})", "Invalid relay request body"},
+        {"/events", "POST", R"({"kind":9002.5})", "Invalid relay request body"},
     };
     for (const Case& each : cases) {
         EXPECT_EQ(send(each.path, each.method, each.body).value, each.text)
@@ -150,8 +162,8 @@ TEST_F(RelayHttpTest, RefusesRoutesAndBodiesBeforeSendingAnything) {
 }
 
 TEST_F(RelayHttpTest, PostsBodiesWithoutAKindUnscreened) {
-    const std::vector<std::string> bodies = {R"([9002,"x"])",  R"({"content":"hi"})", R"({"kind":"41010"})",
-                                             R"({"kind":-1})", R"({"kind":9002.0})",  R"({"kind":1})"};
+    const std::vector<std::string> bodies = {R"([9002,"x"])",    R"({"content":"hi"})", R"({"kind":"41010"})",
+                                             R"({"kind":null})", R"({"kind":1})",       R"({"kind":65535})"};
     for (const std::string& body : bodies) {
         EXPECT_EQ(send("/events", "POST", body).kind, AnswerKind::Success) << body;
     }
@@ -226,6 +238,65 @@ TEST_F(RelayHttpTest, ScreensPostedEventsByKind) {
     const auto received = relay->requests();
     ASSERT_EQ(received.size(), passed.size());
     EXPECT_EQ(received.back().body, zuvo::json::dump(passed.back()));
+}
+
+// The body of `event` with its kind written as `written` in place of the integer.
+std::string with_kind_written(const json& event, const std::string& written) {
+    std::string body = zuvo::json::dump(event);
+    const std::string integer = "\"kind\":" + std::to_string(event.at("kind").get<std::uint16_t>());
+    const std::size_t at = body.find(integer);
+    EXPECT_NE(at, std::string::npos) << body;
+    return body.replace(at, integer.size(), "\"kind\":" + written);
+}
+
+// 41010 as "4.101e4": one digit, the others as a fraction without trailing zeros, the exponent.
+std::string exponent_form(std::uint16_t kind) {
+    const std::string digits = std::to_string(kind);
+    std::string fraction = digits.substr(1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    return digits.substr(0, 1) + (fraction.empty() ? "" : "." + fraction) + "e" +
+           std::to_string(digits.size() - 1);
+}
+
+TEST_F(RelayHttpTest, ScreenedKindsWrittenWithAFractionOrAnExponentAreRefused) {
+    const std::vector<crypto::Tag> closed = {{"d", std::string(32, 'd')}, {"expiration", "1800000000"}};
+    const std::string main_agent = zuvo::json::dump(json{{"version", 1}, {"agent", hex64('a')}});
+    struct Case {
+        json event;
+        // The answer to the event with its kind written as an integer; none when it is sent.
+        std::optional<std::string> as_integer;
+    };
+    std::vector<Case> cases = {
+        {signed_by_person(41010, {{"p", hex64('c')}}), "Choose between one and eight other people."},
+        {own_sealed(30078, {{"d", "main-agent"}, {"t", "main-agent"}}, main_agent), std::nullopt},
+        {kit_event(), std::nullopt},
+        {own_sealed(30300, closed, R"({"note":"call","status":"done"})"), std::nullopt},
+        {signed_by_person(9007, channel_creation_tags()), std::nullopt},
+    };
+    for (const std::uint16_t kind : {9002, 9008, 9021, 9022, 9035, 9036, 41012}) {
+        cases.push_back({signed_by_person(kind, {{"h", uuid_of('1')}}), "Invalid outgoing signature"});
+    }
+    std::vector<std::string> sent;
+    for (const Case& each : cases) {
+        const auto kind = each.event.at("kind").get<std::uint16_t>();
+        for (const std::string& written : {std::to_string(kind) + ".0", exponent_form(kind)}) {
+            EXPECT_EQ(send("/events", "POST", with_kind_written(each.event, written)).value,
+                      "Invalid relay request body")
+                << written;
+        }
+        const RecordedAnswer answer = post_event(each.event);
+        if (each.as_integer) {
+            EXPECT_EQ(answer.value, *each.as_integer) << kind;
+        } else {
+            EXPECT_EQ(answer.kind, AnswerKind::Success) << kind << " " << answer.value;
+            sent.push_back(zuvo::json::dump(each.event));
+        }
+    }
+    const auto received = relay->requests();
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t index = 0; index < sent.size(); ++index) {
+        EXPECT_EQ(received[index].body, sent[index]);
+    }
 }
 
 TEST_F(RelayHttpTest, WithNobodySignedInGuardedKindsAnswerTheIdentity) {

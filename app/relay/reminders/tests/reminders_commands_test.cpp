@@ -25,10 +25,16 @@ protected:
         stranger.rebuild_host();
     }
 
-    dispatch::CommandResult sign(const identity::IdentityHost& host, records::ReminderIntent intent) {
-        return runtime.run_to_completion(
+    // The signed event as the page reads the answer.
+    std::expected<nlohmann::json, std::string> sign(const identity::IdentityHost& host,
+                                                    records::ReminderIntent intent) {
+        const dispatch::CommandResult signed_event = runtime.run_to_completion(
             sign_reminder(host, runtime.blocking_pool().get_executor(), std::move(intent),
                           std::chrono::system_clock::time_point(std::chrono::seconds(commands_now))));
+        if (!signed_event) {
+            return std::unexpected(signed_event.error());
+        }
+        return json::parse(signed_event->text());
     }
 
     // An event of any kind and tags whose content is the plaintext sealed to the signer.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/shell/headless/ipc_line.hpp"
+#include "platform/shell/page_messages.hpp"
 
 // Any input line is either a message or a malformed-line answer; neither may crash, and a
 // message's answer line must be writable.
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)zuvo::platform::shell::headless::malformed_line_answer(message.error());
         return 0;
     }
-    (void)zuvo::platform::shell::headless::answer_line(
-        message->callback, zuvo::platform::shell::AnswerKind::Success, nlohmann::json(message->command));
+    (void)zuvo::platform::shell::answer_message(
+        message->callback, zuvo::platform::shell::AnswerKind::Success,
+        zuvo::json::WrittenJson(zuvo::json::dump(nlohmann::json(message->command))));
     return 0;
 }

@@ -52,6 +52,43 @@ TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {
     EXPECT_EQ(lines_of(output.str()), expected);
 }
 
+// Written text goes into the line as it is, key order and all; a value is written compact with
+// its keys in ascending byte order, and a plain string stays a JSON string.
+TEST(HeadlessShell, PutsWrittenTextIntoTheLineUnchangedAndWritesValuesInKeyOrder) {
+    std::istringstream input(R"({"cmd":"written","callback":1})"
+                             "\n"
+                             R"({"cmd":"value","callback":2})"
+                             "\n"
+                             R"({"cmd":"text","callback":3})"
+                             "\n");
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 200ms);
+    const int status = shell.run([&](IpcCall call) {
+        const EventChannel channel(call.page, 7);
+        if (call.message.command == "written") {
+            channel.send(json::WrittenJson(R"({"type":"ended","error":null})"));
+            call.take_answer().succeed(json::WrittenJson(R"({"status":"ready","catalog":{"z":[],"a":1}})"));
+        } else if (call.message.command == "value") {
+            channel.send(nlohmann::json{{"type", "ended"}, {"error", nullptr}});
+            call.take_answer().succeed(
+                nlohmann::json{{"status", "ready"}, {"catalog", {{"z", 0}, {"a", 1}}}});
+        } else {
+            call.take_answer().fail(R"({"not":"text"})");
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output.str(), std::string(R"({"channel":7,"event":{"type":"ended","error":null}})"
+                                        "\n"
+                                        R"({"callback":1,"ok":{"status":"ready","catalog":{"z":[],"a":1}}})"
+                                        "\n"
+                                        R"({"channel":7,"event":{"error":null,"type":"ended"}})"
+                                        "\n"
+                                        R"({"callback":2,"ok":{"catalog":{"a":1,"z":0},"status":"ready"}})"
+                                        "\n"
+                                        R"({"callback":3,"err":"{\"not\":\"text\"}"})"
+                                        "\n"));
+}
+
 TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
     // Never destroyed, not even at exit: the reader may still be at it when the loop ends, and
     // after the test has returned.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/records/staff_request.hpp"
+
+namespace zuvo::app::relay_admin {
+
+// Whether a 2xx answer has the shape that the request's route promises: its parsed body (nothing
+// for an empty body) reads as the route's record, list or page. Only a lifted restriction answers
+// with an empty body, and only a direct action looks at the status (200 with "succeeded", 202
+// with "pending"). What was read is dropped: the interface receives the value itself.
+bool decode_staff_response(const records::StaffRequest& request, std::uint16_t status,
+                           const std::optional<nlohmann::json>& value);
+
+}  // namespace zuvo::app::relay_admin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "core/json/written_json.hpp"
+#include "platform/shell/shell.hpp"
+
+// The messages that both shells carry to a page, as JSON text: the headless shell writes each
+// on a line of its own, the window shell hands it to the page's bridge as a string.
+namespace zuvo::platform::shell {
+
+// {"callback":N,"ok":value}, or "err" for a failure, the value put in as written.
+std::string answer_message(CallbackId callback, AnswerKind kind, const json::WrittenJson& value);
+// {"channel":N,"event":event}, the event put in as written.
+std::string channel_event_message(ChannelId channel, const json::WrittenJson& event);
+
+}  // namespace zuvo::platform::shell
