@@ -123,30 +123,34 @@ void TerminalSession::append_output(std::string_view bytes) {
     m_state->output_changed.release_through(++m_state->output_level);
 }
 
+std::optional<TerminalSession::OutputRoom> TerminalSession::output_room() const {
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->hung_up) {
+        return std::nullopt;
+    }
+    const std::size_t limit = m_state->limits.unread_output_bytes;
+    return OutputRoom{limit - std::min(limit, m_state->output.size()), m_state->room_level,
+                      m_state->program_exited};
+}
+
 Task<void> TerminalSession::pump_output() {
     auto self = shared_from_this();
     std::string buffer(terminal_read_chunk, '\0');
     for (;;) {
-        std::size_t room = 0;
-        std::int64_t room_level = 0;
-        {
-            const std::lock_guard lock(m_state->mutex);
-            if (m_state->hung_up) {
-                co_return;
-            }
-            if (m_state->program_exited) {
-                break;
-            }
-            room = m_state->limits.unread_output_bytes -
-                   std::min(m_state->limits.unread_output_bytes, m_state->output.size());
-            room_level = m_state->room_level;
+        const auto room = output_room();
+        if (!room) {
+            co_return;
         }
-        if (room == 0) {
-            co_await m_state->room_made.wait_for_level(room_level + 1);
+        if (room->program_exited) {
+            break;
+        }
+        if (room->bytes == 0) {
+            co_await m_state->room_made.wait_for_level(room->level + 1);
             continue;
         }
         auto [error, received] = co_await m_streams->controller.async_read_some(
-            asio::buffer(buffer.data(), std::min(room, buffer.size())), asio::as_tuple(asio::use_awaitable));
+            asio::buffer(buffer.data(), std::min(room->bytes, buffer.size())),
+            asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) {
             continue;  // the program ended, or the terminal was hung up: the loop's head decides
         }
@@ -170,24 +174,17 @@ Task<void> TerminalSession::drain_after_exit() {
     controller.non_blocking(true, ignored);
     std::string buffer(terminal_read_chunk, '\0');
     for (;;) {
-        std::size_t room = 0;
-        std::int64_t room_level = 0;
-        {
-            const std::lock_guard lock(m_state->mutex);
-            if (m_state->hung_up) {
-                co_return;
-            }
-            room = m_state->limits.unread_output_bytes -
-                   std::min(m_state->limits.unread_output_bytes, m_state->output.size());
-            room_level = m_state->room_level;
+        const auto room = output_room();
+        if (!room) {
+            co_return;
         }
-        if (room == 0) {
-            co_await m_state->room_made.wait_for_level(room_level + 1);
+        if (room->bytes == 0) {
+            co_await m_state->room_made.wait_for_level(room->level + 1);
             continue;
         }
         boost::system::error_code error;
         const std::size_t received =
-            controller.read_some(asio::buffer(buffer.data(), std::min(room, buffer.size())), error);
+            controller.read_some(asio::buffer(buffer.data(), std::min(room->bytes, buffer.size())), error);
         if (error || received == 0) {
             break;
         }

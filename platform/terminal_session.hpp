@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -68,10 +69,18 @@ public:
 
 private:
     struct Streams;
+    // How much more output may be held, the level of `room_made` it was judged at, and whether
+    // the program has ended; nothing once the terminal is hung up.
+    struct OutputRoom {
+        std::size_t bytes;
+        std::int64_t level;
+        bool program_exited;
+    };
 
     TerminalSession(asio::any_io_executor executor, PseudoTerminal terminal, ProcessJob program,
                     TerminalLimits limits);
 
+    [[nodiscard]] std::optional<OutputRoom> output_room() const;
     Task<void> pump_output();
     Task<void> watch_program_exit();
     Task<void> write_queued_input();

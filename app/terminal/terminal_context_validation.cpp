@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/terminal/terminal_texts.hpp"
+#include "core/text/control_characters.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/url/url.hpp"
 
@@ -31,24 +32,6 @@ bool has_npub_shape(std::string_view text) {
            std::ranges::all_of(text.substr(npub_prefix.size()), [](char character) {
                return bech32_alphabet.find(character) != std::string_view::npos;
            });
-}
-
-// C0 controls, DEL and the C1 controls (U+0080 to U+009F, written C2 80 to C2 9F in UTF-8),
-// which URL parsing would otherwise drop or keep without a word.
-bool holds_control_character(std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x20 || byte == 0x7F) {
-            return true;
-        }
-        if (byte == 0xC2 && index + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[index + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 bool is_credential_free_socket_url(const url::Url& parsed) {
@@ -79,7 +62,7 @@ std::expected<void, std::string> terminal_context_validate(const records::Termin
     if (!parsed) {
         return std::unexpected(std::string(invalid_relay_url_text));
     }
-    if (!is_credential_free_socket_url(*parsed) || holds_control_character(context.relay_url)) {
+    if (!is_credential_free_socket_url(*parsed) || text::has_control_character(context.relay_url)) {
         return std::unexpected(std::string(relay_url_form_text));
     }
     return {};
