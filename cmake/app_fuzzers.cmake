@@ -31,7 +31,8 @@ set(zuvo_app_fuzzed_sources
   app/relay_admin/admin_error.cpp
   app/relay_admin/admin_url.cpp
   app/relay_admin/staff_answer_shape.cpp
-  app/relay_admin/staff_routes.cpp)
+  app/relay_admin/staff_routes.cpp
+  app/terminal/terminal_context_validation.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
@@ -48,7 +49,8 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp"
-  "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp")
+  "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/terminal/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
   get_filename_component(stem "${fuzzer}" NAME_WE)
   add_executable(fuzz_${stem} "${fuzzer}")

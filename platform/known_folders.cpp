@@ -1,12 +1,11 @@
 #include "platform/known_folders.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/account_database.hpp"
 
 namespace zuvo::platform {
 
@@ -24,18 +23,6 @@ std::optional<std::filesystem::path> absolute_variable(const Environment& enviro
         return std::nullopt;
     }
     return path;
-}
-
-std::optional<std::filesystem::path> account_database_home() {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(found->pw_dir);
 }
 
 // The value of one line of user-dirs.dirs, written in the shell's double-quoted form:
@@ -121,7 +108,7 @@ std::expected<std::filesystem::path, KnownFolderError> resolve_known_folder(
 }
 
 std::expected<std::filesystem::path, KnownFolderError> known_folder(KnownFolder folder) {
-    return resolve_known_folder(folder, current_environment(), account_database_home());
+    return resolve_known_folder(folder, current_environment(), account_database_entry().home);
 }
 
 }  // namespace zuvo::platform

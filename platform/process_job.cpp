@@ -115,6 +115,21 @@ std::expected<void, std::error_code> wire_stream(SpawnSettings& settings, Standa
     return {};
 }
 
+// The terminal device becomes standard input, output and error of the new session's leader.
+std::expected<void, std::error_code> wire_controlling_terminal(SpawnSettings& settings,
+                                                               const std::filesystem::path& terminal) {
+    if (const int error =
+            posix_spawn_file_actions_addopen(settings.actions(), STDIN_FILENO, terminal.c_str(), O_RDWR, 0)) {
+        return std::unexpected(std::error_code(error, std::system_category()));
+    }
+    for (const int target : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (const int error = posix_spawn_file_actions_adddup2(settings.actions(), STDIN_FILENO, target)) {
+            return std::unexpected(std::error_code(error, std::system_category()));
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> environment_entries(const Environment& environment) {
     std::vector<std::string> entries;
     entries.reserve(environment.size());
@@ -156,14 +171,20 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
     FileDescriptor child_input;
     FileDescriptor child_output;
     FileDescriptor child_error;
-    for (const auto& wired :
-         {wire_stream(settings, command.input, STDIN_FILENO, command.input_file, job.m_input, child_input),
-          wire_stream(settings, command.output, STDOUT_FILENO, command.output_file, job.m_output,
-                      child_output),
-          wire_stream(settings, command.error, STDERR_FILENO, command.error_file, job.m_error,
-                      child_error)}) {
-        if (!wired) {
+    if (command.controlling_terminal) {
+        if (auto wired = wire_controlling_terminal(settings, *command.controlling_terminal); !wired) {
             return std::unexpected(wired.error());
+        }
+    } else {
+        for (const auto& wired : {wire_stream(settings, command.input, STDIN_FILENO, command.input_file,
+                                              job.m_input, child_input),
+                                  wire_stream(settings, command.output, STDOUT_FILENO, command.output_file,
+                                              job.m_output, child_output),
+                                  wire_stream(settings, command.error, STDERR_FILENO, command.error_file,
+                                              job.m_error, child_error)}) {
+            if (!wired) {
+                return std::unexpected(wired.error());
+            }
         }
     }
     if (command.working_folder) {
@@ -182,15 +203,18 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
     sigset_t all_signals;
     sigemptyset(&no_signals);
     sigfillset(&all_signals);
+    // A session leader's group is its own process id, as with a group of its own; the session
+    // is started before the file actions, so opening the terminal makes it the controlling one.
+    const short grouping = command.controlling_terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(settings.attributes(),
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+                             grouping | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(settings.attributes(), 0);
     posix_spawnattr_setsigmask(settings.attributes(), &no_signals);
     // Signals this process ignores (SIGPIPE) would stay ignored in the child otherwise.
     posix_spawnattr_setsigdefault(settings.attributes(), &all_signals);
 
     std::vector<std::string> argument_texts;
-    argument_texts.push_back(command.program.string());
+    argument_texts.push_back(command.argument_zero.value_or(command.program.string()));
     argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
     auto environment_texts = environment_entries(command.environment);
     auto argument_pointers = pointers_to(argument_texts);

@@ -24,6 +24,9 @@ enum class StandardStream { NullDevice, Pipe, Inherit, File };
 struct ProcessCommand {
     std::filesystem::path program;
     std::vector<std::string> arguments;
+    // The name the program sees itself started under; its path when absent (a login shell is
+    // started under "-" and its name).
+    std::optional<std::string> argument_zero = std::nullopt;
     std::optional<std::filesystem::path> working_folder;
     Environment environment;
     StandardStream input = StandardStream::NullDevice;
@@ -33,6 +36,10 @@ struct ProcessCommand {
     int input_file = -1;
     int output_file = -1;
     int error_file = -1;
+    // When set, the child leads a session of its own whose controlling terminal is this terminal
+    // device, opened as its standard input, output and error; the three stream settings above
+    // are then not used. The session's process group is the job's group as usual.
+    std::optional<std::filesystem::path> controlling_terminal = std::nullopt;
 };
 
 struct ExitStatus {

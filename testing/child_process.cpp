@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace zuvo::testing {
@@ -66,6 +67,21 @@ void signal_process(int process_id, Signal signal) {
 
 bool process_exists(int process_id) {
     return ::kill(process_id, 0) == 0;
+}
+
+bool process_is_running(int process_id) {
+    std::ifstream stat_file("/proc/" + std::to_string(process_id) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) {
+        return false;
+    }
+    // The state follows the command name, which may itself hold spaces and parentheses.
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) {
+        return false;
+    }
+    const char state = line[name_end + 2];
+    return state != 'Z' && state != 'X';
 }
 
 std::optional<std::string> program_output(const std::filesystem::path& program,

@@ -23,6 +23,8 @@ enum class Signal { Terminate, Kill };
 // `process_exists`.
 void signal_process(int process_id, Signal signal);
 bool process_exists(int process_id);
+// Whether the process exists and has not ended: a zombie that nobody has reaped yet has ended.
+bool process_is_running(int process_id);
 
 // What a program started with exactly the given arguments and environment writes to its standard
 // output, once it has ended; nothing when it could not be started.

@@ -23,6 +23,7 @@
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
+#include "app/terminal/terminal_commands.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -176,13 +177,13 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"sign_out", asynchronous, nullptr, &startup::sign_out, FailureForm::MessageObject},
     {"sign_out_wipe_refusal", synchronous, &startup::sign_out_wipe_refusal},
     {"system_hour_cycle", synchronous, &small_commands::system_hour_cycle},
-    {"terminal_close", asynchronous},
-    {"terminal_close_owner", asynchronous},
-    {"terminal_create_owner", asynchronous},
-    {"terminal_read", asynchronous},
-    {"terminal_resize", asynchronous},
-    {"terminal_spawn", asynchronous},
-    {"terminal_write", asynchronous},
+    {"terminal_close", asynchronous, nullptr, &terminal::terminal_close},
+    {"terminal_close_owner", asynchronous, nullptr, &terminal::terminal_close_owner},
+    {"terminal_create_owner", asynchronous, nullptr, &terminal::terminal_create_owner},
+    {"terminal_read", asynchronous, nullptr, &terminal::terminal_read},
+    {"terminal_resize", asynchronous, nullptr, &terminal::terminal_resize},
+    {"terminal_spawn", asynchronous, nullptr, &terminal::terminal_spawn},
+    {"terminal_write", asynchronous, nullptr, &terminal::terminal_write},
     {"title_bar_double_click", synchronous, &small_commands::title_bar_double_click},
     {"unread_indicator_set", synchronous, &small_commands::unread_indicator_set},
     {"update_restart", asynchronous, nullptr, &small_commands::update_restart},

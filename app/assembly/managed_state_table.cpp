@@ -15,6 +15,7 @@
 #include "app/relay/media/upload_registry.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
+#include "app/terminal/terminals.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -66,6 +67,10 @@ void create_account_host(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<account::AccountHost>(std::move(*host)));
 }
 
+void create_terminals(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<terminal::Terminals>(terminal::terminal_backend_of_this_system()));
+}
+
 void create_notifications(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<notifications::Notifications>());
 }
@@ -87,7 +92,7 @@ constexpr std::array rows{
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp, &create_huddle_window},
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
     ManagedStateRow{"Imports", StatePhase::StartUp, &create_imports},
-    ManagedStateRow{"Terminals", StatePhase::StartUp},
+    ManagedStateRow{"Terminals", StatePhase::StartUp, &create_terminals},
     ManagedStateRow{"HostProcesses", StatePhase::StartUp},
     ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
     ManagedStateRow{"AccountHost", StatePhase::StartUp, &create_account_host},

@@ -13,6 +13,7 @@
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
+#include "app/terminal/terminals.hpp"
 #include "platform/clock.hpp"
 #include "platform/os_error.hpp"
 
@@ -79,6 +80,14 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
                 app_agents::app_agent_host_release_all(*host);
             }
         }
+    };
+    stops.close_terminals = [weak = std::weak_ptr(states)]() -> std::expected<void, std::string> {
+        if (const auto alive = weak.lock()) {
+            if (const auto terminals = alive->find<terminal::Terminals>()) {
+                return terminals->close_all_at_exit();
+            }
+        }
+        return {};
     };
     return stops;
 }

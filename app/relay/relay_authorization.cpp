@@ -8,6 +8,7 @@
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/uuid_text.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace zuvo::app::relay {
@@ -18,22 +19,12 @@ crypto::Tag relay_auth_payload_tag(std::string_view body) {
     return {"payload", text::hex_encode(digest)};
 }
 
-std::string format_uuid_version4(std::span<const std::uint8_t, 16> random_bytes) {
-    std::array<std::uint8_t, 16> bytes;
-    std::copy(random_bytes.begin(), random_bytes.end(), bytes.begin());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    const std::string digits = text::hex_encode(bytes);
-    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
-           digits.substr(16, 4) + "-" + digits.substr(20, 12);
-}
-
 std::optional<std::string> new_relay_nonce() {
     std::array<std::uint8_t, 16> bytes;
     if (!platform::fill_random_bytes(bytes)) {
         return std::nullopt;
     }
-    return format_uuid_version4(bytes);
+    return text::format_uuid_version4(bytes);
 }
 
 crypto::EventTemplate request_authorization_template(std::string_view url_text, std::string_view method,

@@ -18,9 +18,6 @@ inline constexpr std::uint64_t media_authorization_lifetime_seconds = 60;
 // The "payload" tag: the lowercase hexadecimal SHA-256 of the body.
 crypto::Tag relay_auth_payload_tag(std::string_view body);
 
-// A version-4 UUID in its hyphenated lowercase form, from sixteen random bytes.
-std::string format_uuid_version4(std::span<const std::uint8_t, 16> random_bytes);
-
 // A fresh nonce drawn from the system's random source, or nothing when it failed.
 std::optional<std::string> new_relay_nonce();
 

@@ -1,5 +1,8 @@
 #include "core/text/uuid_text.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/text/hex.hpp"
 
 namespace zuvo::text {
@@ -95,6 +98,16 @@ std::optional<std::string> uuid_text_fault(std::string_view text) {
 
 bool is_uuid_text(std::string_view text) {
     return !uuid_text_fault(text).has_value();
+}
+
+std::string format_uuid_version4(std::span<const std::uint8_t, 16> random_bytes) {
+    std::array<std::uint8_t, 16> bytes;
+    std::copy(random_bytes.begin(), random_bytes.end(), bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    const std::string digits = hex_encode(bytes);
+    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+           digits.substr(16, 4) + "-" + digits.substr(20, 12);
 }
 
 }  // namespace zuvo::text

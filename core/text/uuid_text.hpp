@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,9 @@ bool is_uuid_text(std::string_view text);
 // Why a text is none of those forms ("invalid length: ...", "invalid character: ..."); nothing
 // when it is one.
 std::optional<std::string> uuid_text_fault(std::string_view text);
+
+// A version 4 UUID in the lowercase hyphenated form, made of 16 random bytes whose version and
+// variant bits are set here.
+std::string format_uuid_version4(std::span<const std::uint8_t, 16> random_bytes);
 
 }  // namespace zuvo::text

@@ -10,6 +10,7 @@
 #include "app/relay/relay_authorization.hpp"
 #include "audio-client/huddle_roster.hpp"
 #include "core/expected_macros.hpp"
+#include "core/text/uuid_text.hpp"
 #include "platform/cancellation.hpp"
 
 namespace zuvo::app::relay::huddle {
@@ -52,7 +53,7 @@ std::optional<std::string> new_room_id(crypto::RandomSource& random) {
     if (!random.fill(bytes)) {
         return std::nullopt;
     }
-    return format_uuid_version4(bytes);
+    return text::format_uuid_version4(bytes);
 }
 
 awaitable<std::expected<void, std::string>> publish(const HuddleSessionContext& context,
