@@ -102,7 +102,8 @@ TEST(ParseTest, NestingBudgetAllows127OpenContainers) {
 
 // Skips the value of the one member of a kept object: the object's level plus `inner` levels.
 std::string budgeted_skip(const std::string& inner) {
-    json::TextReader reader("{\"ignored\":" + inner + "}");
+    const std::string text = "{\"ignored\":" + inner + "}";
+    json::TextReader reader(text);
     bool first = true;
     std::string_view key;
     if (!reader.begin_object() || reader.object_step(first, key) != json::TextReader::Step::Item ||
@@ -130,7 +131,8 @@ TEST(ParseTest, BudgetedSkipCountsTheLevelsAroundTheSkippedValue) {
     EXPECT_EQ(budgeted_skip(nested(127, "[]")).substr(0, 24), "recursion limit exceeded");
     EXPECT_EQ(budgeted_skip(nested(127, "{}")).substr(0, 24), "recursion limit exceeded");
     // The unbudgeted skip still takes any depth.
-    json::TextReader reader(nested(500, "[]"));
+    const std::string deep = nested(500, "[]");
+    json::TextReader reader(deep);
     EXPECT_TRUE(reader.skip_value());
 }
 
