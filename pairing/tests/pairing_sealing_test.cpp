@@ -78,7 +78,7 @@ TEST_F(PairingSealingTest, VerificationChecksInItsOrder) {
 }
 
 TEST_F(PairingSealingTest, OnlyTheRecordedPeerPassesOnceThereIsOne) {
-    TestPhone stranger(session.ephemeral_public_key, other_secret_hex);
+    testing::PairingTestPhone stranger(session.ephemeral_public_key, other_secret_hex);
     EXPECT_TRUE(pairing_verify_peer_event(session, stranger.send(Complete{true})).has_value());
     accept_offer(false);
     EXPECT_TRUE(pairing_verify_peer_event(session, phone->send(Complete{true})).has_value());

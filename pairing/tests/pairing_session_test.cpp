@@ -73,7 +73,7 @@ TEST_F(PairingSessionTest, OnlyTheExactConfirmationTextAsksForTheDesktopCode) {
     };
     for (const OfferCase& offer_case : cases) {
         auto made = pairing_session_new(std::string(relay_url), sources()).value();
-        TestPhone fresh(made.session.ephemeral_public_key, phone_secret_hex);
+        testing::PairingTestPhone fresh(made.session.ephemeral_public_key, phone_secret_hex);
         const Offer offer{text::hex_encode(made.session.session_id.bytes()), 1, offer_case.confirmation};
         EXPECT_EQ(pairing_on_offer(made.session, fresh.send(offer)).value().desktop_code_mode,
                   offer_case.desktop_code_mode)
@@ -174,7 +174,7 @@ TEST_F(PairingSessionTest, CodeSubmissionsNeedAStoredCodeAndThePeer) {
     accept_offer(true);
     EXPECT_EQ(pairing_on_code_submit(session, phone->send(submission("123456"))).error(), PairingError::not_ready());
     ASSERT_TRUE(pairing_send_desktop_code(session).has_value());
-    TestPhone stranger(session.ephemeral_public_key, other_secret_hex);
+    testing::PairingTestPhone stranger(session.ephemeral_public_key, other_secret_hex);
     EXPECT_EQ(pairing_on_code_submit(session, stranger.send(submission(stored_code()))).error().kind,
               Kind::ProtocolViolation);
     EXPECT_EQ(session.code_submissions, 0);
