@@ -33,16 +33,19 @@ public:
 
     // A pairing event whose content is the text sealed to the desktop.
     crypto::SignedEvent send_text(std::string_view plaintext) {
-        std::string content = crypto::nip44_encrypt(m_secret_key.bytes(), m_desktop_key, plaintext, m_random).value();
-        return sign(pairing::pairing_event_kind, {{"p", text::hex_encode(m_desktop_key)}}, std::move(content));
+        std::string content =
+            crypto::nip44_encrypt(m_secret_key.bytes(), m_desktop_key, plaintext, m_random).value();
+        return sign(pairing::pairing_event_kind, {{"p", text::hex_encode(m_desktop_key)}},
+                    std::move(content));
     }
     crypto::SignedEvent send(const pairing::PairingMessage& message) {
         return send_text(pairing::encode_pairing_message(message));
     }
     // Any event signed by the phone's key.
     crypto::SignedEvent sign(std::uint16_t kind, std::vector<crypto::Tag> tags, std::string content) {
-        return crypto::sign_event(m_secret_key.bytes(), {1'700'000'000, kind, std::move(tags), std::move(content)},
-                                  1 << 20, m_random)
+        return crypto::sign_event(m_secret_key.bytes(),
+                                  {1'700'000'000, kind, std::move(tags), std::move(content)}, 1 << 20,
+                                  m_random)
             .value();
     }
 

@@ -253,7 +253,8 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
 }
 
 std::expected<SecretBytes, std::string> nip44_decrypt_secret(std::span<const std::uint8_t> secret_key,
-                                                             const PublicKey& peer, std::string_view payload) {
+                                                             const PublicKey& peer,
+                                                             std::string_view payload) {
     auto plaintext = nip44_decrypt(secret_key, peer, payload);
     if (!plaintext) {
         return std::unexpected(std::move(plaintext.error()));

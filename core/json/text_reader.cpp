@@ -619,7 +619,8 @@ bool TextReader::skip_value_budgeted(bool budgeted) {
         // A value is expected here.
         int next = peek();
         // An empty array or object is a level too; `m_budget` levels remain around the value.
-        if (budgeted && (next == '[' || next == '{') && open.size() + 1 >= static_cast<std::size_t>(m_budget)) {
+        if (budgeted && (next == '[' || next == '{') &&
+            open.size() + 1 >= static_cast<std::size_t>(m_budget)) {
             ++m_at;
             return fail(std::string(recursion_limit_exceeded));
         }

@@ -40,19 +40,21 @@ std::uint32_t sas_number_of(std::span<const std::uint8_t> sas_key) {
     return leading_word(sas_key) % sas_modulus;
 }
 
-SasDerivation pairing_derive_sas(std::span<const std::uint8_t> shared_secret, std::span<const std::uint8_t> secret) {
+SasDerivation pairing_derive_sas(std::span<const std::uint8_t> shared_secret,
+                                 std::span<const std::uint8_t> secret) {
     SecretBytes key = pairing_hkdf(secret, shared_secret, sas_label);
     const std::uint32_t number = sas_number_of(key.bytes());
     return {number, std::move(key)};
 }
 
-crypto::Digest pairing_transcript_hash(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> session_id,
+crypto::Digest pairing_transcript_hash(std::span<const std::uint8_t> secret,
+                                       std::span<const std::uint8_t> session_id,
                                        const crypto::PublicKey& own_key, const crypto::PublicKey& peer_key,
                                        std::span<const std::uint8_t> sas_key) {
     SecretBytes input(session_id.size() + own_key.size() + peer_key.size() + sas_key.size());
     auto at = input.mutable_bytes().begin();
-    for (const std::span<const std::uint8_t> part :
-         {session_id, std::span<const std::uint8_t>(own_key), std::span<const std::uint8_t>(peer_key), sas_key}) {
+    for (const std::span<const std::uint8_t> part : {session_id, std::span<const std::uint8_t>(own_key),
+                                                     std::span<const std::uint8_t>(peer_key), sas_key}) {
         at = std::copy(part.begin(), part.end(), at);
     }
     const SecretBytes hash = pairing_hkdf(secret, input.bytes(), transcript_label);
@@ -84,7 +86,8 @@ std::optional<std::uint32_t> draw_desktop_code(crypto::RandomSource& random) {
 }
 
 bool equal_in_constant_time(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) {
-    return left.size() == right.size() && (left.empty() || CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0);
+    return left.size() == right.size() &&
+           (left.empty() || CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0);
 }
 
 }  // namespace zuvo::pairing

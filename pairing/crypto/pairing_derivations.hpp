@@ -30,13 +30,15 @@ struct SasDerivation {
     SecretBytes key;           // 32 bytes, an input of the transcript
 };
 
-SasDerivation pairing_derive_sas(std::span<const std::uint8_t> shared_secret, std::span<const std::uint8_t> secret);
+SasDerivation pairing_derive_sas(std::span<const std::uint8_t> shared_secret,
+                                 std::span<const std::uint8_t> secret);
 
 // The SAS number of a SAS key: its first four bytes, big-endian, modulo 1,000,000.
 std::uint32_t sas_number_of(std::span<const std::uint8_t> sas_key);
 
 // Over the session id, the desktop's key, the phone's key and the SAS key, salted by the secret.
-crypto::Digest pairing_transcript_hash(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> session_id,
+crypto::Digest pairing_transcript_hash(std::span<const std::uint8_t> secret,
+                                       std::span<const std::uint8_t> session_id,
                                        const crypto::PublicKey& own_key, const crypto::PublicKey& peer_key,
                                        std::span<const std::uint8_t> sas_key);
 

@@ -9,7 +9,8 @@ std::string pairing_link_uri(const PairingLink& link) {
     const auto is_letter_or_digit = [](unsigned char byte) {
         return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
     };
-    std::string uri = "nostrpair://" + text::hex_encode(link.public_key) + "?secret=" + text::hex_encode(link.secret.bytes());
+    std::string uri = "nostrpair://" + text::hex_encode(link.public_key) +
+                      "?secret=" + text::hex_encode(link.secret.bytes());
     for (const std::string& relay : link.relays) {
         uri += "&relay=" + text::percent_encode(relay, is_letter_or_digit);
     }

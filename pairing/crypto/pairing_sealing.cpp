@@ -27,10 +27,11 @@ std::string signing_failure_text(crypto::SigningFailure failure) {
     return "Signing failed";
 }
 
-PairingResult<crypto::SignedEvent> sign_with_session_key(const PairingSession& session, crypto::EventTemplate event) {
-    auto signed_event =
-        crypto::sign_event_as(session.ephemeral_secret_key.bytes(), session.ephemeral_public_key_hex, std::move(event),
-                              std::numeric_limits<std::size_t>::max(), *session.sources.system_random);
+PairingResult<crypto::SignedEvent> sign_with_session_key(const PairingSession& session,
+                                                         crypto::EventTemplate event) {
+    auto signed_event = crypto::sign_event_as(
+        session.ephemeral_secret_key.bytes(), session.ephemeral_public_key_hex, std::move(event),
+        std::numeric_limits<std::size_t>::max(), *session.sources.system_random);
     if (!signed_event) {
         return std::unexpected(PairingError::crypto_failed(signing_failure_text(signed_event.error())));
     }
@@ -56,7 +57,8 @@ crypto::Digest verified_event_id(const crypto::SignedEvent& event) {
     return id;
 }
 
-PairingResult<crypto::SignedEvent> pairing_seal_message(const PairingSession& session, const PairingMessage& message) {
+PairingResult<crypto::SignedEvent> pairing_seal_message(const PairingSession& session,
+                                                        const PairingMessage& message) {
     if (!session.peer) {
         return std::unexpected(PairingError::protocol_violation("no peer pubkey set"));
     }
@@ -86,7 +88,8 @@ PairingResult<crypto::SignedEvent> pairing_seal_message(const PairingSession& se
     return sign_with_session_key(session, std::move(event));
 }
 
-PairingResult<PairingMessage> pairing_open_message(const PairingSession& session, const crypto::SignedEvent& event) {
+PairingResult<PairingMessage> pairing_open_message(const PairingSession& session,
+                                                   const crypto::SignedEvent& event) {
     const std::size_t length = event.content.size();
     if (length < shortest_sealed_content || length > longest_sealed_content) {
         return std::unexpected(
@@ -96,7 +99,8 @@ PairingResult<PairingMessage> pairing_open_message(const PairingSession& session
     if (!author) {
         return std::unexpected(PairingError::nip44_failed(author.error()));
     }
-    auto plaintext = crypto::nip44_decrypt_secret(session.ephemeral_secret_key.bytes(), *author, event.content);
+    auto plaintext =
+        crypto::nip44_decrypt_secret(session.ephemeral_secret_key.bytes(), *author, event.content);
     if (!plaintext) {
         return std::unexpected(PairingError::nip44_failed(std::move(plaintext.error())));
     }
@@ -104,8 +108,8 @@ PairingResult<PairingMessage> pairing_open_message(const PairingSession& session
         return std::unexpected(PairingError::nip44_failed("decrypted message is not UTF-8"));
     }
     if (plaintext->size() > longest_plaintext) {
-        return std::unexpected(
-            PairingError::unexpected("plaintext ≤ 65535 bytes", std::to_string(plaintext->size()) + " bytes"));
+        return std::unexpected(PairingError::unexpected("plaintext ≤ 65535 bytes",
+                                                        std::to_string(plaintext->size()) + " bytes"));
     }
     auto message = decode_pairing_message(plaintext->view());
     if (!message) {
@@ -117,10 +121,12 @@ PairingResult<PairingMessage> pairing_open_message(const PairingSession& session
 PairingResult<void> pairing_verify_event(const PairingSession& session, const crypto::SignedEvent& event) {
     const auto id = crypto::event_id(event.pubkey, template_of(event));
     if (!id || text::hex_encode(*id) != event.id) {
-        return std::unexpected(PairingError::protocol_violation(std::string(verification_failed) + "Invalid event ID"));
+        return std::unexpected(
+            PairingError::protocol_violation(std::string(verification_failed) + "Invalid event ID"));
     }
     if (!crypto::schnorr_verify_hex(event.pubkey, *id, event.sig)) {
-        return std::unexpected(PairingError::protocol_violation(std::string(verification_failed) + "Invalid signature"));
+        return std::unexpected(
+            PairingError::protocol_violation(std::string(verification_failed) + "Invalid signature"));
     }
     if (session.seen_event_ids.contains(*id)) {
         return std::unexpected(PairingError::unexpected("new event", "duplicate event id"));
@@ -134,10 +140,12 @@ PairingResult<void> pairing_verify_event(const PairingSession& session, const cr
             return {};
         }
     }
-    return std::unexpected(PairingError::protocol_violation("event p-tag does not match our ephemeral pubkey"));
+    return std::unexpected(
+        PairingError::protocol_violation("event p-tag does not match our ephemeral pubkey"));
 }
 
-PairingResult<void> pairing_verify_peer_event(const PairingSession& session, const crypto::SignedEvent& event) {
+PairingResult<void> pairing_verify_peer_event(const PairingSession& session,
+                                              const crypto::SignedEvent& event) {
     if (auto verified = pairing_verify_event(session, event); !verified) {
         return verified;
     }
@@ -147,12 +155,14 @@ PairingResult<void> pairing_verify_peer_event(const PairingSession& session, con
     const std::string peer_hex = text::hex_encode(*session.peer);
     const std::string author_hex = text::lowercase_ascii(event.pubkey);
     if (author_hex != peer_hex) {
-        return std::unexpected(PairingError::protocol_violation("event from " + author_hex + " but expected " + peer_hex));
+        return std::unexpected(
+            PairingError::protocol_violation("event from " + author_hex + " but expected " + peer_hex));
     }
     return {};
 }
 
-PairingResult<crypto::SignedEvent> pairing_sign_event(const PairingSession& session, UnsignedPairingEvent event) {
+PairingResult<crypto::SignedEvent> pairing_sign_event(const PairingSession& session,
+                                                      UnsignedPairingEvent event) {
     crypto::EventTemplate event_template{
         .created_at = event.created_at.value_or(session.sources.unix_seconds()),
         .kind = event.kind,

@@ -27,20 +27,24 @@ struct UnsignedPairingEvent {
 
 // Seals a message to the peer: NIP-44 version 2 from the session key, a kind-24134 event with one
 // "p" tag naming the peer, dated 0 to 30 seconds in the past, signed by the session key.
-PairingResult<crypto::SignedEvent> pairing_seal_message(const PairingSession& session, const PairingMessage& message);
+PairingResult<crypto::SignedEvent> pairing_seal_message(const PairingSession& session,
+                                                        const PairingMessage& message);
 
 // Opens the content of an event from its author: the length is checked before any decryption,
 // the plaintext must be UTF-8 of at most 65,535 bytes and is wiped once read.
-PairingResult<PairingMessage> pairing_open_message(const PairingSession& session, const crypto::SignedEvent& event);
+PairingResult<PairingMessage> pairing_open_message(const PairingSession& session,
+                                                   const crypto::SignedEvent& event);
 
 // Id, signature, not seen before, kind, and a "p" tag naming this session's key, in that order.
 PairingResult<void> pairing_verify_event(const PairingSession& session, const crypto::SignedEvent& event);
 // The same, and once a peer is recorded the author must be that peer.
-PairingResult<void> pairing_verify_peer_event(const PairingSession& session, const crypto::SignedEvent& event);
+PairingResult<void> pairing_verify_peer_event(const PairingSession& session,
+                                              const crypto::SignedEvent& event);
 
 // Signs any event with the session key (the relay's authentication challenge); the session is
 // neither read beyond its key and sources nor changed.
-PairingResult<crypto::SignedEvent> pairing_sign_event(const PairingSession& session, UnsignedPairingEvent event);
+PairingResult<crypto::SignedEvent> pairing_sign_event(const PairingSession& session,
+                                                      UnsignedPairingEvent event);
 
 // The id of an event that passed verification, for the set of seen ids.
 crypto::Digest verified_event_id(const crypto::SignedEvent& event);

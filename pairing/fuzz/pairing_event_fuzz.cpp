@@ -25,7 +25,8 @@ zuvo::pairing::PairingSession& fuzzed_session() {
     static zuvo::platform::SteadyClock clock;
     static RepeatingSource random;
     static zuvo::pairing::PairingSession session =
-        zuvo::pairing::pairing_session_new("wss://relay.zuvo.test", {&clock, [] { return std::uint64_t{0}; }, &random, &random})
+        zuvo::pairing::pairing_session_new("wss://relay.zuvo.test",
+                                           {&clock, [] { return std::uint64_t{0}; }, &random, &random})
             .value()
             .session;
     return session;

@@ -7,7 +7,8 @@
 #include "pairing/messages/pairing_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto message = zuvo::pairing::decode_pairing_message(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto message =
+        zuvo::pairing::decode_pairing_message(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!message) {
         return 0;
     }

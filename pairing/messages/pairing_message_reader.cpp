@@ -75,7 +75,8 @@ std::expected<std::size_t, std::string> find_message_type(std::string_view text)
 // Reads the fields of one alternative in the second pass, where the syntax is known to be sound.
 class FieldReader {
 public:
-    explicit FieldReader(TextReader& reader, std::size_t input_size) : m_reader(reader), m_input_size(input_size) {}
+    explicit FieldReader(TextReader& reader, std::size_t input_size)
+        : m_reader(reader), m_input_size(input_size) {}
 
     std::expected<void, std::string> text(std::string_view key, std::string& value) {
         if (m_reader.peek() != '"') {
@@ -142,7 +143,8 @@ public:
         if (auto read = text(key, name); !read) {
             return read;
         }
-        for (const PayloadType type : {PayloadType::Nsec, PayloadType::Bunker, PayloadType::Connect, PayloadType::Custom}) {
+        for (const PayloadType type :
+             {PayloadType::Nsec, PayloadType::Bunker, PayloadType::Connect, PayloadType::Custom}) {
             if (name == payload_type_name(type)) {
                 value = type;
                 return {};
@@ -157,8 +159,8 @@ public:
             return read;
         }
         value = AbortReason::Unknown;
-        for (const AbortReason reason : {AbortReason::SasMismatch, AbortReason::UserDenied, AbortReason::Timeout,
-                                         AbortReason::ProtocolError}) {
+        for (const AbortReason reason : {AbortReason::SasMismatch, AbortReason::UserDenied,
+                                         AbortReason::Timeout, AbortReason::ProtocolError}) {
             if (name == abort_reason_name(reason)) {
                 value = reason;
             }
@@ -245,20 +247,27 @@ std::expected<PairingMessage, std::string> read_fields(std::string_view text,
 
 // The "type" member itself is passed over like an unknown key: the first pass read it.
 constexpr std::array<FieldRule<Offer>, 3> offer_rules = {{
-    {"session_id", true, [](FieldReader& reader, Offer& offer) { return reader.text("session_id", offer.session_id); }},
-    {"version", false, [](FieldReader& reader, Offer& offer) { return reader.integer("version", offer.version); }},
+    {"session_id", true,
+     [](FieldReader& reader, Offer& offer) { return reader.text("session_id", offer.session_id); }},
+    {"version", false,
+     [](FieldReader& reader, Offer& offer) { return reader.integer("version", offer.version); }},
     {"confirmation", false,
-     [](FieldReader& reader, Offer& offer) { return reader.optional_text("confirmation", offer.confirmation); }},
+     [](FieldReader& reader, Offer& offer) {
+         return reader.optional_text("confirmation", offer.confirmation);
+     }},
 }};
 constexpr std::array<FieldRule<DesktopCode>, 0> desktop_code_rules = {};
 constexpr std::array<FieldRule<CodeSubmit>, 2> code_submit_rules = {{
-    {"code", true, [](FieldReader& reader, CodeSubmit& submit) { return reader.secret("code", submit.code); }},
+    {"code", true,
+     [](FieldReader& reader, CodeSubmit& submit) { return reader.secret("code", submit.code); }},
     {"request_id", true,
      [](FieldReader& reader, CodeSubmit& submit) { return reader.text("request_id", submit.request_id); }},
 }};
 constexpr std::array<FieldRule<CodeRejected>, 2> code_rejected_rules = {{
     {"request_id", true,
-     [](FieldReader& reader, CodeRejected& rejected) { return reader.text("request_id", rejected.request_id); }},
+     [](FieldReader& reader, CodeRejected& rejected) {
+         return reader.text("request_id", rejected.request_id);
+     }},
     {"remaining_attempts", true,
      [](FieldReader& reader, CodeRejected& rejected) {
          return reader.integer("remaining_attempts", rejected.remaining_attempts);
@@ -266,18 +275,25 @@ constexpr std::array<FieldRule<CodeRejected>, 2> code_rejected_rules = {{
 }};
 constexpr std::array<FieldRule<SasConfirm>, 1> sas_confirm_rules = {{
     {"transcript_hash", true,
-     [](FieldReader& reader, SasConfirm& confirm) { return reader.text("transcript_hash", confirm.transcript_hash); }},
+     [](FieldReader& reader, SasConfirm& confirm) {
+         return reader.text("transcript_hash", confirm.transcript_hash);
+     }},
 }};
 constexpr std::array<FieldRule<Payload>, 2> payload_rules = {{
     {"payload_type", true,
-     [](FieldReader& reader, Payload& payload) { return reader.payload_type("payload_type", payload.payload_type); }},
-    {"payload", true, [](FieldReader& reader, Payload& payload) { return reader.secret("payload", payload.payload); }},
+     [](FieldReader& reader, Payload& payload) {
+         return reader.payload_type("payload_type", payload.payload_type);
+     }},
+    {"payload", true,
+     [](FieldReader& reader, Payload& payload) { return reader.secret("payload", payload.payload); }},
 }};
 constexpr std::array<FieldRule<Complete>, 1> complete_rules = {{
-    {"success", true, [](FieldReader& reader, Complete& complete) { return reader.boolean("success", complete.success); }},
+    {"success", true,
+     [](FieldReader& reader, Complete& complete) { return reader.boolean("success", complete.success); }},
 }};
 constexpr std::array<FieldRule<Abort>, 1> abort_rules = {{
-    {"reason", true, [](FieldReader& reader, Abort& abort) { return reader.abort_reason("reason", abort.reason); }},
+    {"reason", true,
+     [](FieldReader& reader, Abort& abort) { return reader.abort_reason("reason", abort.reason); }},
 }};
 
 }  // namespace

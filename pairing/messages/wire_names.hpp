@@ -9,7 +9,7 @@ namespace zuvo::pairing {
 inline constexpr std::array<std::string_view, 8> message_type_names = {
     "offer", "desktop-code", "code-submit", "code-rejected", "sas-confirm", "payload", "complete", "abort"};
 inline constexpr std::array<std::string_view, 4> payload_type_names = {"nsec", "bunker", "connect", "custom"};
-inline constexpr std::array<std::string_view, 5> abort_reason_names = {"sas_mismatch", "user_denied", "timeout",
-                                                                       "protocol_error", "unknown"};
+inline constexpr std::array<std::string_view, 5> abort_reason_names = {
+    "sas_mismatch", "user_denied", "timeout", "protocol_error", "unknown"};
 
 }  // namespace zuvo::pairing

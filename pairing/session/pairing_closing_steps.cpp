@@ -7,7 +7,8 @@
 // end stops.
 namespace zuvo::pairing {
 
-PairingResult<crypto::SignedEvent> pairing_send_payload(PairingSession& session, PayloadType type, SecretBytes payload) {
+PairingResult<crypto::SignedEvent> pairing_send_payload(PairingSession& session, PayloadType type,
+                                                        SecretBytes payload) {
     ZUVO_RETURN_IF_ERROR(checks::not_expired(session));
     ZUVO_RETURN_IF_ERROR(checks::in_state(session, PairingSessionState::Transferring));
     ZUVO_RETURN_IF_ERROR(checks::source_role(session));
@@ -43,7 +44,8 @@ PairingResult<AbortReason> pairing_on_abort(PairingSession& session, const crypt
     return abort.reason;
 }
 
-PairingResult<std::optional<crypto::SignedEvent>> pairing_send_abort(PairingSession& session, AbortReason reason) {
+PairingResult<std::optional<crypto::SignedEvent>> pairing_send_abort(PairingSession& session,
+                                                                     AbortReason reason) {
     ZUVO_RETURN_IF_ERROR(checks::non_terminal(session));
     if (!session.peer) {
         session.state = PairingSessionState::Aborted;

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "core/crypto/ecdh.hpp"
 #include "core/expected_macros.hpp"
 #include "core/text/hex.hpp"
@@ -18,11 +20,12 @@ bool asks_for_desktop_code(const std::optional<std::string>& confirmation) {
 
 // The offer's session id in hexadecimal of either case, compared with ours in constant time.
 bool proves_session(std::string_view session_id_hex, const SecretBytes& session_id) {
-    const auto decoded = text::hex_decode(session_id_hex);
+    auto decoded = text::hex_decode(session_id_hex);
     if (!decoded) {
         return false;
     }
     const SecretBytes offered(*decoded);
+    OPENSSL_cleanse(decoded->data(), decoded->size());
     return offered.size() == 32 && equal_in_constant_time(offered.bytes(), session_id.bytes());
 }
 
@@ -36,7 +39,8 @@ PairingResult<OfferAccepted> pairing_on_offer(PairingSession& session, const cry
     ZUVO_ASSIGN_OR_RETURN(const Offer offer, checks::open_as<Offer>(session, event, "offer"));
     const bool desktop_code_mode = asks_for_desktop_code(offer.confirmation);
     if (offer.version != 1) {
-        return std::unexpected(PairingError::unexpected("version 1", "version " + std::to_string(offer.version)));
+        return std::unexpected(
+            PairingError::unexpected("version 1", "version " + std::to_string(offer.version)));
     }
     if (!proves_session(offer.session_id, session.session_id)) {
         return std::unexpected(PairingError::session_mismatch());
@@ -80,7 +84,8 @@ PairingResult<DesktopCodeSent> pairing_send_desktop_code(PairingSession& session
     return DesktopCodeSent{std::move(code), std::move(event)};
 }
 
-PairingResult<CodeSubmitAnswer> pairing_on_code_submit(PairingSession& session, const crypto::SignedEvent& event) {
+PairingResult<CodeSubmitAnswer> pairing_on_code_submit(PairingSession& session,
+                                                       const crypto::SignedEvent& event) {
     ZUVO_RETURN_IF_ERROR(checks::not_expired(session));
     ZUVO_RETURN_IF_ERROR(checks::source_role(session));
     ZUVO_RETURN_IF_ERROR(checks::in_state(session, PairingSessionState::Confirming));
@@ -123,8 +128,8 @@ PairingResult<crypto::SignedEvent> pairing_send_sas_confirm(PairingSession& sess
         return std::unexpected(PairingError::protocol_violation("no peer"));
     }
     const crypto::Digest transcript =
-        pairing_transcript_hash(session.secret.bytes(), session.session_id.bytes(), session.ephemeral_public_key,
-                                *session.peer, session.sas_key->bytes());
+        pairing_transcript_hash(session.secret.bytes(), session.session_id.bytes(),
+                                session.ephemeral_public_key, *session.peer, session.sas_key->bytes());
     ZUVO_ASSIGN_OR_RETURN(crypto::SignedEvent event,
                           pairing_seal_message(session, SasConfirm{text::hex_encode(transcript)}));
     session.state = PairingSessionState::Transferring;

@@ -11,7 +11,7 @@ namespace zuvo::pairing {
 struct PairingError {
     enum class Kind : std::uint8_t {
         Expired,
-        Unexpected,         // `expected` and `got`
+        Unexpected,  // `expected` and `got`
         SessionMismatch,
         NotReady,
         ProtocolViolation,  // `expected` holds the text
@@ -30,7 +30,9 @@ struct PairingError {
     }
     static PairingError session_mismatch() { return {Kind::SessionMismatch, {}, {}}; }
     static PairingError not_ready() { return {Kind::NotReady, {}, {}}; }
-    static PairingError protocol_violation(std::string text) { return {Kind::ProtocolViolation, std::move(text), {}}; }
+    static PairingError protocol_violation(std::string text) {
+        return {Kind::ProtocolViolation, std::move(text), {}};
+    }
     static PairingError nip44_failed(std::string text) { return {Kind::Nip44Failed, std::move(text), {}}; }
     static PairingError json_failed(std::string text) { return {Kind::JsonFailed, std::move(text), {}}; }
     static PairingError crypto_failed(std::string text) { return {Kind::CryptoFailed, std::move(text), {}}; }

@@ -10,7 +10,8 @@ namespace zuvo::pairing {
 namespace {
 
 constexpr std::array<std::string_view, 7> state_names = {
-    "Waiting", "Confirming", "AwaitingConfirmation", "Transferring", "PayloadExchanged", "Completed", "Aborted"};
+    "Waiting",   "Confirming", "AwaitingConfirmation", "Transferring", "PayloadExchanged",
+    "Completed", "Aborted"};
 
 }  // namespace
 
@@ -26,7 +27,8 @@ bool is_terminal(PairingSessionState state) {
     return state == PairingSessionState::Completed || state == PairingSessionState::Aborted;
 }
 
-std::expected<NewPairingSession, std::string> pairing_session_new(std::string relay_url, PairingSources sources) {
+std::expected<NewPairingSession, std::string> pairing_session_new(std::string relay_url,
+                                                                  PairingSources sources) {
     auto secret_key = crypto::generate_secret_key(*sources.system_random);
     if (!secret_key) {
         return std::unexpected(secret_key.error());

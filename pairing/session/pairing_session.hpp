@@ -69,7 +69,8 @@ struct NewPairingSession {
 // A fresh session in `Waiting` with its link: an ephemeral key from the operating system's source
 // (drawn again until valid), a secret from the generator and the session id derived from it. A
 // failing source gives `crypto::random_source_failed_text`.
-std::expected<NewPairingSession, std::string> pairing_session_new(std::string relay_url, PairingSources sources);
+std::expected<NewPairingSession, std::string> pairing_session_new(std::string relay_url,
+                                                                  PairingSources sources);
 
 // Starts the lifetime again once the link is shown. Only for a source session that is still
 // waiting; anything else is a programming error and stops the program.

@@ -25,8 +25,9 @@ PairingResult<void> in_state(const PairingSession& session, PairingSessionState 
 
 PairingResult<void> source_role(const PairingSession& session) {
     if (session.role != PairingRole::Source) {
-        return std::unexpected(PairingError::unexpected("role " + std::string(pairing_role_name(PairingRole::Source)),
-                                                        "role " + std::string(pairing_role_name(session.role))));
+        return std::unexpected(
+            PairingError::unexpected("role " + std::string(pairing_role_name(PairingRole::Source)),
+                                     "role " + std::string(pairing_role_name(session.role))));
     }
     return {};
 }

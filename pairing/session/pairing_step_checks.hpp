@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/crypto/event.hpp"
+#include "pairing/crypto/pairing_sealing.hpp"
 #include "pairing/messages/pairing_message.hpp"
 #include "pairing/session/pairing_error.hpp"
 #include "pairing/session/pairing_session.hpp"
@@ -18,16 +19,6 @@ PairingResult<void> non_terminal(const PairingSession& session);
 PairingError wrong_message(std::string_view required, const PairingMessage& received);
 
 // Opens the event and insists on one alternative.
-template <class Message>
-PairingResult<Message> open_as(const PairingSession& session, const crypto::SignedEvent& event,
-                               std::string_view required_type);
-
-}  // namespace zuvo::pairing::checks
-
-#include "pairing/crypto/pairing_sealing.hpp"
-
-namespace zuvo::pairing::checks {
-
 template <class Message>
 PairingResult<Message> open_as(const PairingSession& session, const crypto::SignedEvent& event,
                                std::string_view required_type) {

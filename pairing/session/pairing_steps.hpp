@@ -34,13 +34,16 @@ struct CodeSubmitAnswer {
 
 PairingResult<OfferAccepted> pairing_on_offer(PairingSession& session, const crypto::SignedEvent& event);
 PairingResult<DesktopCodeSent> pairing_send_desktop_code(PairingSession& session);
-PairingResult<CodeSubmitAnswer> pairing_on_code_submit(PairingSession& session, const crypto::SignedEvent& event);
+PairingResult<CodeSubmitAnswer> pairing_on_code_submit(PairingSession& session,
+                                                       const crypto::SignedEvent& event);
 PairingResult<crypto::SignedEvent> pairing_send_sas_confirm(PairingSession& session);
 // The payload is wiped and released on every path.
-PairingResult<crypto::SignedEvent> pairing_send_payload(PairingSession& session, PayloadType type, SecretBytes payload);
+PairingResult<crypto::SignedEvent> pairing_send_payload(PairingSession& session, PayloadType type,
+                                                        SecretBytes payload);
 PairingResult<void> pairing_on_complete(PairingSession& session, const crypto::SignedEvent& event);
 PairingResult<AbortReason> pairing_on_abort(PairingSession& session, const crypto::SignedEvent& event);
 // No event when the peer is not known yet: there is nobody to tell.
-PairingResult<std::optional<crypto::SignedEvent>> pairing_send_abort(PairingSession& session, AbortReason reason);
+PairingResult<std::optional<crypto::SignedEvent>> pairing_send_abort(PairingSession& session,
+                                                                     AbortReason reason);
 
 }  // namespace zuvo::pairing

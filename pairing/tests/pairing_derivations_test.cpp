@@ -33,8 +33,9 @@ TEST(PairingDerivationsTest, HkdfMatchesTheRfcCases) {
     EXPECT_EQ(text::hex_encode(pairing_hkdf(counting(0x00, 13), eleven, as_label(info_one)).bytes()),
               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
     const auto info_two = counting(0xb0, 80);
-    EXPECT_EQ(text::hex_encode(pairing_hkdf(counting(0x60, 80), counting(0x00, 80), as_label(info_two)).bytes()),
-              "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c");
+    EXPECT_EQ(
+        text::hex_encode(pairing_hkdf(counting(0x60, 80), counting(0x00, 80), as_label(info_two)).bytes()),
+        "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c");
     EXPECT_EQ(text::hex_encode(pairing_hkdf({}, eleven, "").bytes()),
               "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d");
 }
@@ -60,7 +61,10 @@ TEST(PairingDerivationsTest, SasNumberIsTheLeadingWordModuloAMillion) {
 
 TEST(PairingDerivationsTest, DesktopCodeDrawsAgainAboveTheLastWholeMillion) {
     // 4,294,000,000 and above would favour the codes below 967,296; the draw after them counts.
-    testing::FixedRandomSource random(bytes_of("fff13d80" "ffffffff" "0000002a"));
+    testing::FixedRandomSource random(
+        bytes_of("fff13d80"
+                 "ffffffff"
+                 "0000002a"));
     EXPECT_EQ(draw_desktop_code(random), 42u);
     testing::FixedRandomSource last_whole(bytes_of("fff13d7f"));
     EXPECT_EQ(draw_desktop_code(last_whole), 999999u);

@@ -19,8 +19,10 @@ namespace zuvo::pairing::test {
 
 inline constexpr std::string_view relay_url = "wss://relay.zuvo.test/pairing";
 
-inline constexpr std::string_view phone_secret_hex = "7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a";
-inline constexpr std::string_view other_secret_hex = "0000000000000000000000000000000000000000000000000000000000000003";
+inline constexpr std::string_view phone_secret_hex =
+    "7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a";
+inline constexpr std::string_view other_secret_hex =
+    "0000000000000000000000000000000000000000000000000000000000000003";
 
 // A fresh desktop session on a manual clock and a fixed wall clock, with a phone that knows it.
 class PairingFixture : public ::testing::Test {
@@ -42,7 +44,8 @@ protected:
 
     // Accepts an offer, in desktop-code mode when asked.
     void accept_offer(bool desktop_code_mode) {
-        const auto confirmation = desktop_code_mode ? std::optional<std::string>("desktop-code-v1") : std::nullopt;
+        const auto confirmation =
+            desktop_code_mode ? std::optional<std::string>("desktop-code-v1") : std::nullopt;
         ASSERT_TRUE(pairing_on_offer(session, phone->send(offer_for_session(confirmation))).has_value());
     }
 

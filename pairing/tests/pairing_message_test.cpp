@@ -10,12 +10,16 @@ namespace {
 TEST(PairingMessageTest, WritesTheExactFormsOfTheProtocol) {
     EXPECT_EQ(encode_pairing_message(CodeRejected{"r-1", 4}),
               R"({"type":"code-rejected","request_id":"r-1","remaining_attempts":4})");
-    EXPECT_EQ(encode_pairing_message(Abort{AbortReason::UserDenied}), R"({"type":"abort","reason":"user_denied"})");
+    EXPECT_EQ(encode_pairing_message(Abort{AbortReason::UserDenied}),
+              R"({"type":"abort","reason":"user_denied"})");
     EXPECT_EQ(encode_pairing_message(Complete{true}), R"({"type":"complete","success":true})");
     EXPECT_EQ(encode_pairing_message(DesktopCode{}), R"({"type":"desktop-code"})");
-    EXPECT_EQ(encode_pairing_message(Offer{"ab", 1, std::nullopt}), R"({"type":"offer","session_id":"ab","version":1})");
-    EXPECT_EQ(encode_pairing_message(Payload{PayloadType::Custom, SecretBytes(std::string_view("q\"\\/\x01\n\xC3\xA9"))}),
-              "{\"type\":\"payload\",\"payload_type\":\"custom\",\"payload\":\"q\\\"\\\\/\\u0001\\n\xC3\xA9\"}");
+    EXPECT_EQ(encode_pairing_message(Offer{"ab", 1, std::nullopt}),
+              R"({"type":"offer","session_id":"ab","version":1})");
+    EXPECT_EQ(
+        encode_pairing_message(
+            Payload{PayloadType::Custom, SecretBytes(std::string_view("q\"\\/\x01\n\xC3\xA9"))}),
+        "{\"type\":\"payload\",\"payload_type\":\"custom\",\"payload\":\"q\\\"\\\\/\\u0001\\n\xC3\xA9\"}");
 }
 
 TEST(PairingMessageTest, EveryAlternativeReadsBackAndWritesTheSameBytes) {
@@ -52,14 +56,16 @@ struct ReadCase {
 
 TEST(PairingMessageTest, ReadsWhatTheFormatAllowsAndRefusesTheRest) {
     const ReadCase cases[] = {
-        {R"({"version":1,"session_id":"ab","type":"offer"})", R"({"type":"offer","session_id":"ab","version":1})"},
+        {R"({"version":1,"session_id":"ab","type":"offer"})",
+         R"({"type":"offer","session_id":"ab","version":1})"},
         {R"({"type":"offer","session_id":"ab"})", R"({"type":"offer","session_id":"ab","version":1})"},
         {R"({"type":"offer","session_id":"ab","version":null})", ""},
         {R"({"type":"offer","session_id":"ab","version":1.0})", ""},
         {R"({"type":"offer","session_id":"ab","version":1e0})", ""},
         {R"({"type":"offer","session_id":"ab","version":-1})", ""},
         {R"({"type":"offer","session_id":"ab","version":4294967296})", ""},
-        {R"({"type":"offer","session_id":"ab","confirmation":null})", R"({"type":"offer","session_id":"ab","version":1})"},
+        {R"({"type":"offer","session_id":"ab","confirmation":null})",
+         R"({"type":"offer","session_id":"ab","version":1})"},
         {R"({"type":"offer","session_id":null})", ""},
         {R"({"type":"offer"})", ""},
         {R"({"type":"abort","reason":"bored"})", R"({"type":"abort","reason":"unknown"})"},
@@ -113,7 +119,8 @@ TEST(PairingMessageTest, RefusalsNameTheirFault) {
 
 // An ignored member nested `levels` deep inside the message object.
 std::string nested_in_ignored_member(std::size_t levels) {
-    return R"({"type":"desktop-code","ignored":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    return R"({"type":"desktop-code","ignored":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
 }
 
 TEST(PairingMessageTest, NestingCountsTheMessageObjectAndStopsAt127Levels) {

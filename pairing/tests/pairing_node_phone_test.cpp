@@ -12,7 +12,8 @@ namespace zuvo::pairing::test {
 namespace {
 
 constexpr std::string_view account_text =
-    "{\"nsec\":\"nsec1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqsmhltgl\",\"name\":\"Zo\xC3\xAB \\\"q\\\" "
+    "{\"nsec\":\"nsec1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqsmhltgl\",\"name\":\"Zo\xC3\xAB "
+    "\\\"q\\\" "
     "\xE2\x80\xA8\",\"relay\":\"wss://relay.zuvo.test\"}";
 
 class PairingNodePhoneTest : public PairingFixture {
@@ -58,7 +59,8 @@ protected:
                                        const std::string& transcript) {
         const auto answers = ask_phone({opening(confirm), opening(payload)});
         ASSERT_EQ(answers.size(), 2u);
-        EXPECT_EQ(answers[0]["message"], (nlohmann::json{{"type", "sas-confirm"}, {"transcript_hash", transcript}}));
+        EXPECT_EQ(answers[0]["message"],
+                  (nlohmann::json{{"type", "sas-confirm"}, {"transcript_hash", transcript}}));
         EXPECT_EQ(answers[1]["message"]["type"], "payload");
         EXPECT_EQ(answers[1]["message"]["payload_type"], "custom");
         EXPECT_EQ(answers[1]["message"]["payload"], std::string(account_text));
@@ -92,10 +94,10 @@ TEST_F(PairingNodePhoneTest, DesktopCodePairingReachesThePayloadOnBothSides) {
     const DesktopCodeSent sent = pairing_send_desktop_code(session).value();
     const std::string code(sent.code.view());
 
-    const auto second = ask_phone({opening(sent.event),
-                                   sending({{"type", "code-submit"}, {"code", "999999x"}, {"request_id", "a"}}),
-                                   sending({{"type", "code-submit"}, {"code", code}, {"request_id", "b"}}),
-                                   sending({{"type", "complete"}, {"success", true}})});
+    const auto second = ask_phone(
+        {opening(sent.event), sending({{"type", "code-submit"}, {"code", "999999x"}, {"request_id", "a"}}),
+         sending({{"type", "code-submit"}, {"code", code}, {"request_id", "b"}}),
+         sending({{"type", "complete"}, {"success", true}})});
     ASSERT_EQ(second.size(), 4u);
     EXPECT_EQ(second[0]["message"], (nlohmann::json{{"type", "desktop-code"}}));
 

@@ -13,7 +13,8 @@ using Kind = PairingError::Kind;
 class PairingSealingTest : public PairingFixture {};
 
 TEST_F(PairingSealingTest, SealedEventsNameThePeerAndOpenForIt) {
-    EXPECT_EQ(pairing_seal_message(session, DesktopCode{}).error(), PairingError::protocol_violation("no peer pubkey set"));
+    EXPECT_EQ(pairing_seal_message(session, DesktopCode{}).error(),
+              PairingError::protocol_violation("no peer pubkey set"));
     accept_offer(false);
     unix_now = 10;
     for (int round = 0; round < 40; ++round) {
@@ -34,10 +35,11 @@ TEST_F(PairingSealingTest, SealedEventsNameThePeerAndOpenForIt) {
 TEST_F(PairingSealingTest, ContentLengthIsCheckedBeforeAnyDecryption) {
     const auto opened_length = [this](std::size_t length) {
         // Base64 letters of the right length that no key opens.
-        return pairing_open_message(session, phone->sign(24134, {{"p", session.ephemeral_public_key_hex}},
-                                                         std::string(length, 'A')));
+        return pairing_open_message(
+            session, phone->sign(24134, {{"p", session.ephemeral_public_key_hex}}, std::string(length, 'A')));
     };
-    EXPECT_EQ(opened_length(131).error(), PairingError::unexpected("NIP-44 content (132–87472 chars)", "131 chars"));
+    EXPECT_EQ(opened_length(131).error(),
+              PairingError::unexpected("NIP-44 content (132–87472 chars)", "131 chars"));
     EXPECT_EQ(opened_length(87'473).error(),
               PairingError::unexpected("NIP-44 content (132–87472 chars)", "87473 chars"));
     EXPECT_EQ(opened_length(132).error().kind, Kind::Nip44Failed);
@@ -45,7 +47,8 @@ TEST_F(PairingSealingTest, ContentLengthIsCheckedBeforeAnyDecryption) {
 }
 
 TEST_F(PairingSealingTest, OpeningRefusesTextsThatAreNotMessages) {
-    EXPECT_EQ(pairing_open_message(session, phone->send_text("{\"type\":\"complete\"}")).error().kind, Kind::JsonFailed);
+    EXPECT_EQ(pairing_open_message(session, phone->send_text("{\"type\":\"complete\"}")).error().kind,
+              Kind::JsonFailed);
     EXPECT_EQ(pairing_open_message(session, phone->send_text("\xff\xfe")).error().kind, Kind::Nip44Failed);
     EXPECT_EQ(pairing_open_message(session, phone->send(Abort{AbortReason::Timeout})).value(),
               PairingMessage(Abort{AbortReason::Timeout}));
@@ -53,21 +56,28 @@ TEST_F(PairingSealingTest, OpeningRefusesTextsThatAreNotMessages) {
 
 TEST_F(PairingSealingTest, VerificationChecksInItsOrder) {
     const std::string own = session.ephemeral_public_key_hex;
-    const auto verified = [this](const crypto::SignedEvent& event) { return pairing_verify_event(session, event); };
+    const auto verified = [this](const crypto::SignedEvent& event) {
+        return pairing_verify_event(session, event);
+    };
     const crypto::SignedEvent good = phone->send(Complete{true});
     EXPECT_TRUE(verified(good).has_value());
 
     crypto::SignedEvent changed = good;
     changed.content += "A";
-    EXPECT_EQ(verified(changed).error(), PairingError::protocol_violation("event verification failed: Invalid event ID"));
+    EXPECT_EQ(verified(changed).error(),
+              PairingError::protocol_violation("event verification failed: Invalid event ID"));
     crypto::SignedEvent forged = good;
     forged.sig[0] = forged.sig[0] == '0' ? '1' : '0';
-    EXPECT_EQ(verified(forged).error(), PairingError::protocol_violation("event verification failed: Invalid signature"));
+    EXPECT_EQ(verified(forged).error(),
+              PairingError::protocol_violation("event verification failed: Invalid signature"));
 
-    EXPECT_EQ(verified(phone->sign(1, {{"p", own}}, "x")).error(), PairingError::unexpected("kind 24134", "kind 1"));
-    const PairingError not_ours = PairingError::protocol_violation("event p-tag does not match our ephemeral pubkey");
+    EXPECT_EQ(verified(phone->sign(1, {{"p", own}}, "x")).error(),
+              PairingError::unexpected("kind 24134", "kind 1"));
+    const PairingError not_ours =
+        PairingError::protocol_violation("event p-tag does not match our ephemeral pubkey");
     std::string upper = own;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_EQ(verified(phone->sign(24134, {{"p", upper}}, "x")).error(), not_ours);
     EXPECT_EQ(verified(phone->sign(24134, {{"p"}, {"e", own}}, "x")).error(), not_ours);
     EXPECT_EQ(verified(phone->sign(24134, {}, "x")).error(), not_ours);

@@ -42,13 +42,14 @@ TEST_F(PairingSessionTest, SasPairingRunsToCompletion) {
     EXPECT_EQ(session.peer, phone->public_key);
 
     const auto confirm = phone->open(pairing_send_sas_confirm(session).value());
-    const crypto::Digest transcript = pairing_transcript_hash(session.secret.bytes(), session.session_id.bytes(),
-                                                              session.ephemeral_public_key, phone->public_key,
-                                                              session.sas_key->bytes());
+    const crypto::Digest transcript =
+        pairing_transcript_hash(session.secret.bytes(), session.session_id.bytes(),
+                                session.ephemeral_public_key, phone->public_key, session.sas_key->bytes());
     EXPECT_EQ(confirm, PairingMessage(SasConfirm{text::hex_encode(transcript)}));
     EXPECT_EQ(session.state, State::Transferring);
 
-    const auto payload = pairing_send_payload(session, PayloadType::Custom, SecretBytes(std::string_view("{\"a\":1}")));
+    const auto payload =
+        pairing_send_payload(session, PayloadType::Custom, SecretBytes(std::string_view("{\"a\":1}")));
     EXPECT_EQ(phone->open(payload.value()),
               PairingMessage(Payload{PayloadType::Custom, SecretBytes(std::string_view("{\"a\":1}"))}));
     EXPECT_EQ(session.state, State::PayloadExchanged);
@@ -67,7 +68,7 @@ struct OfferCase {
 
 TEST_F(PairingSessionTest, OnlyTheExactConfirmationTextAsksForTheDesktopCode) {
     const OfferCase cases[] = {
-        {"exact", "desktop-code-v1", true},  {"other version", "desktop-code-v2", false},
+        {"exact", "desktop-code-v1", true},     {"other version", "desktop-code-v2", false},
         {"capitals", "Desktop-Code-V1", false}, {"absent", std::nullopt, false},
         {"longer", "desktop-code-v1 ", false},
     };
@@ -85,7 +86,8 @@ TEST_F(PairingSessionTest, OnlyTheExactConfirmationTextAsksForTheDesktopCode) {
 TEST_F(PairingSessionTest, RefusedOffersLeaveTheSessionWaiting) {
     Offer later = offer_for_session();
     later.version = 2;
-    EXPECT_EQ(pairing_on_offer(session, phone->send(later)).error(), PairingError::unexpected("version 1", "version 2"));
+    EXPECT_EQ(pairing_on_offer(session, phone->send(later)).error(),
+              PairingError::unexpected("version 1", "version 2"));
     Offer wrong_id = offer_for_session();
     wrong_id.session_id[0] = wrong_id.session_id[0] == '0' ? '1' : '0';
     EXPECT_EQ(pairing_on_offer(session, phone->send(wrong_id)).error(), PairingError::session_mismatch());
@@ -99,7 +101,8 @@ TEST_F(PairingSessionTest, RefusedOffersLeaveTheSessionWaiting) {
     EXPECT_FALSE(session.peer.has_value());
 
     std::string upper = text::hex_encode(session.session_id.bytes());
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_TRUE(pairing_on_offer(session, phone->send(Offer{upper, 1, std::nullopt})).has_value());
     EXPECT_EQ(pairing_on_offer(session, phone->send(offer_for_session())).error(),
               PairingError::unexpected("state Waiting", "state Confirming"));
@@ -139,7 +142,8 @@ TEST_F(PairingSessionTest, FiveWrongCodesEndTheSession) {
     }
     EXPECT_EQ(session.state, State::Aborted);
     EXPECT_FALSE(session.stored_desktop_code.has_value());
-    EXPECT_EQ(pairing_on_code_submit(session, phone->send(submission(sent.code.view()))).error().kind, Kind::Unexpected);
+    EXPECT_EQ(pairing_on_code_submit(session, phone->send(submission(sent.code.view()))).error().kind,
+              Kind::Unexpected);
 }
 
 TEST_F(PairingSessionTest, TheRightCodeOnTheFourthTryConfirms) {
@@ -164,15 +168,18 @@ TEST_F(PairingSessionTest, TheRightCodeOnTheFourthTryConfirms) {
 TEST_F(PairingSessionTest, ASubmissionDeliveredTwiceCountsOnce) {
     accept_offer(true);
     ASSERT_TRUE(pairing_send_desktop_code(session).has_value());
-    const crypto::SignedEvent event = phone->send(submission(stored_code() == "000000" ? "000001" : "000000"));
+    const crypto::SignedEvent event =
+        phone->send(submission(stored_code() == "000000" ? "000001" : "000000"));
     ASSERT_TRUE(pairing_on_code_submit(session, event).has_value());
-    EXPECT_EQ(pairing_on_code_submit(session, event).error(), PairingError::unexpected("new event", "duplicate event id"));
+    EXPECT_EQ(pairing_on_code_submit(session, event).error(),
+              PairingError::unexpected("new event", "duplicate event id"));
     EXPECT_EQ(session.code_submissions, 1);
 }
 
 TEST_F(PairingSessionTest, CodeSubmissionsNeedAStoredCodeAndThePeer) {
     accept_offer(true);
-    EXPECT_EQ(pairing_on_code_submit(session, phone->send(submission("123456"))).error(), PairingError::not_ready());
+    EXPECT_EQ(pairing_on_code_submit(session, phone->send(submission("123456"))).error(),
+              PairingError::not_ready());
     ASSERT_TRUE(pairing_send_desktop_code(session).has_value());
     testing::PairingTestPhone stranger(session.ephemeral_public_key, other_secret_hex);
     EXPECT_EQ(pairing_on_code_submit(session, stranger.send(submission(stored_code()))).error().kind,
@@ -184,8 +191,10 @@ TEST_F(PairingSessionTest, AbortsFromThePhoneNeedItsKey) {
     EXPECT_EQ(pairing_on_abort(session, phone->send(Abort{AbortReason::UserDenied})).error(),
               PairingError::protocol_violation("cannot accept abort before peer is known"));
     accept_offer(false);
-    EXPECT_EQ(pairing_on_abort(session, phone->send(Complete{true})).error(), PairingError::unexpected("abort", "complete"));
-    EXPECT_EQ(pairing_on_abort(session, phone->send(Abort{AbortReason::SasMismatch})).value(), AbortReason::SasMismatch);
+    EXPECT_EQ(pairing_on_abort(session, phone->send(Complete{true})).error(),
+              PairingError::unexpected("abort", "complete"));
+    EXPECT_EQ(pairing_on_abort(session, phone->send(Abort{AbortReason::SasMismatch})).value(),
+              AbortReason::SasMismatch);
     EXPECT_EQ(session.state, State::Aborted);
 }
 
@@ -209,27 +218,32 @@ TEST_F(PairingSessionTest, AFailedCompletionAbortsTheSession) {
     ASSERT_TRUE(pairing_send_sas_confirm(session).has_value());
     EXPECT_EQ(pairing_on_complete(session, phone->send(Complete{true})).error(),
               PairingError::unexpected("state PayloadExchanged", "state Transferring"));
-    ASSERT_TRUE(pairing_send_payload(session, PayloadType::Custom, SecretBytes(std::string_view("x"))).has_value());
+    ASSERT_TRUE(
+        pairing_send_payload(session, PayloadType::Custom, SecretBytes(std::string_view("x"))).has_value());
     EXPECT_EQ(pairing_on_complete(session, phone->send(Complete{false})).error(),
               PairingError::unexpected("complete(success=true)", "complete(success=false)"));
     EXPECT_EQ(session.state, State::Aborted);
 }
 
 TEST_F(PairingSessionTest, StepsOutOfOrderAreRefused) {
-    EXPECT_EQ(pairing_send_sas_confirm(session).error(), PairingError::unexpected("state Confirming", "state Waiting"));
-    EXPECT_EQ(pairing_send_desktop_code(session).error(), PairingError::unexpected("state Confirming", "state Waiting"));
+    EXPECT_EQ(pairing_send_sas_confirm(session).error(),
+              PairingError::unexpected("state Confirming", "state Waiting"));
+    EXPECT_EQ(pairing_send_desktop_code(session).error(),
+              PairingError::unexpected("state Confirming", "state Waiting"));
     EXPECT_EQ(pairing_send_payload(session, PayloadType::Custom, SecretBytes(std::string_view("x"))).error(),
               PairingError::unexpected("state Transferring", "state Waiting"));
     accept_offer(false);
     EXPECT_EQ(pairing_send_desktop_code(session).error(), PairingError::not_ready());
     session.role = PairingRole::Target;
-    EXPECT_EQ(pairing_send_sas_confirm(session).error(), PairingError::unexpected("role Source", "role Target"));
+    EXPECT_EQ(pairing_send_sas_confirm(session).error(),
+              PairingError::unexpected("role Source", "role Target"));
 }
 
 TEST(PairingRestartClockTest, ARestartOutsideWaitingStopsTheProgram) {
     testing::ManualClock clock;
     testing::SeededRandomSource random(3);
-    auto made = pairing_session_new("wss://x", {&clock, [] { return std::uint64_t{0}; }, &random, &random}).value();
+    auto made =
+        pairing_session_new("wss://x", {&clock, [] { return std::uint64_t{0}; }, &random, &random}).value();
     made.session.state = PairingSessionState::Confirming;
     EXPECT_DEATH(pairing_restart_clock(made.session), "");
 }

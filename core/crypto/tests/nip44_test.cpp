@@ -78,7 +78,8 @@ TEST_F(Nip44, SealedToSelfOnlyTheSameKeyOpens) {
 
 TEST_F(Nip44, SecretDecryptionAnswersTheSamePlaintextAndFailures) {
     const std::string sealed = nip44_seal_to_self(first_secret.bytes(), "account text", m_random).value();
-    EXPECT_EQ(nip44_decrypt_secret(first_secret.bytes(), m_first_public, sealed).value().view(), "account text");
+    EXPECT_EQ(nip44_decrypt_secret(first_secret.bytes(), m_first_public, sealed).value().view(),
+              "account text");
     EXPECT_EQ(nip44_decrypt_secret(second_secret.bytes(), m_first_public, sealed).error(), "invalid HMAC");
 }
 

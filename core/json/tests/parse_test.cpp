@@ -110,8 +110,9 @@ std::string budgeted_skip(const std::string& inner) {
         !reader.skip_value_within_budget()) {
         return reader.error_text();
     }
-    return reader.object_step(first, key) == json::TextReader::Step::End && reader.finish() ? "ok"
-                                                                                            : reader.error_text();
+    return reader.object_step(first, key) == json::TextReader::Step::End && reader.finish()
+               ? "ok"
+               : reader.error_text();
 }
 
 TEST(ParseTest, BudgetedSkipCountsTheLevelsAroundTheSkippedValue) {
