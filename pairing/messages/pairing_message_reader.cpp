@@ -16,6 +16,20 @@ std::string quoted(std::string_view key) {
     return "`" + std::string(key) + "`";
 }
 
+// Passes over a member's value within the nesting budget. A string, which may be a secret field,
+// is read into a buffer reserved for the longest string the text can hold and then wiped, rather
+// than into the reader's own scratch space.
+bool skip_member_value(TextReader& reader, std::size_t input_size) {
+    if (reader.peek() != '"') {
+        return reader.skip_value_within_budget();
+    }
+    std::string value;
+    value.reserve(input_size);
+    const bool read = reader.read_string(value);
+    wipe_string(value);
+    return read;
+}
+
 // The first pass: the whole text is one object, well-formed within the nesting budget, with one
 // "type" that names an alternative. Answers the alternative's index.
 std::expected<std::size_t, std::string> find_message_type(std::string_view text) {
@@ -41,7 +55,7 @@ std::expected<std::size_t, std::string> find_message_type(std::string_view text)
             break;
         }
         if (key != "type") {
-            if (!reader.skip_value_within_budget()) {
+            if (!skip_member_value(reader, text.size())) {
                 return Refusal(reader.error_text());
             }
             continue;
