@@ -30,6 +30,29 @@ bool skip_member_value(TextReader& reader, std::size_t input_size) {
     return read;
 }
 
+// Walks the members of the object that starts here, handing each key to `visit`, which reads the
+// member's value; stops at the first refusal.
+template <class Visit>
+std::expected<void, std::string> walk_members(TextReader& reader, Visit visit) {
+    if (!reader.begin_object()) {
+        return Refusal(reader.error_text());
+    }
+    bool first = true;
+    std::string_view key;
+    while (true) {
+        const TextReader::Step step = reader.object_step(first, key);
+        if (step == TextReader::Step::Failed) {
+            return Refusal(reader.error_text());
+        }
+        if (step == TextReader::Step::End) {
+            return {};
+        }
+        if (auto visited = visit(key); !visited) {
+            return visited;
+        }
+    }
+}
+
 // The first pass: the whole text is one object, well-formed within the nesting budget, with one
 // "type" that names an alternative. Answers the alternative's index.
 std::expected<std::size_t, std::string> find_message_type(std::string_view text) {
@@ -40,25 +63,13 @@ std::expected<std::size_t, std::string> find_message_type(std::string_view text)
         }
         return Refusal("the message is not a JSON object");
     }
-    if (!reader.begin_object()) {
-        return Refusal(reader.error_text());
-    }
     std::optional<std::string> type;
-    bool first = true;
-    std::string_view key;
-    while (true) {
-        const TextReader::Step step = reader.object_step(first, key);
-        if (step == TextReader::Step::Failed) {
-            return Refusal(reader.error_text());
-        }
-        if (step == TextReader::Step::End) {
-            break;
-        }
+    const auto walked = walk_members(reader, [&](std::string_view key) -> std::expected<void, std::string> {
         if (key != "type") {
             if (!skip_member_value(reader, text.size())) {
                 return Refusal(reader.error_text());
             }
-            continue;
+            return {};
         }
         if (type) {
             return Refusal("repeated member \"type\"");
@@ -71,6 +82,10 @@ std::expected<std::size_t, std::string> find_message_type(std::string_view text)
             return Refusal(reader.error_text());
         }
         type = std::move(name);
+        return {};
+    });
+    if (!walked) {
+        return Refusal(walked.error());
     }
     if (!reader.finish()) {
         return Refusal("characters after the message: " + reader.error_text());
@@ -220,36 +235,22 @@ std::expected<PairingMessage, std::string> read_fields(std::string_view text,
     std::array<bool, Count> seen{};
     TextReader reader(text);
     FieldReader fields(reader, text.size());
-    if (!reader.begin_object()) {
-        return Refusal(reader.error_text());
-    }
-    bool first = true;
-    std::string_view key;
-    while (true) {
-        const TextReader::Step step = reader.object_step(first, key);
-        if (step == TextReader::Step::Failed) {
-            return Refusal(reader.error_text());
-        }
-        if (step == TextReader::Step::End) {
-            break;
-        }
+    const auto walked = walk_members(reader, [&](std::string_view key) -> std::expected<void, std::string> {
         std::size_t rule = 0;
         while (rule < Count && rules[rule].key != key) {
             ++rule;
         }
         if (rule == Count) {
-            if (auto skipped = fields.skip(); !skipped) {
-                return Refusal(skipped.error());
-            }
-            continue;
+            return fields.skip();
         }
         if (seen[rule]) {
             return Refusal("repeated field " + quoted(rules[rule].key));
         }
         seen[rule] = true;
-        if (auto read = rules[rule].read(fields, message); !read) {
-            return Refusal(read.error());
-        }
+        return rules[rule].read(fields, message);
+    });
+    if (!walked) {
+        return Refusal(walked.error());
     }
     for (std::size_t rule = 0; rule < Count; ++rule) {
         if (rules[rule].required && !seen[rule]) {
