@@ -55,8 +55,11 @@ Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8
 }
 
 Digest hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> input_key) {
+    // OpenSSL refuses an empty salt; the RFC's default of 32 zero bytes is the same HMAC key.
+    constexpr Digest default_salt{};
     Digest key;
-    run_hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, input_key, salt, key);
+    run_hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, input_key,
+             salt.empty() ? std::span<const std::uint8_t>(default_salt) : salt, key);
     return key;
 }
 

@@ -252,6 +252,20 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
                                  std::move(payload));
 }
 
+std::expected<SecretBytes, std::string> nip44_decrypt_secret(std::span<const std::uint8_t> secret_key,
+                                                             const PublicKey& peer,
+                                                             std::string_view payload) {
+    auto plaintext = nip44_decrypt(secret_key, peer, payload);
+    if (!plaintext) {
+        return std::unexpected(std::move(plaintext.error()));
+    }
+    SecretBytes secret(*plaintext);
+    // The decryption shifted the plaintext inside its buffer; wipe all of it, not only its size.
+    plaintext->resize(plaintext->capacity());
+    OPENSSL_cleanse(plaintext->data(), plaintext->size());
+    return secret;
+}
+
 std::expected<std::string, std::string> nip44_seal_to_self(std::span<const std::uint8_t> secret_key,
                                                            std::string_view plaintext, RandomSource& random) {
     const auto own_key = derive_public_key(secret_key);

@@ -51,6 +51,11 @@ std::expected<std::vector<std::uint8_t>, std::string> nip44_decrypt(std::span<co
                                                                     const PublicKey& peer,
                                                                     std::string_view payload);
 
+// The same for a plaintext that is itself secret: the answer is wiped when released, and so is
+// every byte of the buffer it was decrypted in.
+std::expected<SecretBytes, std::string> nip44_decrypt_secret(std::span<const std::uint8_t> secret_key,
+                                                             const PublicKey& peer, std::string_view payload);
+
 // Decrypts a payload already decoded from base64 (version byte first) under a conversation key:
 // the size checks, the MAC check and the padding of the standard. For a caller that opens many
 // payloads of one peer or checks the text form itself.

@@ -604,12 +604,26 @@ bool TextReader::buffer_value(nlohmann::json& value) {
 }
 
 bool TextReader::skip_value() {
+    return skip_value_budgeted(false);
+}
+
+bool TextReader::skip_value_within_budget() {
+    return skip_value_budgeted(true);
+}
+
+bool TextReader::skip_value_budgeted(bool budgeted) {
     // Open containers, innermost last; kept on the heap so that any depth is only linear work.
     std::string open;
     const bool check_utf8 = !m_options.skipped_strings_unchecked;
     while (true) {
         // A value is expected here.
         int next = peek();
+        // An empty array or object is a level too; `m_budget` levels remain around the value.
+        if (budgeted && (next == '[' || next == '{') &&
+            open.size() + 1 >= static_cast<std::size_t>(m_budget)) {
+            ++m_at;
+            return fail(std::string(recursion_limit_exceeded));
+        }
         switch (next) {
             case '[':
                 ++m_at;

@@ -66,6 +66,10 @@ public:
 
     // A whole value of any depth, checked and discarded; touches no nesting budget.
     bool skip_value();
+    // The same within the nesting budget that kept values spend: a skipped member that would nest
+    // deeper than 127 levels, counting the levels open around it, fails with "recursion limit
+    // exceeded", for a format that bounds the depth of everything it carries.
+    bool skip_value_within_budget();
     // A whole value as a JSON value, nested within the remaining budget.
     bool parse_value(nlohmann::json& value);
     // The same for a value that is read as a record afterwards (a tagged or untagged variant): a
@@ -100,6 +104,7 @@ private:
     bool skip_number();
     bool read_literal(std::string_view word);
     bool enter();
+    bool skip_value_budgeted(bool budgeted);
 
     const char* m_begin;
     const char* m_at;

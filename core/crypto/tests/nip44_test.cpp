@@ -76,6 +76,13 @@ TEST_F(Nip44, SealedToSelfOnlyTheSameKeyOpens) {
     EXPECT_EQ(nip44_open_from_self(second_secret.bytes(), sealed).error(), "invalid HMAC");
 }
 
+TEST_F(Nip44, SecretDecryptionAnswersTheSamePlaintextAndFailures) {
+    const std::string sealed = nip44_seal_to_self(first_secret.bytes(), "account text", m_random).value();
+    EXPECT_EQ(nip44_decrypt_secret(first_secret.bytes(), m_first_public, sealed).value().view(),
+              "account text");
+    EXPECT_EQ(nip44_decrypt_secret(second_secret.bytes(), m_first_public, sealed).error(), "invalid HMAC");
+}
+
 TEST_F(Nip44, PaddedLengthsFollowTheChunkRule) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {1, 32},      {16, 32},       {32, 32},       {33, 64},       {37, 64},

@@ -4,6 +4,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/strict_memory.hpp"
+#include "core/json/text_reader.hpp"
 #include "core/json/writer.hpp"
 
 namespace {
@@ -97,6 +98,43 @@ TEST(ParseTest, NestingBudgetAllows127OpenContainers) {
     EXPECT_EQ(outcome(nested(128)), "recursion limit exceeded at line 1 column 128");
     EXPECT_EQ(outcome(std::string(1 << 20, '{')), "key must be a string at line 1 column 2");
     EXPECT_EQ(outcome(std::string(1 << 20, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+// Skips the value of the one member of a kept object: the object's level plus `inner` levels.
+std::string budgeted_skip(const std::string& inner) {
+    const std::string text = "{\"ignored\":" + inner + "}";
+    json::TextReader reader(text);
+    bool first = true;
+    std::string_view key;
+    if (!reader.begin_object() || reader.object_step(first, key) != json::TextReader::Step::Item ||
+        !reader.skip_value_within_budget()) {
+        return reader.error_text();
+    }
+    return reader.object_step(first, key) == json::TextReader::Step::End && reader.finish()
+               ? "ok"
+               : reader.error_text();
+}
+
+TEST(ParseTest, BudgetedSkipCountsTheLevelsAroundTheSkippedValue) {
+    const auto nested = [](std::size_t levels, std::string_view innermost) {
+        std::string text;
+        for (std::size_t level = 1; level < levels; ++level) {
+            text += level % 2 ? "[" : "{\"k\":";
+        }
+        text += innermost;
+        for (std::size_t level = levels - 1; level >= 1; --level) {
+            text += level % 2 ? "]" : "}";
+        }
+        return text;
+    };
+    EXPECT_EQ(budgeted_skip(nested(126, "[]")), "ok");
+    EXPECT_EQ(budgeted_skip(nested(126, "{\"a\":1}")), "ok");
+    EXPECT_EQ(budgeted_skip(nested(127, "[]")).substr(0, 24), "recursion limit exceeded");
+    EXPECT_EQ(budgeted_skip(nested(127, "{}")).substr(0, 24), "recursion limit exceeded");
+    // The unbudgeted skip still takes any depth.
+    const std::string deep = nested(500, "[]");
+    json::TextReader reader(deep);
+    EXPECT_TRUE(reader.skip_value());
 }
 
 TEST(ParseTest, StrictMemoryJsonRefusesRepeatedKeysAtAnyDepth) {
