@@ -3,9 +3,6 @@
 // running the same command, taken in turns.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -19,6 +16,7 @@
 #include "core/text/base64.hpp"
 #include "platform/pseudo_terminal.hpp"
 #include "platform/terminal_session.hpp"
+#include "testing/bare_terminal_reader.hpp"
 #include "testing/recording_shell.hpp"
 #include "testing/temporary_folder.hpp"
 
@@ -104,16 +102,7 @@ bool read_bare() {
     if (!job) {
         return false;
     }
-    std::array<char, 65536> buffer;
-    std::size_t received = 0;
-    for (;;) {
-        const ssize_t count = ::read(terminal->controller.get(), buffer.data(), buffer.size());
-        if (count <= 0) {
-            break;  // EIO once the command has closed the terminal
-        }
-        received += static_cast<std::size_t>(count);
-    }
-    return received >= output_bytes;
+    return zuvo::testing::read_until_closed(terminal->controller.get()) >= output_bytes;
 }
 
 void BM_TerminalReadOfCatOutputAgainstBareRead(benchmark::State& state) {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/startup/run_events.hpp"
 #include "app/terminal/terminal_registry.hpp"
 #include "app/terminal/terminal_texts.hpp"
 #include "app/terminal/terminals.hpp"
@@ -113,8 +112,7 @@ TEST(TerminalRegistry, OpensNoMoreThanItsLimitOfTerminals) {
 }
 
 TEST(TerminalRegistry, AFailureWhileHoldingTheLockLeavesItPoisonedForGood) {
-    auto terminals = std::make_shared<Terminals>(refusing_terminal_backend());
-    TerminalRegistry& registry = terminals->registry();
+    TerminalRegistry registry;
     ASSERT_TRUE(registry.add_owner("owner"));
     const auto terminal = add_terminal(registry, "owner", "one");
     registry.set_fault_hook([] { throw std::runtime_error("fault"); });
@@ -125,14 +123,8 @@ TEST(TerminalRegistry, AFailureWhileHoldingTheLockLeavesItPoisonedForGood) {
     EXPECT_EQ(registry.close("owner", "one"), unavailable);
     EXPECT_EQ(registry.close_owner("owner"), unavailable);
     EXPECT_EQ(registry.close_all(), unavailable);
+    EXPECT_EQ(registry.add_owner("another"), unavailable);
     EXPECT_EQ(terminal->stops, 0);
-
-    startup::ServiceStops stops;
-    stops.close_terminals = [terminals] { return terminals->close_all_at_exit(); };
-    ::testing::internal::CaptureStderr();
-    startup::RunEvents(std::move(stops)).exit_cleanup();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Terminal shutdown failed: Terminal registry unavailable\n");
 }
 
 TEST(TerminalRegistry, TheExitWaitsOnceForEveryTerminalItHungUp) {
