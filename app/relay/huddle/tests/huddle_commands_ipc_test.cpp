@@ -134,5 +134,16 @@ TEST_F(HuddleCommandsIpcTest, AHuddleNoLongerTouchedIsCancelled) {
     EXPECT_EQ(session->event(3, 45s), (json{{"type", "ended"}, {"error", "Huddle cancelled"}}));
 }
 
+TEST_F(HuddleCommandsIpcTest, AClosingHuddleDoesNotWaitForTheRelaysCloseAnswer) {
+    // The relay takes nothing in and never answers the Close frame.
+    relay->enqueue_audio(AudioScript::admitting("c", joined, {AudioStep::hold()}));
+    ASSERT_EQ(open(3), json(nullptr));
+    EXPECT_EQ((*session->event(3, 20s))["type"], "connected");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    EXPECT_EQ(session->event(3, 0ms), (json{{"type", "ended"}, {"error", nullptr}}));
+}
+
 }  // namespace
 }  // namespace zuvo::app::relay::huddle::commands_ipc

@@ -1,6 +1,7 @@
 // Whole huddle sessions against the loopback relay: starting, joining, failing and cancelling.
 #include <gtest/gtest.h>
 
+#include "app/relay/huddle/huddle_end_report.hpp"
 #include "app/relay/huddle/huddle_session.hpp"
 #include "app/relay/huddle/tests/huddle_session_fixture.hpp"
 
@@ -127,6 +128,24 @@ TEST_F(HuddleSessionTest, AGoneInterfaceEndsTheConnectedSession) {
     relay->enqueue_audio(AudioScript::admitting("c", joined));
     start_session(test_room);
     EXPECT_EQ(result().error(), "Huddle view closed");
+}
+
+TEST_F(HuddleSessionTest, ASessionEndedByAnExceptionReportsAnErrorAndFreesItsSlot) {
+    peer.list_member(test_room, zuvo::testing::huddle_person_key());
+    HuddleSessionContext failing = context(call(test_room));
+    failing.tls = []() -> audio_client::HuddleTls { throw std::runtime_error("no TLS today"); };
+    Huddles huddles;
+    auto [ended, ending] = platform::make_watch_cell(false);
+    ASSERT_TRUE(huddles.with_slot([&](Huddles::Slot& slot) {
+        slot = ActiveHuddle{failing.call.id, std::move(cancel_cell.first), std::move(ending), touched};
+    }));
+    auto reported = start(run_huddle_and_report_its_end(failing, huddles));
+    ASSERT_EQ(reported.wait_for(20s), std::future_status::ready);
+    reported.get();
+    EXPECT_EQ(updates->updates(),
+              std::vector<std::string>{R"({"type":"ended","error":"Huddle failed: no TLS today"})"});
+    EXPECT_TRUE(
+        huddles.with_slot([](Huddles::Slot& slot) { EXPECT_FALSE(slot) << "the slot is free again"; }));
 }
 
 }  // namespace
