@@ -58,7 +58,7 @@ protected:
         clock.advance(length);
     }
 
-    // Whether the loop's earliest wait is for `time` and stays so for half a second of real time:
+    // Whether the loop's earliest wait is for `time` and stays so for a second of real time:
     // a send that the relay holds up, not one on its way.
     bool waits_steadily_for(platform::Clock::time_point time) const {
         const auto give_up = std::chrono::steady_clock::now() + 20s;
@@ -69,7 +69,7 @@ protected:
                 since.reset();
             } else if (!since) {
                 since = now;
-            } else if (now - *since >= 500ms) {
+            } else if (now - *since >= 1s) {
                 return true;
             }
             std::this_thread::sleep_for(2ms);
