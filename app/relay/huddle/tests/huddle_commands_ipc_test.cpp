@@ -120,7 +120,9 @@ TEST_F(HuddleCommandsIpcTest, ARelayErrorEndsTheHuddleWithItsText) {
     EXPECT_EQ((*session->event(3, 20s))["type"], "connected");
     EXPECT_EQ(session->event(3, 20s),
               (json{{"type", "ended"}, {"error", "The relay ended this Huddle connection"}}));
-    // The slot is free again.
+    // The slot is free again once the task has ended, which a close of the ended huddle waits for:
+    // the `ended` update goes out just before the slot is emptied.
+    EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
     relay->enqueue_audio(AudioScript::admitting("c", joined));
     EXPECT_EQ(open(4), json(nullptr));
     EXPECT_EQ((*session->event(4, 20s))["type"], "connected");
