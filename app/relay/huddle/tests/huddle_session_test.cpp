@@ -33,6 +33,21 @@ protected:
         return outcome.get();
     }
 
+    // Closes the connected huddle once its first keep-alive tick is over: a close that met the
+    // tick's still-wanted check would end the session with "Huddle cancelled" instead.
+    void close_after_first_tick() {
+        ASSERT_TRUE(relay->wait_for_audio(
+            [](const auto& connections) {
+                return !connections.empty() &&
+                       std::any_of(connections[0].received.begin(), connections[0].received.end(),
+                                   [](const auto& frame) {
+                                       return frame.kind == zuvo::testing::AudioFrame::Kind::Ping;
+                                   });
+            },
+            10s));
+        cancel_cell.first.set(true);
+    }
+
     std::vector<int> posted_kinds() const {
         std::vector<int> kinds;
         for (const auto& event : peer.posted_events()) {
@@ -53,7 +68,7 @@ TEST_F(HuddleSessionTest, AStarterCreatesAnnouncesAndConnectsToItsNewRoom) {
               R"({"type":"connected","room":")" + zero_room + R"(","participants":[]})");
     EXPECT_EQ(posted_kinds(), (std::vector<int>{9007, 48100}));
     EXPECT_EQ(relay->audio_connections().at(0).target, "/huddle/" + zero_room + "/audio");
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
@@ -85,7 +100,7 @@ TEST_F(HuddleSessionTest, AJoinerNotYetInTheRoomSendsOneMemberEventAndChecksAgai
               R"({"type":"connected","room":")" + test_room + R"(","participants":[]})");
     EXPECT_EQ(posted_kinds(), (std::vector<int>{9000}));
     EXPECT_EQ(peer.queries().size(), 2u);
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
@@ -96,7 +111,7 @@ TEST_F(HuddleSessionTest, AJoinerAlreadyListedSendsNoMemberEvent) {
     ASSERT_TRUE(updates->wait_for(1));
     EXPECT_TRUE(posted_kinds().empty());
     EXPECT_EQ(peer.queries().size(), 1u);
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
