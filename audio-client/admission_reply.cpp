@@ -29,15 +29,16 @@ platform::Task<std::expected<nlohmann::json, std::string>> read_admission_reply(
     using platform::net::WebSocketFrameKind;
     for (;;) {
         platform::net::WebSocketFrame frame = co_await socket.receive();
-        switch (frame.kind) {
-            case WebSocketFrameKind::Ping:
-            case WebSocketFrameKind::Pong:
-                // The connection has already answered the ping with the same payload.
-                continue;
-            case WebSocketFrameKind::Text:
-                co_return read_admission_text(frame.payload);
-            default:
-                co_return std::unexpected(std::string(huddle_disconnected_during_admission_error));
+        // An if chain rather than a switch: g++ 12 miscompiles co_await inside switch cases.
+        if (frame.kind == WebSocketFrameKind::Ping) {
+            // Answered and flushed before reading on; the wait for the reply goes on.
+            if (!co_await socket.send_pong(std::move(frame.payload))) {
+                co_return std::unexpected(std::string(huddle_disconnected_error));
+            }
+        } else if (frame.kind == WebSocketFrameKind::Text) {
+            co_return read_admission_text(frame.payload);
+        } else if (frame.kind != WebSocketFrameKind::Pong) {
+            co_return std::unexpected(std::string(huddle_disconnected_during_admission_error));
         }
     }
 }

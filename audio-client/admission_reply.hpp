@@ -25,8 +25,9 @@ inline constexpr std::size_t relay_reason_character_limit = 240;
 // "Invalid Huddle response" for a text that is not JSON.
 std::expected<nlohmann::json, std::string> read_admission_text(std::string_view text);
 
-// The relay's next text message during admission; pings (already answered) and pongs are passed
-// over, anything else ends the admission.
+// The relay's next text message during admission; pings are answered with a pong of their
+// payload ("Huddle disconnected" when it cannot be sent) and pongs passed over; anything else
+// ends the admission.
 platform::Task<std::expected<nlohmann::json, std::string>> read_admission_reply(
     platform::net::WebSocketConnection& socket);
 

@@ -14,6 +14,9 @@ namespace zuvo::platform::net {
 // The largest incoming message and frame, and the size of each of the read and write buffers.
 inline constexpr std::size_t websocket_message_limit = 65'536;
 inline constexpr std::size_t websocket_buffer_size = 131'072;
+// The most frames read ahead of `receive`; beyond them the connection reads nothing more from
+// the socket until one is taken.
+inline constexpr std::size_t websocket_queued_frame_limit = 4;
 
 struct WebSocketTlsOptions {
     // A PEM certificate authority trusted beside the system's roots (for loopback test peers).
@@ -37,7 +40,8 @@ std::expected<std::shared_ptr<const WebSocketTls>, WebSocketTlsFailure> create_w
 enum class WebSocketFrameKind {
     Text,
     Binary,
-    // A ping from the peer; the pong that answers it has already been sent.
+    // A ping from the peer. Nothing answers it but the caller's `send_pong`, so that a pong that
+    // cannot be sent is the caller's to notice.
     Ping,
     Pong,
     // The peer's close frame.
@@ -52,10 +56,12 @@ struct WebSocketFrame {
     std::string payload;
 };
 
-// One open WebSocket connection. Frames are read in the background as they arrive (so no read
-// is ever cut off half-way) and handed out in order by `receive`, whose wait may be cancelled
-// without losing a frame. One send at a time; a cancelled send may leave the connection
-// unusable. Dropping the object closes the connection at once, without a closing handshake.
+// One open WebSocket connection. Frames are read in the background (so no read is ever cut off
+// half-way), at most `websocket_queued_frame_limit` ahead of `receive`, and handed out in order;
+// a wait in `receive` may be cancelled without losing a frame. A frame or message over
+// `websocket_message_limit` fails the connection with close code 1009. One send at a time; a
+// cancelled send may leave the connection unusable. Dropping the object closes the connection at
+// once, without a closing handshake.
 class WebSocketConnection {
 public:
     virtual ~WebSocketConnection() = default;
@@ -69,8 +75,10 @@ public:
     virtual Task<std::expected<void, std::string>> send_binary(std::string message) = 0;
     virtual Task<std::expected<void, std::string>> send_ping(std::string payload) = 0;
     virtual Task<std::expected<void, std::string>> send_pong(std::string payload) = 0;
-    // Starts the closing handshake; does not wait for the peer's answer.
+    // Writes the Close frame that starts the closing handshake; does not wait for the peer's answer.
     virtual Task<std::expected<void, std::string>> send_close() = 0;
+    // The most frames that were ever held unread at once.
+    virtual std::size_t most_frames_held() = 0;
 };
 
 // Opens a connection to a wss URL (its host, port, path and query) with the RFC 6455 opening

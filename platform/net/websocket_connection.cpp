@@ -3,45 +3,71 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <deque>
+#include <limits>
 #include <mutex>
 
+#include "platform/counting_semaphore.hpp"
 #include "platform/net/websocket_client.hpp"
+#include "platform/net/websocket_frame.hpp"
+#include "platform/net/websocket_handshake.hpp"
 #include "platform/net/websocket_tls.hpp"
+#include "platform/random_bytes.hpp"
 #include "platform/wait_queue.hpp"
 
 namespace zuvo::platform::net {
 namespace {
 
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
-using SecureWebSocket = websocket::stream<asio::ssl::stream<tcp::socket>>;
+using TlsStream = asio::ssl::stream<tcp::socket>;
 using Strand = asio::strand<asio::any_io_executor>;
 
-std::string error_words(const boost::system::error_code& error) {
-    return error.message();
+bool ends_connection(WebSocketFrameKind kind) {
+    return kind == WebSocketFrameKind::Close || kind == WebSocketFrameKind::Ended;
 }
 
-// The frames the background reader has taken, in order; `receive` hands them out.
+// The frames read ahead of `receive`, in order. Once it holds its limit the reader waits, and so
+// reads nothing more from the socket: a peer that floods meets TCP's own back-pressure instead of
+// filling our memory.
 class FrameQueue {
 public:
-    void push(WebSocketFrame frame) {
-        std::int64_t pushed = 0;
+    // Waits while the queue is full; false once nothing more is taken (the connection was dropped
+    // or has ended).
+    Task<bool> push(WebSocketFrame frame) {
+        for (;;) {
+            std::int64_t pushed = 0;
+            std::int64_t space_at = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stopped || m_finished) {
+                    co_return false;
+                }
+                if (m_frames.size() < websocket_queued_frame_limit) {
+                    m_finished = ends_connection(frame.kind);
+                    m_frames.push_back(std::move(frame));
+                    m_high_water = std::max(m_high_water, m_frames.size());
+                    pushed = ++m_pushed;
+                } else {
+                    space_at = m_taken + 1;
+                }
+            }
+            if (pushed != 0) {
+                m_arrivals.release_through(pushed);
+                co_return true;
+            }
+            co_await m_departures.wait_for_level(space_at);
+        }
+    }
+
+    // Wakes a reader waiting for space for good.
+    void stop() {
         {
             const std::lock_guard lock(m_mutex);
-            if (m_finished) {
-                return;
-            }
-            m_finished = frame.kind == WebSocketFrameKind::Close || frame.kind == WebSocketFrameKind::Ended;
-            m_frames.push_back(std::move(frame));
-            pushed = ++m_pushed;
+            m_stopped = true;
         }
-        m_arrivals.release_through(pushed);
+        m_departures.release_through(std::numeric_limits<std::int64_t>::max());
     }
 
     Task<void> ready() {
@@ -58,14 +84,24 @@ public:
 
     Task<WebSocketFrame> take() {
         co_await ready();
-        const std::lock_guard lock(m_mutex);
-        if (m_frames.empty()) {
-            co_return WebSocketFrame{};
+        std::int64_t taken = 0;
+        WebSocketFrame frame;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_frames.empty()) {
+                co_return WebSocketFrame{};
+            }
+            taken = ++m_taken;
+            frame = std::move(m_frames.front());
+            m_frames.pop_front();
         }
-        ++m_taken;
-        WebSocketFrame frame = std::move(m_frames.front());
-        m_frames.pop_front();
+        m_departures.release_through(taken);
         co_return frame;
+    }
+
+    std::size_t high_water() {
+        const std::lock_guard lock(m_mutex);
+        return m_high_water;
     }
 
 private:
@@ -73,8 +109,11 @@ private:
     std::deque<WebSocketFrame> m_frames;
     std::int64_t m_pushed = 0;
     std::int64_t m_taken = 0;
+    std::size_t m_high_water = 0;
     bool m_finished = false;
+    bool m_stopped = false;
     WaitQueue m_arrivals;
+    WaitQueue m_departures;
 };
 
 // The stream and what its reader shares with the connection; every operation on the stream
@@ -83,92 +122,125 @@ struct SharedStream {
     SharedStream(Strand strand, asio::ssl::context& tls) : strand(strand), stream(strand, tls) {}
 
     Strand strand;
-    SecureWebSocket stream;
-    beast::flat_buffer buffer{websocket_buffer_size};
+    TlsStream stream;
+    boost::beast::flat_buffer buffer{websocket_buffer_size};
+    WebSocketMessageReader reader{websocket_message_limit};
     FrameQueue frames;
+    // One frame is written at a time: the reader's closing frames may meet a caller's send.
+    CountingSemaphore writing{1};
+    // Touched on the strand only.
+    bool close_sent = false;
 };
 
-Task<void> read_frames(std::shared_ptr<SharedStream> shared) {
-    for (;;) {
-        boost::system::error_code error;
-        const std::size_t size = co_await shared->stream.async_read(
-            shared->buffer, asio::redirect_error(asio::use_awaitable, error));
-        if (error == websocket::error::closed) {
-            shared->frames.push({WebSocketFrameKind::Close, {}});
-            co_return;
-        }
-        if (error) {
-            shared->frames.push({WebSocketFrameKind::Ended, {}});
-            co_return;
-        }
-        const auto data = shared->buffer.data();
-        std::string message(static_cast<const char*>(data.data()), size);
-        shared->buffer.consume(size);
-        const auto kind = shared->stream.got_text() ? WebSocketFrameKind::Text : WebSocketFrameKind::Binary;
-        shared->frames.push({kind, std::move(message)});
+Task<std::expected<void, std::string>> write_frame(std::shared_ptr<SharedStream> shared,
+                                                   WebSocketOpcode opcode, std::string payload) {
+    std::array<std::uint8_t, 4> mask{};
+    if (!fill_random_bytes(mask)) {
+        co_return std::unexpected(std::string("no random bytes for the frame mask"));
     }
-}
-
-enum class SendKind { Text, Binary, Ping, Pong, Close };
-
-Task<std::expected<void, std::string>> send_on_strand(std::shared_ptr<SharedStream> shared, SendKind kind,
-                                                      std::string payload) {
+    const std::string frame = websocket_client_frame(opcode, payload, mask);
+    const SemaphorePermit permit = co_await shared->writing.take();
+    if (opcode == WebSocketOpcode::Close) {
+        shared->close_sent = true;
+    }
     boost::system::error_code error;
-    auto token = asio::redirect_error(asio::use_awaitable, error);
-    // An if chain rather than a switch: g++ 12 miscompiles co_await inside switch cases.
-    if (kind == SendKind::Text || kind == SendKind::Binary) {
-        shared->stream.text(kind == SendKind::Text);
-        co_await shared->stream.async_write(asio::buffer(payload), token);
-    } else if (kind == SendKind::Ping) {
-        co_await shared->stream.async_ping(websocket::ping_data(payload), token);
-    } else if (kind == SendKind::Pong) {
-        co_await shared->stream.async_pong(websocket::ping_data(payload), token);
-    } else {
-        co_await shared->stream.async_close(websocket::close_code::normal, token);
-    }
+    co_await asio::async_write(shared->stream, asio::buffer(frame),
+                               asio::redirect_error(asio::use_awaitable, error));
     if (error) {
-        co_return std::unexpected(error_words(error));
+        co_return std::unexpected(error.message());
     }
     co_return std::expected<void, std::string>{};
 }
 
-class BeastWebSocketConnection final : public WebSocketConnection {
+// Named, not braced: g++ 12 destroys a braced temporary inside a co_await expression twice.
+WebSocketFrame ended_frame() {
+    return {WebSocketFrameKind::Ended, {}};
+}
+
+// Answers the peer's Close with its own code, as the closing handshake asks, unless ours went first.
+Task<void> answer_peer_close(std::shared_ptr<SharedStream> shared, const std::string& payload) {
+    if (shared->close_sent) {
+        co_return;
+    }
+    std::string answer = payload.size() >= 2 ? payload.substr(0, 2) : std::string();
+    static_cast<void>(co_await write_frame(shared, WebSocketOpcode::Close, std::move(answer)));
+}
+
+// Reads frames into the queue until the connection ends. A breach of the protocol (a frame or
+// message over the limit among them) fails the connection with its close code.
+Task<void> read_frames(std::shared_ptr<SharedStream> shared) {
+    for (;;) {
+        const auto data = shared->buffer.data();
+        auto step = shared->reader.next(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        if (!step) {
+            static_cast<void>(
+                co_await write_frame(shared, WebSocketOpcode::Close, websocket_close_payload(step.error())));
+            static_cast<void>(co_await shared->frames.push(ended_frame()));
+            co_return;
+        }
+        shared->buffer.consume(step->consumed);
+        if (step->frame) {
+            if (step->frame->kind == WebSocketFrameKind::Close) {
+                co_await answer_peer_close(shared, step->frame->payload);
+            }
+            const bool last = ends_connection(step->frame->kind);
+            if (!co_await shared->frames.push(std::move(*step->frame)) || last) {
+                co_return;
+            }
+            continue;
+        }
+        boost::system::error_code error;
+        const std::size_t size = co_await shared->stream.async_read_some(
+            shared->buffer.prepare(shared->buffer.max_size() - shared->buffer.size()),
+            asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            static_cast<void>(co_await shared->frames.push(ended_frame()));
+            co_return;
+        }
+        shared->buffer.commit(size);
+    }
+}
+
+class TlsWebSocketConnection final : public WebSocketConnection {
 public:
-    BeastWebSocketConnection(std::shared_ptr<SharedStream> shared, std::shared_ptr<const WebSocketTls> tls)
+    TlsWebSocketConnection(std::shared_ptr<SharedStream> shared, std::shared_ptr<const WebSocketTls> tls)
         : m_shared(std::move(shared)), m_tls(std::move(tls)) {}
 
-    ~BeastWebSocketConnection() override {
+    ~TlsWebSocketConnection() override {
         asio::post(m_shared->strand, [shared = m_shared] {
+            shared->frames.stop();
             boost::system::error_code ignored;
-            beast::get_lowest_layer(shared->stream).close(ignored);
+            shared->stream.lowest_layer().close(ignored);
         });
     }
 
     Task<void> frame_ready() override { return m_shared->frames.ready(); }
     Task<WebSocketFrame> receive() override { return m_shared->frames.take(); }
     Task<std::expected<void, std::string>> send_text(std::string message) override {
-        return send(SendKind::Text, std::move(message));
+        return send(WebSocketOpcode::Text, std::move(message));
     }
     Task<std::expected<void, std::string>> send_binary(std::string message) override {
-        return send(SendKind::Binary, std::move(message));
+        return send(WebSocketOpcode::Binary, std::move(message));
     }
     Task<std::expected<void, std::string>> send_ping(std::string payload) override {
-        return send(SendKind::Ping, std::move(payload));
+        return send(WebSocketOpcode::Ping, std::move(payload));
     }
     Task<std::expected<void, std::string>> send_pong(std::string payload) override {
-        return send(SendKind::Pong, std::move(payload));
+        return send(WebSocketOpcode::Pong, std::move(payload));
     }
-    Task<std::expected<void, std::string>> send_close() override { return send(SendKind::Close, {}); }
+    Task<std::expected<void, std::string>> send_close() override {
+        return send(WebSocketOpcode::Close, websocket_close_payload(websocket_close_normal));
+    }
+    std::size_t most_frames_held() override { return m_shared->frames.high_water(); }
 
 private:
-    Task<std::expected<void, std::string>> send(SendKind kind, std::string payload) {
-        if (kind == SendKind::Ping || kind == SendKind::Pong) {
-            if (payload.size() > websocket::ping_data::static_capacity) {
-                co_return std::unexpected(std::string("control frame payload too large"));
-            }
+    Task<std::expected<void, std::string>> send(WebSocketOpcode opcode, std::string payload) {
+        if (opcode != WebSocketOpcode::Text && opcode != WebSocketOpcode::Binary &&
+            payload.size() > websocket_control_payload_limit) {
+            co_return std::unexpected(std::string("control frame payload too large"));
         }
-        co_return co_await asio::co_spawn(
-            m_shared->strand, send_on_strand(m_shared, kind, std::move(payload)), asio::use_awaitable);
+        co_return co_await asio::co_spawn(m_shared->strand, write_frame(m_shared, opcode, std::move(payload)),
+                                          asio::use_awaitable);
     }
 
     std::shared_ptr<SharedStream> m_shared;
@@ -188,7 +260,6 @@ Task<std::expected<std::shared_ptr<SharedStream>, std::string>> open_stream(cons
                                                                             const WebSocketTls& tls) {
     const std::string host = bare_host(url);
     const std::string port = url.port().empty() ? std::string("443") : url.port();
-    std::string target = url.pathname() + url.search();
 
     auto shared =
         std::make_shared<SharedStream>(asio::make_strand(co_await asio::this_coro::executor), tls.context());
@@ -198,44 +269,28 @@ Task<std::expected<std::shared_ptr<SharedStream>, std::string>> open_stream(cons
     tcp::resolver resolver(shared->strand);
     const auto endpoints = co_await resolver.async_resolve(host, port, token);
     if (error) {
-        co_return std::unexpected(error_words(error));
+        co_return std::unexpected(error.message());
     }
-    co_await asio::async_connect(beast::get_lowest_layer(shared->stream), endpoints, token);
+    co_await asio::async_connect(shared->stream.lowest_layer(), endpoints, token);
     if (error) {
-        co_return std::unexpected(error_words(error));
+        co_return std::unexpected(error.message());
     }
 
-    auto& tls_stream = shared->stream.next_layer();
     boost::system::error_code not_an_address;
     asio::ip::make_address(host, not_an_address);
-    if (not_an_address && SSL_set_tlsext_host_name(tls_stream.native_handle(), host.c_str()) != 1) {
+    if (not_an_address && SSL_set_tlsext_host_name(shared->stream.native_handle(), host.c_str()) != 1) {
         co_return std::unexpected(std::string("could not set the TLS server name"));
     }
-    tls_stream.set_verify_mode(asio::ssl::verify_peer);
-    tls_stream.set_verify_callback(asio::ssl::host_name_verification(host));
-    co_await tls_stream.async_handshake(asio::ssl::stream_base::client, token);
+    shared->stream.set_verify_mode(asio::ssl::verify_peer);
+    shared->stream.set_verify_callback(asio::ssl::host_name_verification(host));
+    co_await shared->stream.async_handshake(asio::ssl::stream_base::client, token);
     if (error) {
-        co_return std::unexpected(error_words(error));
+        co_return std::unexpected(error.message());
     }
-
-    shared->stream.read_message_max(websocket_message_limit);
-    shared->stream.write_buffer_bytes(websocket_buffer_size);
-    shared->stream.control_callback(
-        [weak = std::weak_ptr<SharedStream>(shared)](websocket::frame_type kind, beast::string_view payload) {
-            auto owner = weak.lock();
-            if (owner == nullptr || kind == websocket::frame_type::close) {
-                return;
-            }
-            const auto frame_kind =
-                kind == websocket::frame_type::ping ? WebSocketFrameKind::Ping : WebSocketFrameKind::Pong;
-            owner->frames.push({frame_kind, std::string(payload)});
-        });
-    // The opening handshake carries only what RFC 6455 needs, not the library's User-Agent.
-    shared->stream.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
-    co_await shared->stream.async_handshake(url.host(), target, token);
-    if (error) {
-        co_return std::unexpected(error_words(error));
+    auto upgraded = co_await open_websocket_handshake(shared->stream, shared->buffer, url.host(),
+                                                      url.pathname() + url.search());
+    if (!upgraded) {
+        co_return std::unexpected(std::move(upgraded.error()));
     }
     co_return shared;
 }
@@ -250,7 +305,7 @@ Task<std::expected<std::unique_ptr<WebSocketConnection>, std::string>> connect_w
     }
     std::shared_ptr<SharedStream> shared = std::move(*opened);
     asio::co_spawn(shared->strand, read_frames(shared), asio::detached);
-    co_return std::make_unique<BeastWebSocketConnection>(std::move(shared), std::move(tls));
+    co_return std::make_unique<TlsWebSocketConnection>(std::move(shared), std::move(tls));
 }
 
 }  // namespace zuvo::platform::net

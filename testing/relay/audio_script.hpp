@@ -26,6 +26,12 @@ struct AudioStep {
         Hold,
         // Sends a close frame and ends the connection.
         Close,
+        // Sends the payload as binary messages, one after the other, until the client goes; reads
+        // nothing meanwhile.
+        FloodBinary,
+        // Sends pings of the payload until the client goes, never reading: the client's pongs pile
+        // up in a small receive buffer until its sends stall.
+        FloodPings,
     };
     Action action = Action::ReadOn;
     std::string payload;
@@ -37,6 +43,8 @@ struct AudioStep {
     static AudioStep read_on() { return {Action::ReadOn, {}}; }
     static AudioStep hold() { return {Action::Hold, {}}; }
     static AudioStep close() { return {Action::Close, {}}; }
+    static AudioStep flood_binary(std::string message) { return {Action::FloodBinary, std::move(message)}; }
+    static AudioStep flood_pings(std::string payload) { return {Action::FloodPings, std::move(payload)}; }
 };
 
 // How the relay answers one upgrade request to "/huddle/<room>/audio", then what it does.
@@ -58,7 +66,8 @@ struct AudioScript {
     static AudioScript admitting(std::string challenge, std::string joined, std::vector<AudioStep> then = {});
 };
 
-// A frame the relay received from the client.
+// A frame the relay received from the client. A Close frame's payload is its close code in
+// decimal.
 struct AudioFrame {
     enum class Kind { Text, Binary, Ping, Pong, Close };
     Kind kind = Kind::Text;

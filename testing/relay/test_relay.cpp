@@ -516,11 +516,14 @@ private:
         }
         websocket::stream<TlsStream&> socket(stream);
         socket.control_callback(
-            [this, connection](websocket::frame_type kind, boost::beast::string_view payload) {
+            [this, connection, &socket](websocket::frame_type kind, boost::beast::string_view payload) {
                 const auto frame_kind = kind == websocket::frame_type::ping   ? AudioFrame::Kind::Ping
                                         : kind == websocket::frame_type::pong ? AudioFrame::Kind::Pong
                                                                               : AudioFrame::Kind::Close;
-                m_audio.record(connection, {frame_kind, std::string(payload)});
+                const std::string recorded = frame_kind == AudioFrame::Kind::Close
+                                                 ? std::to_string(socket.reason().code)
+                                                 : std::string(payload);
+                m_audio.record(connection, {frame_kind, recorded});
             });
         co_await socket.async_accept(request, token);
         if (error) {
@@ -556,6 +559,17 @@ private:
                 break;
             } else if (action == AudioStep::Action::Hold) {
                 co_await wait_forever();
+            } else if (action == AudioStep::Action::FloodBinary) {
+                socket.binary(true);
+                while (!error) {
+                    co_await socket.async_write(asio::buffer(step.payload), token);
+                }
+            } else if (action == AudioStep::Action::FloodPings) {
+                boost::system::error_code ignored;
+                stream.lowest_layer().set_option(asio::socket_base::receive_buffer_size(4096), ignored);
+                while (!error) {
+                    co_await socket.async_ping(websocket::ping_data(step.payload), token);
+                }
             } else {
                 co_await socket.async_close(websocket::close_code::normal, token);
                 break;

@@ -6,7 +6,7 @@
 #include "app/huddle_window/huddle_window.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/records/huddle_call.hpp"
-#include "app/relay/huddle/huddle_session.hpp"
+#include "app/relay/huddle/huddle_end_report.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "core/expected_macros.hpp"
@@ -58,18 +58,7 @@ boost::asio::awaitable<void> huddle_task(HuddleTaskInputs inputs) {
         &huddle_clock(),
         &random,
     };
-    const auto outcome = co_await run_huddle(context);
-    // What the person closed ends without an error, whatever the session said.
-    std::optional<std::string> error;
-    if (!outcome && !inputs.cancel.value()) {
-        error = outcome.error();
-    }
-    static_cast<void>(context.updates(records::HuddleEnded{std::move(error)}));
-    static_cast<void>(inputs.huddles->with_slot([&id = inputs.call.id](Huddles::Slot& slot) {
-        if (slot && slot->id == id) {
-            slot.reset();
-        }
-    }));
+    co_await run_huddle_and_report_its_end(context, *inputs.huddles);
     if (inputs.window != nullptr) {
         std::string id = inputs.call.id;
         co_await huddle_window::close_huddle_window_from_task(*inputs.shell, std::move(inputs.window),

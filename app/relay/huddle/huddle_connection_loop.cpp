@@ -115,20 +115,18 @@ awaitable<ConnectionEnd> keep_connection(audio_client::HuddleAudioConnection& co
         }
         platform::net::WebSocketFrame frame = co_await socket.receive();
         last_received = clock.now();
-        switch (frame.kind) {
-            case WebSocketFrameKind::Text:
-                if (auto end = apply_relay_text(connection.roster, frame.payload, context)) {
-                    co_return std::move(*end);
-                }
-                break;
-            case WebSocketFrameKind::Close:
-            case WebSocketFrameKind::Ended:
-                co_return passing_end(huddle_connection_lost_error);
-            case WebSocketFrameKind::Ping:
-                // The connection has answered it with a pong of the same payload already.
-            case WebSocketFrameKind::Binary:
-            case WebSocketFrameKind::Pong:
-                break;
+        // An if chain rather than a switch: g++ 12 miscompiles co_await inside switch cases.
+        // Binary frames, pongs and anything else only count as received.
+        if (frame.kind == WebSocketFrameKind::Text) {
+            if (auto end = apply_relay_text(connection.roster, frame.payload, context)) {
+                co_return std::move(*end);
+            }
+        } else if (frame.kind == WebSocketFrameKind::Close || frame.kind == WebSocketFrameKind::Ended) {
+            co_return passing_end(huddle_connection_lost_error);
+        } else if (frame.kind == WebSocketFrameKind::Ping) {
+            if (auto failed = co_await send_within_limit(socket.send_pong(std::move(frame.payload)), clock)) {
+                co_return passing_end(*failed);
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "app/identity/identity_credential.hpp"
 #include "testing/app/identity_entry.hpp"
@@ -103,10 +104,8 @@ TEST_F(HuddleCommandsIpcTest, AHuddleStreamsItsProgressAndClosesOnlyAfterItsEnd)
     ASSERT_EQ(call("huddle_window_open", {{"view", view_of(huddle_id)}, {"actions", {{"channel", 9}}}}),
               json(nullptr));
 
-    // A close answers after the end was reported; an open meanwhile is still refused.
-    const std::uint64_t closing = send("huddle_close", {{"id", huddle_id}});
-    EXPECT_EQ(open(5), (json{{"err", "Leave your current Huddle first"}}));
-    EXPECT_EQ(answer(closing), json(nullptr));
+    // A close answers after the end was reported.
+    EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
     EXPECT_EQ(session->event(3, 0ms), (json{{"type", "ended"}, {"error", nullptr}}));
     // The end closed the huddle's window.
     EXPECT_EQ(session->event(9, 5s), (json{{"id", huddle_id}, {"action", "closed"}, {"text", nullptr}}));
@@ -120,7 +119,9 @@ TEST_F(HuddleCommandsIpcTest, ARelayErrorEndsTheHuddleWithItsText) {
     EXPECT_EQ((*session->event(3, 20s))["type"], "connected");
     EXPECT_EQ(session->event(3, 20s),
               (json{{"type", "ended"}, {"error", "The relay ended this Huddle connection"}}));
-    // The slot is free again.
+    // The slot is free again once the task has ended, which a close of the ended huddle waits for:
+    // the `ended` update goes out just before the slot is emptied.
+    EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
     relay->enqueue_audio(AudioScript::admitting("c", joined));
     EXPECT_EQ(open(4), json(nullptr));
     EXPECT_EQ((*session->event(4, 20s))["type"], "connected");
@@ -146,6 +147,37 @@ TEST_F(HuddleCommandsIpcTest, AHuddleNoLongerTouchedIsCancelled) {
     ASSERT_EQ(open(3), json(nullptr));
     EXPECT_EQ((*session->event(3, 20s))["type"], "connected");
     EXPECT_EQ(session->event(3, 45s), (json{{"type", "ended"}, {"error", "Huddle cancelled"}}));
+}
+
+TEST_F(HuddleCommandsIpcTest, AClosingHuddleDoesNotWaitForTheRelaysCloseAnswer) {
+    // The relay takes nothing in and never answers the Close frame.
+    relay->enqueue_audio(AudioScript::admitting("c", joined, {AudioStep::hold()}));
+    ASSERT_EQ(open(3), json(nullptr));
+    EXPECT_EQ((*session->event(3, 20s))["type"], "connected");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(call("huddle_close", {{"id", huddle_id}}), json(nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    EXPECT_EQ(session->event(3, 0ms), (json{{"type", "ended"}, {"error", nullptr}}));
+}
+
+TEST_F(HuddleCommandsIpcTest, AnOpenWhileACloseIsUnderWayIsRefused) {
+    // The room's creation is held up, and a close does not interrupt a publication: the huddle's
+    // task runs on until the relay answers.
+    peer.answer_kind(9007, zuvo::testing::ScriptedReply::hold_midway(R"({"accepted":false})", 1));
+    ASSERT_EQ(open(3), json(nullptr));
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (peer.posted_events().empty() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(peer.posted_events().empty());
+    const std::uint64_t closing = send("huddle_close", {{"id", huddle_id}});
+    EXPECT_EQ(open(5), (json{{"err", "Leave your current Huddle first"}}));
+    relay->release_held_replies();
+    EXPECT_EQ(answer(closing), json(nullptr));
+    EXPECT_EQ(session->event(3, 0ms), (json{{"type", "ended"}, {"error", nullptr}}));
+    // The creation was never confirmed, so the room is closed again.
+    ASSERT_EQ(peer.posted_events().size(), 2u);
+    EXPECT_EQ(peer.posted_events()[1].at("kind"), 9002);
 }
 
 }  // namespace

@@ -58,6 +58,40 @@ protected:
         clock.advance(length);
     }
 
+    // Whether the loop's earliest wait is for `time` and stays so for a second of real time:
+    // a send that the relay holds up, not one on its way.
+    bool waits_steadily_for(platform::Clock::time_point time) const {
+        // Filling the buffers takes thousands of pongs, which a loaded machine is slow to send.
+        const auto give_up = std::chrono::steady_clock::now() + 90s;
+        std::optional<std::chrono::steady_clock::time_point> since;
+        while (std::chrono::steady_clock::now() < give_up) {
+            const auto now = std::chrono::steady_clock::now();
+            if (clock.next_wait() != time) {
+                since.reset();
+            } else if (!since) {
+                since = now;
+            } else if (now - *since >= 1s) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    // With no script queued every re-admission is refused, which is no lasting refusal: the waits
+    // of the largest jitter, each followed by one more attempt, until the 60-second window is used
+    // up.
+    void refuse_readmissions_until_the_window_ends() {
+        std::size_t attempts = relay->audio_connections().size();
+        for (const std::chrono::milliseconds wait : {1250ms, 2500ms, 5000ms, 10000ms, 18750ms, 18750ms}) {
+            advance_when_waiting(wait);
+            ++attempts;
+            ASSERT_TRUE(relay->wait_for_audio(
+                [&](const auto& connections) { return connections.size() == attempts; }, 10s))
+                << "attempt " << attempts << ", connections " << relay->audio_connections().size();
+        }
+    }
+
     std::expected<void, std::string> loop_result() {
         EXPECT_EQ(loop.wait_for(20s), std::future_status::ready);
         return loop.get();
@@ -148,15 +182,7 @@ TEST_F(HuddleConnectionLoopTest, FailingReadmissionsBackOffUntilTheWindowIsUsedU
     start_loop(AudioScript::admitting("c", joined_reply(), {AudioStep::close()}));
     ASSERT_TRUE(updates->wait_for(1));
     EXPECT_EQ(updates->updates()[0], R"({"type":"presence","connected":false})");
-    // Without a queued script every upgrade is refused, which is no lasting refusal.
-    std::size_t attempts = 1;
-    for (const std::chrono::milliseconds wait : {1250ms, 2500ms, 5000ms, 10000ms, 18750ms, 18750ms}) {
-        advance_when_waiting(wait);
-        ++attempts;
-        ASSERT_TRUE(relay->wait_for_audio(
-            [&](const auto& connections) { return connections.size() == attempts; }, 10s))
-            << "attempt " << attempts << ", connections " << relay->audio_connections().size();
-    }
+    refuse_readmissions_until_the_window_ends();
     EXPECT_EQ(loop_result().error(), "Huddle disconnected. You can join again.");
     EXPECT_EQ(updates->updates().size(), 1u);
 }
@@ -196,6 +222,18 @@ TEST_F(HuddleConnectionLoopTest, CancellingDuringAReconnectionWaitEndsWithSucces
     ASSERT_TRUE(zuvo::testing::clock_waits_for(clock, clock.now() + 1s));
     cancel_cell.first.set(true);
     EXPECT_TRUE(loop_result());
+}
+
+TEST_F(HuddleConnectionLoopTest, APongTheRelayDoesNotTakeStallsTheConnectionWithinTwoSeconds) {
+    random = zuvo::testing::FixedRandomSource({0xFF});
+    // The relay pings on and reads nothing, so the loop's pongs pile up until one cannot go out.
+    start_loop(AudioScript::admitting("c", joined_reply(), {AudioStep::flood_pings(std::string(125, 'p'))}));
+    ASSERT_TRUE(waits_steadily_for(clock.now() + 2s)) << "the loop waits for its pong, not for the next tick";
+    clock.advance(2s);
+    ASSERT_TRUE(updates->wait_for(1));
+    EXPECT_EQ(updates->updates()[0], R"({"type":"presence","connected":false})");
+    refuse_readmissions_until_the_window_ends();
+    EXPECT_EQ(loop_result().error(), "Huddle connection stalled");
 }
 
 }  // namespace

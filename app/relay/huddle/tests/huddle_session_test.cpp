@@ -1,6 +1,7 @@
 // Whole huddle sessions against the loopback relay: starting, joining, failing and cancelling.
 #include <gtest/gtest.h>
 
+#include "app/relay/huddle/huddle_end_report.hpp"
 #include "app/relay/huddle/huddle_session.hpp"
 #include "app/relay/huddle/tests/huddle_session_fixture.hpp"
 
@@ -32,6 +33,21 @@ protected:
         return outcome.get();
     }
 
+    // Closes the connected huddle once its first keep-alive tick is over: a close that met the
+    // tick's still-wanted check would end the session with "Huddle cancelled" instead.
+    void close_after_first_tick() {
+        ASSERT_TRUE(relay->wait_for_audio(
+            [](const auto& connections) {
+                return !connections.empty() &&
+                       std::any_of(connections[0].received.begin(), connections[0].received.end(),
+                                   [](const auto& frame) {
+                                       return frame.kind == zuvo::testing::AudioFrame::Kind::Ping;
+                                   });
+            },
+            10s));
+        cancel_cell.first.set(true);
+    }
+
     std::vector<int> posted_kinds() const {
         std::vector<int> kinds;
         for (const auto& event : peer.posted_events()) {
@@ -52,7 +68,7 @@ TEST_F(HuddleSessionTest, AStarterCreatesAnnouncesAndConnectsToItsNewRoom) {
               R"({"type":"connected","room":")" + zero_room + R"(","participants":[]})");
     EXPECT_EQ(posted_kinds(), (std::vector<int>{9007, 48100}));
     EXPECT_EQ(relay->audio_connections().at(0).target, "/huddle/" + zero_room + "/audio");
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
@@ -84,7 +100,7 @@ TEST_F(HuddleSessionTest, AJoinerNotYetInTheRoomSendsOneMemberEventAndChecksAgai
               R"({"type":"connected","room":")" + test_room + R"(","participants":[]})");
     EXPECT_EQ(posted_kinds(), (std::vector<int>{9000}));
     EXPECT_EQ(peer.queries().size(), 2u);
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
@@ -95,7 +111,7 @@ TEST_F(HuddleSessionTest, AJoinerAlreadyListedSendsNoMemberEvent) {
     ASSERT_TRUE(updates->wait_for(1));
     EXPECT_TRUE(posted_kinds().empty());
     EXPECT_EQ(peer.queries().size(), 1u);
-    cancel_cell.first.set(true);
+    close_after_first_tick();
     EXPECT_TRUE(result());
 }
 
@@ -127,6 +143,24 @@ TEST_F(HuddleSessionTest, AGoneInterfaceEndsTheConnectedSession) {
     relay->enqueue_audio(AudioScript::admitting("c", joined));
     start_session(test_room);
     EXPECT_EQ(result().error(), "Huddle view closed");
+}
+
+TEST_F(HuddleSessionTest, ASessionEndedByAnExceptionReportsAnErrorAndFreesItsSlot) {
+    peer.list_member(test_room, zuvo::testing::huddle_person_key());
+    HuddleSessionContext failing = context(call(test_room));
+    failing.tls = []() -> audio_client::HuddleTls { throw std::runtime_error("no TLS today"); };
+    Huddles huddles;
+    auto [ended, ending] = platform::make_watch_cell(false);
+    ASSERT_TRUE(huddles.with_slot([&](Huddles::Slot& slot) {
+        slot = ActiveHuddle{failing.call.id, std::move(cancel_cell.first), std::move(ending), touched};
+    }));
+    auto reported = start(run_huddle_and_report_its_end(failing, huddles));
+    ASSERT_EQ(reported.wait_for(20s), std::future_status::ready);
+    reported.get();
+    EXPECT_EQ(updates->updates(),
+              std::vector<std::string>{R"({"type":"ended","error":"Huddle failed: no TLS today"})"});
+    EXPECT_TRUE(
+        huddles.with_slot([](Huddles::Slot& slot) { EXPECT_FALSE(slot) << "the slot is free again"; }));
 }
 
 }  // namespace
