@@ -13,7 +13,7 @@
 namespace zuvo::app::archive {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using zuvo::testing::outside_rows;
 using zuvo::testing::outside_sqlite;
 using zuvo::testing::outside_value;
@@ -21,7 +21,7 @@ using zuvo::testing::outside_value;
 const std::string storage_failed = "Local archive storage failed; retry without deleting the archive";
 
 // The schema as SQLite keeps it, in creation order.
-const json expected_schema = json::array({
+const Json expected_schema = Json::array({
     {"table", "archive_partitions",
      "CREATE TABLE archive_partitions (viewer TEXT NOT NULL, community TEXT NOT NULL, revision INTEGER NOT "
      "NULL "
@@ -73,7 +73,7 @@ const json expected_schema = json::array({
 const std::string schema_query =
     "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid";
 
-json pragmas_of(const std::filesystem::path& database) {
+Json pragmas_of(const std::filesystem::path& database) {
     return outside_sqlite(database, {"PRAGMA user_version", "PRAGMA journal_mode", "PRAGMA auto_vacuum"});
 }
 
@@ -91,7 +91,7 @@ TEST_F(ArchiveOpening, ANewFileGetsTheSchemaIncrementalVacuumAndWriteAheadLog) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->path, path());
     EXPECT_EQ(opened->last_expiry, 0);
-    EXPECT_EQ(pragmas_of(path()), json::parse(R"([[[2]],[["wal"]],[[2]]])"));
+    EXPECT_EQ(pragmas_of(path()), Json::parse(R"([[[2]],[["wal"]],[[2]]])"));
     EXPECT_EQ(outside_rows(path(), schema_query), expected_schema);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ArchiveOpening, TheCurrentLayoutOpensAgainUnchanged) {
     const auto again = archive_open(path());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(outside_rows(path(), schema_query), expected_schema);
-    EXPECT_EQ(outside_rows(path(), "SELECT * FROM archive_partitions"), json::parse(R"([["v","c",4]])"));
+    EXPECT_EQ(outside_rows(path(), "SELECT * FROM archive_partitions"), Json::parse(R"([["v","c",4]])"));
 }
 
 TEST_F(ArchiveOpening, TheOlderLayoutKeepsItsRowsAndLosesTheScopeColumns) {
@@ -130,10 +130,10 @@ TEST_F(ArchiveOpening, TheOlderLayoutKeepsItsRowsAndLosesTheScopeColumns) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(outside_value(path(), "PRAGMA user_version"), 2);
     EXPECT_EQ(outside_rows(path(), "SELECT name FROM pragma_table_info('archive_subscriptions')"),
-              json::parse(R"([["viewer"],["community"],["name"],["enabled"],["days"],["budget"]])"));
+              Json::parse(R"([["viewer"],["community"],["name"],["enabled"],["days"],["budget"]])"));
     EXPECT_EQ(outside_rows(path(), "SELECT * FROM archive_subscriptions"),
-              json::parse(R"([["v","c","observer",0,12,99]])"));
-    EXPECT_EQ(outside_rows(path(), "SELECT * FROM archive_partitions"), json::parse(R"([["v","c",3]])"));
+              Json::parse(R"([["v","c","observer",0,12,99]])"));
+    EXPECT_EQ(outside_rows(path(), "SELECT * FROM archive_partitions"), Json::parse(R"([["v","c",3]])"));
 }
 
 TEST_F(ArchiveOpening, ANewerLayoutIsRefusedAndLeftAsItWas) {
@@ -145,7 +145,7 @@ TEST_F(ArchiveOpening, ANewerLayoutIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(opened.error(), "Archive was created by a newer app");
     EXPECT_EQ(outside_sqlite(path(), {"PRAGMA user_version", "SELECT * FROM later",
                                       "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'archive%'"}),
-              json::parse(R"([[[3]],[[7]],[[0]]])"));
+              Json::parse(R"([[[3]],[[7]],[[0]]])"));
 }
 
 TEST_F(ArchiveOpening, FullAutoVacuumStaysFull) {
@@ -153,7 +153,7 @@ TEST_F(ArchiveOpening, FullAutoVacuumStaysFull) {
     outside_sqlite(path(), {"PRAGMA auto_vacuum=FULL", "CREATE TABLE earlier (a)"});
     ASSERT_EQ(outside_value(path(), "PRAGMA auto_vacuum"), 1);
     ASSERT_TRUE(archive_open(path()));
-    EXPECT_EQ(pragmas_of(path()), json::parse(R"([[[2]],[["wal"]],[[1]]])"));
+    EXPECT_EQ(pragmas_of(path()), Json::parse(R"([[[2]],[["wal"]],[[1]]])"));
 }
 
 TEST_F(ArchiveOpening, FilesThatAreNotArchivesAndFoldersThatCannotBeMadeAreRefused) {
@@ -208,7 +208,7 @@ TEST(ArchiveUsageTriggers, UsageRowsEqualTheSumsAfterRandomInsertsAndDeletes) {
         "COALESCE(SUM(e.bytes), 0) FROM archive_events e WHERE e.viewer = u.viewer AND e.community = "
         "u.community AND "
         "e.subscription = u.subscription AND (u.agent = '' OR e.agent = u.agent))");
-    EXPECT_EQ(mismatches, json::array());
+    EXPECT_EQ(mismatches, Json::array());
     const auto uncounted = outside_value(
         path,
         "SELECT COUNT(*) FROM archive_events e WHERE NOT EXISTS (SELECT 1 FROM archive_usage u WHERE "
