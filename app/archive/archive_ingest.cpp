@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/archive/archive_pages.hpp"
 #include "app/archive/archive_partitions.hpp"
 #include "app/archive/archive_statements.hpp"
 #include "app/archive/archive_texts.hpp"
@@ -11,8 +12,6 @@
 namespace zuvo::app::archive {
 namespace {
 
-constexpr std::string_view select_revision =
-    "SELECT revision FROM archive_partitions WHERE viewer = ?1 AND community = ?2";
 constexpr std::string_view select_subscription =
     "SELECT enabled, budget FROM archive_subscriptions WHERE viewer = ?1 AND community = ?2 AND name = ?3";
 constexpr std::string_view insert_event =
@@ -122,8 +121,7 @@ std::expected<void, std::string> store_in_transaction(ArchiveStore& store, const
                                                       std::string_view envelope, std::int64_t revision,
                                                       std::int64_t now) {
     ZUVO_ASSIGN_OR_RETURN(auto transaction, ArchiveTransaction::begin(store));
-    ZUVO_ASSIGN_OR_RETURN(const auto current, archive_single_integer<std::int64_t>(
-                                                  store, select_revision, {target.viewer, target.community}));
+    ZUVO_ASSIGN_OR_RETURN(const auto current, archive_revision(store, target.viewer, target.community));
     if (current != revision) {
         return failure(archive_revision_changed_text);
     }

@@ -2,6 +2,7 @@
 
 #include "app/archive/archive_ingest.hpp"
 #include "app/archive/archive_partitions.hpp"
+#include "app/relay/agent/observer_event.hpp"
 #include "core/expected_macros.hpp"
 #include "core/failure.hpp"
 
@@ -65,7 +66,7 @@ std::expected<ArchiveRunAnswer, std::string> archive_run_request(const std::file
         }
         const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
         if (since_epoch.count() < 0) {
-            return failure(invalid_clock_text);
+            return failure(relay::agent::invalid_clock_error);
         }
         const RequestContext context{*held, viewer, community,
                                      std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count()};

@@ -18,6 +18,5 @@ inline constexpr std::string_view archive_usage_mismatch_text = "Archive usage m
 inline constexpr std::string_view archive_viewer_changed_text = "Archive viewer changed";
 inline constexpr std::string_view archive_task_failed_text = "Archive task failed";
 inline constexpr std::string_view archive_unavailable_text = "Archive unavailable";
-inline constexpr std::string_view invalid_clock_text = "Invalid clock";
 
 }  // namespace zuvo::app::archive
