@@ -54,9 +54,9 @@ std::expected<Subscription, std::string> read_subscription(ArchiveStore& store, 
     if (!row) {
         return failure(archive_storage_failed_text);
     }
-    ZUVO_ASSIGN_OR_RETURN(const auto enabled, query.integer<std::int64_t>(0));
+    ZUVO_ASSIGN_OR_RETURN(const bool enabled, query.switch_value(0));
     ZUVO_ASSIGN_OR_RETURN(const auto budget, query.integer<std::uint32_t>(1));
-    return Subscription{enabled != 0, budget};
+    return Subscription{enabled, budget};
 }
 
 std::expected<void, std::string> insert_envelope(ArchiveStore& store, const IngestTarget& target,

@@ -62,15 +62,6 @@ std::expected<void, std::string> insert_default_subscription(ArchiveStore& store
                            {viewer, community, subscription.name, subscription.days, subscription.budget});
 }
 
-// A stored switch, which is 0 or 1.
-std::expected<bool, std::string> switch_column(const ArchiveQuery& query, int column) {
-    ZUVO_ASSIGN_OR_RETURN(const auto value, query.integer<std::int64_t>(column));
-    if (value != 0 && value != 1) {
-        return failure(archive_storage_failed_text);
-    }
-    return value == 1;
-}
-
 std::expected<void, std::string> change_settings(ArchiveStore& store, std::string_view viewer,
                                                  std::string_view community,
                                                  const ArchiveSettingsChange& change) {
@@ -133,9 +124,9 @@ std::expected<ArchiveSettingsAnswer, std::string> archive_settings(ArchiveStore&
         return failure(archive_storage_failed_text);
     }
     ArchiveSettingsAnswer settings;
-    ZUVO_ASSIGN_OR_RETURN(settings.observer, switch_column(query, 0));
+    ZUVO_ASSIGN_OR_RETURN(settings.observer, query.switch_value(0));
     ZUVO_ASSIGN_OR_RETURN(settings.observer_days, query.integer<std::uint32_t>(1));
-    ZUVO_ASSIGN_OR_RETURN(settings.metrics, switch_column(query, 2));
+    ZUVO_ASSIGN_OR_RETURN(settings.metrics, query.switch_value(2));
     ZUVO_ASSIGN_OR_RETURN(settings.revision, query.integer<std::int64_t>(3));
     ZUVO_ASSIGN_OR_RETURN(settings.bytes, query.integer<std::int64_t>(4));
     settings.path = text::replace_invalid_utf8(store.path.string());

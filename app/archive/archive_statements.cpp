@@ -31,6 +31,17 @@ std::expected<std::int64_t, std::string> ArchiveQuery::column_integer(int column
     return storage_result(m_statement->integer_column(column));
 }
 
+std::expected<bool, std::string> ArchiveQuery::switch_value(int column) const {
+    auto value = column_integer(column);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    if (*value != 0 && *value != 1) {
+        return std::unexpected(std::string(archive_storage_failed_text));
+    }
+    return *value == 1;
+}
+
 std::expected<std::string_view, std::string> ArchiveQuery::text(int column) const {
     return storage_result(m_statement->text_column(column));
 }

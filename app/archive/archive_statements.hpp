@@ -45,6 +45,8 @@ public:
     // a storage failure.
     template <std::integral Integer>
     std::expected<Integer, std::string> integer(int column) const;
+    // A stored switch, which is 0 or 1; anything else is a storage failure.
+    std::expected<bool, std::string> switch_value(int column) const;
     // A text column of the current row, valid until the next row.
     std::expected<std::string_view, std::string> text(int column) const;
 

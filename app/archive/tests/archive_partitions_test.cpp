@@ -142,5 +142,23 @@ TEST_F(ArchivePartitions, ClearsTakeOneKindOrAllOfAPartitionAndRaiseItsRevision)
     EXPECT_EQ(std::filesystem::file_size(path().string() + "-wal"), 0u);
 }
 
+TEST_F(ArchivePartitions, StoredValuesOutsideTheirTypesAreStorageFailures) {
+    const std::string storage_failed = "Local archive storage failed; retry without deleting the archive";
+    run_outside({"UPDATE archive_subscriptions SET days = -1 WHERE name = 'observer'"});
+    EXPECT_EQ(archive_settings(*store, viewer_key, relay_community).error(), storage_failed);
+    run_outside({"UPDATE archive_subscriptions SET days = 30, enabled = 2 WHERE name = 'observer'"});
+    EXPECT_EQ(archive_settings(*store, viewer_key, relay_community).error(), storage_failed);
+    EXPECT_EQ(archive_ingest(*store, viewer_key, relay_community,
+                             archived_event(1, agent_key(1), observer_kind, fixed_now), 0, fixed_now)
+                  .error(),
+              storage_failed);
+    run_outside({"UPDATE archive_subscriptions SET enabled = 1, budget = 'lots' WHERE name = 'observer'"});
+    EXPECT_EQ(archive_ingest(*store, viewer_key, relay_community,
+                             archived_event(1, agent_key(1), observer_kind, fixed_now), 0, fixed_now)
+                  .error(),
+              storage_failed);
+    EXPECT_EQ(event_count(), 0);
+}
+
 }  // namespace
 }  // namespace zuvo::app::archive
