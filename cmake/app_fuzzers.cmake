@@ -4,10 +4,13 @@
 set(zuvo_app_fuzzed_sources
   app/app_agents/agent_media_type.cpp
   app/app_agents/agent_relay_answers.cpp
+  app/archive/archive_page_answer.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
+  app/relay/agent/agent_envelope.cpp
+  app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
@@ -43,6 +46,7 @@ target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/app_agents/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/archive/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"

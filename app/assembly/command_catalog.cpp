@@ -5,6 +5,7 @@
 
 #include "app/account/account_commands.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
+#include "app/archive/archive_commands.hpp"
 #include "app/deep_links/deep_link_commands.hpp"
 #include "app/huddle_window/huddle_diagnostics.hpp"
 #include "app/huddle_window/huddle_window_commands.hpp"
@@ -149,7 +150,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_agent_memories_read", asynchronous, nullptr, &relay::agent::relay_agent_memories_read},
     {"relay_agent_observer", asynchronous, nullptr, &relay::agent::relay_agent_observer},
     {"relay_agent_resolve", asynchronous, nullptr, &relay::agent::relay_agent_resolve},
-    {"relay_archive", asynchronous},
+    {"relay_archive", asynchronous, nullptr, &archive::relay_archive},
     {"relay_channel_publish", asynchronous, nullptr, &relay::channels::relay_channel_publish},
     {"relay_channel_sign", asynchronous, nullptr, &relay::channels::relay_channel_sign},
     {"relay_decode_read_state", asynchronous, nullptr, &relay::relay_decode_read_state},

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/account/account_host.hpp"
+#include "app/archive/archive_host.hpp"
 #include "app/deep_links/deep_links.hpp"
 #include "app/huddle_window/huddle_window.hpp"
 #include "app/identity/identity_host.hpp"
@@ -31,6 +32,11 @@ void create_keep_awake(dispatch::ManagedStates& states, const StateInputs&) {
 // The person's entry in the credential store, unread until the first identity operation.
 void create_identity_host(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
+}
+
+// The archive file below the application data folder, opened by the first archive request.
+void create_archive_host(dispatch::ManagedStates& states, const StateInputs& inputs) {
+    states.manage(std::make_shared<archive::ArchiveHost>(inputs.application_data));
 }
 
 void create_huddles(dispatch::ManagedStates& states, const StateInputs&) {
@@ -86,7 +92,7 @@ constexpr std::array rows{
     ManagedStateRow{"ImageClipboard", StatePhase::StartUp, &create_image_clipboard},
     ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
     ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
-    ManagedStateRow{"ArchiveHost", StatePhase::StartUp},
+    ManagedStateRow{"ArchiveHost", StatePhase::StartUp, &create_archive_host},
     ManagedStateRow{"Pairing", StatePhase::StartUp},
     ManagedStateRow{"Huddles", StatePhase::StartUp, &create_huddles},
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp, &create_huddle_window},

@@ -11,7 +11,6 @@
 namespace zuvo::app::relay::agent {
 namespace {
 
-constexpr std::string_view invalid_clock_error = "Invalid clock";
 constexpr std::string_view invalid_encrypted_envelope_error = "Invalid encrypted agent envelope";
 constexpr std::string_view invalid_observer_frame_error = "Invalid observer frame";
 constexpr std::uint64_t live_window_seconds = 300;

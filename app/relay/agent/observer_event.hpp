@@ -17,6 +17,8 @@ namespace zuvo::app::relay::agent {
 inline constexpr std::uint16_t observer_frame_kind = 24200;
 inline constexpr std::uint16_t observer_archive_kind = 44200;
 inline constexpr std::string_view invalid_observer_envelope_error = identity::invalid_observer_envelope_text;
+// A system clock before the UNIX epoch, which no event date can be judged against.
+inline constexpr std::string_view invalid_clock_error = "Invalid clock";
 
 // Opens a NIP-44 payload of the author for the holder of `secret_key` as UTF-8 text.
 std::expected<std::string, std::string> decrypt_observer_content(std::span<const std::uint8_t> secret_key,
