@@ -15,7 +15,7 @@
 #include "app/relay/relay_origin.hpp"
 #include "core/expected_macros.hpp"
 #include "core/failure.hpp"
-#include "core/json/json.hpp"
+#include "core/json/written_json.hpp"
 
 namespace zuvo::app::archive {
 namespace {
@@ -31,15 +31,6 @@ struct ArchiveCall {
     std::string viewer;
     std::string community;
 };
-
-// An answer the archive wrote as text, as the dispatcher takes answers today.
-dispatch::CommandResult written_answer(const std::string& text) {
-    auto value = json::parse(text);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::move(*value);
-}
 
 boost::asio::awaitable<std::expected<ArchiveRunAnswer, std::string>> run_request_step(
     const ArchiveCall& call, records::ArchiveRequest request) {
@@ -94,14 +85,14 @@ boost::asio::awaitable<dispatch::CommandResult> key_road(const ArchiveCall& call
         };
         auto page = identity::run_identity_job(call.blocking, std::move(decoding));
         ZUVO_CO_ASSIGN_OR_RETURN(const auto decoded, co_await std::move(page));
-        co_return written_answer(encode_archive_page(decoded));
+        co_return json::WrittenJson(encode_archive_page(decoded));
     }
     // The identity may have changed while the store worked; the settings are then dropped.
     if (settings) {
         auto rechecking = check_viewer_step(call);
         ZUVO_CO_RETURN_IF_ERROR(co_await std::move(rechecking));
     }
-    co_return written_answer(encode_archive_settings(std::get<ArchiveSettingsAnswer>(answer)));
+    co_return json::WrittenJson(encode_archive_settings(std::get<ArchiveSettingsAnswer>(answer)));
 }
 
 }  // namespace
