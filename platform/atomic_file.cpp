@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/file_descriptor.hpp"
@@ -11,12 +12,17 @@
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
 #include "platform/staged_file.hpp"
+#include "platform/warning_sink.hpp"
 
 namespace zuvo::platform {
 
 namespace {
 
 constexpr int random_name_attempts = 16;
+
+// The error number every folder flush fails with while a FolderFlushFailureForTesting lives; 0
+// when none does.
+std::atomic<int> injected_folder_flush_error{0};
 
 struct OpenedTemporary {
     FileDescriptor descriptor;
@@ -96,9 +102,29 @@ std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
     return {};
 }
 
+// The file is whole and in place; the folder's flush only narrows the window in which a crash
+// could lose the new name, so its failure is told but does not undo the placing.
+void flush_folder_after_placing(const std::filesystem::path& folder) {
+    if (auto flushed = sync_folder(folder); !flushed) {
+        warn("Could not flush a saved file's folder: ",
+             folder.string() + ": " + os_error_text(flushed.error()));
+    }
+}
+
 }  // namespace
 
+FolderFlushFailureForTesting::FolderFlushFailureForTesting(std::error_code error) {
+    injected_folder_flush_error.store(error.value());
+}
+
+FolderFlushFailureForTesting::~FolderFlushFailureForTesting() {
+    injected_folder_flush_error.store(0);
+}
+
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+    if (const int injected = injected_folder_flush_error.load(); injected != 0) {
+        return std::unexpected(os_error_code(injected));
+    }
     FileDescriptor descriptor(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptor.is_open()) {
@@ -131,9 +157,7 @@ std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std:
         ::unlink(temporary->path.c_str());
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Place, placed.error()});
     }
-    if (auto flushed = sync_folder(target.parent_path()); !flushed) {
-        return std::unexpected(AtomicWriteFailure{AtomicWriteStep::FlushFolder, flushed.error()});
-    }
+    flush_folder_after_placing(target.parent_path());
     return {};
 }
 
@@ -174,9 +198,7 @@ std::expected<void, std::error_code> StagedFile::place_if_absent(const std::file
     }
     const auto folder = m_path.parent_path();
     m_path.clear();
-    // The file is whole and in place; the folder's flush only narrows the window in which a
-    // crash could lose the new name, so its failure does not undo the placing.
-    static_cast<void>(sync_folder(folder));
+    flush_folder_after_placing(folder);
     return {};
 }
 

@@ -50,6 +50,24 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     }
 }
 
+TEST(AtomicWrite, AFailedFolderFlushAfterTheRenameIsAWarningNotAFailure) {
+    testing::TemporaryFolder folder;
+    const auto target = folder / "seen";
+    write_text(target, "old");
+    const FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto written =
+        write_file_atomically_by_step(target, std::as_bytes(std::span(std::string_view("new"))));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written.has_value()) << written.error().error.message();
+    EXPECT_EQ(zuvo::testing::read_file(target), "new");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"seen"});
+    EXPECT_EQ(warnings.rfind("Could not flush a saved file's folder: " + folder.path().string() + ": ", 0),
+              0u)
+        << warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
+}
+
 TEST(AtomicWrite, ATemporaryNameReplacingTheExtensionOverwritesAStaleOne) {
     testing::TemporaryFolder folder;
     write_text(folder / "identities.tmp", "left by a failed write, and longer");

@@ -13,6 +13,7 @@
 #include "app/app_agents/agent_state_store.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
+#include "platform/atomic_file.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -118,6 +119,19 @@ TEST_F(AgentStateStore, OnlyIfAbsentKeepsTheStoredValueAndReturnsIt) {
         EXPECT_EQ(read_file(m_root / agent_state_file_name(key)), before);
     }
     EXPECT_EQ(folder_names(m_root).size(), 2u) << "no temporary file is left behind";
+}
+
+TEST_F(AgentStateStore, AValueRenamedIntoPlaceIsSavedEvenWhenItsFolderFlushFails) {
+    filesystem::create_directories(m_root);
+    const platform::FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto replaced = agent_state_write(m_store, "always", "1", WriteCondition::Always);
+    const auto added = agent_state_write(m_store, "absent", "2", WriteCondition::OnlyIfAbsent);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replaced, std::nullopt);
+    EXPECT_EQ(added, std::nullopt);
+    EXPECT_EQ(agent_state_load(m_store),
+              (std::map<std::string, std::string>{{"absent", "2"}, {"always", "1"}}));
 }
 
 TEST_F(AgentStateStore, MissingFolderReadsAsEmptyAndRemovalDoesNotCreateIt) {

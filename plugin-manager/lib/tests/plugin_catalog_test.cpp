@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/atomic_file.hpp"
 #include "plugin-manager/lib/bundled_plugins.hpp"
 #include "plugin-manager/lib/installed_artifacts.hpp"
 #include "plugin-manager/lib/plugin_catalog.hpp"
@@ -274,6 +275,19 @@ TEST_F(CatalogProfile, RecoveryKeepsEachOldRegistryAndStartsOver) {
     }
     std::sort(backups.begin(), backups.end());
     EXPECT_EQ(backups, (std::vector<std::string>{empty, broken}));
+}
+
+TEST_F(CatalogProfile, ChangesRenamedIntoPlaceAreSavedEvenWhenTheFolderFlushFails) {
+    ASSERT_TRUE(list_plugin_catalog(manager()).has_value());
+    zuvo::testing::write_file(profile_dir() / "registry.json", "broken");
+    const zuvo::platform::FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto recovered = recover_plugin_registry(manager());
+    const auto disabled = change_plugin(manager(), "disable", "zuvo.agents");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    ASSERT_TRUE(disabled.has_value()) << disabled.error();
+    EXPECT_EQ(registry_on_disk().bundled_overrides.at("zuvo.agents"), false);
 }
 
 }  // namespace
