@@ -5,6 +5,7 @@
 
 #include "core/expected_macros.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/random_bytes.hpp"
 #include "plugin-manager/lib/registry_store.hpp"
@@ -14,11 +15,11 @@ namespace {
 
 constexpr int backup_name_attempts = 16;
 
-std::expected<void, std::string> keep_backup(const std::filesystem::path& profile_dir,
-                                             std::string_view bytes) {
-    platform::AtomicWriteOptions options;
-    options.temporary = platform::TemporaryName::random(".tmp", 6, "");
-    options.existing = platform::ExistingTarget::Keep;
+// Puts something under a fresh registry-backup-XXXXXX.json, drawing another name while `place`
+// finds the drawn one taken: recovery never replaces a backup.
+template <class Place>
+std::expected<void, std::string> place_under_backup_name(const std::filesystem::path& profile_dir,
+                                                         Place place) {
     platform::AtomicWriteFailure last_failure{platform::AtomicWriteStep::Place,
                                               std::make_error_code(std::errc::file_exists)};
     for (int attempt = 0; attempt < backup_name_attempts; ++attempt) {
@@ -26,18 +27,42 @@ std::expected<void, std::string> keep_backup(const std::filesystem::path& profil
         if (!letters) {
             return std::unexpected(io_error_text(letters.error()));
         }
-        const auto target = profile_dir / ("registry-backup-" + *letters + ".json");
-        auto kept = platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
-        if (kept) {
+        std::expected<void, platform::AtomicWriteFailure> placed =
+            place(profile_dir / ("registry-backup-" + *letters + ".json"));
+        if (placed) {
             return {};
         }
-        last_failure = kept.error();
+        last_failure = placed.error();
         if (last_failure.step != platform::AtomicWriteStep::Place ||
             last_failure.error != std::errc::file_exists) {
             break;
         }
     }
     return std::unexpected(persist_or_io_error_text(last_failure));
+}
+
+std::expected<void, std::string> keep_backup(const std::filesystem::path& profile_dir,
+                                             std::string_view bytes) {
+    platform::AtomicWriteOptions options;
+    options.temporary = platform::TemporaryName::random(".tmp", 6, "");
+    options.existing = platform::ExistingTarget::Keep;
+    return place_under_backup_name(profile_dir, [&](const std::filesystem::path& target) {
+        return platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
+    });
+}
+
+// A registry.json that is a link cannot be read (links are never followed), so it is moved
+// aside as it stands, the link itself and not what it points at.
+std::expected<void, std::string> move_link_aside(const std::filesystem::path& profile_dir) {
+    return place_under_backup_name(
+        profile_dir,
+        [&](const std::filesystem::path& target) -> std::expected<void, platform::AtomicWriteFailure> {
+            if (auto moved = platform::move_if_absent(plugin_registry_path(profile_dir), target); !moved) {
+                return std::unexpected(
+                    platform::AtomicWriteFailure{platform::AtomicWriteStep::Place, moved.error()});
+            }
+            return {};
+        });
 }
 
 // The old registry whatever it holds, with no bound; nothing when there is none.
@@ -57,15 +82,28 @@ std::expected<std::optional<std::string>, std::string> old_registry_bytes(
     return std::optional<std::string>(std::move(*bytes));
 }
 
+// Keeps whatever stands at registry.json under a backup name; nothing when there is none.
+std::expected<void, std::string> keep_old_registry(const std::filesystem::path& profile_dir) {
+    const auto link = platform::is_link(plugin_registry_path(profile_dir));
+    if (!link) {
+        return std::unexpected(io_error_text(link.error()));
+    }
+    if (*link) {
+        return move_link_aside(profile_dir);
+    }
+    ZUVO_ASSIGN_OR_RETURN(const auto old, old_registry_bytes(profile_dir));
+    if (old) {
+        return keep_backup(profile_dir, *old);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<PluginCatalog, std::string> recover_plugin_registry(const PluginManager& manager) {
     {
         ZUVO_ASSIGN_OR_RETURN(const auto lock, lock_plugin_registry(manager.profile_dir));
-        ZUVO_ASSIGN_OR_RETURN(const auto old, old_registry_bytes(manager.profile_dir));
-        if (old) {
-            ZUVO_RETURN_IF_ERROR(keep_backup(manager.profile_dir, *old));
-        }
+        ZUVO_RETURN_IF_ERROR(keep_old_registry(manager.profile_dir));
         ZUVO_RETURN_IF_ERROR(write_plugin_registry(manager.profile_dir, records::Registry{}));
     }
     return list_plugin_catalog(manager);
