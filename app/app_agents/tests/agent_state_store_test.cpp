@@ -197,6 +197,15 @@ TEST_F(AgentStateStore, LoadingSkipsNamesThatAreNotTheStoresOwn) {
               (std::map<std::string, std::string>{{"..", "two dots"}, {"kept", "yes"}}));
 }
 
+TEST_F(AgentStateStore, LoadingSkipsEntriesItCannotReadAndGoesOn) {
+    store("kept", "yes");
+    filesystem::create_directory(m_root / "folder");
+    filesystem::create_directory(m_root / hashed_name("folder"));
+    filesystem::create_symlink(m_root / "kept", m_root / "linked");
+    filesystem::create_symlink(m_root / "nowhere", m_root / "dangling");
+    EXPECT_EQ(agent_state_load(m_store), (std::map<std::string, std::string>{{"kept", "yes"}}));
+}
+
 TEST_F(AgentStateStore, FailuresAnswerTheirTexts) {
     const AgentStateRoot unresolved = std::unexpected(std::string("Could not resolve local agent storage"));
     EXPECT_EQ(agent_state_write(unresolved, "", "v", WriteCondition::Always),
