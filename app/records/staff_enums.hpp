@@ -86,7 +86,8 @@ std::expected<DirectActionKind, std::string> direct_action_kind_from_value(const
 std::expected<ReportStatus, std::string> report_status_from_value(const nlohmann::json& value);
 std::expected<ReportScope, std::string> report_scope_from_value(const nlohmann::json& value);
 
-// The role and role source in staff answers, where null means none.
+// The role and role source in staff answers, where null means none. A name given as a single-key
+// map must hold null there; the empty map that requests may hold is refused.
 std::expected<std::optional<Role>, std::string> role_from_value(const nlohmann::json& value);
 std::expected<std::optional<CommunityRole>, std::string> community_role_from_value(
     const nlohmann::json& value);

@@ -70,6 +70,14 @@ TEST(StaffEnumRecords, RolesInAnswersMayBeNull) {
               std::optional(RoleSource::OwnerFallback));
     EXPECT_EQ(source_from_value(value_of(R"("DB")")).error(),
               "unknown variant `DB`, expected one of `config`, `owner_fallback`, `db`");
+
+    // Unlike a request's name, an answer's single-key map must hold null.
+    const std::string unit = "invalid type: map, expected unit";
+    EXPECT_EQ(role_from_value(value_of(R"({"moderator":{}})")).error(), unit);
+    EXPECT_EQ(community_role_from_value(value_of(R"({"owner":{}})")).error(), unit);
+    EXPECT_EQ(source_from_value(value_of(R"({"db":{}})")).error(), unit);
+    EXPECT_EQ(source_from_value(value_of(R"({"db":null})")).value(), std::optional(RoleSource::Db));
+    EXPECT_EQ(staff_role_from_value(value_of(R"({"moderator":{}})")), Role::Moderator);
 }
 
 TEST(ReportsQueryRecord, EveryKeyIsOptionalAndOthersAreRefused) {
