@@ -128,8 +128,8 @@ std::expected<void, std::string> upload_spool_create_source(UploadIntake& intake
         return failure(upload_cancelled_text);
     }
     intake.state.emplace(UploadIntakeState{
-        .folder = std::move(folder),
         .slot = std::move(slot),
+        .folder = std::move(folder),
         .size = size,
         .last_activity = now,
         .file = std::move(*file),
@@ -224,8 +224,8 @@ std::expected<CompletedSpool, std::string> Spools::take_completed_spool(std::str
     state->file.reset();
     return CompletedSpool{
         .sha256 = std::move(sha256),
-        .folder = std::move(state->folder),
         .slot = std::move(state->slot),
+        .folder = std::move(state->folder),
         .size = state->size,
         .cancel = std::move(state->cancel),
     };
