@@ -1,14 +1,17 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
+#include "core/expected_macros.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/file_moves.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
 #include "platform/staged_file.hpp"
@@ -84,8 +87,8 @@ std::expected<void, std::error_code> write_all(int descriptor, std::span<const s
     return {};
 }
 
-std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
-                                                    std::span<const std::byte> bytes, mode_t permissions) {
+std::expected<void, std::error_code> fill(OpenedTemporary& temporary, std::span<const std::byte> bytes,
+                                          mode_t permissions) {
     if (auto written = write_all(temporary.descriptor.get(), bytes); !written) {
         return written;
     }
@@ -96,10 +99,39 @@ std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
     if (::fsync(temporary.descriptor.get()) != 0) {
         return std::unexpected(last_os_error());
     }
+    return {};
+}
+
+std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
+                                                    std::span<const std::byte> bytes, mode_t permissions) {
+    ZUVO_RETURN_IF_ERROR(fill(temporary, bytes, permissions));
     if (::close(temporary.descriptor.release()) != 0) {
         return std::unexpected(last_os_error());
     }
     return {};
+}
+
+// A new staged file, locked by its writer for as long as it is staged. A sweep that found the
+// file between its creation and the lock may have removed it; then another name is drawn.
+std::expected<OpenedTemporary, std::error_code> open_locked_staging_file(const std::filesystem::path& folder,
+                                                                         const TemporaryName& naming,
+                                                                         mode_t permissions) {
+    std::error_code last_error = std::make_error_code(std::errc::file_exists);
+    for (int attempt = 0; attempt < random_name_attempts; ++attempt) {
+        ZUVO_ASSIGN_OR_RETURN(auto temporary, open_random_temporary(folder, naming, permissions));
+        struct stat facts {};
+        if (::flock(temporary.descriptor.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(temporary.descriptor.get(), &facts) == 0 && facts.st_nlink > 0) {
+            return temporary;
+        }
+        last_error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    }
+    return std::unexpected(last_error);
+}
+
+bool is_staging_name(std::string_view name, const TemporaryName& naming) {
+    return name.size() == naming.prefix.size() + naming.random_characters + naming.suffix.size() &&
+           name.starts_with(naming.prefix) && name.ends_with(naming.suffix);
 }
 
 // The file is whole and in place; the folder's flush only narrows the window in which a crash
@@ -181,14 +213,10 @@ std::expected<StagedFile, std::error_code> StagedFile::write(const std::filesyst
                                                              const TemporaryName& naming,
                                                              std::span<const std::byte> bytes,
                                                              mode_t permissions) {
-    auto temporary = open_random_temporary(folder, naming, permissions);
-    if (!temporary) {
-        return std::unexpected(temporary.error());
-    }
-    StagedFile staged(temporary->path);
-    if (auto filled = fill_and_close(*temporary, bytes, permissions); !filled) {
-        return std::unexpected(filled.error());
-    }
+    ZUVO_ASSIGN_OR_RETURN(auto temporary, open_locked_staging_file(folder, naming, permissions));
+    StagedFile staged(temporary.path);
+    ZUVO_RETURN_IF_ERROR(fill(temporary, bytes, permissions));
+    staged.m_lock = std::move(temporary.descriptor);
     return staged;
 }
 
@@ -198,8 +226,31 @@ std::expected<void, std::error_code> StagedFile::place_if_absent(const std::file
     }
     const auto folder = m_path.parent_path();
     m_path.clear();
+    m_lock.reset();
     flush_folder_after_placing(folder);
     return {};
+}
+
+void remove_abandoned_staged_files(const std::filesystem::path& folder, const TemporaryName& naming) {
+    FileDescriptor listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.is_open()) {
+        return;
+    }
+    auto entries = list_open_folder(listed);
+    if (!entries) {
+        return;
+    }
+    for (const auto& entry : *entries) {
+        if (entry.kind != PathKind::File || !is_staging_name(entry.name, naming)) {
+            continue;
+        }
+        FileDescriptor staged(
+            ::openat(listed.get(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        // A writer that still lives holds the lock; only a file nobody holds is abandoned.
+        if (staged.is_open() && ::flock(staged.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(listed.get(), entry.name.c_str(), 0);
+        }
+    }
 }
 
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,

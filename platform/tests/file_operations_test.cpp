@@ -13,6 +13,7 @@
 #include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/staged_file.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -137,6 +138,9 @@ TEST(StagedFile, IsPlacedOnlyOntoAFreeNameAndRemovedWhenDroppedUnplaced) {
         struct stat facts {};
         ASSERT_EQ(::stat(staged->path().c_str(), &facts), 0);
         EXPECT_EQ(facts.st_mode & 0777, 0644u);
+
+        // Its writer holds it, which tells a sweep that it is not abandoned.
+        EXPECT_FALSE(testing::lockable_from_outside(staged->path(), testing::HeldLock::Mode::Exclusive));
 
         const auto refused = staged->place_if_absent(folder / "taken");
         ASSERT_FALSE(refused);
