@@ -125,7 +125,8 @@ dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocat
     if (!text::is_transfer_id(id)) {
         return std::unexpected(std::string(invalid_upload_id_text));
     }
-    states.spools->cancel_upload(*states.uploads, id);
+    dispatch::drop_on_blocking_pool(invocation.runtime().blocking,
+                                    states.spools->cancel_upload(*states.uploads, id));
     return nullptr;
 }
 

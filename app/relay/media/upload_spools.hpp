@@ -87,7 +87,9 @@ public:
                                                          std::uint64_t size);
     std::expected<void, std::string> write_upload_chunk(std::string_view id, std::uint64_t offset,
                                                         std::span<const std::byte> bytes);
-    void cancel_upload(Uploads& registry, std::string_view id);
+    // Cancels the upload and answers its intake, which the caller drops where removing its folder
+    // may block: the intake goes with its last holder (a chunk write may still hold it).
+    std::shared_ptr<UploadIntake> cancel_upload(Uploads& registry, std::string_view id);
     std::expected<CompletedSpool, std::string> take_completed_spool(std::string_view id);
     void discard_upload_intake(std::string_view id);
     // Drops every intake idle for the limit or longer that no chunk write holds right now.
