@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 
@@ -87,11 +88,30 @@ std::expected<void, std::error_code> write_all(int descriptor, std::span<const s
     return {};
 }
 
-std::expected<void, std::error_code> fill(OpenedTemporary& temporary, std::span<const std::byte> bytes,
-                                          mode_t permissions) {
-    if (auto written = write_all(temporary.descriptor.get(), bytes); !written) {
-        return written;
+// Copies what the open file holds from its position on, in blocks, so no size is ever held whole.
+std::expected<void, std::error_code> copy_all(const FileDescriptor& source, int descriptor) {
+    std::array<std::byte, 65536> block{};
+    while (true) {
+        const auto received = ::read(source.get(), block.data(), block.size());
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (received == 0) {
+            return {};
+        }
+        ZUVO_RETURN_IF_ERROR(
+            write_all(descriptor, std::span(block).first(static_cast<std::size_t>(received))));
     }
+}
+
+// Writes the content through `write_content` (given the descriptor), sets the mode and flushes.
+template <class WriteContent>
+std::expected<void, std::error_code> fill(OpenedTemporary& temporary, const WriteContent& write_content,
+                                          mode_t permissions) {
+    ZUVO_RETURN_IF_ERROR(write_content(temporary.descriptor.get()));
     // A replaced staging file keeps its old mode otherwise.
     if (::fchmod(temporary.descriptor.get(), permissions) != 0) {
         return std::unexpected(last_os_error());
@@ -102,9 +122,10 @@ std::expected<void, std::error_code> fill(OpenedTemporary& temporary, std::span<
     return {};
 }
 
+template <class WriteContent>
 std::expected<void, std::error_code> fill_and_close(OpenedTemporary& temporary,
-                                                    std::span<const std::byte> bytes, mode_t permissions) {
-    ZUVO_RETURN_IF_ERROR(fill(temporary, bytes, permissions));
+                                                    const WriteContent& write_content, mode_t permissions) {
+    ZUVO_RETURN_IF_ERROR(fill(temporary, write_content, permissions));
     if (::close(temporary.descriptor.release()) != 0) {
         return std::unexpected(last_os_error());
     }
@@ -168,14 +189,17 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
     return {};
 }
 
-std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std::filesystem::path& target,
-                                                                      std::span<const std::byte> bytes,
-                                                                      const AtomicWriteOptions& options) {
+namespace {
+
+template <class WriteContent>
+std::expected<void, AtomicWriteFailure> write_atomically(const std::filesystem::path& target,
+                                                         const WriteContent& write_content,
+                                                         const AtomicWriteOptions& options) {
     auto temporary = open_temporary(target, options);
     if (!temporary) {
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Create, temporary.error()});
     }
-    if (auto filled = fill_and_close(*temporary, bytes, options.permissions); !filled) {
+    if (auto filled = fill_and_close(*temporary, write_content, options.permissions); !filled) {
         ::unlink(temporary->path.c_str());
         return std::unexpected(AtomicWriteFailure{AtomicWriteStep::Fill, filled.error()});
     }
@@ -191,6 +215,22 @@ std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std:
     }
     flush_folder_after_placing(target.parent_path());
     return {};
+}
+
+}  // namespace
+
+std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std::filesystem::path& target,
+                                                                      std::span<const std::byte> bytes,
+                                                                      const AtomicWriteOptions& options) {
+    return write_atomically(
+        target, [bytes](int descriptor) { return write_all(descriptor, bytes); }, options);
+}
+
+std::expected<void, AtomicWriteFailure> copy_file_atomically_by_step(const std::filesystem::path& target,
+                                                                     const FileDescriptor& source,
+                                                                     const AtomicWriteOptions& options) {
+    return write_atomically(
+        target, [&source](int descriptor) { return copy_all(source, descriptor); }, options);
 }
 
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
@@ -215,7 +255,8 @@ std::expected<StagedFile, std::error_code> StagedFile::write(const std::filesyst
                                                              mode_t permissions) {
     ZUVO_ASSIGN_OR_RETURN(auto temporary, open_locked_staging_file(folder, naming, permissions));
     StagedFile staged(temporary.path);
-    ZUVO_RETURN_IF_ERROR(fill(temporary, bytes, permissions));
+    ZUVO_RETURN_IF_ERROR(fill(
+        temporary, [bytes](int descriptor) { return write_all(descriptor, bytes); }, permissions));
     staged.m_lock = std::move(temporary.descriptor);
     return staged;
 }

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_descriptor.hpp"
+
 namespace zuvo::platform {
 
 // How the temporary file beside the target is named; it always lies in the target's folder so
@@ -70,6 +72,12 @@ struct AtomicWriteFailure {
 std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std::filesystem::path& target,
                                                                       std::span<const std::byte> bytes,
                                                                       const AtomicWriteOptions& options = {});
+
+// As write_file_atomically_by_step, with what the open file `source` holds from its position on,
+// copied in blocks, so a file of any size is copied without being held in memory.
+std::expected<void, AtomicWriteFailure> copy_file_atomically_by_step(const std::filesystem::path& target,
+                                                                     const FileDescriptor& source,
+                                                                     const AtomicWriteOptions& options = {});
 
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);

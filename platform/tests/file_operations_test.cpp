@@ -51,6 +51,20 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     }
 }
 
+TEST(AtomicWrite, CopiesAnOpenFileFromItsPositionInBlocks) {
+    testing::TemporaryFolder folder;
+    std::string content;
+    for (int index = 0; content.size() < 200'000; ++index) {
+        content += std::to_string(index) + ",";
+    }
+    write_text(folder / "source", content);
+    const auto source = open_no_follow(folder / "source", OpenPurpose::ReadFile).value();
+    ASSERT_EQ(::lseek(source.get(), 10, SEEK_SET), 10);
+    ASSERT_TRUE(copy_file_atomically_by_step(folder / "copy", source).has_value());
+    EXPECT_EQ(zuvo::testing::read_file(folder / "copy"), content.substr(10));
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"copy", "source"}));
+}
+
 TEST(AtomicWrite, AFailedFolderFlushAfterTheRenameIsAWarningNotAFailure) {
     testing::TemporaryFolder folder;
     const auto target = folder / "seen";

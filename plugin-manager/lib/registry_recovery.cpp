@@ -1,7 +1,5 @@
 #include "plugin-manager/lib/registry_recovery.hpp"
 
-#include <limits>
-#include <span>
 
 #include "core/expected_macros.hpp"
 #include "platform/atomic_file.hpp"
@@ -41,14 +39,23 @@ std::expected<void, std::string> place_under_backup_name(const std::filesystem::
     return std::unexpected(persist_or_io_error_text(last_failure));
 }
 
+// Copies the old registry byte for byte, in blocks, so a registry of any size is kept without
+// being held in memory.
 std::expected<void, std::string> keep_backup(const std::filesystem::path& profile_dir,
-                                             std::string_view bytes) {
+                                             const platform::FileDescriptor& old) {
     platform::AtomicWriteOptions options;
     options.temporary = platform::TemporaryName::random(".tmp", 6, "");
     options.existing = platform::ExistingTarget::Keep;
-    return place_under_backup_name(profile_dir, [&](const std::filesystem::path& target) {
-        return platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
-    });
+    return place_under_backup_name(
+        profile_dir,
+        [&](const std::filesystem::path& target) -> std::expected<void, platform::AtomicWriteFailure> {
+            // A name drawn again copies from the start again.
+            if (auto rewound = platform::seek_to_start(old); !rewound) {
+                return std::unexpected(
+                    platform::AtomicWriteFailure{platform::AtomicWriteStep::Fill, rewound.error()});
+            }
+            return platform::copy_file_atomically_by_step(target, old, options);
+        });
 }
 
 // A registry.json that is a link cannot be read (links are never followed), so it is moved
@@ -65,23 +72,6 @@ std::expected<void, std::string> move_link_aside(const std::filesystem::path& pr
         });
 }
 
-// The old registry whatever it holds, with no bound; nothing when there is none.
-std::expected<std::optional<std::string>, std::string> old_registry_bytes(
-    const std::filesystem::path& profile_dir) {
-    auto file = platform::open_no_follow(plugin_registry_path(profile_dir), platform::OpenPurpose::ReadFile);
-    if (!file) {
-        if (file.error() == std::errc::no_such_file_or_directory) {
-            return std::nullopt;
-        }
-        return std::unexpected(io_error_text(file.error()));
-    }
-    auto bytes = platform::read_to_end(*file, std::numeric_limits<std::size_t>::max() - 1);
-    if (!bytes) {
-        return std::unexpected(io_error_text(bytes.error()));
-    }
-    return std::optional<std::string>(std::move(*bytes));
-}
-
 // Keeps whatever stands at registry.json under a backup name; nothing when there is none.
 std::expected<void, std::string> keep_old_registry(const std::filesystem::path& profile_dir) {
     const auto link = platform::is_link(plugin_registry_path(profile_dir));
@@ -91,11 +81,14 @@ std::expected<void, std::string> keep_old_registry(const std::filesystem::path& 
     if (*link) {
         return move_link_aside(profile_dir);
     }
-    ZUVO_ASSIGN_OR_RETURN(const auto old, old_registry_bytes(profile_dir));
-    if (old) {
-        return keep_backup(profile_dir, *old);
+    auto old = platform::open_no_follow(plugin_registry_path(profile_dir), platform::OpenPurpose::ReadFile);
+    if (!old) {
+        if (old.error() == std::errc::no_such_file_or_directory) {
+            return {};
+        }
+        return std::unexpected(io_error_text(old.error()));
     }
-    return {};
+    return keep_backup(profile_dir, *old);
 }
 
 }  // namespace
