@@ -1,6 +1,5 @@
 #include "plugin-manager/lib/registry_recovery.hpp"
 
-
 #include "core/expected_macros.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_moves.hpp"
