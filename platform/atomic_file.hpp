@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_descriptor.hpp"
+
 namespace zuvo::platform {
 
 // How the temporary file beside the target is named; it always lies in the target's folder so
@@ -48,7 +50,8 @@ struct AtomicWriteOptions {
 // Writes the bytes to a temporary file beside the target, flushes it to the disk, renames it
 // over the target and flushes the folder, so the target holds either its old content or all of
 // the new content, whatever happens meanwhile. The temporary file is removed on failure. A
-// link standing at the temporary name is never followed.
+// link standing at the temporary name is never followed. Once the rename has put the new file
+// in place the write has succeeded: a failed folder flush after it is only a warning.
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::span<const std::byte> bytes,
                                                            const AtomicWriteOptions& options = {});
@@ -58,7 +61,7 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
 
 // The step of an atomic write that failed, for callers whose texts tell putting the file in place
 // apart from making it.
-enum class AtomicWriteStep { Create, Fill, Place, FlushFolder };
+enum class AtomicWriteStep { Create, Fill, Place };
 
 struct AtomicWriteFailure {
     AtomicWriteStep step;
@@ -70,7 +73,24 @@ std::expected<void, AtomicWriteFailure> write_file_atomically_by_step(const std:
                                                                       std::span<const std::byte> bytes,
                                                                       const AtomicWriteOptions& options = {});
 
+// As write_file_atomically_by_step, with what the open file `source` holds from its position on,
+// copied in blocks, so a file of any size is copied without being held in memory.
+std::expected<void, AtomicWriteFailure> copy_file_atomically_by_step(const std::filesystem::path& target,
+                                                                     const FileDescriptor& source,
+                                                                     const AtomicWriteOptions& options = {});
+
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
+
+// While one lives, every folder flush fails with its error. A real flush failure cannot be made
+// on demand, and callers must be shown to treat a file already renamed into place as saved. For
+// tests only; one at a time.
+class FolderFlushFailureForTesting {
+public:
+    explicit FolderFlushFailureForTesting(std::error_code error);
+    FolderFlushFailureForTesting(const FolderFlushFailureForTesting&) = delete;
+    FolderFlushFailureForTesting& operator=(const FolderFlushFailureForTesting&) = delete;
+    ~FolderFlushFailureForTesting();
+};
 
 }  // namespace zuvo::platform

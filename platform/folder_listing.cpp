@@ -31,7 +31,8 @@ PathKind kind_from_listing(unsigned char type) {
 
 }  // namespace
 
-std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const FileDescriptor& folder) {
+std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const FileDescriptor& folder,
+                                                                          std::size_t most_entries) {
     const int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         return std::unexpected(last_os_error());
@@ -45,7 +46,7 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const 
     // The copy shares its reading position with the original, which an earlier listing moved.
     ::rewinddir(listing.get());
     std::vector<FolderEntry> entries;
-    while (true) {
+    while (entries.size() <= most_entries) {
         errno = 0;
         const auto* entry = ::readdir(listing.get());
         if (entry == nullptr) {
@@ -68,6 +69,7 @@ std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const 
             added.kind = facts->kind;
         }
     }
+    return entries;
 }
 
 std::expected<PathKind, std::error_code> path_kind_beneath(const FileDescriptor& folder,

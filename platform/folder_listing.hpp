@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,8 +21,11 @@ struct FolderEntry {
 };
 
 // The entries of an open folder, "." and ".." left out, in the system's order. The folder's own
-// descriptor stays as it was; the listing reads through a copy of it.
-std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(const FileDescriptor& folder);
+// descriptor stays as it was; the listing reads through a copy of it. Reading stops after
+// `most_entries` + 1 entries, so a caller that refuses more than `most_entries` finds out without
+// holding a huge folder's listing whole.
+std::expected<std::vector<FolderEntry>, std::error_code> list_open_folder(
+    const FileDescriptor& folder, std::size_t most_entries = std::numeric_limits<std::size_t>::max() - 1);
 
 // What stands at `relative` below the open folder, without following a link anywhere on the way;
 // a path that is not there reads as Missing.

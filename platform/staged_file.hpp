@@ -10,16 +10,18 @@
 #include <utility>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace zuvo::platform {
 
 // A file written in full and flushed to the disk under a fresh random name in its folder, waiting
 // to be put in place under a name of the caller's choosing. Dropped unplaced, it is removed, so
-// no partial or stray file is left behind whatever fails. Made beside the atomic write, whose
-// temporary files it shares.
+// no partial or stray file is left behind whatever fails; what a killed writer leaves is found
+// by remove_abandoned_staged_files. Made beside the atomic write, whose temporary files it shares.
 class StagedFile {
 public:
-    StagedFile(StagedFile&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    StagedFile(StagedFile&& other) noexcept
+        : m_path(std::exchange(other.m_path, {})), m_lock(std::move(other.m_lock)) {}
     StagedFile& operator=(StagedFile&&) = delete;
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -43,6 +45,13 @@ private:
 
     // Empty once placed.
     std::filesystem::path m_path;
+    // The file itself, held under an exclusive lock while it is staged, which tells a sweep that
+    // its writer still lives.
+    FileDescriptor m_lock;
 };
+
+// Removes the staged files (named by `naming`) that a writer left in `folder` when it was killed:
+// those whose lock nobody holds. A live writer's file is left alone. Best effort.
+void remove_abandoned_staged_files(const std::filesystem::path& folder, const TemporaryName& naming);
 
 }  // namespace zuvo::platform

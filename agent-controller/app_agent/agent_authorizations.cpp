@@ -56,11 +56,12 @@ std::expected<crypto::SignedEvent, std::string> blossom_authorization(const reco
                                                                       std::vector<crypto::Tag> tags,
                                                                       const secret::WallClock& clock) {
     ZUVO_RETURN_IF_ERROR(check_agent_identity(agent, key.pubkey));
+    // One reading for both, so the lifetime is exactly its length however long signing takes.
     ZUVO_ASSIGN_OR_RETURN(const secret::AgentTime now, secret::read_agent_clock(clock));
     tags.push_back({"expiration", std::to_string(now.seconds + media_authorization_lifetime)});
     tags.push_back({"server", agent_server_name(agent)});
-    return secret::sign_agent_event_with_key(key, media_authorization_kind, std::move(content),
-                                             std::move(tags), std::nullopt, clock);
+    return secret::sign_agent_event_at(key, media_authorization_kind, std::move(content), std::move(tags),
+                                       now.seconds);
 }
 
 std::expected<crypto::SignedEvent, std::string> agent_media_request(const records::AppAgent& agent,

@@ -23,6 +23,19 @@ constexpr std::size_t team_id_limit = 256;
 constexpr std::size_t team_instructions_limit = 131'072;
 constexpr std::size_t team_name_utf16_limit = 120;
 constexpr std::size_t avatar_payload_limit = 8'388'608;
+constexpr std::string_view nsec_member = "private_key_nsec";
+
+// Wipes the older install's nsec texts of the tree whatever path the reading leaves by.
+class OlderInstallSecretsWipe {
+public:
+    explicit OlderInstallSecretsWipe(nlohmann::json& tree) : m_tree(tree) {}
+    OlderInstallSecretsWipe(const OlderInstallSecretsWipe&) = delete;
+    OlderInstallSecretsWipe& operator=(const OlderInstallSecretsWipe&) = delete;
+    ~OlderInstallSecretsWipe() { wipe_older_install_secrets(m_tree); }
+
+private:
+    nlohmann::json& m_tree;
+};
 
 const nlohmann::json* member_of(const nlohmann::json& object, std::string_view key) {
     if (!object.is_object()) {
@@ -231,11 +244,13 @@ std::optional<PortableAgentEntry> read_agent_item(const nlohmann::json& item, co
     };
     if (harness) {
         const auto credential_id = string_of(item, "credentialId");
-        entry.key_reference = credential_id && !credential_id->empty()
-                                  ? *credential_id
-                                  : config::membership_credential_id(pubkey, entry.relay);
-    } else {
-        entry.key_reference = string_of(item, "private_key_nsec").value_or("");
+        entry.key_reference =
+            SecretBytes(std::string_view(credential_id && !credential_id->empty()
+                                             ? *credential_id
+                                             : config::membership_credential_id(pubkey, entry.relay)));
+    } else if (const auto* nsec = member_of(item, nsec_member); nsec != nullptr && nsec->is_string()) {
+        // Straight from the tree into the wiped buffer, with no string copy on the way.
+        entry.key_reference = SecretBytes(std::string_view(nsec->get_ref<const std::string&>()));
     }
     const auto team_id = string_of(item, "team_id");
     const auto persona_dir = string_of(item, "persona_team_dir");
@@ -257,16 +272,31 @@ bool names_a_team(const nlohmann::json& items) {
 
 }  // namespace
 
+void wipe_older_install_secrets(nlohmann::json& items) {
+    if (!items.is_array()) {
+        return;
+    }
+    for (auto& item : items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        if (const auto nsec = item.find(nsec_member); nsec != item.end() && nsec->is_string()) {
+            wipe_string(nsec->get_ref<std::string&>());
+        }
+    }
+}
+
 std::expected<ImportedSource, std::string> legacy_agent_import(const PortableLocations& locations,
                                                                PortSource source) {
     const auto path = source_file(locations, source);
     if (known_missing(path)) {
         return ImportedSource{};
     }
-    const auto tree = records::read_bounded_json(path, records::MissingFile::Refused);
+    auto tree = records::read_bounded_json(path, records::MissingFile::Refused);
     if (!tree) {
         return std::unexpected(read_warning(path));
     }
+    const OlderInstallSecretsWipe wipe(*tree);
     const nlohmann::json* items = source == PortSource::Harness ? member_of(*tree, "agents") : &*tree;
     if (items == nullptr || !items->is_array() || items->size() > records::saved_agent_limit) {
         return std::unexpected(read_warning(path));
@@ -354,9 +384,8 @@ std::expected<PortedAgent, std::string> read_portable_agent_key(const PortableLo
     }
     PortableAgentEntry entry = std::move(*found);
     const auto reference = std::move(entry.key_reference);
-    entry.key_reference.clear();
     if (source == PortSource::Harness) {
-        auto loaded = store.load_agent_credential(reference, pubkey);
+        auto loaded = store.load_agent_credential(reference.view(), pubkey);
         if (!loaded) {
             return std::unexpected(loaded.error());
         }
@@ -369,7 +398,7 @@ std::expected<PortedAgent, std::string> read_portable_agent_key(const PortableLo
                                                                    ? secret::OlderInstall::Development
                                                                    : secret::OlderInstall::Installed,
                                                                pubkey)
-                                 : secret::parse_agent_secret(reference, pubkey);
+                                 : secret::parse_agent_secret(reference.view(), pubkey);
     if (!key) {
         return std::unexpected(key.error());
     }

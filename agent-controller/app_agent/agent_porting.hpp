@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "agent-controller/secret/agent_secret_store.hpp"
+#include "core/secret.hpp"
 
 namespace zuvo::agent_controller::app_agent {
 
@@ -28,7 +31,8 @@ struct PortableLocations {
 };
 
 // One readable agent of a source. The key reference is the nsec text of an older install (empty
-// when none is stored) or the credential identifier of a registry agent.
+// when none is stored) or the credential identifier of a registry agent; it is held as a secret
+// since it may be the key itself.
 struct PortableAgentEntry {
     std::string pubkey;
     std::string name;
@@ -38,7 +42,7 @@ struct PortableAgentEntry {
     std::optional<std::string> system_prompt;
     std::optional<std::string> workspace;
     PortSource source = PortSource::Harness;
-    std::string key_reference;
+    SecretBytes key_reference;
 
     friend bool operator==(const PortableAgentEntry&, const PortableAgentEntry&) = default;
 };
@@ -78,6 +82,10 @@ struct PortedAgent {
     PortableAgentEntry agent;
     secret::AgentKey key;
 };
+
+// Wipes the nsec texts (`private_key_nsec`) of an older install's parsed agent items in place, so
+// the keys do not linger in freed memory once the tree is released.
+void wipe_older_install_secrets(nlohmann::json& items);
 
 // Reads one source; the failure is the one warning for the whole source.
 std::expected<ImportedSource, std::string> legacy_agent_import(const PortableLocations& locations,

@@ -7,6 +7,7 @@
 #include "agent-controller/records/app_agent_list_file.hpp"
 #include "core/failure.hpp"
 #include "core/json/parse.hpp"
+#include "core/secret.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/no_follow.hpp"
 
@@ -37,7 +38,7 @@ std::expected<nlohmann::json, std::string> read_bounded_json(const std::filesyst
     if (!facts || facts->kind != platform::PathKind::File || facts->size > bounded_json_limit) {
         return failure(source_unbounded_text);
     }
-    const auto text = platform::read_to_end(*file, bounded_json_limit);
+    auto text = platform::read_to_end(*file, bounded_json_limit);
     if (!text && text.error() == std::errc::file_too_large) {
         return failure(source_too_large_text);
     }
@@ -45,6 +46,8 @@ std::expected<nlohmann::json, std::string> read_bounded_json(const std::filesyst
         return failure(source_read_failed_text);
     }
     auto tree = json::parse(*text);
+    // An older install's file holds its agents' nsec texts.
+    wipe_string(*text);
     if (!tree) {
         return failure(source_malformed_text);
     }

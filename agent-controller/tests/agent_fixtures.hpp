@@ -30,6 +30,19 @@ private:
     std::chrono::system_clock::time_point m_time;
 };
 
+// A clock that moves on by a second each time it is read, as a slow machine's clock would between
+// two readings.
+class TickingWallClock final : public secret::WallClock {
+public:
+    explicit TickingWallClock(std::int64_t seconds) : m_seconds(seconds) {}
+    [[nodiscard]] std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(m_seconds++));
+    }
+
+private:
+    mutable std::int64_t m_seconds;
+};
+
 // The agent key of a fixed secret: 31 zero bytes and then `last`.
 inline secret::AgentKey agent_key_of(std::uint8_t last) {
     SecretBytes secret(32);

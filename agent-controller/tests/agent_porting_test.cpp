@@ -169,6 +169,27 @@ TEST_F(AgentPortingTest, PortingFallsBackToAnOlderInstallWhenTheKeyIsGone) {
               agent_no_longer_saved_text);
 }
 
+TEST_F(AgentPortingTest, OlderInstallNsecTextsAreHeldAsSecretsAndWipedFromTheTree) {
+    put(installed_folder() / "managed-agents.json",
+        json::array({{{"pubkey", pubkey}, {"name", "Old"}, {"private_key_nsec", nsec()}}}));
+    const auto imported = legacy_agent_import(locations, PortSource::Installed);
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->agents.size(), 1U);
+    EXPECT_EQ(imported->agents[0].key_reference, SecretBytes(std::string_view(nsec())));
+
+    json items = json::array({{{"pubkey", pubkey}, {"private_key_nsec", nsec()}},
+                              {{"pubkey", other}, {"private_key_nsec", 5}},
+                              "not an item"});
+    const auto& held = items[0]["private_key_nsec"].get_ref<const std::string&>();
+    const char* bytes = held.data();
+    const std::size_t capacity = held.capacity();
+    wipe_older_install_secrets(items);
+    EXPECT_EQ(items[0]["private_key_nsec"], "");
+    EXPECT_EQ(std::count(bytes, bytes + capacity, '\0'), static_cast<std::ptrdiff_t>(capacity))
+        << "the text is wiped in place, not only emptied";
+    EXPECT_EQ(items[1]["private_key_nsec"], 5);
+}
+
 TEST_F(AgentPortingTest, OlderInstallKeysComeFromItsCredentialMap) {
     put(development_folder() / "managed-agents.json", json::array({{{"pubkey", pubkey}, {"name", "Dev"}}}));
     EXPECT_EQ(port_agent_key(locations, PortSource::Development, pubkey, store).error(),

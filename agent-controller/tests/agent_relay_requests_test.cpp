@@ -112,6 +112,18 @@ TEST_F(AgentRelayRequests, AuthorisesMediaFetchesAndUploads) {
               std::unexpected(std::string("System clock is unavailable")));
 }
 
+TEST_F(AgentRelayRequests, MediaAuthorisationsExpireSixtySecondsAfterTheirOwnStamp) {
+    const testing::TickingWallClock ticking(1'700'000'000);
+    for (const auto& signed_event : {agent_media_request(m_agent, m_key, ticking),
+                                     agent_upload_request(m_agent, m_key, hash, ticking)}) {
+        ASSERT_TRUE(signed_event.has_value()) << signed_event.error();
+        const auto expiration =
+            std::ranges::find(signed_event->tags, "expiration", [](const Tag& tag) { return tag.at(0); });
+        ASSERT_NE(expiration, signed_event->tags.end());
+        EXPECT_EQ(expiration->at(1), std::to_string(signed_event->created_at + 60));
+    }
+}
+
 TEST_F(AgentRelayRequests, PostsOnlyToTheThreeCommunityEndpoints) {
     for (const std::string& url :
          {agent_events_url(m_agent), agent_query_url(m_agent), agent_profile_search_url(m_agent)}) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "agent-controller/records/app_agent_list_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
@@ -59,6 +60,17 @@ TEST_F(AppAgentListFileTest, SplitsTheListOverTwoFilesAndLeavesNoEmptyMembership
     // The last joined membership gone: memberships.json is emptied, not left behind.
     ASSERT_TRUE(write_app_agents(list, {agent_in("wss://one.example")}, false));
     EXPECT_EQ(read_file(memberships), "[]");
+}
+
+TEST_F(AppAgentListFileTest, AListRenamedIntoPlaceIsSavedEvenWhenItsFolderFlushFails) {
+    auto joined = agent_in("wss://two.example");
+    joined.home = "wss://one.example";
+    const platform::FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto written = write_app_agents(list, {agent_in("wss://one.example"), joined}, false);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(read_app_agents(list)->agents, (std::vector<AppAgent>{agent_in("wss://one.example"), joined}));
 }
 
 TEST_F(AppAgentListFileTest, UpgradesTheOlderFormIntoTwoFilesAtStart) {

@@ -37,4 +37,15 @@ boost::asio::awaitable<std::expected<void, std::string>> run_job_on_blocking_poo
         std::move(initiation), boost::asio::use_awaitable);
 }
 
+void post_job_to_blocking_pool(const boost::asio::any_io_executor& blocking,
+                               std::move_only_function<void()> job) {
+    boost::asio::post(blocking, [job = std::move(job)]() mutable {
+        try {
+            job();
+        } catch (...) {
+            // A drop that fails leaves what it held for the next sweep; nobody waits for it.
+        }
+    });
+}
+
 }  // namespace zuvo::app::dispatch::detail

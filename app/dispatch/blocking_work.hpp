@@ -23,7 +23,38 @@ namespace detail {
 boost::asio::awaitable<std::expected<void, std::string>> run_job_on_blocking_pool(
     boost::asio::any_io_executor blocking, std::move_only_function<void()> job);
 
+// Runs `job` on the blocking pool without waiting for it.
+void post_job_to_blocking_pool(const boost::asio::any_io_executor& blocking,
+                               std::move_only_function<void()> job);
+
 }  // namespace detail
+
+// Hands `value` to the blocking pool to be destroyed there, for values whose destruction blocks on
+// the disk (a spool folder of up to 500 MiB removed with all it holds), which must hold up
+// neither a runtime worker nor the thread that dispatches commands.
+template <typename Value>
+void drop_on_blocking_pool(const boost::asio::any_io_executor& blocking, Value value) {
+    detail::post_job_to_blocking_pool(
+        blocking, [held = std::make_unique<Value>(std::move(value))]() mutable { held.reset(); });
+}
+
+// Holds a value for a coroutine and, whichever way the coroutine ends, drops it on the blocking
+// pool (see drop_on_blocking_pool).
+template <typename Value>
+class DroppedOnBlockingPool {
+public:
+    DroppedOnBlockingPool(boost::asio::any_io_executor blocking, Value value)
+        : m_blocking(std::move(blocking)), m_value(std::move(value)) {}
+    DroppedOnBlockingPool(const DroppedOnBlockingPool&) = delete;
+    DroppedOnBlockingPool& operator=(const DroppedOnBlockingPool&) = delete;
+    ~DroppedOnBlockingPool() { drop_on_blocking_pool(m_blocking, std::move(m_value)); }
+
+    Value* operator->() { return &m_value; }
+
+private:
+    boost::asio::any_io_executor m_blocking;
+    Value m_value;
+};
 
 // Runs a blocking body once on the blocking pool and awaits its value without holding a runtime
 // worker. The body owns everything moved into it. A body that ends abnormally gives the

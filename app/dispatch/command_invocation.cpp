@@ -1,5 +1,7 @@
 #include "app/dispatch/command_invocation.hpp"
 
+#include <utility>
+
 #include <algorithm>
 #include <variant>
 
@@ -30,6 +32,14 @@ std::expected<platform::shell::EventChannel, std::string> CommandInvocation::cha
 
 const platform::shell::RawBody* CommandInvocation::raw_body() const {
     return std::get_if<platform::shell::RawBody>(&m_call.message.payload);
+}
+
+std::optional<platform::shell::RawBody> CommandInvocation::take_raw_body() {
+    auto* body = std::get_if<platform::shell::RawBody>(&m_call.message.payload);
+    if (body == nullptr) {
+        return std::nullopt;
+    }
+    return std::exchange(*body, {});
 }
 
 std::optional<std::string_view> CommandInvocation::header(std::string_view name) const {

@@ -71,6 +71,9 @@ public:
 
     // The bytes of a call that sent a raw body; nullptr for a JSON payload.
     [[nodiscard]] const platform::shell::RawBody* raw_body() const;
+    // The raw body moved out, for a command that keeps the bytes (up to 10 MiB) beyond its
+    // checks; nothing for a JSON payload. The call's body is empty afterwards.
+    [[nodiscard]] std::optional<platform::shell::RawBody> take_raw_body();
     // A request header, its name matched in any letter case; a value with bytes other than
     // visible ASCII reads as absent.
     [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;

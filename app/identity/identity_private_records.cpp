@@ -242,13 +242,13 @@ std::expected<nlohmann::json, std::string> identity_decode_read_state(
 }
 
 std::expected<crypto::SignedEvent, std::string> identity_sign_read_state(
-    const IdentityHost& host, const records::ReadStateIntent& intent,
-    std::chrono::system_clock::time_point now, const ReadStateBlobCheck& check_blob) {
+    const IdentityHost& host, const records::ReadStateIntent& intent, const IdentityClock& clock,
+    const ReadStateBlobCheck& check_blob) {
     return host.run_step([&](IdentityState& state) -> std::expected<crypto::SignedEvent, std::string> {
         if (auto ready = signed_in(state); !ready) {
             return std::unexpected(std::move(ready.error()));
         }
-        return sign_read_state_record(state.secret_key(), intent, now, check_blob, host.random());
+        return sign_read_state_record(state.secret_key(), intent, clock(), check_blob, host.random());
     });
 }
 

@@ -33,10 +33,13 @@ std::expected<nlohmann::json, std::string> identity_decode_read_state(
     const IdentityHost& host, const std::vector<nlohmann::json>& events,
     const ReadStateBlobCheck& check_blob);
 
-// A new read-state record for the slot, sealed to the person and signed; `now` is the clock
-// the intent's time must lie within 60 seconds of.
+using IdentityClock = std::function<std::chrono::system_clock::time_point()>;
+
+// A new read-state record for the slot, sealed to the person and signed; the intent's time must
+// lie within 60 seconds of `clock`, which is read inside the step once the lock is held, so a
+// long wait for the lock does not judge the intent against a time from before it.
 std::expected<crypto::SignedEvent, std::string> identity_sign_read_state(
-    const IdentityHost& host, const records::ReadStateIntent& intent,
-    std::chrono::system_clock::time_point now, const ReadStateBlobCheck& check_blob);
+    const IdentityHost& host, const records::ReadStateIntent& intent, const IdentityClock& clock,
+    const ReadStateBlobCheck& check_blob);
 
 }  // namespace zuvo::app::identity

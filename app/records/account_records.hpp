@@ -174,7 +174,7 @@ struct CodeProof {
 };
 using MailProof = std::variant<TokenProof, CodeProof>;
 constexpr auto json_description(json::Type<MailProof>) {
-    return json::untagged<MailProof>("MailProof");
+    return json::untagged<MailProof>("MailProof").only_objects();
 }
 
 // The answer of `account_login`, tagged by `status`.

@@ -66,9 +66,9 @@ std::expected<void, std::string> validate_read_state_blob(const nlohmann::json& 
 std::expected<nlohmann::json, std::string> sign_read_state_answer(const identity::IdentityHost& host,
                                                                   std::string_view community,
                                                                   const records::ReadStateIntent& intent,
-                                                                  std::chrono::system_clock::time_point now) {
+                                                                  const RelayClock& clock) {
     ZUVO_RETURN_IF_ERROR(parse_relay_origin(community));
-    ZUVO_ASSIGN_OR_RETURN(auto event, identity::identity_sign_read_state(host, intent, now, checked_blob));
+    ZUVO_ASSIGN_OR_RETURN(auto event, identity::identity_sign_read_state(host, intent, clock, checked_blob));
     return crypto::signed_event_json(event);
 }
 

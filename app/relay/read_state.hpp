@@ -30,11 +30,11 @@ inline constexpr std::size_t read_state_published_event_bytes = 65'536;
 std::expected<void, std::string> validate_read_state_blob(const nlohmann::json& blob);
 
 // `relay_sign_read_state`: the community must be a relay origin; then the identity job signs the
-// intent, judged against `now`. Blocks: run it on the blocking pool.
+// intent, judged against `clock` as read inside the job. Blocks: run it on the blocking pool.
 std::expected<nlohmann::json, std::string> sign_read_state_answer(const identity::IdentityHost& host,
                                                                   std::string_view community,
                                                                   const records::ReadStateIntent& intent,
-                                                                  std::chrono::system_clock::time_point now);
+                                                                  const RelayClock& clock);
 
 // `relay_decode_read_state`: {"eventId", "blob"} per event; the first bad event fails them all.
 // Blocks: run it on the blocking pool.

@@ -22,9 +22,8 @@ boost::asio::awaitable<dispatch::CommandResult> relay_sign_read_state(
     ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<identity::IdentityHost>("host"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto community, invocation.argument<std::string>("community"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto intent, invocation.argument<records::ReadStateIntent>("intent"));
-    auto sign = [host = std::move(host), community = std::move(community), intent = std::move(intent),
-                 now = relay_http_client().now()] {
-        return sign_read_state_answer(*host, community, intent, now);
+    auto sign = [host = std::move(host), community = std::move(community), intent = std::move(intent)] {
+        return sign_read_state_answer(*host, community, intent, [] { return relay_http_client().now(); });
     };
     co_return co_await identity::run_identity_job(invocation.runtime().blocking, std::move(sign));
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "agent-controller/records/agent_storage.hpp"
+#include "agent-controller/records/app_agent_list_file.hpp"
 #include "app/identity/agent_secret_backend.hpp"
 #include "app/startup/real_folder.hpp"
 #include "platform/os_error.hpp"
@@ -51,8 +52,13 @@ std::expected<void, std::string> remove_agent_keys(const std::filesystem::path& 
         if (!listed) {
             return std::unexpected("check agent list: " + listed.error());
         }
+        // Joined agents live in memberships.json alone, which may stand without identities.json.
+        const auto joined = is_present(agent_controller::records::memberships_file_of(list));
+        if (!joined) {
+            return std::unexpected("check agent list: " + joined.error());
+        }
         // Taking the list's key lock would create the folder; without a list there is nothing to do.
-        if (!*listed) {
+        if (!*listed && !*joined) {
             continue;
         }
         if (auto removed = remover.remove_legacy_agent_keys(list); !removed) {

@@ -974,6 +974,9 @@ inline std::string untagged_mismatch(std::string_view name) {
 
 template <class V>
 bool read_described(ValueReader& reader, const nlohmann::json& value, V& out, const Untagged<V>& untagged) {
+    if (untagged.objects_only && !value.is_object()) {
+        return reader.fail(untagged_mismatch(untagged.name));
+    }
     bool matched = false;
     const auto try_one = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
         using Alternative = std::variant_alternative_t<Index, V>;

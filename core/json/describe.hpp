@@ -196,6 +196,14 @@ template <class V>
 struct Untagged {
     using ValueType = V;
     std::string_view name;
+    bool objects_only = false;
+
+    // Only a JSON object is tried; anything else, the array form of a record too, matches none.
+    constexpr Untagged only_objects() const {
+        Untagged copy = *this;
+        copy.objects_only = true;
+        return copy;
+    }
 };
 
 template <class V>

@@ -58,8 +58,10 @@
 //   // reads {"action":"read",...} or ["read",...]; writes the tag first
 //
 //   using MailProof = std::variant<TokenProof, CodeProof>;
-//   constexpr auto json_description(json::Type<MailProof>) { return json::untagged<MailProof>("MailProof"); }
-//   // the first alternative that reads wins
+//   constexpr auto json_description(json::Type<MailProof>) {
+//       return json::untagged<MailProof>("MailProof").only_objects();
+//   }
+//   // the first alternative that reads wins; only_objects() leaves out the array form of records
 //
 // Command arguments: see command_arguments.hpp. Plain JSON values: parse.hpp and dump().
 

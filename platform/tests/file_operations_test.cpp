@@ -13,6 +13,7 @@
 #include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/staged_file.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -48,6 +49,38 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
         ASSERT_EQ(::stat(target.c_str(), &facts), 0);
         EXPECT_EQ(facts.st_mode & 0777, 0600u);
     }
+}
+
+TEST(AtomicWrite, CopiesAnOpenFileFromItsPositionInBlocks) {
+    testing::TemporaryFolder folder;
+    std::string content;
+    for (int index = 0; content.size() < 200'000; ++index) {
+        content += std::to_string(index) + ",";
+    }
+    write_text(folder / "source", content);
+    const auto source = open_no_follow(folder / "source", OpenPurpose::ReadFile).value();
+    ASSERT_EQ(::lseek(source.get(), 10, SEEK_SET), 10);
+    ASSERT_TRUE(copy_file_atomically_by_step(folder / "copy", source).has_value());
+    EXPECT_EQ(zuvo::testing::read_file(folder / "copy"), content.substr(10));
+    EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"copy", "source"}));
+}
+
+TEST(AtomicWrite, AFailedFolderFlushAfterTheRenameIsAWarningNotAFailure) {
+    testing::TemporaryFolder folder;
+    const auto target = folder / "seen";
+    write_text(target, "old");
+    const FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto written =
+        write_file_atomically_by_step(target, std::as_bytes(std::span(std::string_view("new"))));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written.has_value()) << written.error().error.message();
+    EXPECT_EQ(zuvo::testing::read_file(target), "new");
+    EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"seen"});
+    EXPECT_EQ(warnings.rfind("Could not flush a saved file's folder: " + folder.path().string() + ": ", 0),
+              0u)
+        << warnings;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1);
 }
 
 TEST(AtomicWrite, ATemporaryNameReplacingTheExtensionOverwritesAStaleOne) {
@@ -119,6 +152,9 @@ TEST(StagedFile, IsPlacedOnlyOntoAFreeNameAndRemovedWhenDroppedUnplaced) {
         struct stat facts {};
         ASSERT_EQ(::stat(staged->path().c_str(), &facts), 0);
         EXPECT_EQ(facts.st_mode & 0777, 0644u);
+
+        // Its writer holds it, which tells a sweep that it is not abandoned.
+        EXPECT_FALSE(testing::lockable_from_outside(staged->path(), testing::HeldLock::Mode::Exclusive));
 
         const auto refused = staged->place_if_absent(folder / "taken");
         ASSERT_FALSE(refused);

@@ -294,6 +294,11 @@ TEST(FolderListing, ReportsKindsFromTheListingAndStaysBeneathTheFolder) {
     EXPECT_EQ(entries[0].kind, PathKind::Link);
     EXPECT_EQ(entries[1].kind, PathKind::Folder);
     EXPECT_EQ(list_open_folder(root).value().size(), 2u);  // a second listing starts over
+    for (int index = 0; index < 10; ++index) {
+        std::ofstream(folder.path() / ("many" + std::to_string(index))) << "x";
+    }
+    EXPECT_EQ(list_open_folder(root, 3).value().size(), 4u) << "reading stops one past the limit";
+    EXPECT_EQ(list_open_folder(root, 12).value().size(), 12u);
 
     EXPECT_EQ(path_kind_beneath(root, "sub/file").value(), PathKind::File);
     EXPECT_EQ(path_kind_beneath(root, "link").value(), PathKind::Link);

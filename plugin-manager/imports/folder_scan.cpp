@@ -100,7 +100,7 @@ std::expected<ImportPreview, std::string> scan_plugin_folder(const std::filesyst
             opened = std::move(*folder);
         }
         const PluginFolderFiles files(item.relative.empty() ? *root : opened, item.relative);
-        ZUVO_ASSIGN_OR_RETURN(const auto entries, files.list());
+        ZUVO_ASSIGN_OR_RETURN(const auto entries, files.list(folder_entry_limit - entry_count));
         FolderMarks marks;
         for (const auto& entry : entries) {
             if (++entry_count > folder_entry_limit) {

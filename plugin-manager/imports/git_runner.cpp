@@ -89,7 +89,7 @@ std::expected<void, std::string> check_import_folder(const std::filesystem::path
             }
             return std::unexpected(io_error_text(opened.error()));
         }
-        auto listing = platform::list_open_folder(*opened);
+        auto listing = platform::list_open_folder(*opened, git_folder_entry_limit - entries);
         if (!listing) {
             return std::unexpected(io_error_text(listing.error()));
         }

@@ -77,8 +77,9 @@ std::expected<std::optional<std::string>, std::string> PluginFolderFiles::read_o
     return std::optional(std::move(bytes));
 }
 
-std::expected<std::vector<platform::FolderEntry>, std::string> PluginFolderFiles::list() const {
-    auto entries = platform::list_open_folder(m_folder);
+std::expected<std::vector<platform::FolderEntry>, std::string> PluginFolderFiles::list(
+    std::size_t most_entries) const {
+    auto entries = platform::list_open_folder(m_folder, most_entries);
     if (!entries) {
         return std::unexpected(io_error_text(entries.error()));
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,9 @@ public:
         std::string_view name, std::size_t limit, const std::vector<platform::FolderEntry>& listing) const;
     // Whether anything stands at the name, a link included.
     std::expected<bool, std::string> plugin_file_exists(std::string_view name) const;
-    // The folder's entries, for a caller that has not just listed it.
-    std::expected<std::vector<platform::FolderEntry>, std::string> list() const;
+    // The folder's entries, for a caller that has not just listed it; at most `most_entries` + 1.
+    std::expected<std::vector<platform::FolderEntry>, std::string> list(
+        std::size_t most_entries = std::numeric_limits<std::size_t>::max() - 1) const;
 
 private:
     const platform::FileDescriptor& m_folder;

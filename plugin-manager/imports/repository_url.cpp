@@ -4,6 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
+#include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
 #include "plugin-manager/lib/bundled_hosts.hpp"
 
@@ -59,13 +60,28 @@ std::string_view without_outer_slashes(std::string_view path) {
     return path.substr(first, path.find_last_not_of('/') - first + 1);
 }
 
+bool is_host_name_byte(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_';
+}
+
+// An ssh host stays percent-encoded in the parsed URL but reaches ssh decoded, so it is judged
+// decoded: "%2DoProxyCommand=..." would otherwise pass as a host and reach ssh as an option.
+bool is_refused_host(const url::Host& host, std::string_view hostname) {
+    if (host.kind != url::HostKind::Opaque) {
+        return hostname.empty() || hostname.starts_with('-');
+    }
+    const auto decoded = url::percent_decode(hostname);
+    return decoded.empty() || decoded.starts_with('-') || !std::ranges::all_of(decoded, is_host_name_byte);
+}
+
 bool has_refused_parts(const url::Url& parsed, std::string_view expanded) {
     const auto& scheme = parsed.scheme();
-    const auto host = parsed.hostname();
-    return (scheme != "https" && scheme != "ssh") || !parsed.host_record() || host.empty() ||
-           host.starts_with('-') || parsed.username().starts_with('-') || !parsed.password().empty() ||
-           (scheme == "https" && !parsed.username().empty()) || parsed.query() || parsed.fragment() ||
-           without_outer_slashes(parsed.pathname()).empty() || has_space_or_control(expanded);
+    return (scheme != "https" && scheme != "ssh") || !parsed.host_record() ||
+           is_refused_host(*parsed.host_record(), parsed.hostname()) || parsed.username().starts_with('-') ||
+           !parsed.password().empty() || (scheme == "https" && !parsed.username().empty()) ||
+           parsed.query() || parsed.fragment() || without_outer_slashes(parsed.pathname()).empty() ||
+           has_space_or_control(expanded);
 }
 
 }  // namespace

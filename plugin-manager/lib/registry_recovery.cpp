@@ -1,10 +1,8 @@
 #include "plugin-manager/lib/registry_recovery.hpp"
 
-#include <limits>
-#include <span>
-
 #include "core/expected_macros.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_moves.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/random_bytes.hpp"
 #include "plugin-manager/lib/registry_store.hpp"
@@ -14,11 +12,11 @@ namespace {
 
 constexpr int backup_name_attempts = 16;
 
-std::expected<void, std::string> keep_backup(const std::filesystem::path& profile_dir,
-                                             std::string_view bytes) {
-    platform::AtomicWriteOptions options;
-    options.temporary = platform::TemporaryName::random(".tmp", 6, "");
-    options.existing = platform::ExistingTarget::Keep;
+// Puts something under a fresh registry-backup-XXXXXX.json, drawing another name while `place`
+// finds the drawn one taken: recovery never replaces a backup.
+template <class Place>
+std::expected<void, std::string> place_under_backup_name(const std::filesystem::path& profile_dir,
+                                                         Place place) {
     platform::AtomicWriteFailure last_failure{platform::AtomicWriteStep::Place,
                                               std::make_error_code(std::errc::file_exists)};
     for (int attempt = 0; attempt < backup_name_attempts; ++attempt) {
@@ -26,12 +24,12 @@ std::expected<void, std::string> keep_backup(const std::filesystem::path& profil
         if (!letters) {
             return std::unexpected(io_error_text(letters.error()));
         }
-        const auto target = profile_dir / ("registry-backup-" + *letters + ".json");
-        auto kept = platform::write_file_atomically_by_step(target, std::as_bytes(std::span(bytes)), options);
-        if (kept) {
+        std::expected<void, platform::AtomicWriteFailure> placed =
+            place(profile_dir / ("registry-backup-" + *letters + ".json"));
+        if (placed) {
             return {};
         }
-        last_failure = kept.error();
+        last_failure = placed.error();
         if (last_failure.step != platform::AtomicWriteStep::Place ||
             last_failure.error != std::errc::file_exists) {
             break;
@@ -40,21 +38,56 @@ std::expected<void, std::string> keep_backup(const std::filesystem::path& profil
     return std::unexpected(persist_or_io_error_text(last_failure));
 }
 
-// The old registry whatever it holds, with no bound; nothing when there is none.
-std::expected<std::optional<std::string>, std::string> old_registry_bytes(
-    const std::filesystem::path& profile_dir) {
-    auto file = platform::open_no_follow(plugin_registry_path(profile_dir), platform::OpenPurpose::ReadFile);
-    if (!file) {
-        if (file.error() == std::errc::no_such_file_or_directory) {
-            return std::nullopt;
+// Copies the old registry byte for byte, in blocks, so a registry of any size is kept without
+// being held in memory.
+std::expected<void, std::string> keep_backup(const std::filesystem::path& profile_dir,
+                                             const platform::FileDescriptor& old) {
+    platform::AtomicWriteOptions options;
+    options.temporary = platform::TemporaryName::random(".tmp", 6, "");
+    options.existing = platform::ExistingTarget::Keep;
+    return place_under_backup_name(
+        profile_dir,
+        [&](const std::filesystem::path& target) -> std::expected<void, platform::AtomicWriteFailure> {
+            // A name drawn again copies from the start again.
+            if (auto rewound = platform::seek_to_start(old); !rewound) {
+                return std::unexpected(
+                    platform::AtomicWriteFailure{platform::AtomicWriteStep::Fill, rewound.error()});
+            }
+            return platform::copy_file_atomically_by_step(target, old, options);
+        });
+}
+
+// A registry.json that is a link cannot be read (links are never followed), so it is moved
+// aside as it stands, the link itself and not what it points at.
+std::expected<void, std::string> move_link_aside(const std::filesystem::path& profile_dir) {
+    return place_under_backup_name(
+        profile_dir,
+        [&](const std::filesystem::path& target) -> std::expected<void, platform::AtomicWriteFailure> {
+            if (auto moved = platform::move_if_absent(plugin_registry_path(profile_dir), target); !moved) {
+                return std::unexpected(
+                    platform::AtomicWriteFailure{platform::AtomicWriteStep::Place, moved.error()});
+            }
+            return {};
+        });
+}
+
+// Keeps whatever stands at registry.json under a backup name; nothing when there is none.
+std::expected<void, std::string> keep_old_registry(const std::filesystem::path& profile_dir) {
+    const auto link = platform::is_link(plugin_registry_path(profile_dir));
+    if (!link) {
+        return std::unexpected(io_error_text(link.error()));
+    }
+    if (*link) {
+        return move_link_aside(profile_dir);
+    }
+    auto old = platform::open_no_follow(plugin_registry_path(profile_dir), platform::OpenPurpose::ReadFile);
+    if (!old) {
+        if (old.error() == std::errc::no_such_file_or_directory) {
+            return {};
         }
-        return std::unexpected(io_error_text(file.error()));
+        return std::unexpected(io_error_text(old.error()));
     }
-    auto bytes = platform::read_to_end(*file, std::numeric_limits<std::size_t>::max() - 1);
-    if (!bytes) {
-        return std::unexpected(io_error_text(bytes.error()));
-    }
-    return std::optional<std::string>(std::move(*bytes));
+    return keep_backup(profile_dir, *old);
 }
 
 }  // namespace
@@ -62,10 +95,7 @@ std::expected<std::optional<std::string>, std::string> old_registry_bytes(
 std::expected<PluginCatalog, std::string> recover_plugin_registry(const PluginManager& manager) {
     {
         ZUVO_ASSIGN_OR_RETURN(const auto lock, lock_plugin_registry(manager.profile_dir));
-        ZUVO_ASSIGN_OR_RETURN(const auto old, old_registry_bytes(manager.profile_dir));
-        if (old) {
-            ZUVO_RETURN_IF_ERROR(keep_backup(manager.profile_dir, *old));
-        }
+        ZUVO_RETURN_IF_ERROR(keep_old_registry(manager.profile_dir));
         ZUVO_RETURN_IF_ERROR(write_plugin_registry(manager.profile_dir, records::Registry{}));
     }
     return list_plugin_catalog(manager);

@@ -8,8 +8,9 @@
 
 namespace zuvo::plugin_manager {
 
-// Keeps registry.json byte for byte as a new registry-backup-XXXXXX.json, starts the profile over
-// with the empty registry and answers the catalog. Backups are never overwritten or removed.
+// Keeps registry.json byte for byte as a new registry-backup-XXXXXX.json (a registry.json that is
+// a link is moved there as a link, never followed), starts the profile over with the empty
+// registry and answers the catalog. Backups are never overwritten or removed.
 std::expected<PluginCatalog, std::string> recover_plugin_registry(const PluginManager& manager);
 
 }  // namespace zuvo::plugin_manager

@@ -13,6 +13,7 @@
 #include "app/app_agents/agent_state_store.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
+#include "platform/atomic_file.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -120,6 +121,19 @@ TEST_F(AgentStateStore, OnlyIfAbsentKeepsTheStoredValueAndReturnsIt) {
     EXPECT_EQ(folder_names(m_root).size(), 2u) << "no temporary file is left behind";
 }
 
+TEST_F(AgentStateStore, AValueRenamedIntoPlaceIsSavedEvenWhenItsFolderFlushFails) {
+    filesystem::create_directories(m_root);
+    const platform::FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto replaced = agent_state_write(m_store, "always", "1", WriteCondition::Always);
+    const auto added = agent_state_write(m_store, "absent", "2", WriteCondition::OnlyIfAbsent);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replaced, std::nullopt);
+    EXPECT_EQ(added, std::nullopt);
+    EXPECT_EQ(agent_state_load(m_store),
+              (std::map<std::string, std::string>{{"absent", "2"}, {"always", "1"}}));
+}
+
 TEST_F(AgentStateStore, MissingFolderReadsAsEmptyAndRemovalDoesNotCreateIt) {
     EXPECT_EQ(agent_state_read(m_store, "anything"), std::nullopt);
     EXPECT_EQ(agent_state_load(m_store), (std::map<std::string, std::string>{}));
@@ -181,6 +195,15 @@ TEST_F(AgentStateStore, LoadingSkipsNamesThatAreNotTheStoresOwn) {
     EXPECT_EQ(agent_state_read(m_store, ".."), "two dots");
     EXPECT_EQ(agent_state_load(m_store),
               (std::map<std::string, std::string>{{"..", "two dots"}, {"kept", "yes"}}));
+}
+
+TEST_F(AgentStateStore, LoadingSkipsEntriesItCannotReadAndGoesOn) {
+    store("kept", "yes");
+    filesystem::create_directory(m_root / "folder");
+    filesystem::create_directory(m_root / hashed_name("folder"));
+    filesystem::create_symlink(m_root / "kept", m_root / "linked");
+    filesystem::create_symlink(m_root / "nowhere", m_root / "dangling");
+    EXPECT_EQ(agent_state_load(m_store), (std::map<std::string, std::string>{{"kept", "yes"}}));
 }
 
 TEST_F(AgentStateStore, FailuresAnswerTheirTexts) {

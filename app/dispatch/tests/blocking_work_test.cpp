@@ -20,6 +20,40 @@
 namespace zuvo::app::dispatch {
 namespace {
 
+// Records the thread it was destroyed on.
+struct DestroyedOn {
+    std::shared_ptr<std::thread::id> thread = std::make_shared<std::thread::id>();
+    DestroyedOn() = default;
+    DestroyedOn(DestroyedOn&& other) noexcept : thread(std::exchange(other.thread, nullptr)) {}
+    DestroyedOn& operator=(DestroyedOn&&) = delete;
+    ~DestroyedOn() {
+        if (thread) {
+            *thread = std::this_thread::get_id();
+        }
+    }
+};
+
+TEST(BlockingWork, DroppedValuesAreDestroyedOnThePoolWhicheverWayTheCoroutineEnds) {
+    boost::asio::io_context tasks;
+    boost::asio::thread_pool blocking(1);
+    std::thread::id pool_thread;
+    boost::asio::post(blocking, [&] { pool_thread = std::this_thread::get_id(); });
+    DestroyedOn dropped;
+    DestroyedOn held;
+    const auto dropped_on = dropped.thread;
+    const auto held_on = held.thread;
+    drop_on_blocking_pool(blocking.get_executor(), std::move(dropped));
+    auto task = [&]() -> boost::asio::awaitable<void> {
+        const DroppedOnBlockingPool<DestroyedOn> holder(blocking.get_executor(), std::move(held));
+        co_return;
+    };
+    boost::asio::co_spawn(tasks, task, boost::asio::detached);
+    tasks.run();
+    blocking.join();
+    EXPECT_EQ(*dropped_on, pool_thread);
+    EXPECT_EQ(*held_on, pool_thread);
+}
+
 TEST(BlockingWork, TheBodyKeepsWhatItOwnsUntilItRanAndThenLetsGo) {
     boost::asio::io_context tasks;
     boost::asio::thread_pool blocking(1);

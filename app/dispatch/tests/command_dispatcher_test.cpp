@@ -260,10 +260,19 @@ TEST(RawInvocation, ReadsHeadersInAnyCaseAndNamesChannelsOnTheCallingPage) {
     EXPECT_FALSE(invocation.header_channel("x-zuvo-other").has_value());
     EXPECT_FALSE(invocation.header_channel("x-zuvo-control").has_value());
 
+    CommandInvocation taking("relay_upload", call, std::nullopt, std::make_shared<ManagedStates>(), shell,
+                             {});
+    const std::byte* held = taking.raw_body()->bytes.data();
+    auto taken = taking.take_raw_body();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->bytes.data(), held) << "the bytes are moved, not copied";
+    EXPECT_TRUE(taking.raw_body()->bytes.empty());
+
     call.message.payload = json::object();
-    const CommandInvocation json_call("relay_upload", call, std::nullopt, std::make_shared<ManagedStates>(),
-                                      shell, {});
+    CommandInvocation json_call("relay_upload", call, std::nullopt, std::make_shared<ManagedStates>(), shell,
+                                {});
     EXPECT_EQ(json_call.raw_body(), nullptr);
+    EXPECT_FALSE(json_call.take_raw_body().has_value());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "app/identity/identity_operations.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/json/writer.hpp"
@@ -47,8 +50,8 @@ protected:
         return record({{"d", key}, {"t", key}}, plaintext);
     }
     nlohmann::json read_state(std::uint64_t created_at, const nlohmann::json& blob) {
-        const auto event =
-            identity_sign_read_state(*m_fixture.host, {slot, created_at, blob}, clock_now, accept_blob);
+        const auto event = identity_sign_read_state(
+            *m_fixture.host, {slot, created_at, blob}, [] { return clock_now; }, accept_blob);
         return crypto::signed_event_json(event.value());
     }
 
@@ -139,7 +142,8 @@ TEST_F(PrivateRecordsTest, ReadStateSigningChecksTheIntent) {
     const nlohmann::json blob = {{"v", 1}};
     const auto sign = [&](records::ReadStateIntent intent,
                           std::chrono::system_clock::time_point now = clock_now) {
-        return identity_sign_read_state(*m_fixture.host, intent, now, accept_blob);
+        return identity_sign_read_state(
+            *m_fixture.host, intent, [now] { return now; }, accept_blob);
     };
     EXPECT_TRUE(sign({slot, 1'700'000'060, blob}));
     EXPECT_TRUE(sign({slot, 1'699'999'940, blob}));
@@ -150,6 +154,27 @@ TEST_F(PrivateRecordsTest, ReadStateSigningChecksTheIntent) {
               "Read-state publication capacity exceeded");
     EXPECT_EQ(sign({slot, 0, blob}, std::chrono::system_clock::time_point(std::chrono::seconds(-5))).error(),
               "System clock is unavailable");
+}
+
+TEST_F(PrivateRecordsTest, ReadStateSigningReadsTheClockWhileItHoldsTheLock) {
+    // A second step started from inside the clock cannot run before the signing step ends when,
+    // and only when, the clock is read under the lock.
+    std::future<std::expected<void, std::string>> second_step;
+    bool second_step_waited = false;
+    const IdentityClock clock = [&] {
+        second_step = std::async(std::launch::async, [&] {
+            return m_fixture.host->run_step(
+                [](IdentityState&) -> std::expected<void, std::string> { return {}; });
+        });
+        second_step_waited =
+            second_step.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+        return clock_now;
+    };
+    const auto signed_event =
+        identity_sign_read_state(*m_fixture.host, {slot, 1'700'000'000, {{"v", 1}}}, clock, accept_blob);
+    ASSERT_TRUE(signed_event) << signed_event.error();
+    EXPECT_TRUE(second_step_waited);
+    second_step.get();
 }
 
 }  // namespace

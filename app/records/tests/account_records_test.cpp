@@ -198,8 +198,13 @@ TEST(AccountRecords, KeyRequestsAndMailedProofBodies) {
     EXPECT_TRUE(std::holds_alternative<TokenProof>(*proof));
     EXPECT_TRUE(std::holds_alternative<CodeProof>(
         *json::read_value<MailProof>(nlohmann::json{{"email", "e"}, {"code", "c"}})));
-    EXPECT_EQ(json::read_value<MailProof>(nlohmann::json{{"email", "e"}}).error(),
-              "data did not match any variant of untagged enum MailProof");
+    // Only an object is a proof: the array form of either shape, or any other value, is none.
+    const std::string mismatch = "data did not match any variant of untagged enum MailProof";
+    for (const auto& refused : {nlohmann::json{{"email", "e"}}, nlohmann::json::array({"t"}),
+                                nlohmann::json::array({"e", "c"}), nlohmann::json("t"), nlohmann::json()}) {
+        EXPECT_EQ(json::read_value<MailProof>(refused).error(), mismatch) << refused.dump();
+    }
+    EXPECT_EQ(json::read_text<MailProof>(R"(["t"])").error().rfind(mismatch, 0), 0u);
 }
 
 }  // namespace

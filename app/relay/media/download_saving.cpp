@@ -22,6 +22,8 @@ std::expected<std::filesystem::path, std::string> save_download_file(const std::
                                                                      std::string_view name,
                                                                      std::span<const std::byte> bytes,
                                                                      std::optional<std::string_view> origin) {
+    // What an earlier download left when its process was killed goes first.
+    platform::remove_abandoned_staged_files(folder, staging_name);
     auto staged = platform::StagedFile::write(folder, staging_name, bytes, download_permissions);
     if (!staged) {
         return std::unexpected(save_failure(staged.error()));

@@ -41,20 +41,20 @@ struct ChunkPiece {
 };
 
 // The offset header and the body of a piece, or why the piece fails.
-std::expected<ChunkPiece, std::string> read_chunk_piece(const dispatch::CommandInvocation& invocation) {
+std::expected<ChunkPiece, std::string> read_chunk_piece(dispatch::CommandInvocation& invocation) {
     const auto offset_text = invocation.header(upload_offset_header);
     const auto offset = offset_text ? text::parse_plain_decimal(*offset_text) : std::nullopt;
     if (!offset) {
         return std::unexpected(std::string(invalid_upload_chunk_text));
     }
-    const platform::shell::RawBody* body = invocation.raw_body();
-    if (body == nullptr) {
+    auto body = invocation.take_raw_body();
+    if (!body) {
         return std::unexpected(std::string(upload_body_not_raw_text));
     }
     if (body->bytes.empty() || body->bytes.size() > largest_upload_chunk) {
         return std::unexpected(std::string(invalid_upload_chunk_text));
     }
-    return ChunkPiece{*offset, body->bytes};
+    return ChunkPiece{*offset, std::move(body->bytes)};
 }
 
 dispatch::CommandResult answer_of(const std::expected<std::expected<void, std::string>, std::string>& ran) {
@@ -125,7 +125,8 @@ dispatch::CommandResult relay_upload_cancel(dispatch::CommandInvocation& invocat
     if (!text::is_transfer_id(id)) {
         return std::unexpected(std::string(invalid_upload_id_text));
     }
-    states.spools->cancel_upload(*states.uploads, id);
+    dispatch::drop_on_blocking_pool(invocation.runtime().blocking,
+                                    states.spools->cancel_upload(*states.uploads, id));
     return nullptr;
 }
 

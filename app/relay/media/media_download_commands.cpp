@@ -82,15 +82,15 @@ boost::asio::awaitable<dispatch::CommandResult> file_download(dispatch::CommandI
     if (!name) {
         co_return std::unexpected(std::string(invalid_file_name_text));
     }
-    const platform::shell::RawBody* body = invocation.raw_body();
-    if (body == nullptr) {
+    auto body = invocation.take_raw_body();
+    if (!body) {
         co_return std::unexpected(std::string(file_body_not_raw_text));
     }
     if (body->bytes.empty() || body->bytes.size() > largest_file_download) {
         co_return std::unexpected(std::string(invalid_file_text));
     }
     ZUVO_CO_ASSIGN_OR_RETURN(auto folder, downloads_folder());
-    auto save = [folder = std::move(folder), name = std::move(*name), bytes = body->bytes] {
+    auto save = [folder = std::move(folder), name = std::move(*name), bytes = std::move(body->bytes)] {
         return save_download_file(folder, name, bytes, std::nullopt);
     };
     auto saving = dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(save));

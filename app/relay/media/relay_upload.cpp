@@ -63,10 +63,18 @@ platform::Task<std::expected<RelayResponse, std::string>> upload_to_relay(
     if (!upload_url) {
         co_return std::unexpected(std::string(invalid_relay_path_error));
     }
-    auto spool = spools.take_completed_spool(id);
-    if (!spool) {
-        co_return std::unexpected(std::move(spool.error()));
+    // Taken on the blocking pool, where an incomplete intake's folder is removed, and dropped there
+    // too, whichever way the upload ends.
+    auto taking = dispatch::run_on_blocking_pool(invocation.runtime().blocking,
+                                                 [&spools, id] { return spools.take_completed_spool(id); });
+    auto taken = co_await std::move(taking);
+    if (!taken) {
+        co_return std::unexpected(std::move(taken.error()));
     }
+    if (!*taken) {
+        co_return std::unexpected(std::move(taken->error()));
+    }
+    dispatch::DroppedOnBlockingPool<CompletedSpool> spool(invocation.runtime().blocking, std::move(**taken));
     const std::optional<std::string> content_type = header_text(invocation, content_type_header);
     const std::optional<std::string> preparation = header_text(invocation, preparation_header);
     if (spool->cancel.has_fired()) {

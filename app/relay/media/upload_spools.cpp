@@ -128,8 +128,8 @@ std::expected<void, std::string> upload_spool_create_source(UploadIntake& intake
         return failure(upload_cancelled_text);
     }
     intake.state.emplace(UploadIntakeState{
-        .folder = std::move(folder),
         .slot = std::move(slot),
+        .folder = std::move(folder),
         .size = size,
         .last_activity = now,
         .file = std::move(*file),
@@ -185,17 +185,15 @@ std::expected<void, std::string> Spools::write_upload_chunk(std::string_view id,
     return {};
 }
 
-void Spools::cancel_upload(Uploads& registry, std::string_view id) {
+std::shared_ptr<UploadIntake> Spools::cancel_upload(Uploads& registry, std::string_view id) {
     std::shared_ptr<UploadIntake> removed;
-    {
-        std::lock_guard lock(m_intakes_mutex);
-        registry.cancel(id);
-        if (const auto entry = m_intakes.find(std::string(id)); entry != m_intakes.end()) {
-            removed = std::move(entry->second);
-            m_intakes.erase(entry);
-        }
+    std::lock_guard lock(m_intakes_mutex);
+    registry.cancel(id);
+    if (const auto entry = m_intakes.find(std::string(id)); entry != m_intakes.end()) {
+        removed = std::move(entry->second);
+        m_intakes.erase(entry);
     }
-    // The intake goes with its last holder: now, or when a chunk write that holds it ends.
+    return removed;
 }
 
 std::expected<CompletedSpool, std::string> Spools::take_completed_spool(std::string_view id) {
@@ -224,8 +222,8 @@ std::expected<CompletedSpool, std::string> Spools::take_completed_spool(std::str
     state->file.reset();
     return CompletedSpool{
         .sha256 = std::move(sha256),
-        .folder = std::move(state->folder),
         .slot = std::move(state->slot),
+        .folder = std::move(state->folder),
         .size = state->size,
         .cancel = std::move(state->cancel),
     };

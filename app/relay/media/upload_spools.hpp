@@ -31,9 +31,11 @@ inline constexpr std::string_view spool_source_name = "source";
 
 // An open intake: the file being received, hashed as it grows.
 struct UploadIntakeState {
-    // Declared first so that it goes last, after the file is closed.
-    OwnedFolder folder;
+    // Declared first so that it goes last: the slot is free only once the folder is gone, so the
+    // slots bound what the spools hold on disk.
     platform::SemaphorePermit slot;
+    // Goes after the file is closed.
+    OwnedFolder folder;
     std::uint64_t size = 0;
     std::chrono::steady_clock::time_point last_activity;
     platform::FileDescriptor file;
@@ -52,8 +54,9 @@ struct UploadIntake {
 // What the relay upload receives: the whole received file, already hashed.
 struct CompletedSpool {
     std::string sha256;
-    OwnedFolder folder;
+    // Before the folder, so that it is released after the folder is gone.
     platform::SemaphorePermit slot;
+    OwnedFolder folder;
     std::uint64_t size = 0;
     platform::CancelReceiver cancel;
 };
@@ -84,7 +87,9 @@ public:
                                                          std::uint64_t size);
     std::expected<void, std::string> write_upload_chunk(std::string_view id, std::uint64_t offset,
                                                         std::span<const std::byte> bytes);
-    void cancel_upload(Uploads& registry, std::string_view id);
+    // Cancels the upload and answers its intake, which the caller drops where removing its folder
+    // may block: the intake goes with its last holder (a chunk write may still hold it).
+    std::shared_ptr<UploadIntake> cancel_upload(Uploads& registry, std::string_view id);
     std::expected<CompletedSpool, std::string> take_completed_spool(std::string_view id);
     void discard_upload_intake(std::string_view id);
     // Drops every intake idle for the limit or longer that no chunk write holds right now.

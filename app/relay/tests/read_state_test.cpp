@@ -14,7 +14,9 @@ using zuvo::testing::IdentityFixture;
 
 const std::string read_state_slot(32, '7');
 constexpr std::uint64_t read_state_now = 1'700'000'000;
-const auto read_state_clock = std::chrono::system_clock::time_point(std::chrono::seconds(read_state_now));
+const RelayClock read_state_clock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(read_state_now));
+};
 
 nlohmann::json blob_with(const nlohmann::json& changes = nlohmann::json::object()) {
     nlohmann::json blob = {{"v", 1}, {"client_id", "device"}, {"contexts", nlohmann::json::object()}};

@@ -143,6 +143,13 @@ TEST_F(FinishSignOutTest, AgentRemovalWithoutAListCreatesNoAgentsFolder) {
     EXPECT_EQ(folder_tree(user), (Tree{{"agents", "/"}, {"agents/identities.json", "[agent one]"}}));
 }
 
+TEST_F(FinishSignOutTest, AgentRemovalReachesJoinedAgentsWithoutAnIdentitiesFile) {
+    put_file(user / "agents2/memberships.json", "[joined agent]");
+    const auto finished = finish({.wipe = false, .remove_agents = true});
+    ASSERT_TRUE(finished) << finished.error() << diagnostics;
+    EXPECT_EQ(agent_keys->asked, std::vector<std::filesystem::path>{user / "agents2/identities.json"});
+}
+
 TEST_F(FinishSignOutTest, SignOutWithoutEraseTouchesNoFolder) {
     arrange_device();
     const Tree before = folder_tree(home / "config/" / application_identifier);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/shell/headless/bounded_line.hpp"
 #include "platform/shell/headless/ipc_line.hpp"
 #include "platform/shell/page_messages.hpp"
 
@@ -125,11 +126,15 @@ void HeadlessShell::read_input() {
     // only what it shares with the loop, never the shell itself.
     std::thread([input = &m_input, loop = m_loop, output = m_output] {
         std::string line;
-        while (std::getline(*input, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) {
+        for (auto read = read_bounded_line(*input, line, largest_ipc_line); read != LineRead::End;
+             read = read_bounded_line(*input, line, largest_ipc_line)) {
+            if (read == LineRead::Line && line.find_first_not_of(" \t\r") == std::string::npos) {
                 continue;
             }
-            auto message = read_ipc_line(line);
+            auto message = read == LineRead::TooLong
+                               ? std::expected<IpcMessage, MalformedLine>(
+                                     std::unexpected(oversized_ipc_line(largest_ipc_line)))
+                               : read_ipc_line(line);
             if (!message) {
                 // Through the loop, so that answers keep the order of the lines where they can.
                 loop->post([output, answer = malformed_line_answer(message.error())] {

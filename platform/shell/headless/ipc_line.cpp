@@ -15,6 +15,10 @@ std::string malformed_text(std::string_view reason) {
 
 }  // namespace
 
+MalformedLine oversized_ipc_line(std::size_t limit) {
+    return {std::nullopt, malformed_text("the line exceeds " + std::to_string(limit) + " bytes")};
+}
+
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
     auto parsed = json::parse(line);
     if (!parsed) {

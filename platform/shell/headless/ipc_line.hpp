@@ -21,6 +21,8 @@ struct MalformedLine {
 // `error`, `payload` or `raw` (a raw byte body with its headers), `options` and `window` (the
 // calling web view's label, "main" by default).
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line);
+// What answers a line longer than `limit` bytes, which is never read as a message.
+MalformedLine oversized_ipc_line(std::size_t limit);
 
 // The answer to a line that is no message; answers and channel events are the page messages of
 // page_messages.hpp, one a line.

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/atomic_file.hpp"
 #include "plugin-manager/lib/bundled_plugins.hpp"
 #include "plugin-manager/lib/installed_artifacts.hpp"
 #include "plugin-manager/lib/plugin_catalog.hpp"
@@ -274,6 +275,44 @@ TEST_F(CatalogProfile, RecoveryKeepsEachOldRegistryAndStartsOver) {
     }
     std::sort(backups.begin(), backups.end());
     EXPECT_EQ(backups, (std::vector<std::string>{empty, broken}));
+}
+
+TEST_F(CatalogProfile, RecoveryMovesALinkedRegistryAsideWithoutFollowingIt) {
+    ASSERT_TRUE(list_plugin_catalog(manager()).has_value());
+    const auto elsewhere = profile_dir().parent_path() / "elsewhere.json";
+    zuvo::testing::write_file(elsewhere, "not the registry");
+    std::filesystem::remove(profile_dir() / "registry.json");
+    std::filesystem::create_symlink(elsewhere, profile_dir() / "registry.json");
+    const auto blocked = list_plugin_catalog(manager());
+    ASSERT_FALSE(blocked.has_value());
+
+    const auto recovered = recover_plugin_registry(manager());
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    EXPECT_EQ(recovered->plugins.size(), 28u);
+    EXPECT_FALSE(std::filesystem::is_symlink(profile_dir() / "registry.json"));
+    EXPECT_EQ(registry_on_disk(), zuvo::plugin_manager::records::Registry{});
+    EXPECT_EQ(zuvo::testing::read_file(elsewhere), "not the registry");
+    std::vector<std::filesystem::path> kept_links;
+    for (const auto& file : std::filesystem::directory_iterator(profile_dir())) {
+        if (file.path().filename().string().starts_with("registry-backup-")) {
+            EXPECT_TRUE(file.is_symlink()) << file.path();
+            kept_links.push_back(std::filesystem::read_symlink(file.path()));
+        }
+    }
+    EXPECT_EQ(kept_links, std::vector<std::filesystem::path>{elsewhere});
+}
+
+TEST_F(CatalogProfile, ChangesRenamedIntoPlaceAreSavedEvenWhenTheFolderFlushFails) {
+    ASSERT_TRUE(list_plugin_catalog(manager()).has_value());
+    zuvo::testing::write_file(profile_dir() / "registry.json", "broken");
+    const zuvo::platform::FolderFlushFailureForTesting flush_fails(std::make_error_code(std::errc::io_error));
+    ::testing::internal::CaptureStderr();
+    const auto recovered = recover_plugin_registry(manager());
+    const auto disabled = change_plugin(manager(), "disable", "zuvo.agents");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(recovered.has_value()) << recovered.error();
+    ASSERT_TRUE(disabled.has_value()) << disabled.error();
+    EXPECT_EQ(registry_on_disk().bundled_overrides.at("zuvo.agents"), false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/child_process.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -42,6 +43,20 @@ TEST(DownloadSaving, TakenNamesMoveOnToTheFirstFreeVariantAndNothingIsReplaced) 
     // No staging file stays beside them.
     EXPECT_EQ(names_in(folder.path()),
               (std::set<std::string>{"report.agent.png", "report (1).agent.png", "report (2).agent.png"}));
+}
+
+TEST(DownloadSaving, AStagedFileLeftByAKilledWriterIsSweptAtTheNextDownload) {
+    testing::TemporaryFolder folder;
+    const auto abandoned = folder / ".zuvo-download-abcdefABCDEF.part";
+    const auto live = folder / ".zuvo-download-livelivelive.part";
+    testing::HeldLock killed_writer(abandoned, testing::HeldLock::Mode::Exclusive);
+    const testing::HeldLock live_writer(live, testing::HeldLock::Mode::Exclusive);
+    killed_writer.release();
+    ASSERT_TRUE(std::filesystem::exists(abandoned));
+
+    ASSERT_TRUE(save_download_file(folder.path(), "report.agent.png", bytes_of("new"), std::nullopt));
+    EXPECT_EQ(names_in(folder.path()),
+              (std::set<std::string>{".zuvo-download-livelivelive.part", "report.agent.png"}));
 }
 
 TEST(DownloadSaving, AllThousandNamesTakenCreatesNothing) {

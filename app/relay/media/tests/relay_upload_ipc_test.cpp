@@ -12,6 +12,7 @@
 #include "testing/app/identity_entry.hpp"
 #include "testing/app/identity_fixture.hpp"
 #include "testing/child_process.hpp"
+#include "testing/eventually.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/node_judge.hpp"
 #include "testing/relay/test_relay.hpp"
@@ -190,7 +191,8 @@ TEST_F(RelayUploadIpcTest, AChunkedFileReachesTheRelayWithItsHashAuthorisationAn
 
     // The upload is over: a second call finds nothing, and nothing is left on disk.
     EXPECT_EQ(zuvo.upload(zuvo.upload_headers("file-1")), (json{{"err", "Upload cancelled"}}));
-    EXPECT_EQ(zuvo.spooled(), std::vector<std::filesystem::path>{});
+    // Spools are dropped on the blocking pool, after the answer.
+    EXPECT_TRUE(testing::eventually([&] { return zuvo.spooled().empty(); }));
 
     // The relay's own refusals come back as answers.
     for (const std::uint16_t status : {413, 500}) {
@@ -233,7 +235,8 @@ TEST_F(RelayUploadIpcTest, AChunkedFileReachesTheRelayWithItsHashAuthorisationAn
             sent.header("X-SHA-256"),
             testing::command_output("sha256sum '" + (zuvo.folder / "sent.jpg").string() + "'").substr(0, 64));
     }
-    EXPECT_EQ(zuvo.spooled(), std::vector<std::filesystem::path>{});
+    // Spools are dropped on the blocking pool, after the answer.
+    EXPECT_TRUE(testing::eventually([&] { return zuvo.spooled().empty(); }));
 }
 
 TEST(RelayUploadPreparationIpcTest, CapacityCancelsAndASecondCallForARunningUpload) {
@@ -268,7 +271,8 @@ TEST(RelayUploadPreparationIpcTest, CapacityCancelsAndASecondCallForARunningUplo
     for (const int pid : pids) {
         EXPECT_FALSE(testing::process_exists(pid)) << pid;
     }
-    EXPECT_EQ(zuvo.spooled(), std::vector<std::filesystem::path>{});
+    // Spools are dropped on the blocking pool, after the answer.
+    EXPECT_TRUE(testing::eventually([&] { return zuvo.spooled().empty(); }));
     EXPECT_TRUE(zuvo.relay->requests().empty());
 }
 

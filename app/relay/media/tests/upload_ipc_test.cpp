@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/text/base64.hpp"
+#include "testing/eventually.hpp"
 #include "testing/held_lock.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/temporary_folder.hpp"
@@ -108,7 +109,8 @@ TEST_F(UploadIpcTest, ChunksThroughRawLinesKeepExactlyTheAcceptedBytesOnDisk) {
     EXPECT_EQ(testing::read_file(sources()[0]), full + last);
     EXPECT_EQ(begin(zuvo, "file-1", 5), "Upload is already in progress");
     EXPECT_EQ(cancel(zuvo, "file-1"), json(nullptr));
-    EXPECT_TRUE(sources().empty());
+    // The spool folder is removed on the blocking pool, after the answer.
+    EXPECT_TRUE(testing::eventually([&] { return sources().empty(); }));
 }
 
 TEST_F(UploadIpcTest, EveryFailedPieceCancelsItsUpload) {

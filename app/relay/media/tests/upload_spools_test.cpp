@@ -153,6 +153,44 @@ TEST_F(UploadSpoolsTest, TakeHandsOverTheHashedSpoolOnlyWhenComplete) {
     EXPECT_EQ(intake_folders().size(), 3u);
 }
 
+TEST_F(UploadSpoolsTest, ASlotIsFreeOnlyOnceItsFolderIsGone) {
+    // A cancelled intake and a dropped completed spool both give their slot back; whoever takes
+    // it must never find the old folder still on disk.
+    for (const std::string round : {"cancelled", "completed"}) {
+        SCOPED_TRACE(round);
+        const bool completed = round == "completed";
+        ASSERT_EQ(begin(round, 1), "ok");
+        const auto held_folder = intake_folders().at(0);
+        // Enough files that removing the folder takes a while.
+        for (int index = 0; index < 2000; ++index) {
+            testing::write_file(held_folder / std::to_string(index), "x");
+        }
+        for (const char* other : {"-b", "-c", "-d"}) {
+            ASSERT_EQ(begin(round + other, 1), "ok");
+        }
+        std::optional<std::expected<CompletedSpool, std::string>> taken;
+        if (completed) {
+            ASSERT_EQ(chunk(round, 0, pattern_bytes(1, 0)), "ok");
+            taken = spools->take_completed_spool(round);
+            ASSERT_TRUE(taken->has_value());
+        }
+        bool folder_left = true;
+        std::thread next([&] {
+            while (begin(round + "-next", 1) != "ok") {
+            }
+            folder_left = std::filesystem::exists(held_folder);
+        });
+        if (completed) {
+            taken.reset();
+        } else {
+            spools->cancel_upload(registry, round);
+        }
+        next.join();
+        EXPECT_FALSE(folder_left);
+        spools->clear_uploads(registry);
+    }
+}
+
 TEST_F(UploadSpoolsTest, CancelBeforeBeginAndClearUploadsLeaveNothingOnDisk) {
     spools->cancel_upload(registry, "early");
     EXPECT_EQ(begin("early", 5), "Upload cancelled");

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/shell/headless/bounded_line.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 
 namespace zuvo::platform::shell::headless {
@@ -87,6 +88,35 @@ TEST(HeadlessShell, PutsWrittenTextIntoTheLineUnchangedAndWritesValuesInKeyOrder
                                         "\n"
                                         R"({"callback":3,"err":"{\"not\":\"text\"}"})"
                                         "\n"));
+}
+
+TEST(BoundedLine, KeepsLinesUpToTheLimitAndSkipsLongerOnesWhole) {
+    std::istringstream input("12345\n123456\n\nlast");
+    std::string line;
+    const struct {
+        LineRead read;
+        std::string line;
+    } expected[] = {{LineRead::Line, "12345"}, {LineRead::TooLong, ""}, {LineRead::Line, ""},
+                    {LineRead::Line, "last"},  {LineRead::End, ""},     {LineRead::End, ""}};
+    for (const auto& each : expected) {
+        EXPECT_EQ(read_bounded_line(input, line, 5), each.read) << each.line;
+        EXPECT_EQ(line, each.line);
+    }
+}
+
+TEST(HeadlessShell, ALineLongerThanAnyMessageIsRefusedAndTheNextOneRead) {
+    std::istringstream input(std::string(largest_ipc_line + 1, ' ') + "\n" +
+                             "{\"cmd\":\"answer_now\",\"callback\":1}\n");
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 200ms);
+    const int status = shell.run([&](IpcCall call) { call.take_answer().succeed(call.message.command); });
+    EXPECT_EQ(status, 0);
+    const std::vector<nlohmann::json> expected = {
+        {{"callback", nullptr},
+         {"err", "Malformed IPC message: the line exceeds " + std::to_string(largest_ipc_line) + " bytes"}},
+        {{"callback", 1}, {"ok", "answer_now"}},
+    };
+    EXPECT_EQ(lines_of(output.str()), expected);
 }
 
 TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
