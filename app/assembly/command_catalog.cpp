@@ -20,6 +20,7 @@
 #include "app/relay/projects/project_commands.hpp"
 #include "app/relay/relay_commands.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
+#include "app/relay_admin/relay_admin_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -140,8 +141,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"plugin_update_check", asynchronous, nullptr, &plugins::plugin_update_check},
     {"plugin_update_preview", asynchronous, nullptr, &plugins::plugin_update_preview},
     {"relay_admin_attachment", asynchronous},
-    {"relay_admin_discover", asynchronous},
-    {"relay_admin_request", asynchronous},
+    {"relay_admin_discover", asynchronous, nullptr, &relay_admin::relay_admin_discover},
+    {"relay_admin_request", asynchronous, nullptr, &relay_admin::relay_admin_request},
     {"relay_admin_save_attachment", asynchronous},
     {"relay_agent_library", asynchronous, nullptr, &app_agents::relay_agent_library},
     {"relay_agent_log_proof", asynchronous, nullptr, &relay::agent::relay_agent_log_proof},
