@@ -18,8 +18,16 @@ namespace zuvo::app::dispatch {
 namespace {
 
 void answer(platform::shell::CallAnswer& answer, const DispatcherCommand& command, CommandResult result) {
+    if (result && result->is_bytes()) {
+        answer.succeed_with_bytes(std::move(*result).taken_bytes());
+        return;
+    }
     if (result) {
         answer.succeed(std::move(*result).written());
+        return;
+    }
+    if (command.failure_form == FailureForm::WrittenJson) {
+        answer.fail(json::WrittenJson(std::move(result.error())));
         return;
     }
     if (command.failure_form == FailureForm::MessageObject) {

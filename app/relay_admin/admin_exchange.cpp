@@ -100,7 +100,9 @@ std::string_view default_failure_message(Category category) {
     }
 }
 
-bool is_header_text(std::string_view value) {
+}  // namespace
+
+bool is_visible_header_value(std::string_view value) {
     for (const char character : value) {
         const auto byte = static_cast<unsigned char>(character);
         if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) {
@@ -109,6 +111,8 @@ bool is_header_text(std::string_view value) {
     }
     return true;
 }
+
+namespace {
 
 Category error_answer_category(std::uint16_t status, bool state_changing, bool has_envelope,
                                bool body_empty) {
@@ -252,7 +256,7 @@ bool check_admin_response_type(std::uint16_t status, std::span<const platform::n
         return true;
     }
     const auto content_type = first_header(headers, "content-type");
-    if (!content_type || content_type->empty() || !is_header_text(*content_type)) {
+    if (!content_type || content_type->empty() || !is_visible_header_value(*content_type)) {
         return false;
     }
     std::string_view value = *content_type;

@@ -58,6 +58,9 @@ boost::asio::awaitable<std::expected<std::string, AdminBodyFault>> read_admin_bo
 // Whether a sign-in page or gateway answered: any 3xx, or an HTML content type.
 bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers);
 
+// Whether every byte of a header value is a tab or visible ASCII (or the space).
+bool is_visible_header_value(std::string_view value);
+
 // The first value of a header, its name matched in any letter case.
 std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
                                              std::string_view name);

@@ -248,11 +248,27 @@ void register_admin_stand_in(AdminStandIn stand_in, zuvo::app::assembly::StateOv
                       });
 }
 
+// "--save-dialog=PATH" answers every save dialog with that file, "--save-dialog-location" with a
+// location that is no local file; without either, save dialogs are dismissed.
+bool read_dialog_option(std::string_view option, zuvo::app::assembly::HeadlessDialogs& dialogs) {
+    constexpr std::string_view path_option = "--save-dialog=";
+    if (option.starts_with(path_option)) {
+        dialogs.save_location =
+            zuvo::platform::shell::SaveLocation{std::filesystem::path(option.substr(path_option.size()))};
+        return true;
+    }
+    if (option == "--save-dialog-location") {
+        dialogs.save_location = zuvo::platform::shell::SaveLocation{};
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-// Usage: zuvo_ipc_test_host [--admin-… options] [grace-milliseconds [accounts-origin accounts-authority-pem]]
-// ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
-// beside the system's, for its HTTP and its huddle audio connections, so that the program can
+// Usage: zuvo_ipc_test_host [--admin-… and --save-dialog… options] [grace-milliseconds [accounts-origin
+// accounts-authority-pem]] ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay
+// requests trust beside the system's, for its HTTP and its huddle audio connections, so that the program can
 // reach the loopback test relay.
 int main(int argc, char** argv) {
     if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
@@ -260,9 +276,10 @@ int main(int argc, char** argv) {
         zuvo::app::relay::trust_additional_relay_authority(std::move(*authority));
     }
     AdminStandIn admin_stand_in;
+    zuvo::app::assembly::HeadlessDialogs dialogs;
     std::vector<std::string> positional;
     for (int index = 1; index < argc; ++index) {
-        if (!read_admin_option(argv[index], admin_stand_in)) {
+        if (!read_admin_option(argv[index], admin_stand_in) && !read_dialog_option(argv[index], dialogs)) {
             positional.emplace_back(argv[index]);
         }
     }
@@ -295,5 +312,6 @@ int main(int argc, char** argv) {
         .local_data_folder = std::nullopt,
     };
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,
-                                                         start_up, {}, std::move(overrides));
+                                                         start_up, {}, std::move(overrides),
+                                                         std::move(dialogs));
 }

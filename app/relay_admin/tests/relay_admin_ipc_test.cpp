@@ -9,14 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "core/crypto/hashing.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
 #include "testing/app/identity_entry.hpp"
 #include "testing/app/identity_fixture.hpp"
+#include "testing/child_process.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/node_judge.hpp"
 #include "testing/relay/test_relay.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::app::relay_admin::ipc_test {
 namespace {
@@ -544,6 +549,232 @@ TEST_F(RelayAdminIpcTest, AHostWithAnyPrivateAddressIsNeverContacted) {
     EXPECT_TRUE(zuvo.staff_requests().empty());
     // Discovery goes on the relay client's kept connection; none was opened for the staff API.
     EXPECT_EQ(zuvo.relay->connections_accepted(), connections);
+}
+
+std::string sha256_hex_of(std::string_view bytes) {
+    return text::hex_encode(
+        crypto::sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+std::string base64_of(std::string_view bytes) {
+    return text::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// A small picture's bytes and the reference that names them.
+struct AttachmentFixture {
+    std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'p');
+    std::string sha256 = sha256_hex_of(bytes);
+    std::string target = prefix + "/feedback/" + report_id_lowercase + "/attachments/" + sha256;
+
+    Json reference(std::string mime = "image/png") const {
+        return {
+            {"feedbackId", report_id}, {"sha256", sha256}, {"mime", std::move(mime)}, {"size", bytes.size()}};
+    }
+    ScriptedReply reply(std::string content_type = "image/png") const {
+        return ScriptedReply::with_body(200, bytes, std::move(content_type));
+    }
+};
+
+ScriptedReply typed_png(ScriptedReply reply) {
+    std::erase_if(reply.headers, [](const auto& header) {
+        return text::equals_ignoring_ascii_case(header.name, "content-type");
+    });
+    reply.headers.push_back({"Content-Type", "image/png"});
+    return reply;
+}
+
+Json preview_failure(StaffSession& zuvo, const Json& attachment) {
+    const Json answered =
+        zuvo.answer("relay_admin_attachment", {{"context", zuvo.context()}, {"attachment", attachment}});
+    return answered.value("err", Json("answered")).value("failure", Json("no failure"));
+}
+
+Json local_failure(std::string message) {
+    return not_sent(std::move(message))["failure"];
+}
+
+Json answer_failure(std::string category, std::uint16_t status, Json code, std::string message) {
+    return failure_of(std::move(category), status, false, false, std::move(code), false, false,
+                      std::move(message))["failure"];
+}
+
+TEST_F(RelayAdminIpcTest, APreviewIsTheCheckedBytesOfAnImage) {
+    StaffSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    ASSERT_TRUE(zuvo.sign_in());
+    const AttachmentFixture picture;
+    zuvo.relay->enqueue_for(picture.target, picture.reply("IMAGE/PNG; charset=binary"));
+    const std::uint64_t callback = zuvo.next_callback;
+    EXPECT_EQ(
+        zuvo.line("relay_admin_attachment",
+                  {{"context", zuvo.context()}, {"attachment", picture.reference(" Image/PNG ; q=1")}}),
+        R"({"callback":)" + std::to_string(callback) + R"(,"bytes":")" + base64_of(picture.bytes) + R"("})");
+    ASSERT_EQ(zuvo.staff_requests().size(), 1u);
+    EXPECT_EQ(zuvo.staff_requests()[0].method, "GET");
+    EXPECT_EQ(zuvo.staff_requests()[0].body, "");
+
+    struct Case {
+        std::string name;
+        Json attachment;
+        std::optional<ScriptedReply> reply;
+        Json failure;
+    };
+    std::string flipped_bytes = picture.bytes;
+    flipped_bytes[20] ^= 1;
+    auto with = [&picture](const std::string& key, Json value) {
+        Json attachment = picture.reference();
+        attachment[key] = std::move(value);
+        return attachment;
+    };
+    const std::vector<Case> cases{
+        {"size 0", with("size", 0), std::nullopt, local_failure("The attachment size is out of range")},
+        {"size over 10 MiB", with("size", 10'485'761), std::nullopt,
+         local_failure("The attachment size is out of range")},
+        {"id without hyphens", with("feedbackId", "6f9619ff8b86d011b42d00c04fc964ff"), std::nullopt,
+         local_failure("Expected a UUID")},
+        {"upper-case digest", with("sha256", text::lowercase_ascii(picture.sha256).substr(0, 63) + "A"),
+         std::nullopt, local_failure("Expected a lowercase 64-character hex value")},
+        {"short digest", with("sha256", picture.sha256.substr(1)), std::nullopt,
+         local_failure("Expected a lowercase 64-character hex value")},
+        {"type of a semicolon", with("mime", ";"), std::nullopt,
+         local_failure("The attachment type is invalid")},
+        {"type of white space", with("mime", " \t "), std::nullopt,
+         local_failure("The attachment type is invalid")},
+        {"type of 128 bytes", with("mime", "image/" + std::string(122, 'x')), std::nullopt,
+         local_failure("The attachment type is invalid")},
+        {"tab inside the type", with("mime", "image/\tpng"), std::nullopt,
+         local_failure("The attachment type is invalid")},
+        {"not an image", with("mime", "image/svg+xml"), std::nullopt,
+         local_failure("Only images can be previewed")},
+        {"another type answered", picture.reference(), picture.reply("application/octet-stream"),
+         answer_failure("rejected", 200, "attachment_mime_mismatch", "The attachment type changed")},
+        {"no type answered", picture.reference(), picture.reply(""),
+         answer_failure("rejected", 200, "attachment_mime_mismatch", "The attachment type changed")},
+        {"a byte flipped", picture.reference(), ScriptedReply::with_body(200, flipped_bytes, "image/png"),
+         answer_failure("rejected", 200, "attachment_hash_mismatch", "The attachment content changed")},
+        {"one byte short", picture.reference(),
+         ScriptedReply::with_body(200, picture.bytes.substr(1), "image/png"),
+         answer_failure("rejected", 200, "attachment_size_mismatch", "The attachment size changed")},
+        {"cut off", picture.reference(), typed_png(ScriptedReply::cut_midway(picture.bytes, 100)),
+         answer_failure("ambiguous", 200, nullptr, "The attachment download was cut off")},
+        {"refused by the staff API", picture.reference(), ScriptedReply::with_body(404, "", ""),
+         failure_of("unsupported", 404, true, true, nullptr, false, false,
+                    "This relay doesn't support that yet")["failure"]},
+    };
+    for (const Case& each : cases) {
+        if (each.reply) {
+            zuvo.relay->enqueue_for(picture.target, *each.reply);
+        }
+        EXPECT_EQ(preview_failure(zuvo, each.attachment), each.failure) << each.name;
+    }
+    // A length announced one byte over the reference is refused before the body is read.
+    zuvo.relay->enqueue_for(picture.target,
+                            typed_png(ScriptedReply::stall_after_head(picture.bytes + "x", 0)));
+    EXPECT_EQ(preview_failure(zuvo, picture.reference()),
+              answer_failure("rejected", 200, "attachment_size_mismatch", "The attachment size changed"));
+    // The reference's checks came first: none of them cost a request.
+    EXPECT_EQ(zuvo.staff_requests().size(), 8u);
+    EXPECT_EQ(zuvo.answer("relay_admin_attachment",
+                          {{"context", zuvo.context()}, {"attachment", {{"feedbackId", "x"}}}})["err"],
+              "invalid args `attachment` for command `relay_admin_attachment`: missing field `sha256`");
+}
+
+StaffSession saving_session(std::vector<std::string> dialog) {
+    StaffHostOptions options;
+    options.extra_arguments.insert(options.extra_arguments.end(), dialog.begin(), dialog.end());
+    return StaffSession(options);
+}
+
+Json save(StaffSession& zuvo, const AttachmentFixture& attachment, const Json& reference) {
+    zuvo.relay->enqueue_for(attachment.target, attachment.reply(reference["mime"].get<std::string>()));
+    const Json answered =
+        zuvo.answer("relay_admin_save_attachment", {{"context", zuvo.context()}, {"attachment", reference}});
+    return answered.value("ok", answered);
+}
+
+TEST_F(RelayAdminIpcTest, SavesReplaceTheChosenFileOnlyWhenWholeAndMarked) {
+    testing::TemporaryFolder files;
+    const AttachmentFixture attachment;
+    const std::filesystem::path chosen = files / "report.md";
+    {
+        auto zuvo = saving_session({"--save-dialog=" + chosen.string()});
+        ASSERT_TRUE(zuvo.session);
+        ASSERT_TRUE(zuvo.sign_in());
+        EXPECT_EQ(save(zuvo, attachment, attachment.reference("text/markdown")), (Json{{"state", "saved"}}));
+        EXPECT_EQ(testing::read_file(chosen), attachment.bytes);
+        testing::write_file(chosen, "what the person had");
+        EXPECT_EQ(save(zuvo, attachment, attachment.reference("image/svg+xml")), (Json{{"state", "saved"}}));
+        EXPECT_EQ(testing::read_file(chosen), attachment.bytes);
+        EXPECT_EQ(testing::command_output("getfattr --only-values -n user.xdg.origin.url '" +
+                                          chosen.string() + "' 2>/dev/null"),
+                  zuvo.staff_origin + attachment.target);
+        // Only the file itself: no staging file and no stream beside it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 1);
+        // A failed download shows no dialog and writes nothing.
+        zuvo.relay->enqueue_for(attachment.target, ScriptedReply::with_body(200, "short", "text/markdown"));
+        EXPECT_EQ(zuvo.answer("relay_admin_save_attachment",
+                              {{"context", zuvo.context()},
+                               {"attachment", attachment.reference("text/markdown")}})["ok"],
+                  (Json{{"failure", answer_failure("rejected", 200, "attachment_size_mismatch",
+                                                   "The attachment size changed")},
+                        {"state", "failed"}}));
+    }
+    {
+        auto zuvo = saving_session({});
+        ASSERT_TRUE(zuvo.session);
+        ASSERT_TRUE(zuvo.sign_in());
+        testing::write_file(chosen, "kept");
+        EXPECT_EQ(save(zuvo, attachment, attachment.reference("application/json")),
+                  (Json{{"state", "cancelled"}}));
+        EXPECT_EQ(testing::read_file(chosen), "kept");
+    }
+    {
+        auto zuvo = saving_session({"--save-dialog-location"});
+        ASSERT_TRUE(zuvo.session);
+        ASSERT_TRUE(zuvo.sign_in());
+        EXPECT_EQ(
+            save(zuvo, attachment, attachment.reference("text/plain")),
+            (Json{{"failure",
+                   local_failure("Could not save the attachment: The chosen location is not a file path")},
+                  {"state", "failed"}}));
+    }
+    {
+        auto zuvo = saving_session({"--save-dialog=" + (files / "missing" / "a.txt").string()});
+        ASSERT_TRUE(zuvo.session);
+        ASSERT_TRUE(zuvo.sign_in());
+        EXPECT_EQ(
+            save(zuvo, attachment, attachment.reference("text/plain")),
+            (Json{{"failure", local_failure("Could not save the attachment: No such file or directory")},
+                  {"state", "failed"}}));
+    }
+}
+
+TEST_F(RelayAdminIpcTest, AWriteThatFailsLeavesTheOldFileAsItWas) {
+    testing::TemporaryFolder files;
+    const std::filesystem::path small = files / "small";
+    std::filesystem::create_directories(small);
+    if (testing::command_output("mount -t tmpfs -o size=16k tmpfs '" + small.string() +
+                                "' 2>&1 && echo mounted")
+            .find("mounted") == std::string::npos) {
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    }
+    const std::string old_content(5'000, 'o');
+    testing::write_file(small / "report.bin", old_content);
+    AttachmentFixture attachment;
+    attachment.bytes = std::string(40'000, 'n');
+    attachment.sha256 = sha256_hex_of(attachment.bytes);
+    attachment.target = prefix + "/feedback/" + report_id_lowercase + "/attachments/" + attachment.sha256;
+    {
+        auto zuvo = saving_session({"--save-dialog=" + (small / "report.bin").string()});
+        ASSERT_TRUE(zuvo.session);
+        ASSERT_TRUE(zuvo.sign_in());
+        EXPECT_EQ(save(zuvo, attachment, attachment.reference("application/zip")),
+                  (Json{{"failure", local_failure("Could not save the attachment: No space left on device")},
+                        {"state", "failed"}}));
+    }
+    EXPECT_EQ(testing::read_file(small / "report.bin"), old_content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), 1);
+    static_cast<void>(testing::command_output("umount '" + small.string() + "'"));
 }
 
 }  // namespace

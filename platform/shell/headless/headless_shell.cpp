@@ -39,6 +39,21 @@ public:
         m_wake();
     }
 
+    void answer_bytes(CallbackId callback, std::optional<CallbackId>, std::string bytes) override {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto pending = m_pending.find(callback);
+            if (m_closed || pending == m_pending.end()) {
+                return;
+            }
+            if (--pending->second == 0) {
+                m_pending.erase(pending);
+            }
+            write(bytes_answer_message(callback, bytes));
+        }
+        m_wake();
+    }
+
     void send_channel_event(ChannelId channel, json::WrittenJson event) override {
         std::lock_guard lock(m_mutex);
         if (!m_closed) {
@@ -354,6 +369,11 @@ void HeadlessShell::request_exit(LoopEnd, int exit_status) {
         m_loop->exit_status = exit_status;
     }
     m_loop->wake.notify_one();
+}
+
+void HeadlessShell::choose_save_location(SaveDialog dialog, SaveChosen done) {
+    static_cast<void>(dialog);
+    done(m_save_answer);
 }
 
 }  // namespace zuvo::platform::shell::headless
