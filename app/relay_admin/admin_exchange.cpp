@@ -100,20 +100,6 @@ std::string_view default_failure_message(Category category) {
     }
 }
 
-}  // namespace
-
-bool is_visible_header_value(std::string_view value) {
-    for (const char character : value) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
-
 Category error_answer_category(std::uint16_t status, bool state_changing, bool has_envelope,
                                bool body_empty) {
     if ((status == 404 || status == 405) && body_empty) {
@@ -148,16 +134,6 @@ AdminFailure error_answer_failure(std::uint16_t status, bool state_changing,
 }
 
 }  // namespace
-
-std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
-                                             std::string_view name) {
-    for (const platform::net::HttpHeader& header : headers) {
-        if (text::equals_ignoring_ascii_case(header.name, name)) {
-            return header.value;
-        }
-    }
-    return std::nullopt;
-}
 
 boost::asio::awaitable<SendOutcome> send_admin_request(const AdminNetwork& network,
                                                        std::shared_ptr<identity::IdentityHost> host,
@@ -249,21 +225,6 @@ boost::asio::awaitable<std::expected<std::string, AdminBodyFault>> read_admin_bo
         }
         body.append(**chunk);
     }
-}
-
-bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers) {
-    if (status >= 300 && status <= 399) {
-        return true;
-    }
-    const auto content_type = first_header(headers, "content-type");
-    if (!content_type || content_type->empty() || !is_visible_header_value(*content_type)) {
-        return false;
-    }
-    std::string_view value = *content_type;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    return text::lowercase_ascii(value).starts_with("text/html");
 }
 
 boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_response(

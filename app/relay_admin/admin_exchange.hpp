@@ -17,6 +17,7 @@
 #include "app/records/relay_command_records.hpp"
 #include "app/records/staff_request.hpp"
 #include "app/relay_admin/admin_network.hpp"
+#include "app/relay_admin/admin_response_type.hpp"
 #include "app/relay_admin/staff_routes.hpp"
 #include "core/url/url.hpp"
 #include "platform/net/streamed_http_answer.hpp"
@@ -54,16 +55,6 @@ enum class AdminBodyFault { TooLarge, Interrupted };
 // passes `limit`.
 boost::asio::awaitable<std::expected<std::string, AdminBodyFault>> read_admin_body(
     platform::net::StreamedHttpAnswer& answer, std::uint64_t limit);
-
-// Whether a sign-in page or gateway answered: any 3xx, or an HTML content type.
-bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers);
-
-// Whether every byte of a header value is a tab or visible ASCII (or the space).
-bool is_visible_header_value(std::string_view value);
-
-// The first value of a header, its name matched in any letter case.
-std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
-                                             std::string_view name);
 
 // The answer's JSON value (null for an empty 2xx body that the route accepts), or the failure
 // that says what is known of the call. `request` is absent for an attachment.

@@ -10,8 +10,6 @@
 #include "core/crypto/hashing.hpp"
 #include "core/text/control_characters.hpp"
 #include "core/text/hex.hpp"
-#include "core/text/hex_digits.hpp"
-#include "core/text/white_space.hpp"
 
 namespace zuvo::app::relay_admin {
 namespace {
@@ -22,22 +20,6 @@ constexpr std::size_t longest_attachment_type = 127;
 constexpr std::string_view octet_stream_type = "application/octet-stream";
 constexpr std::array<std::string_view, 4> previewable_types{"image/jpeg", "image/png", "image/webp",
                                                             "image/gif"};
-
-struct ExtensionRow {
-    std::string_view type;
-    std::string_view extension;
-};
-
-constexpr std::array extension_table{
-    ExtensionRow{"image/png", "png"},         ExtensionRow{"image/jpeg", "jpg"},
-    ExtensionRow{"image/gif", "gif"},         ExtensionRow{"image/webp", "webp"},
-    ExtensionRow{"video/mp4", "mp4"},         ExtensionRow{"video/webm", "webm"},
-    ExtensionRow{"video/quicktime", "mov"},   ExtensionRow{"audio/mpeg", "mp3"},
-    ExtensionRow{"audio/ogg", "ogg"},         ExtensionRow{"audio/wav", "wav"},
-    ExtensionRow{"application/pdf", "pdf"},   ExtensionRow{"application/zip", "zip"},
-    ExtensionRow{"application/json", "json"}, ExtensionRow{"text/plain", "txt"},
-    ExtensionRow{"text/csv", "csv"},          ExtensionRow{"text/markdown", "md"},
-};
 
 bool is_previewable(std::string_view type) {
     for (const std::string_view each : previewable_types) {
@@ -93,33 +75,11 @@ std::string sha256_hex(std::string_view bytes) {
 
 }  // namespace
 
-std::string normalize_mime_type(std::string_view text) {
-    const std::string_view type = text::trim_unicode_white_space(text.substr(0, text.find(';')));
-    std::string lowered(type);
-    for (char& character : lowered) {
-        if (character >= 'A' && character <= 'Z') {
-            character = static_cast<char>(character - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 AdminFailure attachment_failure(std::uint16_t status, std::string_view code, std::string_view message) {
     return answer_admin_failure({.category = records::Category::Rejected,
                                  .status = status,
                                  .message = std::string(message),
                                  .code = std::string(code)});
-}
-
-AttachmentFileName attachment_file_name(std::string_view sha256, std::string_view mime) {
-    const std::string type = normalize_mime_type(mime);
-    std::string extension = "bin";
-    for (const ExtensionRow& row : extension_table) {
-        if (row.type == type) {
-            extension = row.extension;
-        }
-    }
-    return {"attachment-" + text::keep_hex_digits(sha256, 8) + "." + extension, extension};
 }
 
 boost::asio::awaitable<std::expected<DownloadedAttachment, AdminFailure>> fetch_feedback_attachment(

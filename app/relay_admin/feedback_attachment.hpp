@@ -15,6 +15,7 @@
 #include "app/records/staff_attachment.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/relay_admin/admin_target.hpp"
+#include "app/relay_admin/attachment_names.hpp"
 
 // A feedback attachment fetched from the staff API and accepted only when its media type, size
 // and SHA-256 agree with the interface's reference.
@@ -29,21 +30,9 @@ inline constexpr std::string_view only_images_previewed_text = "Only images can 
 // typed "application/octet-stream".
 enum class AttachmentUse { Preview, Save };
 
-// The part before the first ";", without Unicode white space at its ends, ASCII letters lowered.
-std::string normalize_mime_type(std::string_view text);
-
 // A refusal of the answer: category rejected, the answer's status, every flag false.
 records::AdminFailure attachment_failure(std::uint16_t status, std::string_view code,
                                          std::string_view message);
-
-struct AttachmentFileName {
-    std::string name;
-    std::string extension;
-};
-
-// "attachment-" and the digest's first eight hexadecimal digits, with the media type's extension
-// ("bin" for a type outside the table).
-AttachmentFileName attachment_file_name(std::string_view sha256, std::string_view mime);
 
 struct DownloadedAttachment {
     std::string bytes;

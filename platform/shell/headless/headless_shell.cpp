@@ -25,33 +25,11 @@ public:
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
-        {
-            std::lock_guard lock(m_mutex);
-            const auto pending = m_pending.find(callback);
-            if (m_closed || pending == m_pending.end()) {
-                return;
-            }
-            if (--pending->second == 0) {
-                m_pending.erase(pending);
-            }
-            write(answer_message(callback, kind, value));
-        }
-        m_wake();
+        write_answer(callback, [&] { return answer_message(callback, kind, value); });
     }
 
     void answer_bytes(CallbackId callback, std::optional<CallbackId>, std::string bytes) override {
-        {
-            std::lock_guard lock(m_mutex);
-            const auto pending = m_pending.find(callback);
-            if (m_closed || pending == m_pending.end()) {
-                return;
-            }
-            if (--pending->second == 0) {
-                m_pending.erase(pending);
-            }
-            write(bytes_answer_message(callback, bytes));
-        }
-        m_wake();
+        write_answer(callback, [&] { return bytes_answer_message(callback, bytes); });
     }
 
     void send_channel_event(ChannelId channel, json::WrittenJson event) override {
@@ -87,6 +65,23 @@ public:
     }
 
 private:
+    // Writes the line of an expected answer, once per expectation; later answers are dropped.
+    template <typename MakeLine>
+    void write_answer(CallbackId callback, MakeLine make_line) {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto pending = m_pending.find(callback);
+            if (m_closed || pending == m_pending.end()) {
+                return;
+            }
+            if (--pending->second == 0) {
+                m_pending.erase(pending);
+            }
+            write(make_line());
+        }
+        m_wake();
+    }
+
     void write(const std::string& line) { m_stream << line << '\n' << std::flush; }
 
     std::ostream& m_stream;
