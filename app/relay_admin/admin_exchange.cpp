@@ -259,26 +259,32 @@ boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_r
     if (!successful) {
         co_return std::unexpected(error_answer_failure(status, state_changing, challenge, *body));
     }
+    co_return judge_successful_answer(status, *body, request);
+}
+
+std::expected<nlohmann::json, AdminFailure> judge_successful_answer(std::uint16_t status,
+                                                                    std::string_view body,
+                                                                    const records::StaffRequest* request) {
     const auto unexpected_answer = [&] {
         return std::unexpected(answer_admin_failure({.category = Category::Ambiguous,
                                                      .status = status,
                                                      .message = std::string(admin_unexpected_response_text),
                                                      .code = std::nullopt,
                                                      .body_complete = true,
-                                                     .body_empty = body->empty()}));
+                                                     .body_empty = body.empty()}));
     };
     std::optional<nlohmann::json> value;
-    if (!body->empty()) {
-        auto parsed = json::parse(*body);
+    if (!body.empty()) {
+        auto parsed = json::parse(body);
         if (!parsed) {
-            co_return unexpected_answer();
+            return unexpected_answer();
         }
         value = std::move(*parsed);
     }
     if (request == nullptr || !decode_staff_response(*request, status, value)) {
-        co_return unexpected_answer();
+        return unexpected_answer();
     }
-    co_return value ? std::move(*value) : nlohmann::json(nullptr);
+    return value ? std::move(*value) : nlohmann::json(nullptr);
 }
 
 }  // namespace zuvo::app::relay_admin

@@ -62,4 +62,8 @@ boost::asio::awaitable<std::expected<nlohmann::json, records::AdminFailure>> rea
     platform::net::StreamedHttpAnswer& answer, std::uint64_t response_limit,
     const records::StaffRequest* request);
 
+// A whole 2xx body: its JSON value when the route's check accepts it, else the unexpected answer.
+std::expected<nlohmann::json, records::AdminFailure> judge_successful_answer(
+    std::uint16_t status, std::string_view body, const records::StaffRequest* request);
+
 }  // namespace zuvo::app::relay_admin
