@@ -703,7 +703,12 @@ TEST_F(RelayAdminIpcTest, SavesReplaceTheChosenFileOnlyWhenWholeAndMarked) {
         EXPECT_EQ(save(zuvo, attachment, attachment.reference("text/markdown")), (Json{{"state", "saved"}}));
         EXPECT_EQ(testing::read_file(chosen), attachment.bytes);
         testing::write_file(chosen, "what the person had");
-        EXPECT_EQ(save(zuvo, attachment, attachment.reference("image/svg+xml")), (Json{{"state", "saved"}}));
+        // A save takes any type, and an answer typed only as bytes.
+        zuvo.relay->enqueue_for(attachment.target, attachment.reply("application/octet-stream"));
+        EXPECT_EQ(zuvo.answer("relay_admin_save_attachment",
+                              {{"context", zuvo.context()},
+                               {"attachment", attachment.reference("image/svg+xml")}})["ok"],
+                  (Json{{"state", "saved"}}));
         EXPECT_EQ(testing::read_file(chosen), attachment.bytes);
         EXPECT_EQ(testing::command_output("getfattr --only-values -n user.xdg.origin.url '" +
                                           chosen.string() + "' 2>/dev/null"),
