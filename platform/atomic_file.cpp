@@ -294,6 +294,17 @@ void remove_abandoned_staged_files(const std::filesystem::path& folder, const Te
     }
 }
 
+std::expected<void, std::error_code> StagedFile::replace(const std::filesystem::path& target) {
+    if (::rename(m_path.c_str(), target.c_str()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    const auto folder = m_path.parent_path();
+    m_path.clear();
+    m_lock.reset();
+    flush_folder_after_placing(folder);
+    return {};
+}
+
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view text,
                                                            const AtomicWriteOptions& options) {
