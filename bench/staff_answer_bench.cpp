@@ -33,7 +33,10 @@ const std::string& list_reports_body() {
     static const std::string body = [] {
         std::string text = "[";
         for (std::size_t index = 0; text.size() < answer_bytes - 400; ++index) {
-            text += (index == 0 ? "" : ",") + report_at(index);
+            if (index > 0) {
+                text += ',';
+            }
+            text += report_at(index);
         }
         return text + "]";
     }();
