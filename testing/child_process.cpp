@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace zuvo::testing {
@@ -66,6 +68,27 @@ void signal_process(int process_id, Signal signal) {
 
 bool process_exists(int process_id) {
     return ::kill(process_id, 0) == 0;
+}
+
+bool process_group_runs(int group) {
+    // Field 3 of /proc/PID/stat is the state and field 5 the group; fields resume after the last
+    // ')', since the command name may hold both.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        int member_group = 0;
+        if (fields >> state >> parent >> member_group && member_group == group && state != 'Z' &&
+            state != 'X') {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> program_output(const std::filesystem::path& program,

@@ -23,6 +23,8 @@ enum class Signal { Terminate, Kill };
 // `process_exists`.
 void signal_process(int process_id, Signal signal);
 bool process_exists(int process_id);
+// Whether a process of the group still runs; a zombie waiting for its new parent has ended.
+bool process_group_runs(int group);
 
 // What a program started with exactly the given arguments and environment writes to its standard
 // output, once it has ended; nothing when it could not be started.

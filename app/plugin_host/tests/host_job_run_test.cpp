@@ -8,6 +8,7 @@
 
 #include "platform/async_pipe.hpp"
 #include "platform/process_capture.hpp"
+#include "testing/child_process.hpp"
 #include "testing/git_server/test_git_server.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
@@ -16,26 +17,6 @@ namespace zuvo::app::plugin_host {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Whether a process of the group still runs; a zombie waiting for its new parent has ended.
-bool group_runs(pid_t group) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat_file(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t member_group = 0;
-        if (fields >> state >> parent >> member_group && member_group == group && state != 'Z' &&
-            state != 'X') {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The project read's step in miniature: the whole output, then 502 unless the exit is 0.
 platform::Task<JobRunOutput> read_all_then_exit(platform::FileDescriptor output, platform::ProcessJob& child,
@@ -104,7 +85,7 @@ TEST_F(HostJobRun, AStatusDrainsTheGroupAndKillsTheChild) {
     EXPECT_EQ(run("/bin/sh", {"-c", "sleep 100 & sleep 100"}, give_up), JobRunOutput(std::unexpected(504)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, job_run_drain_grace);
     ASSERT_GT(group, 0);
-    EXPECT_FALSE(group_runs(group));
+    EXPECT_FALSE(testing::process_group_runs(group));
 }
 
 }  // namespace

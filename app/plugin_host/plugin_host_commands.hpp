@@ -1,0 +1,14 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/dispatch/command_invocation.hpp"
+#include "app/dispatch/command_result.hpp"
+
+// The interface's host-service commands that serve a plugin by name.
+namespace zuvo::app::plugin_host {
+
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
+    dispatch::CommandInvocation invocation);
+
+}  // namespace zuvo::app::plugin_host
