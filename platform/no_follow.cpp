@@ -78,6 +78,11 @@ std::expected<FileDescriptor, std::error_code> open_no_follow(const std::filesys
     return open_at(AT_FDCWD, path.c_str(), open_flags(purpose));
 }
 
+std::expected<FileDescriptor, std::error_code> open_for_reading_without_waiting(
+    const std::filesystem::path& path) {
+    return open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 std::expected<FileDescriptor, std::error_code> open_beneath(const FileDescriptor& folder,
                                                             const std::filesystem::path& relative,
                                                             OpenPurpose purpose) {

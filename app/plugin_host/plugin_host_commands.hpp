@@ -10,5 +10,8 @@ namespace zuvo::app::plugin_host {
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
     dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_read_file(dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(
+    dispatch::CommandInvocation invocation);
 
 }  // namespace zuvo::app::plugin_host

@@ -16,6 +16,7 @@
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
+#include "app/plugin_host/host_files.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
@@ -155,6 +156,29 @@ CommandResult test_open_plugin_frame(CommandInvocation& invocation) {
     return nlohmann::json(std::move(*capability));
 }
 
+// Holds every free file read and folder permit while `hold` is true, as reads and resolutions
+// still running would; false hands them back.
+CommandResult test_hold_file_permits(CommandInvocation& invocation) {
+    auto hold = invocation.argument<bool>("hold");
+    if (!hold) {
+        return std::unexpected(hold.error());
+    }
+    static std::vector<zuvo::platform::SemaphorePermit> held;
+    held.clear();
+    auto& limits = zuvo::app::plugin_host::host_file_limits();
+    while (*hold) {
+        auto permit = limits.reads.try_take();
+        if (!permit) {
+            permit = limits.folder_resolutions.try_take();
+        }
+        if (!permit) {
+            break;
+        }
+        held.push_back(std::move(*permit));
+    }
+    return nlohmann::json(held.size());
+}
+
 // The person pressing a window's close button.
 CommandResult test_request_window_close(CommandInvocation& invocation) {
     auto label = invocation.argument<std::string>("label");
@@ -177,6 +201,7 @@ const std::vector<DispatcherCommand>& command_table() {
                                                 zuvo::app::assembly::dispatcher_commands().end());
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
+        commands.push_back({"test_hold_file_permits", Execution::Synchronous, &test_hold_file_permits});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
         commands.push_back({"test_open_plugin_frame", Execution::Synchronous, &test_open_plugin_frame});
         commands.push_back({"test_process_output", Execution::Synchronous, &test_process_output});
@@ -228,9 +253,9 @@ int main(int argc, char** argv) {
     }
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name :
-         {"test_answer_later", "test_answer_now", "test_main_page_load", "test_open_plugin_frame",
-          "test_process_output", "test_request_window_close", "test_stream_events", "test_window_record"}) {
+    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_hold_file_permits",
+                                  "test_main_page_load", "test_open_plugin_frame", "test_process_output",
+                                  "test_request_window_close", "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});
