@@ -47,29 +47,40 @@ boost::asio::awaitable<std::optional<std::string>> host_command_body(boost::asio
     auto lookup =
         host_command_lookup(std::move(blocking), std::move(request.call), std::move(request.command_id));
     auto command = co_await std::move(lookup);
-    if (!command || !input_allowed(*command, request.input)) {
+    if (!command) {
         co_return std::nullopt;
     }
-    const std::uint64_t output_limit = command->max_output_bytes.value_or(host_command_default_output_bytes);
+    co_return co_await run_declared_host_command(*command, std::move(request.input), std::move(inherited),
+                                                 clock);
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::optional<std::string>> run_declared_host_command(const HostCommand& command,
+                                                                             std::optional<std::string> input,
+                                                                             platform::Environment inherited,
+                                                                             platform::Clock& clock) {
+    if (!input_allowed(command, input)) {
+        co_return std::nullopt;
+    }
+    const std::uint64_t output_limit = command.max_output_bytes.value_or(host_command_default_output_bytes);
     if (!within(output_limit, host_command_output_limit)) {
         co_return std::nullopt;
     }
-    auto job = platform::ProcessJob::start(
-        host_command_child(*command, request.input.has_value(), std::move(inherited)));
+    auto job =
+        platform::ProcessJob::start(host_command_child(command, input.has_value(), std::move(inherited)));
     if (!job) {
         co_return std::nullopt;
     }
     const platform::CaptureLimits limits{.maximum_output_bytes = static_cast<std::size_t>(output_limit),
                                          .deadline = clock.now() + host_command_time_limit};
-    auto captured = co_await platform::capture_process(*job, request.input.value_or(std::string()), limits,
+    auto captured = co_await platform::capture_process(*job, std::move(input).value_or(std::string()), limits,
                                                        platform::CancelSignal(), clock);
     if (!captured || !captured->status.succeeded() || !text::is_valid_utf8(captured->output)) {
         co_return std::nullopt;
     }
     co_return std::move(captured->output);
 }
-
-}  // namespace
 
 boost::asio::awaitable<std::optional<std::string>> run_host_command(boost::asio::any_io_executor blocking,
                                                                     HostCommandCall request,

@@ -11,6 +11,7 @@
 #include "app/plugin_host/host_call.hpp"
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
+#include "plugin-manager/records/host_grants.hpp"
 
 // A plugin's short host command: the declared program, an optional text on its standard input,
 // its standard output as the answer. Every failure is one answer, none.
@@ -35,5 +36,10 @@ boost::asio::awaitable<std::optional<std::string>> run_host_command(boost::asio:
                                                                     HostCommandCall request,
                                                                     platform::Environment inherited,
                                                                     platform::Clock& clock);
+
+// The part after the lookup: the declared command's limits checked again, its run and its answer.
+boost::asio::awaitable<std::optional<std::string>> run_declared_host_command(
+    const plugin_manager::records::HostCommand& command, std::optional<std::string> input,
+    platform::Environment inherited, platform::Clock& clock);
 
 }  // namespace zuvo::app::plugin_host
