@@ -4,8 +4,6 @@
 // host_read_file (path resolution, the non-blocking open and its checks, the bounded read),
 // against a bare read(2) loop over the same file into fresh memory.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "platform/environment.hpp"
 #include "platform/process_job.hpp"
 #include "platform/runtime.hpp"
+#include "testing/bare_file_read.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
 
@@ -64,13 +63,7 @@ void BM_HostFileReadVersusBareRead(benchmark::State& state) {
             // Fresh memory for the bytes each time, as any read that hands them on needs.
             const std::size_t capacity = plugin_host::host_file_size_limit + 1;
             const std::unique_ptr<char[]> buffer(new char[capacity]);
-            const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            std::size_t total = 0;
-            for (ssize_t got = 1; descriptor >= 0 && got > 0;) {
-                got = ::read(descriptor, buffer.get() + total, capacity - total);
-                total += got > 0 ? static_cast<std::size_t>(got) : 0;
-            }
-            ::close(descriptor);
+            const std::size_t total = testing::read_with_read_loop(file, buffer.get(), capacity);
             return total == plugin_host::host_file_size_limit;
         });
 }

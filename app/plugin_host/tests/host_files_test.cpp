@@ -1,13 +1,13 @@
 #include "app/plugin_host/host_files.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <future>
 #include <map>
 #include <thread>
 
 #include "platform/runtime.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/manual_clock.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(HostFiles, ReadsAnswerTheBytesOrTheirMessagesWithThePathAsGiven) {
     const std::string work = (m_folder / "work").string();
-    ASSERT_EQ(::mkfifo((m_folder / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(testing::make_fifo(m_folder / "fifo"));
     std::filesystem::create_symlink(m_folder / "loop", m_folder / "loop");
     struct Case {
         std::string path;
