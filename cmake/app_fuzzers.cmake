@@ -29,6 +29,9 @@ set(zuvo_app_fuzzed_sources
   app/relay/webp_copy_check.cpp
   app/relay_admin/admin_checks.cpp
   app/relay_admin/admin_error.cpp
+  app/relay_admin/admin_origin.cpp
+  app/relay_admin/admin_response_type.cpp
+  app/relay_admin/attachment_names.cpp
   app/relay_admin/admin_url.cpp
   app/relay_admin/staff_answer_shape.cpp
   app/relay_admin/staff_routes.cpp)

@@ -180,6 +180,17 @@ std::expected<void, std::error_code> StagedFile::place_if_absent(const std::file
     return {};
 }
 
+std::expected<void, std::error_code> StagedFile::replace(const std::filesystem::path& target) {
+    if (::rename(m_path.c_str(), target.c_str()) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    const auto folder = m_path.parent_path();
+    m_path.clear();
+    // As for placing: the new content is whole and in place whether or not the folder's flush works.
+    static_cast<void>(sync_folder(folder));
+    return {};
+}
+
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                            std::string_view text,
                                                            const AtomicWriteOptions& options) {

@@ -37,6 +37,10 @@ public:
     // Moves it to `target` unless something stands there already (std::errc::file_exists, and
     // the file stays staged for another target), then flushes the folder as far as it can.
     std::expected<void, std::error_code> place_if_absent(const std::filesystem::path& target);
+    // Moves it to `target` in one step, replacing whatever file stands there (a link there is
+    // replaced, not followed), then flushes the folder as far as it can. On a failure the old
+    // file is untouched and this one stays staged.
+    std::expected<void, std::error_code> replace(const std::filesystem::path& target);
 
 private:
     explicit StagedFile(std::filesystem::path path) : m_path(std::move(path)) {}

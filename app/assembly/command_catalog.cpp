@@ -21,6 +21,8 @@
 #include "app/relay/projects/project_commands.hpp"
 #include "app/relay/relay_commands.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
+#include "app/relay_admin/attachment_commands.hpp"
+#include "app/relay_admin/relay_admin_commands.hpp"
 #include "app/small_commands/application_commands.hpp"
 #include "app/small_commands/small_commands.hpp"
 #include "app/startup/sign_out_command.hpp"
@@ -140,10 +142,11 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"plugin_reload", asynchronous, nullptr, &plugins::plugin_reload},
     {"plugin_update_check", asynchronous, nullptr, &plugins::plugin_update_check},
     {"plugin_update_preview", asynchronous, nullptr, &plugins::plugin_update_preview},
-    {"relay_admin_attachment", asynchronous},
-    {"relay_admin_discover", asynchronous},
-    {"relay_admin_request", asynchronous},
-    {"relay_admin_save_attachment", asynchronous},
+    {"relay_admin_attachment", asynchronous, nullptr, &relay_admin::relay_admin_attachment,
+     FailureForm::WrittenJson},
+    {"relay_admin_discover", asynchronous, nullptr, &relay_admin::relay_admin_discover},
+    {"relay_admin_request", asynchronous, nullptr, &relay_admin::relay_admin_request},
+    {"relay_admin_save_attachment", asynchronous, nullptr, &relay_admin::relay_admin_save_attachment},
     {"relay_agent_library", asynchronous, nullptr, &app_agents::relay_agent_library},
     {"relay_agent_log_proof", asynchronous, nullptr, &relay::agent::relay_agent_log_proof},
     {"relay_agent_memories_read", asynchronous, nullptr, &relay::agent::relay_agent_memories_read},

@@ -12,7 +12,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
                              std::span<const dispatch::DispatcherCommand> commands,
                              std::chrono::milliseconds end_of_input_grace,
                              const startup::StartUpHandOver& start_up, std::vector<std::string> arguments,
-                             StateOverrides overrides) {
+                             StateOverrides overrides, HeadlessDialogs dialogs) {
     // A script's session never ends because another copy runs, and never disturbs it; it takes
     // second copies' links only when it is the copy that runs. It has no desktop integration, so
     // it leaves the desktop's handler of the scheme alone.
@@ -24,6 +24,7 @@ int run_headless_application(std::istream& input, std::ostream& output,
         return runtime_failure_status;
     }
     platform::shell::headless::HeadlessShell shell(input, output, end_of_input_grace);
+    shell.answer_save_dialogs_with(std::move(dialogs.save_location));
     return run_core(shell, *run, deep_links, SetupMoment::BeforeLoop);
 }
 

@@ -13,6 +13,7 @@
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/upload_registry.hpp"
+#include "app/relay_admin/admin_network.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
 
@@ -70,6 +71,11 @@ void create_notifications(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<notifications::Notifications>());
 }
 
+// How staff calls reach a staff API's host: the system's name resolution, public addresses only.
+void create_admin_network(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<relay_admin::AdminNetwork>(relay_admin::program_admin_network()));
+}
+
 void create_deep_links(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<deep_links::DeepLinks>());
 }
@@ -94,6 +100,7 @@ constexpr std::array rows{
     ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp, &create_plugin_manager},
+    ManagedStateRow{"AdminNetwork", StatePhase::StartUp, &create_admin_network},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
     ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},
     ManagedStateRow{"AgentStorage", StatePhase::SetupStep},

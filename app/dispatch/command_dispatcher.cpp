@@ -18,8 +18,16 @@ namespace zuvo::app::dispatch {
 namespace {
 
 void answer(platform::shell::CallAnswer& answer, const DispatcherCommand& command, CommandResult result) {
+    if (result && result->is_bytes()) {
+        answer.succeed_with_bytes(std::move(*result).taken_bytes());
+        return;
+    }
     if (result) {
         answer.succeed(std::move(*result).written());
+        return;
+    }
+    if (command.failure_form == FailureForm::WrittenJson) {
+        answer.fail(json::WrittenJson(std::move(result.error())));
         return;
     }
     if (command.failure_form == FailureForm::MessageObject) {
@@ -29,8 +37,14 @@ void answer(platform::shell::CallAnswer& answer, const DispatcherCommand& comman
     answer.fail(std::move(result.error()));
 }
 
-std::string failure_of_handler(const std::exception& failure) {
-    return std::string("command failed: ") + failure.what();
+// A handler that threw: its text, written as a JSON string where the command's failures are
+// written JSON.
+std::string failure_of_handler(const DispatcherCommand& command, const std::exception& failure) {
+    std::string text = std::string("command failed: ") + failure.what();
+    if (command.failure_form == FailureForm::WrittenJson) {
+        return json::dump(nlohmann::json(std::move(text)));
+    }
+    return text;
 }
 
 boost::asio::awaitable<void> run_asynchronous(DispatcherCommand command, CommandInvocation invocation) {
@@ -39,7 +53,7 @@ boost::asio::awaitable<void> run_asynchronous(DispatcherCommand command, Command
     try {
         result = co_await command.asynchronous(std::move(invocation));
     } catch (const std::exception& failure) {
-        result = std::unexpected(failure_of_handler(failure));
+        result = std::unexpected(failure_of_handler(command, failure));
     }
     answer(call_answer, command, std::move(result));
 }
@@ -118,7 +132,7 @@ bool CommandDispatcher::dispatch_command(platform::shell::IpcCall& call) {
     try {
         result = command->synchronous(invocation);
     } catch (const std::exception& failure) {
-        result = std::unexpected(failure_of_handler(failure));
+        result = std::unexpected(failure_of_handler(*command, failure));
     }
     answer(call_answer, *command, std::move(result));
     return true;

@@ -29,9 +29,19 @@ public:
              std::is_convertible_v<Value, nlohmann::json>) CommandAnswer(Value&& value)
         : m_text(written_value(std::forward<Value>(value))) {}
 
-    // The answer's JSON text.
+    // Raw bytes, handed to the page as binary data rather than as JSON.
+    static CommandAnswer bytes(std::string bytes) {
+        CommandAnswer answer;
+        answer.m_text = std::move(bytes);
+        answer.m_is_bytes = true;
+        return answer;
+    }
+
+    // The answer's JSON text, or its bytes.
     [[nodiscard]] const std::string& text() const& { return m_text; }
+    [[nodiscard]] bool is_bytes() const { return m_is_bytes; }
     [[nodiscard]] json::WrittenJson written() && { return json::WrittenJson(std::move(m_text)); }
+    [[nodiscard]] std::string taken_bytes() && { return std::move(m_text); }
 
 private:
     template <typename Value>
@@ -44,6 +54,7 @@ private:
     }
 
     std::string m_text;
+    bool m_is_bytes = false;
 };
 
 // A command's answer, or the failure text the person sees.

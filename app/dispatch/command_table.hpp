@@ -12,9 +12,10 @@ namespace zuvo::app::dispatch {
 
 enum class Execution { Synchronous, Asynchronous };
 
-// How a failure text is answered: as a JSON string, or (for `sign_out`) as an object whose
-// member `message` holds it.
-enum class FailureForm { Text, MessageObject };
+// How a failure text is answered: as a JSON string, (for `sign_out`) as an object whose member
+// `message` holds it, or as JSON text that the handler wrote itself (an object for the
+// command's own failure, a string for an argument that does not read).
+enum class FailureForm { Text, MessageObject, WrittenJson };
 
 // A synchronous handler runs at once on the main thread; an asynchronous one runs as a task on
 // the runtime and owns its invocation.

@@ -104,6 +104,30 @@ bool direct_action_fits(std::uint16_t status, const nlohmann::json& value) {
             std::holds_alternative<DirectActionOutcome<DirectActionState::Pending>>(*answer));
 }
 
+template <class Answer>
+struct IsList : std::false_type {};
+template <class Element>
+struct IsList<std::vector<Element>> : std::true_type {};
+
+// Whether the value reads as the answer. A list is read one element at a time, each dropped once
+// read, so that a long list (up to 50 MiB) is never held twice.
+template <class Answer>
+bool reads_as(const nlohmann::json& value) {
+    if constexpr (IsList<Answer>::value) {
+        if (!value.is_array()) {
+            return false;
+        }
+        for (const nlohmann::json& element : value) {
+            if (!json::read_value<typename Answer::value_type>(element)) {
+                return false;
+            }
+        }
+        return true;
+    } else {
+        return json::read_value<Answer>(value).has_value();
+    }
+}
+
 }  // namespace
 
 bool decode_staff_response(const records::StaffRequest& request, std::uint16_t status,
@@ -115,8 +139,7 @@ bool decode_staff_response(const records::StaffRequest& request, std::uint16_t s
             } else if constexpr (std::is_same_v<Route, staff_route::DirectAction>) {
                 return value.has_value() && direct_action_fits(status, *value);
             } else {
-                return value.has_value() &&
-                       json::read_value<typename AnswerOf<Route>::Type>(*value).has_value();
+                return value.has_value() && reads_as<typename AnswerOf<Route>::Type>(*value);
             }
         },
         request);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
+#include "app/relay_admin/admin_network.hpp"
 #include "app/startup/fatal_start_error.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
@@ -232,25 +235,113 @@ zuvo::app::assembly::StateOverrides account_stand_in(std::string origin, std::st
     return overrides;
 }
 
+// The staff API played by a loopback peer, from the options that start with "--admin-":
+// "--admin-authority=PEM" trusts that authority beside the system's; "--admin-host=NAME=A[,B…]"
+// answers these addresses for the name (other names resolve as the system does);
+// "--admin-any-address" lets every address through; "--admin-total-ms=N" shortens the limit of
+// the whole exchange. Nothing registered without any of them.
+struct AdminStandIn {
+    bool given = false;
+    zuvo::app::relay_admin::AdminNetwork network = zuvo::app::relay_admin::program_admin_network();
+    std::map<std::string, zuvo::app::relay::SocketAddresses> hosts;
+};
+
+bool read_admin_option(std::string_view option, AdminStandIn& stand_in) {
+    auto value_of = [option](std::string_view name) -> std::optional<std::string> {
+        if (!option.starts_with(name)) {
+            return std::nullopt;
+        }
+        return std::string(option.substr(name.size()));
+    };
+    if (option == "--admin-any-address") {
+        stand_in.network.address_allowed = [](const boost::asio::ip::address&) { return true; };
+    } else if (auto authority = value_of("--admin-authority=")) {
+        stand_in.network.additional_certificate_authority_pem = std::move(*authority);
+    } else if (auto total = value_of("--admin-total-ms=")) {
+        stand_in.network.total_timeout = std::chrono::milliseconds(std::stoul(*total));
+    } else if (auto host = value_of("--admin-host=")) {
+        const auto equals = host->find('=');
+        auto& addresses = stand_in.hosts[host->substr(0, equals)];
+        std::string_view list = std::string_view(*host).substr(equals + 1);
+        while (!list.empty()) {
+            const auto comma = std::min(list.find(','), list.size());
+            addresses.emplace_back(boost::asio::ip::make_address(std::string(list.substr(0, comma))), 0);
+            list.remove_prefix(std::min(comma + 1, list.size()));
+        }
+    } else {
+        return false;
+    }
+    stand_in.given = true;
+    return true;
+}
+
+void register_admin_stand_in(AdminStandIn stand_in, zuvo::app::assembly::StateOverrides& overrides) {
+    if (!stand_in.given) {
+        return;
+    }
+    stand_in.network.resolver = [hosts = std::move(stand_in.hosts)](
+                                    const std::string& host,
+                                    std::uint16_t port) -> std::optional<zuvo::app::relay::SocketAddresses> {
+        const auto mapped = hosts.find(host);
+        if (mapped == hosts.end()) {
+            return zuvo::app::relay_admin::resolve_with_system(host, port);
+        }
+        auto addresses = mapped->second;
+        for (auto& address : addresses) {
+            address.port(port);
+        }
+        return addresses;
+    };
+    overrides.emplace("AdminNetwork",
+                      [network = std::move(stand_in.network)](zuvo::app::dispatch::ManagedStates& states) {
+                          states.manage(std::make_shared<zuvo::app::relay_admin::AdminNetwork>(network));
+                      });
+}
+
+// "--save-dialog=PATH" answers every save dialog with that file, "--save-dialog-location" with a
+// location that is no local file; without either, save dialogs are dismissed.
+bool read_dialog_option(std::string_view option, zuvo::app::assembly::HeadlessDialogs& dialogs) {
+    constexpr std::string_view path_option = "--save-dialog=";
+    if (option.starts_with(path_option)) {
+        dialogs.save_location =
+            zuvo::platform::shell::SaveLocation{std::filesystem::path(option.substr(path_option.size()))};
+        return true;
+    }
+    if (option == "--save-dialog-location") {
+        dialogs.save_location = zuvo::platform::shell::SaveLocation{};
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-// Usage: zuvo_ipc_test_host [grace-milliseconds [accounts-origin accounts-authority-pem]]
-// ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
-// beside the system's, for its HTTP and its huddle audio connections, so that the program can
+// Usage: zuvo_ipc_test_host [--admin-… and --save-dialog… options] [grace-milliseconds [accounts-origin
+// accounts-authority-pem]] ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay
+// requests trust beside the system's, for its HTTP and its huddle audio connections, so that the program can
 // reach the loopback test relay.
 int main(int argc, char** argv) {
     if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
         zuvo::audio_client::trust_additional_huddle_authority(*authority);
         zuvo::app::relay::trust_additional_relay_authority(std::move(*authority));
     }
+    AdminStandIn admin_stand_in;
+    zuvo::app::assembly::HeadlessDialogs dialogs;
+    std::vector<std::string> positional;
+    for (int index = 1; index < argc; ++index) {
+        if (!read_admin_option(argv[index], admin_stand_in) && !read_dialog_option(argv[index], dialogs)) {
+            positional.emplace_back(argv[index]);
+        }
+    }
     std::chrono::milliseconds grace = zuvo::app::assembly::headless_end_of_input_grace;
-    if (argc > 1) {
-        grace = std::chrono::milliseconds(std::stoul(argv[1]));
+    if (!positional.empty()) {
+        grace = std::chrono::milliseconds(std::stoul(positional[0]));
     }
     zuvo::app::assembly::StateOverrides overrides;
-    if (argc > 3) {
-        overrides = account_stand_in(argv[2], argv[3]);
+    if (positional.size() > 2) {
+        overrides = account_stand_in(positional[1], positional[2]);
     }
+    register_admin_stand_in(std::move(admin_stand_in), overrides);
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
     for (std::string_view name : {"test_answer_later", "test_answer_now", "test_hold_file_permits",
@@ -271,5 +362,6 @@ int main(int argc, char** argv) {
         .local_data_folder = std::nullopt,
     };
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,
-                                                         start_up, {}, std::move(overrides));
+                                                         start_up, {}, std::move(overrides),
+                                                         std::move(dialogs));
 }

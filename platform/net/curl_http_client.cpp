@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -90,10 +91,25 @@ struct Transfer {
     }
 };
 
+// libcurl's resolve entry: "host:port:address,address".
+std::string pinned_host_entry(const PinnedHost& pinned) {
+    std::string entry = pinned.host + ":" + std::to_string(pinned.port) + ":";
+    for (std::size_t index = 0; index < pinned.addresses.size(); ++index) {
+        entry += (index == 0 ? "" : ",") + pinned.addresses[index];
+    }
+    return entry;
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient(HttpClientOptions options, CURLM* multi, Certificate authority)
         : m_options(std::move(options)), m_multi(multi), m_authority(std::move(authority)) {
+        if (m_options.pinned_host) {
+            m_pinned_host = curl_slist_append(nullptr, pinned_host_entry(*m_options.pinned_host).c_str());
+            if (m_pinned_host == nullptr) {
+                throw std::bad_alloc();
+            }
+        }
         m_thread = std::thread([this] { run_transfers(); });
     }
 
@@ -108,6 +124,7 @@ public:
             curl_easy_cleanup(easy);
         }
         curl_multi_cleanup(m_multi);
+        curl_slist_free_all(m_pinned_host);
     }
 
     TransferId start(HttpRequest request, std::shared_ptr<HttpResponseSink> sink,
@@ -289,6 +306,9 @@ private:
         if (m_options.fresh_connection_per_request) {
             curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        }
+        if (m_pinned_host != nullptr) {
+            curl_easy_setopt(easy, CURLOPT_RESOLVE, m_pinned_host);
         }
         if (m_authority) {
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
@@ -472,6 +492,7 @@ private:
     HttpClientOptions m_options;
     CURLM* m_multi;
     Certificate m_authority;
+    curl_slist* m_pinned_host = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_connections{0};
 

@@ -83,6 +83,14 @@ struct HttpTransferResult {
     std::string detail;
 };
 
+// A host name and port that a client reaches only at the given addresses (IPv4 in dotted
+// decimal, IPv6 in brackets), without resolving the name itself.
+struct PinnedHost {
+    std::string host;
+    std::uint16_t port = 0;
+    std::vector<std::string> addresses;
+};
+
 struct HttpClientOptions {
     // From the start of the transfer until the connection (TLS included) is established.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
@@ -97,6 +105,9 @@ struct HttpClientOptions {
     // How long a connection may have been idle in the cache and still carry a request; an older
     // one is closed instead of reused. Whole seconds, as libcurl counts them; its own default.
     std::chrono::seconds idle_connection_age{118};
+    // Where the client connects for one host name, when set, so that addresses that were checked
+    // are the ones used.
+    std::optional<PinnedHost> pinned_host;
 };
 
 using TransferId = std::uint64_t;

@@ -1,6 +1,7 @@
 #include "platform/shell/page_messages.hpp"
 
 #include "core/json/writer.hpp"
+#include "core/text/base64.hpp"
 
 namespace zuvo::platform::shell {
 
@@ -14,6 +15,21 @@ std::string answer_message(CallbackId callback, AnswerKind kind, const json::Wri
     writer.write_raw(value.text);
     writer.write_raw('}');
     return message;
+}
+
+std::string bytes_answer_message(CallbackId callback, std::string_view bytes) {
+    std::string message = "{\"callback\":";
+    message += std::to_string(callback);
+    message += ",\"bytes\":\"";
+    message += text::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    message += "\"}";
+    return message;
+}
+
+void PageConnection::answer_bytes(CallbackId callback, std::optional<CallbackId> error, std::string bytes) {
+    const std::string encoded =
+        text::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    answer(callback, error, AnswerKind::Success, json::WrittenJson("\"" + encoded + "\""));
 }
 
 std::string channel_event_message(ChannelId channel, const json::WrittenJson& event) {

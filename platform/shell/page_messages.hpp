@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/json/written_json.hpp"
 #include "platform/shell/shell.hpp"
@@ -11,6 +12,8 @@ namespace zuvo::platform::shell {
 
 // {"callback":N,"ok":value}, or "err" for a failure, the value put in as written.
 std::string answer_message(CallbackId callback, AnswerKind kind, const json::WrittenJson& value);
+// {"callback":N,"bytes":"<standard padded base64>"}, a successful answer of raw bytes.
+std::string bytes_answer_message(CallbackId callback, std::string_view bytes);
 // {"channel":N,"event":event}, the event put in as written.
 std::string channel_event_message(ChannelId channel, const json::WrittenJson& event);
 

@@ -76,6 +76,9 @@ public:
     virtual void answer(CallbackId callback, std::optional<CallbackId> error, AnswerKind kind,
                         json::WrittenJson value) = 0;
     virtual void send_channel_event(ChannelId channel, json::WrittenJson event) = 0;
+    // A successful answer of raw bytes, which both shells hand to the page as binary data. A
+    // connection without a binary form answers them as a JSON string of their standard base64.
+    virtual void answer_bytes(CallbackId callback, std::optional<CallbackId> error, std::string bytes);
 };
 
 // The one-shot answer of a call. Answering twice is ignored, so a call is answered exactly once;
@@ -99,8 +102,21 @@ public:
     void succeed(Written value) {
         send(AnswerKind::Success, std::move(value));
     }
+    // Raw bytes, handed to the page as binary data.
+    void succeed_with_bytes(std::string bytes) {
+        if (m_page == nullptr) {
+            return;
+        }
+        auto page = std::move(m_page);
+        m_page = nullptr;
+        page->answer_bytes(m_callback, m_error, std::move(bytes));
+    }
     void fail(const nlohmann::json& value) {
         send(AnswerKind::Failure, json::WrittenJson(json::dump(value)));
+    }
+    template <std::same_as<json::WrittenJson> Written>
+    void fail(Written value) {
+        send(AnswerKind::Failure, std::move(value));
     }
     [[nodiscard]] bool answered() const { return m_page == nullptr; }
 
@@ -249,6 +265,23 @@ struct FolderDialog {
 };
 using FolderChosen = std::function<void(std::optional<std::filesystem::path>)>;
 
+struct FileFilter {
+    std::string name;
+    // Without the dot: "png".
+    std::vector<std::string> extensions;
+};
+
+struct SaveDialog {
+    std::string suggested_name;
+    std::vector<FileFilter> filters;
+};
+
+// Where the person chose to save; `local_path` is empty for a location that is no local file.
+struct SaveLocation {
+    std::optional<std::filesystem::path> local_path;
+};
+using SaveChosen = std::function<void(std::optional<SaveLocation>)>;
+
 // The shell's own operations that pages may call (through the access table, like the
 // application's commands). The shell answers them itself.
 namespace operation {
@@ -324,6 +357,14 @@ public:
     // nothing when the person cancels. A shell without a display has no dialog and gives nothing.
     // Call on the main thread.
     virtual void pick_folder(FolderDialog dialog, FolderChosen done) {
+        static_cast<void>(dialog);
+        done(std::nullopt);
+    }
+
+    // Opens the native save dialog over the main window, which asks before replacing a file;
+    // `done` gets the chosen location, or nothing when the person dismisses it. A shell without a
+    // display has no dialog and gives nothing. Call on the main thread.
+    virtual void choose_save_location(SaveDialog dialog, SaveChosen done) {
         static_cast<void>(dialog);
         done(std::nullopt);
     }

@@ -3,7 +3,8 @@
 // accepts the token for that URL and method (signature, id, kind 27235, fresh created_at, u and
 // method tags) and the remaining tags are as they must be: a payload tag holding the SHA-256 of
 // the exact body bytes exactly when a body was sent, a version-4 UUID nonce, and the tag order
-// u, method, payload, nonce.
+// u, method, payload, nonce. With "payloadAlways" true (the staff API's form) the payload tag is
+// required on every request, holding the SHA-256 of zero bytes when no body was sent.
 import { nip98 } from 'nostr-tools';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesOf, hexOf, judgeLines } from './lines.mjs';
@@ -17,12 +18,13 @@ await judgeLines(async (line) => {
   const event = await nip98.unpackEventFromToken(request.authorization);
   if (event.content !== '') return 'fail content is not empty';
   const names = event.tags.map((tag) => tag[0]).join(',');
-  const expected = request.body === undefined ? 'u,method,nonce' : 'u,method,payload,nonce';
+  const withPayload = request.payloadAlways === true || request.body !== undefined;
+  const expected = withPayload ? 'u,method,payload,nonce' : 'u,method,nonce';
   if (names !== expected) return `fail tags ${names}`;
   if (event.tags.some((tag) => tag.length !== 2)) return 'fail a tag is not a pair';
   if (event.tags[1][1] !== request.method) return 'fail method differs in letter case';
-  if (request.body !== undefined) {
-    const digest = hexOf(sha256(bytesOf(request.body)));
+  if (withPayload) {
+    const digest = hexOf(sha256(bytesOf(request.body ?? '')));
     if (event.tags[2][1] !== digest) return `fail payload ${event.tags[2][1]} is not ${digest}`;
   }
   const nonce = event.tags[event.tags.length - 1][1];

@@ -68,7 +68,9 @@ Certificate make_certificate(EVP_PKEY* subject_key, const char* common_name, X50
                   : add_extension(raw, signer, NID_basic_constraints, "critical,CA:FALSE") &&
                         add_extension(raw, signer, NID_key_usage, "critical,digitalSignature") &&
                         add_extension(raw, signer, NID_ext_key_usage, "serverAuth") &&
-                        add_extension(raw, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
+                        add_extension(
+                            raw, signer, NID_subject_alt_name,
+                            "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example") &&
                         add_extension(raw, signer, NID_authority_key_identifier, "keyid");
     if (!extended || X509_sign(raw, issuer_key, EVP_sha256()) == 0) {
         return nullptr;

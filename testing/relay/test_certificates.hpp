@@ -6,7 +6,8 @@
 namespace zuvo::testing {
 
 // A certificate authority made for one test run and a server certificate it signed for the
-// address 127.0.0.1 (and the name localhost), all in PEM. Nothing is written to disk.
+// address 127.0.0.1 and the names localhost, staff.zuvo.example and public.zuvo.example (which
+// tests map to loopback to play a staff API on a name of its own), all in PEM. Nothing is written to disk.
 struct TestCertificates {
     std::string authority_pem;
     std::string server_certificate_pem;

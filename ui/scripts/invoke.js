@@ -1,6 +1,7 @@
 // The page's road to the core: invoke(cmd, args) sends one command through the IPC bridge that
 // the window shell injects into the application's own pages, and resolves with its JSON answer
-// or rejects with the failure text. A Channel passed as an argument receives streamed events.
+// (a Uint8Array for a command that answers raw bytes, which the bridge has already decoded) or
+// rejects with the failure value. A Channel passed as an argument receives streamed events.
 (() => {
   "use strict";
 

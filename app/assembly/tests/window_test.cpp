@@ -124,6 +124,7 @@ window.addEventListener("load", async () => {
   try { await window.zuvo.invoke("probe_fail", {}); } catch (text) { failure = text; }
   const bytes = new Uint8Array(256);
   for (let index = 0; index < 256; index += 1) bytes[index] = index;
+  const picture = await window.zuvo.invoke("probe_bytes", {});
   const raw = await window.zuvo.invokeRaw("probe_raw", { "X-Zuvo-Upload-Id": "w-1", "x-zuvo-progress": channel },
                                           bytes);
   await window.zuvo.invoke("probe_report", {
@@ -135,6 +136,7 @@ window.addEventListener("load", async () => {
     events,
     failure,
     raw,
+    bytes: picture instanceof Uint8Array ? Array.from(picture) : String(picture),
     controls: window.__ZUVO_WINDOW_CONTROLS__ || null,
   });
 });
@@ -187,6 +189,8 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
             call.take_answer().succeed({{"streamed", true}});
         } else if (call.message.command == "probe_fail") {
             call.take_answer().fail("Command probe_fail not found");
+        } else if (call.message.command == "probe_bytes") {
+            call.take_answer().succeed_with_bytes(std::string("\x00\x01\xff", 3));
         } else if (call.message.command == "probe_report") {
             report = payload;
             call.take_answer().succeed(nullptr);
@@ -206,6 +210,8 @@ TEST_F(WindowTest, ServesPagesUnderThePolicyAndRoundTripsCommands) {
     EXPECT_EQ(report["raw"],
               nlohmann::json::parse(R"({"unchanged":true,"headers":)"
                                     R"({"X-Zuvo-Upload-Id":"w-1","x-zuvo-progress":"__CHANNEL__:1"}})"));
+    // Raw bytes reach the page as binary data, every value intact.
+    EXPECT_EQ(report["bytes"], nlohmann::json::parse("[0,1,255]"));
     EXPECT_EQ(report["controls"], nlohmann::json::parse(R"({"minimize":true,"maximize":true})"));
     ASSERT_FALSE(calls.empty());
     for (const auto& message : calls) {

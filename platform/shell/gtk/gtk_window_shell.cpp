@@ -62,6 +62,12 @@ constexpr std::string_view bridge_page_script = R"js((() => {
     if (typeof event.detail !== "string") return;
     let message;
     try { message = JSON.parse(event.detail); } catch (failure) { return; }
+    if (typeof message.bytes === "string") {
+      const text = atob(message.bytes);
+      const bytes = new Uint8Array(text.length);
+      for (let index = 0; index < text.length; index += 1) bytes[index] = text.charCodeAt(index);
+      message = { callback: message.callback, ok: bytes };
+    }
     for (const listener of listeners) listener(message);
   });
   Object.defineProperty(window, "__ZUVO_IPC__", {
@@ -242,6 +248,10 @@ public:
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
         send(answer_message(callback, kind, value));
+    }
+
+    void answer_bytes(CallbackId callback, std::optional<CallbackId>, std::string bytes) override {
+        send(bytes_answer_message(callback, bytes));
     }
 
     void send_channel_event(ChannelId channel, json::WrittenJson event) override {
@@ -1132,6 +1142,47 @@ void GtkWindowShell::pick_folder(FolderDialog dialog, FolderChosen done) {
                              }
                          }
                          (*finish)(std::move(folder));
+                         delete finish;
+                         g_object_unref(dialog);
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkWindowShell::choose_save_location(SaveDialog dialog, SaveChosen done) {
+    ShellWindow* main = m_state->find(m_state->settings.main_window.label);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, main != nullptr ? GTK_WINDOW(main->window) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+    gtk_file_chooser_set_current_name(file_chooser, dialog.suggested_name.c_str());
+    for (const FileFilter& each : dialog.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, each.name.c_str());
+        for (const std::string& extension : each.extensions) {
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        }
+        gtk_file_chooser_add_filter(file_chooser, filter);
+    }
+    auto* callback = new SaveChosen(std::move(done));
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         auto* finish = static_cast<SaveChosen*>(data);
+                         std::optional<SaveLocation> location;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             location.emplace();
+                             GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                             gchar* path = file != nullptr ? g_file_get_path(file) : nullptr;
+                             if (path != nullptr) {
+                                 location->local_path = std::filesystem::path(path);
+                                 g_free(path);
+                             }
+                             if (file != nullptr) {
+                                 g_object_unref(file);
+                             }
+                         }
+                         (*finish)(std::move(location));
                          delete finish;
                          g_object_unref(dialog);
                      }),

@@ -136,6 +136,7 @@ public:
         show_message_dialog(title, message, MessageKind::Error);
     }
     void pick_folder(FolderDialog dialog, FolderChosen done) override;
+    void choose_save_location(SaveDialog dialog, SaveChosen done) override;
     // Writes what the web view shows as a PNG file; `done` runs on the main thread.
     void capture_web_view(std::string_view webview_label, std::filesystem::path png,
                           std::function<void(std::expected<void, std::string>)> done);

@@ -25,18 +25,11 @@ public:
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
-        {
-            std::lock_guard lock(m_mutex);
-            const auto pending = m_pending.find(callback);
-            if (m_closed || pending == m_pending.end()) {
-                return;
-            }
-            if (--pending->second == 0) {
-                m_pending.erase(pending);
-            }
-            write(answer_message(callback, kind, value));
-        }
-        m_wake();
+        write_answer(callback, [&] { return answer_message(callback, kind, value); });
+    }
+
+    void answer_bytes(CallbackId callback, std::optional<CallbackId>, std::string bytes) override {
+        write_answer(callback, [&] { return bytes_answer_message(callback, bytes); });
     }
 
     void send_channel_event(ChannelId channel, json::WrittenJson event) override {
@@ -72,6 +65,23 @@ public:
     }
 
 private:
+    // Writes the line of an expected answer, once per expectation; later answers are dropped.
+    template <typename MakeLine>
+    void write_answer(CallbackId callback, MakeLine make_line) {
+        {
+            std::lock_guard lock(m_mutex);
+            const auto pending = m_pending.find(callback);
+            if (m_closed || pending == m_pending.end()) {
+                return;
+            }
+            if (--pending->second == 0) {
+                m_pending.erase(pending);
+            }
+            write(make_line());
+        }
+        m_wake();
+    }
+
     void write(const std::string& line) { m_stream << line << '\n' << std::flush; }
 
     std::ostream& m_stream;
@@ -354,6 +364,11 @@ void HeadlessShell::request_exit(LoopEnd, int exit_status) {
         m_loop->exit_status = exit_status;
     }
     m_loop->wake.notify_one();
+}
+
+void HeadlessShell::choose_save_location(SaveDialog dialog, SaveChosen done) {
+    static_cast<void>(dialog);
+    done(m_save_answer);
 }
 
 }  // namespace zuvo::platform::shell::headless

@@ -61,6 +61,13 @@ public:
     void run_shell_operation(IpcCall call, std::vector<nlohmann::json> allowed_values) override;
     void request_exit(LoopEnd end, int exit_status) override;
 
+    // Answers every save dialog with `location` instead of nothing (dismissed), for the test host.
+    // Call before `run`.
+    void answer_save_dialogs_with(std::optional<SaveLocation> location) {
+        m_save_answer = std::move(location);
+    }
+    void choose_save_location(SaveDialog dialog, SaveChosen done) override;
+
     // A window made through `create_window`, as it stands; nothing once destroyed.
     [[nodiscard]] std::optional<HeadlessWindowRecord> window_record(std::string_view label) const;
     // What the close button does: the close-request handlers run, and unless one keeps the window
@@ -69,6 +76,8 @@ public:
 
 private:
     struct Loop;
+    // Read on the main thread only.
+    std::optional<SaveLocation> m_save_answer;
     struct Window {
         HeadlessWindowRecord record;
         std::vector<CloseRequestHandler> close_handlers;

@@ -1,0 +1,42 @@
+#include "app/relay_admin/admin_response_type.hpp"
+
+#include "core/text/ascii_case.hpp"
+
+namespace zuvo::app::relay_admin {
+
+bool is_visible_header_value(std::string_view value) {
+    for (const char character : value) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
+                                             std::string_view name) {
+    for (const platform::net::HttpHeader& header : headers) {
+        if (text::equals_ignoring_ascii_case(header.name, name)) {
+            return header.value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers) {
+    if (status >= 300 && status <= 399) {
+        return true;
+    }
+    const auto content_type = first_header(headers, "content-type");
+    if (!content_type || content_type->empty() || !is_visible_header_value(*content_type)) {
+        return false;
+    }
+    std::string_view value = *content_type;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    return text::lowercase_ascii(value).starts_with("text/html");
+}
+
+}  // namespace zuvo::app::relay_admin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/net/http_client.hpp"
+
+// What an answer's head says before its body is read.
+namespace zuvo::app::relay_admin {
+
+// Whether every byte of a header value is a tab or lies from the space to "~".
+bool is_visible_header_value(std::string_view value);
+
+// The first value of a header, its name matched in any letter case.
+std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
+                                             std::string_view name);
+
+// Whether a sign-in page or gateway answered: any 3xx, or an HTML content type.
+bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers);
+
+}  // namespace zuvo::app::relay_admin
