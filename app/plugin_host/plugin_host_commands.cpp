@@ -3,7 +3,6 @@
 #include "app/plugin_host/host_command.hpp"
 #include "app/plugin_host/host_files.hpp"
 #include "core/expected_macros.hpp"
-#include "core/text/base64.hpp"
 
 namespace zuvo::app::plugin_host {
 namespace {
@@ -27,10 +26,6 @@ boost::asio::awaitable<std::expected<void, std::string>> require_files_grant(
     co_return std::expected<void, std::string>();
 }
 
-dispatch::CommandResult file_bytes_answer(const std::string& bytes) {
-    return nlohmann::json(
-        text::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-}
 
 }  // namespace
 
@@ -64,7 +59,7 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_read_file(
     auto read = host_files_read(invocation.runtime().blocking, host_file_limits(), std::move(path),
                                 std::move(cwd), host_service_clock());
     ZUVO_CO_ASSIGN_OR_RETURN(auto bytes, co_await std::move(read));
-    co_return file_bytes_answer(bytes);
+    co_return dispatch::CommandAnswer::bytes(std::move(bytes));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "core/text/base64.hpp"
 #include "testing/installed_plugins.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
@@ -51,10 +50,10 @@ TEST_F(HostFilesOverIpc, OnlyAPluginWithTheGrantReadsAndOnlyFromItsOwnFrame) {
     const std::string bare_revision = m_host.install(files_manifest("demo.bare", false));
     const std::string bare_frame = m_host.open_frame("demo.bare", bare_revision);
 
-    const Json answer = read("demo.files", revision, frame);
-    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-    EXPECT_EQ(text::base64_decode(answer["ok"].get<std::string>()).value(),
-              (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+    // The bytes themselves, never a JSON text of them, so that any byte can travel.
+    EXPECT_EQ(read("demo.files", revision, frame), Json({{"bytes", "aGVsbG8="}}));
+    testing::write_file(m_file, std::string("\xff\0", 2));
+    EXPECT_EQ(read("demo.files", revision, frame), Json({{"bytes", "/wA="}}));
     const auto folder = (m_folder / "made" / "here").string();
     EXPECT_EQ(resolve("demo.files", revision, frame, folder), Json({{"ok", folder}}));
 
@@ -102,7 +101,7 @@ TEST_F(HostFilesOverIpc, OperationsBeyondTheLimitsAreRefusedAtOnce) {
     EXPECT_EQ(resolve("demo.files", revision, frame, (m_folder / "later").string()), err(busy));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "later"));
     EXPECT_EQ(m_host.call("test_hold_file_permits", {{"hold", false}}), Json({{"ok", 0}}));
-    EXPECT_TRUE(read("demo.files", revision, frame).contains("ok"));
+    EXPECT_TRUE(read("demo.files", revision, frame).contains("bytes"));
 }
 
 }  // namespace
