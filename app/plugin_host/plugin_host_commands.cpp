@@ -26,7 +26,6 @@ boost::asio::awaitable<std::expected<void, std::string>> require_files_grant(
     co_return std::expected<void, std::string>();
 }
 
-
 }  // namespace
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
