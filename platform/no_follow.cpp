@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,11 @@ std::expected<FileDescriptor, std::error_code> open_no_follow(const std::filesys
     return open_at(AT_FDCWD, path.c_str(), open_flags(purpose));
 }
 
+std::expected<FileDescriptor, std::error_code> open_for_reading_without_waiting(
+    const std::filesystem::path& path) {
+    return open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 std::expected<FileDescriptor, std::error_code> open_beneath(const FileDescriptor& folder,
                                                             const std::filesystem::path& relative,
                                                             OpenPurpose purpose) {
@@ -136,24 +143,42 @@ std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file) {
 
 std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,
                                                         std::size_t maximum_bytes) {
+    // Straight into the answer, sized from the file where it tells its size, so that a large
+    // file is neither copied through a buffer nor grown in small steps; at most one byte over
+    // the limit is ever read.
+    std::size_t room = 65536;
+    struct stat facts {};
+    if (::fstat(file.get(), &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_size >= 0) {
+        room = std::min<std::size_t>(static_cast<std::size_t>(facts.st_size), maximum_bytes) + 1;
+    }
     std::string content;
-    char buffer[65536];
-    while (true) {
-        const auto received = ::read(file.get(), buffer, sizeof buffer);
-        if (received < 0) {
-            if (errno == EINTR) {
-                continue;
+    std::error_code failure;
+    bool ended = false;
+    while (!ended) {
+        const std::size_t filled = content.size();
+        const std::size_t left = maximum_bytes - filled;
+        const std::size_t asked = std::min(room, left == SIZE_MAX ? left : left + 1);
+        content.resize_and_overwrite(filled + asked, [&](char* data, std::size_t) {
+            ssize_t received = -1;
+            do {
+                received = ::read(file.get(), data + filled, asked);
+            } while (received < 0 && errno == EINTR);
+            if (received < 0) {
+                failure = last_os_error();
+                return filled;
             }
-            return std::unexpected(last_os_error());
+            ended = received == 0;
+            return filled + static_cast<std::size_t>(received);
+        });
+        if (failure) {
+            return std::unexpected(failure);
         }
-        if (received == 0) {
-            return content;
-        }
-        if (content.size() + static_cast<std::size_t>(received) > maximum_bytes) {
+        if (content.size() > maximum_bytes) {
             return std::unexpected(std::make_error_code(std::errc::file_too_large));
         }
-        content.append(buffer, static_cast<std::size_t>(received));
+        room = std::max(room, content.size());
     }
+    return content;
 }
 
 }  // namespace zuvo::platform

@@ -26,6 +26,12 @@ enum class OpenPurpose { ReadFile, ReadFolder };
 std::expected<FileDescriptor, std::error_code> open_no_follow(const std::filesystem::path& path,
                                                               OpenPurpose purpose);
 
+// Opens the path for reading, links followed, without waiting: a FIFO or a device opens at once
+// instead of holding the open until a writer comes, and never becomes the controlling terminal.
+// Reads of regular files are unaffected; callers that want only those check file_facts.
+std::expected<FileDescriptor, std::error_code> open_for_reading_without_waiting(
+    const std::filesystem::path& path);
+
 // Opens `relative` inside the open folder, walking it one component at a time without
 // following any link, so nothing below the folder can lead out of it. A link anywhere on the
 // way fails with ELOOP; an absolute path or a ".." component fails with EINVAL.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/job_watcher.hpp"
 #include "platform/os_error.hpp"
 
 namespace zuvo::platform {
@@ -227,6 +228,7 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
         return std::unexpected(std::error_code(error, std::system_category()));
     }
     job.m_process_id = process_id;
+    watch_job_group(process_id);
     // Called directly: glibc 2.36's <sys/pidfd.h> lacks the C linkage that C++ needs.
     job.m_exit_descriptor.reset(static_cast<int>(::syscall(SYS_pidfd_open, process_id, 0)));
     if (!job.m_exit_descriptor.is_open()) {
@@ -263,6 +265,7 @@ void ProcessJob::end() {
         return;
     }
     kill_group();
+    forget_job_group(m_process_id);
     while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_process_id = -1;
@@ -307,6 +310,7 @@ std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
     if (!status) {
         return status;
     }
+    forget_job_group(m_process_id);
     while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_process_id = -1;

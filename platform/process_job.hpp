@@ -51,7 +51,8 @@ struct ExitStatus {
 };
 
 // A started child in a process group of its own, with everything it starts in turn. Like a
-// job that kills on close: destroying the ProcessJob kills the whole group and reaps the child.
+// job that kills on close: destroying the ProcessJob kills the whole group and reaps the child,
+// and the group is killed too when this program dies (job_watcher.hpp).
 // The child is only reaped then, so its process id, which names the group, cannot be reused
 // while the job exists. A program that moves itself into another group or session escapes.
 class ProcessJob {

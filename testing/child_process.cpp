@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace zuvo::testing {
@@ -82,6 +83,27 @@ bool process_is_running(int process_id) {
     }
     const char state = line[name_end + 2];
     return state != 'Z' && state != 'X';
+}
+
+bool process_group_runs(int group) {
+    // Field 3 of /proc/PID/stat is the state and field 5 the group; fields resume after the last
+    // ')', since the command name may hold both.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat_file, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        int parent = 0;
+        int member_group = 0;
+        if (fields >> state >> parent >> member_group && member_group == group && state != 'Z' &&
+            state != 'X') {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> program_output(const std::filesystem::path& program,

@@ -25,6 +25,8 @@ void signal_process(int process_id, Signal signal);
 bool process_exists(int process_id);
 // Whether the process exists and has not ended: a zombie that nobody has reaped yet has ended.
 bool process_is_running(int process_id);
+// Whether a process of the group still runs; a zombie waiting for its new parent has ended.
+bool process_group_runs(int group);
 
 // What a program started with exactly the given arguments and environment writes to its standard
 // output, once it has ended; nothing when it could not be started.

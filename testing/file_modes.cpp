@@ -18,4 +18,8 @@ ScopedUmask::~ScopedUmask() {
     ::umask(static_cast<mode_t>(m_previous));
 }
 
+bool make_fifo(const std::filesystem::path& path) {
+    return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
 }  // namespace zuvo::testing

@@ -11,6 +11,7 @@
 #include "app/huddle_window/huddle_window_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/plugin_host/plugin_host_commands.hpp"
 #include "app/plugins/plugin_commands.hpp"
 #include "app/relay/agent/agent_commands.hpp"
 #include "app/relay/channels/channel_commands.hpp"
@@ -129,10 +130,10 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"plugin_host_process_kill", synchronous},
     {"plugin_host_process_spawn", asynchronous},
     {"plugin_host_process_write", asynchronous},
-    {"plugin_host_read_file", asynchronous},
+    {"plugin_host_read_file", asynchronous, nullptr, &plugin_host::plugin_host_read_file},
     {"plugin_host_request", asynchronous},
-    {"plugin_host_resolve_directory", asynchronous},
-    {"plugin_host_run_command", asynchronous},
+    {"plugin_host_resolve_directory", asynchronous, nullptr, &plugin_host::plugin_host_resolve_directory},
+    {"plugin_host_run_command", asynchronous, nullptr, &plugin_host::plugin_host_run_command},
     {"plugin_host_upload", asynchronous},
     {"plugin_import_discard", asynchronous, nullptr, &plugins::plugin_import_discard},
     {"plugin_import_folder", asynchronous, nullptr, &plugins::plugin_import_folder},

@@ -70,6 +70,27 @@ std::string expand_home(std::string_view typed, const std::optional<std::filesys
         .string();
 }
 
+std::expected<std::filesystem::path, std::string> expand_tilde_from_environment(
+    std::string_view text, const EnvironmentLookup& environment) {
+    const bool tilde =
+        text == "~" || (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\'));
+    std::filesystem::path full(text);
+    if (tilde) {
+        auto home = environment("USERPROFILE");
+        if (!home) {
+            home = environment("HOME");
+        }
+        if (!home) {
+            return std::unexpected(std::string(no_home_directory_text));
+        }
+        full = text == "~" ? std::filesystem::path(*home) : std::filesystem::path(*home) / text.substr(2);
+    }
+    if (!full.is_absolute()) {
+        return std::unexpected(std::string(directory_not_absolute_text));
+    }
+    return full;
+}
+
 std::optional<std::filesystem::path> current_home_folder() {
     auto home = platform::known_folder(platform::KnownFolder::Home);
     if (!home) {

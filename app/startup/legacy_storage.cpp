@@ -39,12 +39,18 @@ std::string move_failure(const std::string& cause) {
 
 }  // namespace
 
+// Appended in place: g++ 12 misreads the temporary of `std::string(…) + "…"` in some batches
+// as written out of its bounds.
 std::string no_legacy_identifier() {
-    return std::string(application_identifier) + ".no-legacy";
+    std::string identifier(application_identifier);
+    identifier += ".no-legacy";
+    return identifier;
 }
 
 std::string no_legacy_dev_identifier() {
-    return std::string(application_identifier) + ".no-legacy-dev";
+    std::string identifier(application_identifier);
+    identifier += ".no-legacy-dev";
+    return identifier;
 }
 
 std::vector<LegacyMove> legacy_move_list(std::string_view running_identifier,

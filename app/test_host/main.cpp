@@ -18,6 +18,8 @@
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
+#include "app/plugin_host/host_files.hpp"
+#include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
@@ -134,6 +136,52 @@ CommandResult test_window_record(CommandInvocation& invocation) {
                           {"focused", record->focused}};
 }
 
+// Opens a plugin frame for `id` at `revision`, as the interface's plugin view will when it serves
+// the plugin's module, and answers the frame's capability: the test then plays that frame's
+// bridge by passing it as a line's `frame`.
+CommandResult test_open_plugin_frame(CommandInvocation& invocation) {
+    auto state = invocation.state<zuvo::app::plugins::PluginManager>("manager");
+    if (!state) {
+        return std::unexpected(state.error());
+    }
+    auto id = invocation.argument<std::string>("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    auto revision = invocation.argument<std::string>("revision");
+    if (!revision) {
+        return std::unexpected(revision.error());
+    }
+    auto capability = (*state)->frames->open(std::move(*id), std::move(*revision));
+    if (!capability) {
+        return std::unexpected(capability.error().message());
+    }
+    return nlohmann::json(std::move(*capability));
+}
+
+// Holds every free file read and folder permit while `hold` is true, as reads and resolutions
+// still running would; false hands them back.
+CommandResult test_hold_file_permits(CommandInvocation& invocation) {
+    auto hold = invocation.argument<bool>("hold");
+    if (!hold) {
+        return std::unexpected(hold.error());
+    }
+    static std::vector<zuvo::platform::SemaphorePermit> held;
+    held.clear();
+    auto& limits = zuvo::app::plugin_host::host_file_limits();
+    while (*hold) {
+        auto permit = limits.reads.try_take();
+        if (!permit) {
+            permit = limits.folder_resolutions.try_take();
+        }
+        if (!permit) {
+            break;
+        }
+        held.push_back(std::move(*permit));
+    }
+    return nlohmann::json(held.size());
+}
+
 // The person pressing a window's close button.
 CommandResult test_request_window_close(CommandInvocation& invocation) {
     auto label = invocation.argument<std::string>("label");
@@ -156,7 +204,9 @@ const std::vector<DispatcherCommand>& command_table() {
                                                 zuvo::app::assembly::dispatcher_commands().end());
         commands.push_back({"test_answer_later", Execution::Asynchronous, nullptr, &test_answer_later});
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
+        commands.push_back({"test_hold_file_permits", Execution::Synchronous, &test_hold_file_permits});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
+        commands.push_back({"test_open_plugin_frame", Execution::Synchronous, &test_open_plugin_frame});
         commands.push_back({"test_process_output", Execution::Synchronous, &test_process_output});
         commands.push_back({"test_request_window_close", Execution::Synchronous, &test_request_window_close});
         commands.push_back({"test_stream_events", Execution::Asynchronous, nullptr, &test_stream_events});
@@ -294,9 +344,9 @@ int main(int argc, char** argv) {
     register_admin_stand_in(std::move(admin_stand_in), overrides);
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name :
-         {"test_answer_later", "test_answer_now", "test_main_page_load", "test_process_output",
-          "test_request_window_close", "test_stream_events", "test_window_record"}) {
+    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_hold_file_permits",
+                                  "test_main_page_load", "test_open_plugin_frame", "test_process_output",
+                                  "test_request_window_close", "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});

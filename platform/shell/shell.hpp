@@ -59,6 +59,10 @@ struct IpcMessage {
     // The label of the window that holds the calling web view.
     std::string window_label{main_window_label};
     PageOrigin origin = PageOrigin::Local;
+    // The capability of the plugin frame that sent the call, as that frame's bridge reported it
+    // from the frame's isolated script world; absent for the application's own page. Scripts of
+    // the page cannot set it: no member of the payload reaches it.
+    std::optional<std::string> plugin_frame;
 };
 
 enum class AnswerKind { Success, Failure };

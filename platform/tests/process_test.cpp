@@ -245,6 +245,22 @@ TEST(ProcessJob, DrainingReturnsOnceTheGroupIsGone) {
     EXPECT_EQ(job->wait_for_exit()->signal, SIGKILL);
 }
 
+TEST(ProcessJob, DrainingAGroupThatEndedReturnsAtOnce) {
+    Runtime runtime({.asynchronous = 1, .blocking = 1});
+    SteadyClock clock;
+    auto job = ProcessJob::start(shell("sleep 100 & exit 0"));
+    ASSERT_TRUE(job.has_value());
+    ASSERT_TRUE(job->wait_for_exit().has_value());
+    job->kill_group();
+    for (int attempt = 0; attempt < 100 && job->group_has_running_members(); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(job->group_has_running_members());
+    const auto started = std::chrono::steady_clock::now();
+    runtime.run_to_completion(kill_group_and_drain(*job, clock, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
 }  // namespace
 }  // namespace zuvo::platform
 

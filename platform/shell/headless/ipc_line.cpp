@@ -78,6 +78,12 @@ std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
         message.webview_label = window->get<std::string>();
         message.window_label = message.webview_label;
     }
+    if (const auto frame = value.find("frame"); frame != value.end()) {
+        if (!frame->is_string()) {
+            return refuse("`frame` must be a string");
+        }
+        message.plugin_frame = frame->get<std::string>();
+    }
     return message;
 }
 

@@ -18,8 +18,9 @@ struct MalformedLine {
 };
 
 // Reads one line of the headless protocol: a JSON object with `cmd`, `callback`, and optionally
-// `error`, `payload` or `raw` (a raw byte body with its headers), `options` and `window` (the
-// calling web view's label, "main" by default).
+// `error`, `payload` or `raw` (a raw byte body with its headers), `options`, `window` (the
+// calling web view's label, "main" by default) and `frame` (the capability of the plugin frame
+// that makes the call, as a window's bridge would report it).
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line);
 // What answers a line longer than `limit` bytes, which is never read as a message.
 MalformedLine oversized_ipc_line(std::size_t limit);

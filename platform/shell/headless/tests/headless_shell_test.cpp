@@ -6,6 +6,7 @@
 
 #include "platform/shell/headless/bounded_line.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
+#include "platform/shell/headless/ipc_line.hpp"
 
 namespace zuvo::platform::shell::headless {
 namespace {
@@ -19,6 +20,15 @@ std::vector<nlohmann::json> lines_of(const std::string& text) {
         lines.push_back(nlohmann::json::parse(line));
     }
     return lines;
+}
+
+// A line plays a plugin frame's bridge with `frame`; without it the call is the application's page.
+TEST(HeadlessShell, ALineNamesThePluginFrameItComesFrom) {
+    EXPECT_EQ(read_ipc_line(R"({"cmd":"c","callback":1,"frame":"ab12"})")->plugin_frame, "ab12");
+    EXPECT_EQ(read_ipc_line(R"({"cmd":"c","callback":1,"payload":{"frame":"ab12"}})")->plugin_frame,
+              std::nullopt);
+    EXPECT_EQ(read_ipc_line(R"({"cmd":"c","callback":1,"frame":7})").error().reason,
+              "Malformed IPC message: `frame` must be a string");
 }
 
 TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/dispatch/command_invocation.hpp"
+#include "app/dispatch/command_result.hpp"
+
+// The interface's host-service commands that serve a plugin by name.
+namespace zuvo::app::plugin_host {
+
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
+    dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_read_file(dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(
+    dispatch::CommandInvocation invocation);
+
+}  // namespace zuvo::app::plugin_host

@@ -1,0 +1,55 @@
+#include "app/plugins/plugin_frames.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "core/text/hex.hpp"
+#include "platform/random_bytes.hpp"
+#include "plugin-manager/lib/bundled_plugins.hpp"
+
+namespace zuvo::app::plugins {
+namespace {
+
+std::unexpected<std::string> caller_refused() {
+    return std::unexpected(std::string(plugin_caller_refused_text));
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> PluginFrames::open(std::string id, std::string revision) {
+    std::array<std::uint8_t, plugin_frame_capability_bytes> token{};
+    if (auto filled = platform::fill_random_bytes(token); !filled) {
+        return std::unexpected(filled.error());
+    }
+    std::string capability = text::hex_encode(token);
+    const std::scoped_lock hold(m_lock);
+    m_frames.insert_or_assign(capability, PluginCaller::plugin_frame(std::move(id), std::move(revision)));
+    return capability;
+}
+
+std::optional<PluginCaller> PluginFrames::find(std::string_view capability) const {
+    const std::scoped_lock hold(m_lock);
+    const auto found = m_frames.find(capability);
+    if (found == m_frames.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::expected<PluginCaller, std::string> calling_plugin(const PluginFrames& frames,
+                                                        const std::optional<std::string>& frame,
+                                                        std::string_view id, std::string_view revision) {
+    if (!frame) {
+        if (revision != plugin_manager::bundled_revision) {
+            return caller_refused();
+        }
+        return PluginCaller::built_in_page(std::string(id));
+    }
+    auto caller = frames.find(*frame);
+    if (!caller || caller->id() != id || caller->revision() != revision) {
+        return caller_refused();
+    }
+    return std::move(*caller);
+}
+
+}  // namespace zuvo::app::plugins

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/plugins/plugin_frames.hpp"
+
+namespace zuvo::app::plugins {
+namespace {
+
+constexpr std::string_view installed_revision = "a1b2";
+
+struct CallerCase {
+    const char* name;
+    // Whose frame makes the call: none (the application's own page), the frame opened for
+    // "notes" at installed_revision, or a capability the core never gave out.
+    enum class Frame { OwnPage, NotesFrame, UnknownFrame } frame;
+    std::string id;
+    std::string revision;
+    bool served;
+};
+
+TEST(PluginFrames, EachFrameActsOnlyForItsOwnPlugin) {
+    PluginFrames frames;
+    const auto notes_frame = frames.open("notes", std::string(installed_revision));
+    ASSERT_TRUE(notes_frame) << notes_frame.error().message();
+    ASSERT_EQ(notes_frame->size(), 2 * plugin_frame_capability_bytes);
+    const std::string installed(installed_revision);
+    using Frame = CallerCase::Frame;
+    const CallerCase cases[] = {
+        {"own page, built-in page", Frame::OwnPage, "calendar", "bundled", true},
+        {"own page, installed plugin", Frame::OwnPage, "notes", installed, false},
+        {"own page, capitalised marker", Frame::OwnPage, "calendar", "Bundled", false},
+        {"frame, itself", Frame::NotesFrame, "notes", installed, true},
+        {"frame, another plugin", Frame::NotesFrame, "calendar", installed, false},
+        {"frame, a built-in page", Frame::NotesFrame, "calendar", "bundled", false},
+        {"frame, itself as built-in", Frame::NotesFrame, "notes", "bundled", false},
+        {"frame, another revision", Frame::NotesFrame, "notes", "c3d4", false},
+        {"unknown frame", Frame::UnknownFrame, "notes", installed, false},
+    };
+    for (const CallerCase& call : cases) {
+        SCOPED_TRACE(call.name);
+        std::optional<std::string> frame;
+        if (call.frame == Frame::NotesFrame) {
+            frame = *notes_frame;
+        } else if (call.frame == Frame::UnknownFrame) {
+            frame = std::string(2 * plugin_frame_capability_bytes, '0');
+        }
+        const auto caller = calling_plugin(frames, frame, call.id, call.revision);
+        if (call.served) {
+            ASSERT_TRUE(caller) << caller.error();
+            EXPECT_EQ(caller->id(), call.id);
+            EXPECT_EQ(caller->revision(), call.revision);
+        } else {
+            ASSERT_FALSE(caller);
+            EXPECT_EQ(caller.error(), plugin_caller_refused_text);
+        }
+    }
+}
+
+TEST(PluginFrames, EveryFrameHasACapabilityOfItsOwn) {
+    PluginFrames frames;
+    const auto first = frames.open("notes", "a1b2");
+    const auto second = frames.open("notes", "a1b2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(frames.find(*first));
+    EXPECT_TRUE(frames.find(*second));
+}
+
+}  // namespace
+}  // namespace zuvo::app::plugins
