@@ -70,7 +70,14 @@ export const commands = {
   relay_direct_message: (community: string, pubkeys: string[]) =>
     call<string>("relay_direct_message", { community, pubkeys }),
 
-  system_hour_cycle: () => call<HourCycle>("system_hour_cycle"),
+  relay_sign_read_state: (community: string, intent: { slot: string; createdAt: number; blob: unknown }) =>
+    call<SignedEvent>("relay_sign_read_state", { community, intent }),
+  relay_publish_read_state: (community: string, event: SignedEvent) =>
+    call<RelayAnswer>("relay_publish_read_state", { community, event }),
+  relay_decode_read_state: (community: string, events: unknown[]) =>
+    call<{ eventId: string; blob: unknown }[]>("relay_decode_read_state", { community, events }),
+
+  system_hour_cycle: () => call<HourCycle | null>("system_hour_cycle"),
   unread_indicator_set: (unread: boolean) => call<null>("unread_indicator_set", { unread }),
   notification_show: (id: string, title: string, body: string) =>
     call<null>("notification_show", { id, title, body }),

@@ -1,0 +1,159 @@
+// One community of the person: its relay link, its channels and direct messages, people's names,
+// and what is unread in each channel according to the person's read state.
+import { commands, type Community } from "../commands/commands";
+import { Profiles } from "../messages/profiles.svelte";
+import { kinds, now_seconds, tag_value, tag_values, type Event } from "../shared/nostr";
+import { page_store, read_json, write_json } from "../shared/page_storage";
+import type { CommunityAddress } from "./addresses";
+import { ChannelDirectory, type Channel } from "./channels";
+import {
+  merge_contexts,
+  read_contexts,
+  read_state_d_tag,
+  read_state_slot,
+  unread_by_channel,
+  type SeenMessage,
+  type Unread,
+} from "./read_state";
+import { RelayLink } from "./relay_link";
+
+// How far back the sidebar looks for unread messages.
+const unread_window_seconds = 14 * 24 * 3600;
+const read_publish_delay_ms = 800;
+
+function device_id(): string {
+  const store = page_store();
+  let id = read_json<string>(store, "zuvo.device", "");
+  if (!id) {
+    id = crypto.randomUUID();
+    write_json(store, "zuvo.device", id);
+  }
+  return id;
+}
+
+export class CommunityState {
+  readonly origin: string;
+  readonly host: string;
+  readonly name: string;
+  readonly link: RelayLink;
+  readonly profiles: Profiles;
+  readonly me: string;
+  channels = $state<Channel[]>([]);
+  direct_messages = $state<Channel[]>([]);
+  read = $state<Record<string, number>>({});
+  // Recent messages of every channel, kept outside the reactive state and counted once per batch.
+  #seen: SeenMessage[] = [];
+  #seen_version = $state(0);
+  #flush_scheduled = false;
+  unread = $derived.by<Record<string, Unread>>(() => {
+    void this.#seen_version;
+    return unread_by_channel(this.#seen, this.read, this.me);
+  });
+  #directory = new ChannelDirectory();
+  #publish_timer: ReturnType<typeof setTimeout> | undefined;
+  #closers: (() => void)[] = [];
+  #unread_closer: (() => void) | undefined;
+
+  constructor(community: Community, address: CommunityAddress, me: string) {
+    this.origin = address.origin;
+    this.host = community.host;
+    this.name = community.name ?? community.host;
+    this.me = me;
+    this.link = new RelayLink(address.origin, address.websocket);
+    this.profiles = new Profiles(this.link);
+  }
+
+  start(): void {
+    this.#closers.push(
+      this.link.subscribe([{ kinds: [kinds.group_metadata, kinds.group_members] }], {
+        onevent: (event) => this.#add_group_record(event),
+      }),
+      this.link.subscribe([{ kinds: [30078], authors: [this.me], "#d": [read_state_d_tag] }], {
+        onevent: (event) => void this.#add_read_state(event),
+      }),
+    );
+  }
+
+  stop(): void {
+    for (const close of this.#closers) close();
+    this.#unread_closer?.();
+    this.link.close();
+  }
+
+  channel(id: string): Channel | undefined {
+    return this.#directory.get(id);
+  }
+
+  #add_group_record(event: Event): void {
+    if (!this.#directory.add(event)) return;
+    const before = this.channels.length + this.direct_messages.length;
+    this.channels = this.#directory.channels();
+    this.direct_messages = this.#directory.direct_messages();
+    this.profiles.ask(this.direct_messages.flatMap((channel) => channel.members));
+    if (this.channels.length + this.direct_messages.length !== before) this.#watch_unread();
+  }
+
+  // One subscription over every channel's recent messages feeds the unread badges.
+  #watch_unread(): void {
+    this.#unread_closer?.();
+    const ids = [...this.channels, ...this.direct_messages].map((channel) => channel.id);
+    if (ids.length === 0) return;
+    this.#seen = [];
+    this.#schedule_flush();
+    this.#unread_closer = this.link.subscribe(
+      [{ kinds: [kinds.chat], "#h": ids, since: now_seconds() - unread_window_seconds }],
+      {
+        onevent: (event) => {
+          const channel = tag_value(event, "h");
+          if (!channel) return;
+          this.#seen.push({ channel, author: event.pubkey, created_at: event.created_at, mentions: tag_values(event, "p") });
+          this.#schedule_flush();
+        },
+      },
+    );
+  }
+
+  #schedule_flush(): void {
+    if (this.#flush_scheduled) return;
+    this.#flush_scheduled = true;
+    setTimeout(() => {
+      this.#flush_scheduled = false;
+      this.#seen_version += 1;
+    }, 100);
+  }
+
+  async #add_read_state(event: Event): Promise<void> {
+    try {
+      const entries = await commands.relay_decode_read_state(this.origin, [event]);
+      this.read = merge_contexts(this.read, ...entries.map((entry) => read_contexts(entry.blob)));
+    } catch (failure) {
+      console.warn("A read-state record could not be opened:", failure);
+    }
+  }
+
+  mark_read(channel: string, time: number): void {
+    if ((this.read[channel] ?? 0) >= time) return;
+    this.read = { ...this.read, [channel]: time };
+    this.#publish_read_state();
+  }
+
+  mark_all_read(): void {
+    const newest: Record<string, number> = {};
+    for (const message of this.#seen) newest[message.channel] = Math.max(newest[message.channel] ?? 0, message.created_at);
+    this.read = merge_contexts(this.read, newest);
+    this.#publish_read_state();
+  }
+
+  #publish_read_state(): void {
+    clearTimeout(this.#publish_timer);
+    this.#publish_timer = setTimeout(async () => {
+      try {
+        const blob = { v: 1, client_id: device_id(), contexts: this.read };
+        const signed = await commands.relay_sign_read_state(this.origin, { slot: read_state_slot, createdAt: now_seconds(), blob });
+        await commands.relay_publish_read_state(this.origin, signed);
+      } catch (failure) {
+        console.warn("The read state could not be saved:", failure);
+      }
+    }, read_publish_delay_ms);
+  }
+}

@@ -1,0 +1,131 @@
+// An open channel: its messages live over the page's own subscription (the channel's "#h"),
+// and the person's messages on their way, which the outbox keeps across reloads.
+import type { CommunityState } from "../communities/community.svelte";
+import { failure_text } from "../commands/bridge";
+import { kinds, type Event } from "../shared/nostr";
+import { page_store } from "../shared/page_storage";
+import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
+import { chat_template, publish } from "./publish";
+import { Timeline, type Message } from "./timeline";
+
+const history_limit = 500;
+const outbox = new Outbox(page_store());
+export const drafts = new Drafts(page_store());
+
+export class ChannelFeed {
+  readonly community: CommunityState;
+  readonly channel: string;
+  messages = $state.raw<Message[]>([]);
+  outgoing = $state.raw<OutgoingMessage[]>([]);
+  loaded = $state(false);
+  // Messages that arrived after the history, for the screen reader's announcement.
+  arrived = $state.raw<Message | null>(null);
+  #timeline = new Timeline();
+  #close: (() => void) | undefined;
+  #redraw_scheduled = false;
+
+  constructor(community: CommunityState, channel: string) {
+    this.community = community;
+    this.channel = channel;
+    this.outgoing = outbox.of_channel(community.origin, channel);
+  }
+
+  start(): void {
+    this.#close = this.community.link.subscribe(
+      [{ kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], limit: history_limit }],
+      {
+        onevent: (event) => this.#add(event),
+        oneose: () => {
+          this.loaded = true;
+          this.#redraw();
+        },
+      },
+    );
+  }
+
+  stop(): void {
+    this.#close?.();
+  }
+
+  thread(root: string): Message[] {
+    void this.messages;
+    return this.#timeline.thread(root);
+  }
+
+  #add(event: Event): void {
+    if (!this.#timeline.add(event)) return;
+    this.community.profiles.ask([event.pubkey]);
+    if (this.loaded && event.kind === kinds.chat) this.arrived = this.#timeline.messages().find((message) => message.id === event.id) ?? null;
+    this.#schedule_redraw();
+  }
+
+  // Events arrive in bursts (a channel's history); the list is redrawn once per frame.
+  #schedule_redraw(): void {
+    if (this.#redraw_scheduled) return;
+    this.#redraw_scheduled = true;
+    requestAnimationFrame(() => this.#redraw());
+  }
+
+  #redraw(): void {
+    this.#redraw_scheduled = false;
+    this.messages = this.#timeline.messages();
+    this.community.mark_read(this.channel, this.#timeline.newest_time());
+  }
+
+  send(text: string, root?: string, mentions: string[] = []): void {
+    const entry: OutgoingMessage = {
+      local_id: crypto.randomUUID(),
+      community: this.community.origin,
+      channel: this.channel,
+      text,
+      root,
+      created_at: Math.floor(Date.now() / 1000),
+      delivery: "pending",
+    };
+    outbox.put(entry);
+    void this.#deliver(entry, mentions);
+  }
+
+  retry(entry: OutgoingMessage): void {
+    const again = { ...entry, delivery: "pending" as const, failure: undefined };
+    outbox.put(again);
+    void this.#deliver(again, []);
+  }
+
+  discard(entry: OutgoingMessage): void {
+    outbox.remove(entry.local_id);
+    this.outgoing = outbox.of_channel(this.community.origin, this.channel);
+  }
+
+  async #deliver(entry: OutgoingMessage, mentions: string[]): Promise<void> {
+    this.outgoing = outbox.of_channel(this.community.origin, this.channel);
+    try {
+      const signed = await publish(this.community.origin, chat_template(this.channel, entry.text, mentions, entry.root));
+      outbox.remove(entry.local_id);
+      this.#add(signed);
+    } catch (failure) {
+      outbox.failed(entry.local_id, failure_text(failure));
+    }
+    this.outgoing = outbox.of_channel(this.community.origin, this.channel);
+  }
+
+  react(message: Message, emoji: string): void {
+    const template = {
+      kind: kinds.reaction,
+      created_at: Math.floor(Date.now() / 1000),
+      tags: [["h", this.channel], ["e", message.id], ["p", message.author]],
+      content: emoji,
+    };
+    publish(this.community.origin, template).then((signed) => this.#add(signed)).catch((failure) => console.warn(failure_text(failure)));
+  }
+
+  remove(message: Message): void {
+    const template = {
+      kind: kinds.deletion,
+      created_at: Math.floor(Date.now() / 1000),
+      tags: [["h", this.channel], ["e", message.id]],
+      content: "",
+    };
+    publish(this.community.origin, template).then((signed) => this.#add(signed)).catch((failure) => console.warn(failure_text(failure)));
+  }
+}
