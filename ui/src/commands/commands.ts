@@ -45,6 +45,14 @@ export interface RelayAnswer {
   body: string;
 }
 
+export interface ReminderIntent {
+  d: string;
+  createdAt: number;
+  notBefore?: number;
+  expiration?: number;
+  content: unknown;
+}
+
 export type HourCycle = "h12" | "h23";
 
 export const commands = {
@@ -76,6 +84,10 @@ export const commands = {
     call<RelayAnswer>("relay_publish_read_state", { community, event }),
   relay_decode_read_state: (community: string, events: unknown[]) =>
     call<{ eventId: string; blob: unknown }[]>("relay_decode_read_state", { community, events }),
+
+  relay_sign_reminder: (intent: ReminderIntent) => call<SignedEvent>("relay_sign_reminder", { intent }),
+  relay_decode_reminders: (events: unknown[]) =>
+    call<{ eventId: string; content: unknown }[]>("relay_decode_reminders", { events }),
 
   system_hour_cycle: () => call<HourCycle | null>("system_hour_cycle"),
   unread_indicator_set: (unread: boolean) => call<null>("unread_indicator_set", { unread }),
