@@ -16,6 +16,7 @@ import {
   type Unread,
 } from "./read_state";
 import { RelayLink } from "./relay_link";
+import { Reminders } from "../reminders/reminders.svelte";
 
 // How far back the sidebar looks for unread messages.
 const unread_window_seconds = 14 * 24 * 3600;
@@ -37,6 +38,7 @@ export class CommunityState {
   readonly name: string;
   readonly link: RelayLink;
   readonly profiles: Profiles;
+  readonly reminders: Reminders;
   readonly me: string;
   channels = $state<Channel[]>([]);
   direct_messages = $state<Channel[]>([]);
@@ -61,9 +63,11 @@ export class CommunityState {
     this.me = me;
     this.link = new RelayLink(address.origin, address.websocket);
     this.profiles = new Profiles(this.link);
+    this.reminders = new Reminders(address.origin, this.name);
   }
 
   start(): void {
+    this.reminders.start(this.link, this.me);
     this.#closers.push(
       this.link.subscribe([{ kinds: [kinds.group_metadata, kinds.group_members] }], {
         onevent: (event) => this.#add_group_record(event),
@@ -76,6 +80,7 @@ export class CommunityState {
 
   stop(): void {
     for (const close of this.#closers) close();
+    this.reminders.stop();
     this.#unread_closer?.();
     this.link.close();
   }

@@ -25,9 +25,13 @@ export function refusal_text(answer: RelayAnswer): string {
   return answer.status >= 500 ? "The relay could not take the message. Try again." : generic_failure_text;
 }
 
-export async function publish(community: string, template: EventTemplate): Promise<SignedEvent> {
-  const signed = await commands.relay_sign(community, template);
+// Posts an event the core signed to the relay's "/events".
+export async function publish_signed(community: string, signed: SignedEvent): Promise<SignedEvent> {
   const answer = await commands.relay_http(community, "POST", "/events", JSON.stringify(signed));
   if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
   return signed;
+}
+
+export async function publish(community: string, template: EventTemplate): Promise<SignedEvent> {
+  return publish_signed(community, await commands.relay_sign(community, template));
 }
