@@ -1,12 +1,14 @@
 // The signed-in window: the person's communities, the one shown, and its open channel.
 import { session } from "../signin/session.svelte";
-import { commands } from "../commands/commands";
+import { commands, type Community } from "../commands/commands";
 import { page_store, read_json, write_json } from "../shared/page_storage";
 import { community_address } from "./addresses";
 import { CommunityState } from "./community.svelte";
 import { next_unread } from "./unread_order";
 
 const place_key = "zuvo.place";
+// Communities added on this device by their address, beside those the account lists.
+const added_key = "zuvo.communities";
 
 interface Place {
   community: string;
@@ -27,15 +29,28 @@ class Workspace {
 
   open(): void {
     const me = session.public_key ?? "";
-    const listed = session.signed?.communities ?? [];
-    this.communities = listed.flatMap((community) => {
-      const address = community_address(community.relay_url || community.host);
-      return address ? [new CommunityState(community, address, me)] : [];
-    });
-    for (const community of this.communities) community.start();
+    const listed = [...(session.signed?.communities ?? []), ...read_json<Community[]>(page_store(), added_key, [])];
+    this.communities = [];
+    for (const community of listed) this.#join(community, me);
     const place = read_json<Place | null>(page_store(), place_key, null);
     this.current = this.communities.find((community) => community.host === place?.community) ?? this.communities[0] ?? null;
     this.channel_id = place && this.current?.host === place.community ? place.channel : null;
+  }
+
+  #join(community: Community, me: string): CommunityState | undefined {
+    const address = community_address(community.relay_url || community.host);
+    if (!address || this.communities.some((known) => known.origin === address.origin)) return undefined;
+    const state = new CommunityState(community, address, me);
+    this.communities = [...this.communities, state];
+    state.start();
+    return state;
+  }
+
+  add_community(community: Community): void {
+    const state = this.#join(community, session.public_key ?? "");
+    if (!state) return;
+    write_json(page_store(), added_key, [...read_json<Community[]>(page_store(), added_key, []), community]);
+    this.choose_community(state);
   }
 
   close(): void {
