@@ -85,6 +85,9 @@ export const commands = {
   relay_decode_read_state: (community: string, events: unknown[]) =>
     call<{ eventId: string; blob: unknown }[]>("relay_decode_read_state", { community, events }),
 
+  relay_sign_sidebar: (coordinate: string, payload: unknown, createdAt: number) =>
+    call<SignedEvent>("relay_sign_sidebar", { coordinate, payload, createdAt }),
+  relay_decode_sidebar: (events: unknown[]) => call<Record<string, unknown>>("relay_decode_sidebar", { events }),
   relay_sign_reminder: (intent: ReminderIntent) => call<SignedEvent>("relay_sign_reminder", { intent }),
   relay_decode_reminders: (events: unknown[]) =>
     call<{ eventId: string; content: unknown }[]>("relay_decode_reminders", { events }),

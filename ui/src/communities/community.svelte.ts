@@ -17,9 +17,13 @@ import {
 } from "./read_state";
 import { RelayLink } from "./relay_link";
 import { Reminders } from "../reminders/reminders.svelte";
+import { publish_signed } from "../messages/publish";
+import { move_to_section, no_sections, read_sections, sections_key, type SectionsPayload } from "./sidebar_sections";
 
-// How far back the sidebar looks for unread messages.
+// How far back, and over how many of the newest messages, the sidebar looks for unread ones: each
+// message's signature is checked, so the look stays bounded on a busy community.
 const unread_window_seconds = 14 * 24 * 3600;
+const unread_message_limit = 2000;
 const read_publish_delay_ms = 800;
 
 function device_id(): string {
@@ -43,6 +47,8 @@ export class CommunityState {
   channels = $state<Channel[]>([]);
   direct_messages = $state<Channel[]>([]);
   read = $state<Record<string, number>>({});
+  sections = $state.raw<SectionsPayload>(no_sections);
+  #sections_time = 0;
   // Recent messages of every channel, kept outside the reactive state and counted once per batch.
   #seen: SeenMessage[] = [];
   #seen_version = $state(0);
@@ -75,6 +81,9 @@ export class CommunityState {
       this.link.subscribe([{ kinds: [30078], authors: [this.me], "#d": [read_state_d_tag] }], {
         onevent: (event) => void this.#add_read_state(event),
       }),
+      this.link.subscribe([{ kinds: [30078], authors: [this.me], "#d": [sections_key] }], {
+        onevent: (event) => void this.#add_sections(event),
+      }),
     );
   }
 
@@ -106,7 +115,7 @@ export class CommunityState {
     this.#seen = [];
     this.#schedule_flush();
     this.#unread_closer = this.link.subscribe(
-      [{ kinds: [kinds.chat], "#h": ids, since: now_seconds() - unread_window_seconds }],
+      [{ kinds: [kinds.chat], "#h": ids, since: now_seconds() - unread_window_seconds, limit: unread_message_limit }],
       {
         onevent: (event) => {
           const channel = tag_value(event, "h");
@@ -134,6 +143,27 @@ export class CommunityState {
     } catch (failure) {
       console.warn("A read-state record could not be opened:", failure);
     }
+  }
+
+  async #add_sections(event: Event): Promise<void> {
+    if (event.created_at < this.#sections_time) return;
+    try {
+      const decoded = await commands.relay_decode_sidebar([event]);
+      this.#sections_time = event.created_at;
+      this.sections = read_sections(decoded);
+    } catch (failure) {
+      console.warn("The sidebar sections could not be opened:", failure);
+    }
+  }
+
+  // Moves a channel into a section of the person's sidebar, on every device of theirs.
+  async move_to_section(channel: string, section_name: string | null): Promise<void> {
+    const payload = move_to_section(this.sections, channel, section_name);
+    const created_at = now_seconds();
+    const signed = await commands.relay_sign_sidebar(sections_key, payload, created_at);
+    await publish_signed(this.origin, signed);
+    this.#sections_time = created_at;
+    this.sections = payload;
   }
 
   mark_read(channel: string, time: number): void {
