@@ -18,6 +18,9 @@ export class ChannelFeed {
   messages = $state.raw<Message[]>([]);
   outgoing = $state.raw<OutgoingMessage[]>([]);
   loaded = $state(false);
+  // False once the relay has no older messages to give.
+  more = $state(true);
+  #loading_older = false;
   // Messages that arrived after the history, for the screen reader's announcement.
   arrived = $state.raw<Message | null>(null);
   #timeline = new Timeline();
@@ -38,6 +41,7 @@ export class ChannelFeed {
         oneose: () => {
           this.loaded = true;
           this.#redraw();
+          if (this.messages.length < history_limit) this.more = false;
         },
       },
     );
@@ -45,6 +49,29 @@ export class ChannelFeed {
 
   stop(): void {
     this.#close?.();
+  }
+
+  // The page of messages before the oldest one shown.
+  load_older(): void {
+    if (!this.loaded || !this.more || this.#loading_older) return;
+    const oldest = this.messages[0]?.created_at;
+    if (oldest === undefined) return;
+    this.#loading_older = true;
+    let received = 0;
+    const close = this.community.link.subscribe(
+      [{ kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], until: oldest - 1, limit: history_limit }],
+      {
+        onevent: (event) => {
+          received += 1;
+          this.#add(event);
+        },
+        oneose: () => {
+          close();
+          this.#loading_older = false;
+          if (received === 0) this.more = false;
+        },
+      },
+    );
   }
 
   thread(root: string): Message[] {

@@ -26,6 +26,14 @@ describe("RowHeights.window", () => {
     expect(heights.total()).toBe(700);
   });
 
+  it("keeps measured rows with their rows when older ones come in front", () => {
+    const heights = rows(2);
+    heights.measure(1, 100);
+    heights.prepend(3);
+    heights.resize(5);
+    expect([heights.offset(4), heights.total()]).toEqual([200, 300]);
+  });
+
   it("draws nothing for an empty list", () => {
     expect(rows(0).window(0, 500, 3)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
   });

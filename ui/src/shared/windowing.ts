@@ -20,6 +20,11 @@ export class RowHeights {
     while (this.#heights.length < count) this.#heights.push(this.#estimate);
   }
 
+  // Rows put in front of the list (older messages) start with the estimate.
+  prepend(count: number): void {
+    this.#heights.unshift(...Array<number>(count).fill(this.#estimate));
+  }
+
   // True when the measure changed the layout.
   measure(index: number, height: number): boolean {
     if (index >= this.#heights.length || this.#heights[index] === height) return false;
