@@ -12,6 +12,8 @@ export interface Subscriber {
 }
 
 const auth_retry_delays = [250, 1000, 4000];
+// A relay that cannot be reached is tried again, less and less often.
+const connect_retry_delays = [2000, 5000, 15000, 30000];
 
 export class RelayLink {
   readonly origin: string;
@@ -35,12 +37,15 @@ export class RelayLink {
   subscribe(filters: Filter[], subscriber: Subscriber): () => void {
     let closed = false;
     let attempt = 0;
+    let failed_connections = 0;
     let current: { close(): void } | undefined;
     const open = async (): Promise<void> => {
       try {
         await this.#connect();
       } catch (failure) {
         console.warn(`Could not reach ${this.origin}:`, failure);
+        const delay = connect_retry_delays[Math.min(failed_connections++, connect_retry_delays.length - 1)];
+        if (!closed) setTimeout(open, delay);
         return;
       }
       if (closed) return;
