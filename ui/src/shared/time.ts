@@ -10,12 +10,16 @@ export function time_formatter(cycle: HourCycle | null, locale?: string): Intl.D
   });
 }
 
+export function same_day(a_seconds: number, b_seconds: number): boolean {
+  return new Date(a_seconds * 1000).toDateString() === new Date(b_seconds * 1000).toDateString();
+}
+
 export function day_label(seconds: number, today: Date, locale?: string): string {
-  const day = new Date(seconds * 1000);
-  const same = (a: Date, b: Date) => a.toDateString() === b.toDateString();
-  if (same(day, today)) return "Today";
+  const today_seconds = today.getTime() / 1000;
+  if (same_day(seconds, today_seconds)) return "Today";
   const yesterday = new Date(today);
   yesterday.setDate(today.getDate() - 1);
-  if (same(day, yesterday)) return "Yesterday";
+  if (same_day(seconds, yesterday.getTime() / 1000)) return "Yesterday";
+  const day = new Date(seconds * 1000);
   return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" }).format(day);
 }
