@@ -24,6 +24,8 @@ export class Profiles {
   #asked = new Set<string>();
   #newest = new Map<string, number>();
   #link: RelayLink;
+  #wanted: string[] = [];
+  #flush_scheduled = false;
 
   constructor(link: RelayLink) {
     this.#link = link;
@@ -33,10 +35,21 @@ export class Profiles {
     return this.names[key] ?? short_key(key);
   }
 
+  // Names are asked for in one subscription per burst of new people (a channel's history).
   ask(keys: Iterable<string>): void {
-    const wanted = [...new Set(keys)].filter((key) => !this.#asked.has(key));
-    if (wanted.length === 0) return;
-    for (const key of wanted) this.#asked.add(key);
+    for (const key of keys) {
+      if (this.#asked.has(key)) continue;
+      this.#asked.add(key);
+      this.#wanted.push(key);
+    }
+    if (this.#wanted.length === 0 || this.#flush_scheduled) return;
+    this.#flush_scheduled = true;
+    setTimeout(() => this.#flush(), 0);
+  }
+
+  #flush(): void {
+    this.#flush_scheduled = false;
+    const wanted = this.#wanted.splice(0);
     const close = this.#link.subscribe([{ kinds: [kinds.profile], authors: wanted }], {
       onevent: (event) => {
         const name = profile_name(event);
