@@ -2,7 +2,7 @@
 // and the person's messages on their way, which the outbox keeps across reloads.
 import type { CommunityState } from "../communities/community.svelte";
 import { failure_text } from "../commands/bridge";
-import { kinds, type Event } from "../shared/nostr";
+import { kinds, now_seconds, type Event } from "../shared/nostr";
 import { page_store } from "../shared/page_storage";
 import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
 import { chat_template, publish } from "./publish";
@@ -106,7 +106,7 @@ export class ChannelFeed {
       channel: this.channel,
       text,
       root,
-      created_at: Math.floor(Date.now() / 1000),
+      created_at: now_seconds(),
       delivery: "pending",
     };
     outbox.put(entry);
@@ -137,22 +137,22 @@ export class ChannelFeed {
   }
 
   react(message: Message, emoji: string): void {
-    const template = {
-      kind: kinds.reaction,
-      created_at: Math.floor(Date.now() / 1000),
-      tags: [["h", this.channel], ["e", message.id], ["p", message.author]],
-      content: emoji,
-    };
-    publish(this.community.origin, template).then((signed) => this.#add(signed)).catch((failure) => console.warn(failure_text(failure)));
+    this.#publish_change(kinds.reaction, [["e", message.id], ["p", message.author]], emoji);
   }
 
   remove(message: Message): void {
-    const template = {
-      kind: kinds.deletion,
-      created_at: Math.floor(Date.now() / 1000),
-      tags: [["h", this.channel], ["e", message.id]],
-      content: "",
-    };
-    publish(this.community.origin, template).then((signed) => this.#add(signed)).catch((failure) => console.warn(failure_text(failure)));
+    this.#publish_change(kinds.deletion, [["e", message.id]], "");
+  }
+
+  edit(message: Message, text: string): void {
+    this.#publish_change(kinds.chat, [["e", message.id, "", "edit"]], text);
+  }
+
+  // A change to a message shows once the relay has taken it.
+  #publish_change(kind: number, tags: string[][], content: string): void {
+    const template = { kind, created_at: now_seconds(), tags: [["h", this.channel], ...tags], content };
+    publish(this.community.origin, template)
+      .then((signed) => this.#add(signed))
+      .catch((failure) => console.warn("A message change was not sent:", failure_text(failure)));
   }
 }
