@@ -13,7 +13,10 @@ it.each([
 it.each([
   ['{"invite_only":true,"open":true}', "Joining needs an invitation."],
   ['{"open":true}', "Anyone can join."],
-  ['{"mode":"request"}', "request"],
+  ['{"policy":"open"}', "Anyone can join."],
+  ['{"mode":"request"}', "Joining needs the staff's approval."],
+  ['{"policy":"by the moon"}', "by the moon"],
+  ['{"message":"Ask Robin for an invitation."}', "Ask Robin for an invitation."],
   ['{"open":false}', undefined],
   ["not json", undefined],
 ])("reads the policy %j as %j", (body, text) => {

@@ -26,17 +26,26 @@ export function read_relay_document(body: string, host: string): RelayDocument |
   return { name: text(document.name) || host, description: text(document.description), groups: nips.includes(29) };
 }
 
+const policy_words: Record<string, string> = {
+  open: "Anyone can join.",
+  invite: "Joining needs an invitation.",
+  invite_only: "Joining needs an invitation.",
+  closed: "Joining needs an invitation.",
+  request: "Joining needs the staff's approval.",
+};
+
 // The policy in words; nothing when the relay's answer says nothing this page knows.
 export function join_policy_text(body: string): string | undefined {
   const policy = object_of(body);
   if (!policy) return undefined;
-  if (policy.invite_only === true || policy.requires_invitation === true) return "Joining needs an invitation.";
-  if (policy.open === true) return "Anyone can join.";
-  for (const key of ["message", "description", "policy", "mode"]) {
+  if (policy.invite_only === true || policy.requires_invitation === true) return policy_words.invite;
+  if (policy.open === true) return policy_words.open;
+  for (const key of ["policy", "mode"]) {
     const value = policy[key];
-    if (typeof value === "string" && value.trim() !== "") return value.trim();
+    if (typeof value === "string" && value.trim() !== "") return policy_words[value.trim().toLowerCase()] ?? value.trim();
   }
-  return undefined;
+  const message = policy.message ?? policy.description;
+  return typeof message === "string" && message.trim() !== "" ? message.trim() : undefined;
 }
 
 export async function discover(origin: string, host: string): Promise<{ document: RelayDocument; policy?: string }> {
