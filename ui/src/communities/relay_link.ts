@@ -2,7 +2,7 @@
 // relay's NIP-42 challenge answered by an event the core signs.
 import { Relay } from "nostr-tools/relay";
 import type { Filter } from "nostr-tools/filter";
-import type { VerifiedEvent } from "nostr-tools/core";
+import type { EventTemplate, VerifiedEvent } from "nostr-tools/core";
 import { commands } from "../commands/commands";
 import type { Event } from "../shared/nostr";
 
@@ -23,8 +23,11 @@ export class RelayLink {
   constructor(origin: string, websocket: string) {
     this.origin = origin;
     this.#relay = new Relay(websocket, { enableReconnect: true, enablePing: true });
-    this.#relay.onauth = async (template) => (await commands.relay_sign(origin, template)) as VerifiedEvent;
+    this.#relay.onauth = this.#sign;
   }
+
+  #sign = async (template: EventTemplate): Promise<VerifiedEvent> =>
+    (await commands.relay_sign(this.origin, template)) as VerifiedEvent;
 
   #connect(): Promise<void> {
     if (this.#relay.connected) return Promise.resolve();
@@ -54,7 +57,9 @@ export class RelayLink {
         oneose: () => subscriber.oneose?.(),
         onclose: (reason) => {
           if (closed || !reason.startsWith("auth-required") || attempt >= auth_retry_delays.length) return;
-          setTimeout(open, auth_retry_delays[attempt++]);
+          const delay = auth_retry_delays[attempt++];
+          // Once the answer to the challenge is taken; before the challenge has come, a while later.
+          this.#relay.auth(this.#sign).then(open, () => setTimeout(open, delay));
         },
       });
     };
