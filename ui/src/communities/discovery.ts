@@ -52,7 +52,7 @@ export async function discover(origin: string, host: string): Promise<{ document
   const answer = await commands.relay_http(origin, "GET", "/");
   if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
   const document = read_relay_document(answer.body, host);
-  if (!document) throw new Error("This address does not answer as a community relay.");
+  if (!document || !document.groups) throw new Error("This address does not answer as a community relay.");
   const policy = await commands.relay_http(origin, "GET", "/api/join-policy").catch(() => undefined);
   return { document, policy: policy && policy.status === 200 ? join_policy_text(policy.body) : undefined };
 }

@@ -25,12 +25,6 @@ export class Timeline {
   #deleted = new Set<string>();
   #edits = new Map<string, Event[]>();
   #reactions: Event[] = [];
-  #version = 0;
-
-  // Which change of the timeline this is; views redraw when it moves.
-  get version(): number {
-    return this.#version;
-  }
 
   // True when the event was new to the timeline.
   add(event: Event): boolean {
@@ -40,7 +34,6 @@ export class Timeline {
     else if (event.kind === kinds.reaction) this.#add_reaction(event);
     else if (event.kind === kinds.deletion) this.#add_deletion(event);
     else return false;
-    this.#version += 1;
     return true;
   }
 
