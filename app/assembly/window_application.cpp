@@ -12,6 +12,7 @@
 #include "app/assembly/core_run.hpp"
 #include "app/assembly/shell_main_window.hpp"
 #include "app/context/asset_serving.hpp"
+#include "app/context/loopback_peer_trust.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/relay/identity_relay_signer.hpp"
@@ -229,6 +230,10 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
         return interface_response(table, path, policy);
     };
     settings.window_controls_script = std::string(window_controls_script);
+    if (const std::string_view certificate = context::built_in_test_server_certificate_pem();
+        !certificate.empty()) {
+        settings.loopback_server_certificate_pem = std::string(certificate);
+    }
     return settings;
 }
 
@@ -251,6 +256,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, *context.assets);
+    settings.automation = line.automation;
     connect_start_up(settings, *run, start_up.setup_folders, deep_links, ready_shell);
     if (start_up.local_data_folder) {
         settings.web_storage = web_view_storage(*start_up.local_data_folder);

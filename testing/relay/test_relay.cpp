@@ -228,6 +228,7 @@ class TestRelay::Server {
 public:
     explicit Server(const TestCertificates& certificates)
         : m_authority_pem(certificates.authority_pem),
+          m_server_certificate_pem(certificates.server_certificate_pem),
           m_tls(asio::ssl::context::tls_server),
           m_acceptor(m_io),
           m_default_reply(ScriptedReply::with_body(200, "{}")) {
@@ -250,6 +251,7 @@ public:
 
     std::uint16_t port() const { return m_port; }
     const std::string& authority_pem() const { return m_authority_pem; }
+    const std::string& server_certificate_pem() const { return m_server_certificate_pem; }
 
     void enqueue(ScriptedReply reply) {
         const std::lock_guard lock(m_mutex);
@@ -621,6 +623,7 @@ private:
     }
 
     std::string m_authority_pem;
+    std::string m_server_certificate_pem;
     // Before the io_context, so that it outlives the connections' frames.
     NostrRelayState m_nostr;
     asio::io_context m_io;
@@ -649,8 +652,13 @@ std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start() {
     if (!certificates) {
         return std::unexpected(certificates.error());
     }
+    return start(*certificates);
+}
+
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
+    const TestCertificates& certificates) {
     try {
-        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(*certificates)));
+        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates)));
     } catch (const std::exception& error) {
         return std::unexpected(std::string("Could not start the test relay: ") + error.what());
     }
@@ -676,6 +684,9 @@ std::uint16_t TestRelay::port() const {
 }
 const std::string& TestRelay::certificate_authority_pem() const {
     return m_server->authority_pem();
+}
+const std::string& TestRelay::server_certificate_pem() const {
+    return m_server->server_certificate_pem();
 }
 void TestRelay::enqueue(ScriptedReply reply) {
     m_server->enqueue(std::move(reply));
@@ -710,6 +721,9 @@ std::expected<void, std::string> TestRelay::publish(nlohmann::json event) {
 }
 std::vector<nlohmann::json> TestRelay::stored_events() const {
     return m_server->nostr().stored_events();
+}
+std::vector<nlohmann::json> TestRelay::query(const std::vector<nlohmann::json>& filters) const {
+    return m_server->nostr().query(filters);
 }
 bool TestRelay::wait_for_subscriptions(std::size_t count, std::chrono::milliseconds timeout) const {
     return m_server->nostr().wait_for_subscriptions(count, timeout);

@@ -15,6 +15,7 @@
 
 #include "platform/net/http_client.hpp"
 #include "testing/relay/audio_script.hpp"
+#include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
 
@@ -113,6 +114,8 @@ using RelayResponder = std::function<ScriptedReply(const RecordedRequest&)>;
 class TestRelay {
 public:
     static std::expected<std::unique_ptr<TestRelay>, std::string> start();
+    // Behind certificates the caller made, so that several peers share one authority.
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates);
     ~TestRelay();
 
     TestRelay(const TestRelay&) = delete;
@@ -126,6 +129,8 @@ public:
     std::string url(std::string_view path_and_query) const;
     std::uint16_t port() const;
     const std::string& certificate_authority_pem() const;
+    // The server certificate the relay presents (signed by that authority).
+    const std::string& server_certificate_pem() const;
 
     // Queues a reply for the next request not yet answered.
     void enqueue(ScriptedReply reply);
@@ -158,6 +163,8 @@ public:
     // and stored nowhere.
     std::expected<void, std::string> publish(nlohmann::json event);
     std::vector<nlohmann::json> stored_events() const;
+    // The stored events that match any of the filters, as a REQ would answer them.
+    std::vector<nlohmann::json> query(const std::vector<nlohmann::json>& filters) const;
     // Waits until at least `count` subscriptions are open on all connections together.
     bool wait_for_subscriptions(std::size_t count, std::chrono::milliseconds timeout) const;
     // While set, a connection must authenticate (NIP-42) before it may subscribe or publish, as a
