@@ -11,9 +11,6 @@ struct CommandLine {
     ShellKind shell = ShellKind::Window;
     // Arguments other than the program's own switches, such as a zuvo:// link.
     std::vector<std::string> arguments;
-    // The window takes part in WebDriver automation. Never parsed from Zuvo's command line: only
-    // the automation test host (app/automation_host) sets it.
-    bool automation = false;
 };
 
 CommandLine parse_command_line(int argc, char** argv);

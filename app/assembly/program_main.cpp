@@ -14,7 +14,7 @@
 
 namespace zuvo::app::assembly {
 
-void run_program(const CommandLine& line) {
+void run_program(const CommandLine& line, const WindowTestHooks& hooks) {
     // Only a demo build has an authority of its own, that of the loopback peers it was built for.
     if (const std::string_view authority = context::built_in_test_authority_pem(); !authority.empty()) {
         audio_client::trust_additional_huddle_authority(std::string(authority));
@@ -29,12 +29,13 @@ void run_program(const CommandLine& line) {
                           ? startup::ErrorDialog(platform::shell::gtk::show_standalone_error_dialog)
                           : startup::ErrorDialog(),
         .run =
-            [&line](const context::ApplicationContext& context, const startup::StartUpHandOver& start_up) {
+            [&line, &hooks](const context::ApplicationContext& context,
+                            const startup::StartUpHandOver& start_up) {
                 if (line.shell == ShellKind::HeadlessStdio) {
                     return run_headless_application(std::cin, std::cout, context, dispatcher_commands(),
                                                     headless_end_of_input_grace, start_up, line.arguments);
                 }
-                return run_window_application(line, context, dispatcher_commands(), start_up);
+                return run_window_application(line, context, dispatcher_commands(), start_up, hooks);
             },
     });
 }
