@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "core/crypto/keys.hpp"
 #include "core/text/hex.hpp"
@@ -64,15 +65,16 @@ std::uint64_t minutes_ago(int minutes) {
         std::chrono::duration_cast<std::chrono::seconds>(then.time_since_epoch()).count());
 }
 
-std::expected<void, std::string> seed_community(CommunityRelayPeer& community, const DemoPerson& person,
-                                                const std::vector<DemoPerson>& others) {
+// Seeds the community and gives its channels' ids by name.
+std::expected<std::map<std::string, std::string>, std::string> seed_community(
+    CommunityRelayPeer& community, const DemoPerson& person, const std::vector<DemoPerson>& others) {
     std::vector<std::string> members{person.key};
     for (const DemoPerson& other : others) {
         members.push_back(other.key);
     }
     for (const DemoPerson* someone : {&person, &others[0], &others[1]}) {
         if (auto added = community.add_profile(someone->secret, someone->name); !added) {
-            return added;
+            return std::unexpected(std::move(added.error()));
         }
     }
     const std::string general = random_group_id();
@@ -83,7 +85,7 @@ std::expected<void, std::string> seed_community(CommunityRelayPeer& community, c
           std::tuple{design, "design", "Sketches and reviews"},
           std::tuple{announcements, "announcements", "News of the community"}}) {
         if (auto added = community.add_channel(group, name, about, members); !added) {
-            return added;
+            return std::unexpected(std::move(added.error()));
         }
     }
     const struct {
@@ -106,7 +108,8 @@ std::expected<void, std::string> seed_community(CommunityRelayPeer& community, c
             return std::unexpected(std::move(added.error()));
         }
     }
-    return {};
+    return std::map<std::string, std::string>{
+        {"general", general}, {"design", design}, {"announcements", announcements}};
 }
 
 int run_demo_peers(const std::filesystem::path& folder) {
@@ -130,8 +133,9 @@ int run_demo_peers(const std::filesystem::path& folder) {
         std::cerr << "The demo's keys could not be made\n";
         return 1;
     }
-    if (auto seeded = seed_community(**community, *person, {*robin, *sam}); !seeded) {
-        std::cerr << seeded.error() << "\n";
+    const auto channels = seed_community(**community, *person, {*robin, *sam});
+    if (!channels) {
+        std::cerr << channels.error() << "\n";
         return 1;
     }
     const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
@@ -154,7 +158,9 @@ int run_demo_peers(const std::filesystem::path& folder) {
     testing::write_file(folder / "server-certificate.pem", certificates->server_certificate_pem);
     const nlohmann::json peers = {{"accounts_origin", (*accounts)->origin()},
                                   {"relay_origin", "https://" + host},
-                                  {"relay_websocket", "wss://" + host}};
+                                  {"relay_websocket", "wss://" + host},
+                                  {"email", email},
+                                  {"channels", *channels}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"
