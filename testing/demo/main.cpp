@@ -9,10 +9,10 @@
 #include <iostream>
 #include <map>
 
-#include "core/crypto/keys.hpp"
 #include "core/text/hex.hpp"
 #include "platform/system_random_source.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
+#include "testing/generated_key.hpp"
 #include "testing/relay/community_relay_peer.hpp"
 #include "testing/relay/test_certificates.hpp"
 #include "testing/test_files.hpp"
@@ -29,16 +29,11 @@ struct DemoPerson {
 };
 
 std::expected<DemoPerson, std::string> new_person(std::string name) {
-    platform::SystemRandomSource random;
-    auto secret = crypto::generate_secret_key(random);
-    if (!secret) {
-        return std::unexpected(secret.error());
-    }
-    auto key = crypto::public_key_hex(secret->bytes());
+    auto key = testing::generate_key();
     if (!key) {
-        return std::unexpected(key.error());
+        return std::unexpected(std::move(key.error()));
     }
-    return DemoPerson{std::move(name), std::move(*secret), std::move(*key)};
+    return DemoPerson{std::move(name), std::move(key->secret), std::move(key->public_key)};
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -112,7 +107,30 @@ std::expected<std::map<std::string, std::string>, std::string> seed_community(
         {"general", general}, {"design", design}, {"announcements", announcements}};
 }
 
-int run_demo_peers(const std::filesystem::path& folder) {
+// Blocked before any peer's thread starts, so that only the wait for them takes them.
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// A test's commands, one a line, each answered "ok" (or "unknown command"): "refuse-next-publish
+// <reason>" makes the relay refuse the next publish.
+void follow_test_commands(testing::TestRelay& relay) {
+    for (std::string line; std::getline(std::cin, line);) {
+        constexpr std::string_view refuse = "refuse-next-publish ";
+        if (line.starts_with(refuse)) {
+            relay.refuse_next_publish(line.substr(refuse.size()));
+            std::cout << "ok" << std::endl;
+        } else {
+            std::cout << "unknown command" << std::endl;
+        }
+    }
+}
+
+int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     auto certificates = testing::make_test_certificates();
     if (!certificates) {
         std::cerr << certificates.error() << "\n";
@@ -160,35 +178,39 @@ int run_demo_peers(const std::filesystem::path& folder) {
                                   {"relay_origin", "https://" + host},
                                   {"relay_websocket", "wss://" + host},
                                   {"email", email},
+                                  {"person_key", person->key},
                                   {"channels", *channels}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"
               << "Sign in as " << email << " with the password " << password << "\n"
-              << "Running until interrupted (Ctrl+C).\n"
+              << (test_commands ? "Running until standard input ends.\n"
+                                : "Running until interrupted (Ctrl+C).\n")
               << std::flush;
 
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    if (test_commands) {
+        follow_test_commands(**relay);
+        return 0;
+    }
+    const sigset_t signals = stop_signals();
     int received = 0;
-    sigwait(&stop_signals, &received);
+    sigwait(&signals, &received);
     return 0;
 }
 
 }  // namespace
 
+// zuvo_demo_peers FOLDER [--test-commands]: with --test-commands it follows a test's commands on
+// standard input until its end (and ends at a signal as any program does).
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: zuvo_demo_peers FOLDER (where the demo build's settings are written)\n";
+    const bool test_commands = argc == 3 && std::string_view(argv[2]) == "--test-commands";
+    if (argc != 2 && !test_commands) {
+        std::cerr << "usage: zuvo_demo_peers FOLDER [--test-commands]\n";
         return 2;
     }
-    // Blocked before any peer's thread starts, so that only the wait below takes them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    return run_demo_peers(argv[1]);
+    if (!test_commands) {
+        const sigset_t signals = stop_signals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
+    return run_demo_peers(argv[1], test_commands);
 }

@@ -1,9 +1,9 @@
 #include "testing/relay/community_relay_peer.hpp"
 
 #include "core/crypto/event_signing.hpp"
-#include "core/crypto/keys.hpp"
 #include "core/json/parse.hpp"
 #include "platform/system_random_source.hpp"
+#include "testing/generated_key.hpp"
 #include "testing/relay/nostr_event_check.hpp"
 
 namespace zuvo::testing {
@@ -43,20 +43,16 @@ ScriptedReply answer_community_query(const TestRelay& relay, const RecordedReque
 
 std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPeer::attach(
     TestRelay& relay, CommunityDescription description) {
-    platform::SystemRandomSource random;
-    auto secret = crypto::generate_secret_key(random);
-    if (!secret) {
-        return std::unexpected(secret.error());
+    auto relay_key = generate_key();
+    if (!relay_key) {
+        return std::unexpected(std::move(relay_key.error()));
     }
-    auto key = crypto::public_key_hex(secret->bytes());
-    if (!key) {
-        return std::unexpected(key.error());
-    }
+    const std::string& key = relay_key->public_key;
     const nlohmann::json document = {
         {"name", description.name},
         {"description", description.description},
-        {"pubkey", *key},
-        {"self", *key},
+        {"pubkey", key},
+        {"self", key},
         {"supported_nips", {1, 11, 29, 42}},
         {"software", "zuvo test relay"},
     };
@@ -78,7 +74,7 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
             return ScriptedReply::with_body(404, R"({"error":"not found"})");
         });
     return std::unique_ptr<CommunityRelayPeer>(
-        new CommunityRelayPeer(relay, std::move(*secret), std::move(*key)));
+        new CommunityRelayPeer(relay, std::move(relay_key->secret), std::move(relay_key->public_key)));
 }
 
 CommunityRelayPeer::CommunityRelayPeer(TestRelay& relay, SecretBytes relay_secret, std::string relay_key)

@@ -11,6 +11,8 @@ import subprocess
 import threading
 import time
 
+from child_processes import end_process
+
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -32,7 +34,8 @@ def _lines_of(stream):
 
 
 class DemoPeers:
-    """Starts zuvo_demo_peers writing into `folder`; gives its addresses, channels and sign-in."""
+    """Starts zuvo_demo_peers writing into `folder`; gives its addresses, channels and sign-in,
+    and passes it a test's commands."""
 
     def __init__(self, binary, folder, timeout=20):
         self.binary = str(binary)
@@ -41,9 +44,9 @@ class DemoPeers:
 
     def __enter__(self):
         self.folder.mkdir(parents=True, exist_ok=True)
-        self.process = subprocess.Popen([self.binary, str(self.folder)], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-        lines = _lines_of(self.process.stdout)
+        self.process = subprocess.Popen([self.binary, str(self.folder), "--test-commands"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = self.lines = _lines_of(self.process.stdout)
         deadline = time.monotonic() + self.timeout
         printed = []
         while time.monotonic() < deadline:
@@ -57,23 +60,28 @@ class DemoPeers:
             sign_in = re.match(r"Sign in as (\S+) with the password (\S+)", line)
             if sign_in:
                 self.email, self.password = sign_in.groups()
-            if line.startswith("Running until interrupted"):
+            if line.startswith("Running until"):
                 settings = json.loads((self.folder / "peers.json").read_text())
                 self.accounts_origin = settings["accounts_origin"]
                 self.relay_origin = settings["relay_origin"]
                 self.relay_websocket = settings["relay_websocket"]
                 self.channels = settings["channels"]
+                self.person_key = settings["person_key"]
                 self.authority_file = self.folder / "authority.pem"
                 return self
         raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
 
     def __exit__(self, *failure):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        self.process.stdin.close()
+        end_process(self.process)
+
+    def refuse_next_publish(self, reason):
+        """The relay refuses the next event published to it, over HTTP or its socket."""
+        self.process.stdin.write(f"refuse-next-publish {reason}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer != "ok":
+            raise PeerError(f"refuse-next-publish: {answer}")
 
 
 class NodeRelayPeer:

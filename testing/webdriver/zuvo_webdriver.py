@@ -14,6 +14,8 @@ import time
 import urllib.error
 import urllib.request
 
+from child_processes import end_process
+
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 REPAINT_FOR_A_WHILE = """
 const root = document.documentElement;
@@ -95,12 +97,7 @@ class ZuvoWindow:
         except (WebDriverError, OSError):
             pass
         finally:
-            self.driver.terminate()
-            try:
-                self.driver.wait(10)
-            except subprocess.TimeoutExpired:
-                self.driver.kill()
-                self.driver.wait()
+            end_process(self.driver)
             self.driver_log.close()
 
     def _wait_for_driver(self):
