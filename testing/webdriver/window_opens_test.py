@@ -14,7 +14,8 @@ def main(zuvo, output, version):
     output = pathlib.Path(output)
     shutil.rmtree(output, ignore_errors=True)
     with ZuvoWindow(zuvo, output, environment=private_environment(output / "profile")) as window:
-        text = window.wait_for(lambda w: w.visible_text().strip(), "the page's text")
+        # The page names the version once the shell has told it.
+        text = window.wait_for(lambda w: version in w.visible_text() and w.visible_text(), "the page's version")
         screenshot = window.screenshot("window-opens")
         print(f"screenshot: {screenshot}")
         print(f"visible text: {text!r}")

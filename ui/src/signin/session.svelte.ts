@@ -20,7 +20,10 @@ class Session {
       }
       this.public_key = key;
       this.signed = await commands.account_me().catch(() => null);
-      this.phase = "signed-in";
+      // A key of one's own without an account is signed in; with an account service whose session
+      // has ended, the person signs in to it again to see their communities.
+      const service = await commands.account_status().catch(() => null);
+      this.phase = this.signed === null && service !== null ? "signed-out" : "signed-in";
     } catch (failure) {
       this.failure = failure_text(failure);
       this.phase = "failed";
