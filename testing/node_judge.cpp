@@ -11,6 +11,11 @@
 namespace zuvo::testing {
 
 std::vector<std::string> run_node_judge(std::string_view script, const std::vector<std::string>& cases) {
+    return run_node_judge(script, cases, NodeJudgeOptions{});
+}
+
+std::vector<std::string> run_node_judge(std::string_view script, const std::vector<std::string>& cases,
+                                        const NodeJudgeOptions& options) {
     const TemporaryFolder folder;
     {
         std::ofstream input(folder / "cases.txt", std::ios::binary);
@@ -18,7 +23,14 @@ std::vector<std::string> run_node_judge(std::string_view script, const std::vect
             input << line << '\n';
         }
     }
-    const std::string command = "node '" ZUVO_TEST_SOURCE_DIR "/testing/node/" + std::string(script) +
+    std::string node = "node";
+    if (!options.extra_certificate_authorities_file.empty()) {
+        node = "NODE_EXTRA_CA_CERTS='" + options.extra_certificate_authorities_file + "' " + node;
+    }
+    for (const std::string& flag : options.flags) {
+        node += " " + flag;
+    }
+    const std::string command = node + " '" ZUVO_TEST_SOURCE_DIR "/testing/node/" + std::string(script) +
                                 "' < '" + (folder / "cases.txt").string() + "' > '" +
                                 (folder / "answers.txt").string() + "' 2> '" +
                                 (folder / "errors.txt").string() + "'";

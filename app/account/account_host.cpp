@@ -4,11 +4,16 @@
 #include <utility>
 
 #include "app/account/accounts_origin.hpp"
+#include "app/context/loopback_peer_trust.hpp"
 
 namespace zuvo::app::account {
 
 AccountHostSettings built_in_account_host_settings() {
-    return AccountHostSettings{std::string(ZUVO_ACCOUNTS_URL), std::nullopt};
+    std::optional<std::string> authority;
+    if (const std::string_view pem = context::built_in_test_authority_pem(); !pem.empty()) {
+        authority = std::string(pem);
+    }
+    return AccountHostSettings{std::string(ZUVO_ACCOUNTS_URL), std::move(authority)};
 }
 
 platform::net::HttpClientOptions account_http_client_options(std::optional<std::string> authority_pem) {

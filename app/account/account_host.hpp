@@ -30,7 +30,8 @@ struct AccountHostSettings {
     std::optional<std::string> additional_certificate_authority_pem;
 };
 
-// The build setting ZUVO_ACCOUNTS_URL, fixed when the program is built; empty by default.
+// The build setting ZUVO_ACCOUNTS_URL, fixed when the program is built; empty by default. A demo
+// build also trusts its loopback peers' authority (app/context/loopback_peer_trust.hpp).
 AccountHostSettings built_in_account_host_settings();
 
 // The account HTTP client: 30 seconds per request from connecting to the answer's last byte, no

@@ -12,6 +12,7 @@
 #include "app/assembly/core_run.hpp"
 #include "app/assembly/shell_main_window.hpp"
 #include "app/context/asset_serving.hpp"
+#include "app/context/loopback_peer_trust.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/relay/identity_relay_signer.hpp"
@@ -229,12 +230,16 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
         return interface_response(table, path, policy);
     };
     settings.window_controls_script = std::string(window_controls_script);
+    if (const std::string_view certificate = context::built_in_test_server_certificate_pem();
+        !certificate.empty()) {
+        settings.loopback_server_certificate_pem = std::string(certificate);
+    }
     return settings;
 }
 
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
                            std::span<const dispatch::DispatcherCommand> commands,
-                           const startup::StartUpHandOver& start_up) {
+                           const startup::StartUpHandOver& start_up, const WindowTestHooks& hooks) {
     deep_links::DeepLinkHost deep_links(context, line.arguments, [&context] {
         return deep_links::register_desktop_deep_link_schemes(context);
     });
@@ -243,7 +248,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         return 0;
     }
 
-    const auto run = CoreRun::start(context, commands, start_up);
+    const auto run = CoreRun::start(context, commands, start_up, hooks.overrides);
     if (!run) {
         return runtime_failure_status;
     }
@@ -251,6 +256,10 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
 
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, *context.assets);
+    settings.automation = hooks.automation;
+    if (hooks.loopback_server_certificate_pem) {
+        settings.loopback_server_certificate_pem = hooks.loopback_server_certificate_pem;
+    }
     connect_start_up(settings, *run, start_up.setup_folders, deep_links, ready_shell);
     if (start_up.local_data_folder) {
         settings.web_storage = web_view_storage(*start_up.local_data_folder);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/assembly/command_line.hpp"
+#include "app/assembly/window_test_hooks.hpp"
 #include "app/context/application_context.hpp"
 #include "app/context/asset_table.hpp"
 #include "app/dispatch/command_table.hpp"
@@ -18,7 +19,7 @@ namespace zuvo::app::assembly {
 // main window and serves the interface until the window closes. Returns the exit status.
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
                            std::span<const dispatch::DispatcherCommand> commands,
-                           const startup::StartUpHandOver& start_up = {});
+                           const startup::StartUpHandOver& start_up = {}, const WindowTestHooks& hooks = {});
 
 // The answer of local://localhost/ for a path: the table's file after the route fallbacks, a
 // page with its content-security policy.

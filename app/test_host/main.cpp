@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/account/account_host.hpp"
 #include "app/assembly/command_catalog.hpp"
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
@@ -23,9 +22,9 @@
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
-#include "app/startup/fatal_start_error.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
+#include "app/test_host/account_stand_in_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 #include "platform/environment.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
@@ -217,24 +216,6 @@ const std::vector<DispatcherCommand>& command_table() {
     return table;
 }
 
-// The account service played by a loopback stand-in: its origin and the PEM text of the
-// authority behind its certificate, in place of the build setting.
-zuvo::app::assembly::StateOverrides account_stand_in(std::string origin, std::string authority_pem) {
-    zuvo::app::assembly::StateOverrides overrides;
-    overrides.emplace("AccountHost", [origin = std::move(origin), authority_pem = std::move(authority_pem)](
-                                         zuvo::app::dispatch::ManagedStates& states) {
-        namespace account = zuvo::app::account;
-        auto host = account::new_account_host(
-            account::AccountHostSettings{origin, authority_pem},
-            std::make_shared<account::AccountSessionStore>(account::make_account_session_store()));
-        if (!host) {
-            zuvo::app::startup::fatal_start_error(host.error(), {});
-        }
-        states.manage(std::make_shared<account::AccountHost>(std::move(*host)));
-    });
-    return overrides;
-}
-
 // The staff API played by a loopback peer, from the options that start with "--admin-":
 // "--admin-authority=PEM" trusts that authority beside the system's; "--admin-host=NAME=A[,B…]"
 // answers these addresses for the name (other names resolve as the system does);
@@ -339,7 +320,7 @@ int main(int argc, char** argv) {
     }
     zuvo::app::assembly::StateOverrides overrides;
     if (positional.size() > 2) {
-        overrides = account_stand_in(positional[1], positional[2]);
+        overrides = zuvo::app::test_host::account_stand_in(positional[1], positional[2]);
     }
     register_admin_stand_in(std::move(admin_stand_in), overrides);
     zuvo::app::context::ApplicationContext context =

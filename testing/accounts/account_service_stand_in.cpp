@@ -627,7 +627,16 @@ struct AccountServiceStandIn::State {
 };
 
 std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> AccountServiceStandIn::start() {
-    auto relay = TestRelay::start();
+    auto certificates = make_test_certificates();
+    if (!certificates) {
+        return std::unexpected(certificates.error());
+    }
+    return start(*certificates);
+}
+
+std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> AccountServiceStandIn::start(
+    const TestCertificates& certificates) {
+    auto relay = TestRelay::start(certificates);
     if (!relay) {
         return std::unexpected(relay.error());
     }

@@ -51,6 +51,9 @@ struct MailedProof {
 class AccountServiceStandIn {
 public:
     static std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> start();
+    // Behind certificates the caller made, shared with other peers.
+    static std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> start(
+        const TestCertificates& certificates);
 
     // "https://127.0.0.1:<port>", as the build setting would name it.
     std::string origin() const;

@@ -22,10 +22,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "core/json/parse.hpp"
 #include "core/text/ascii_case.hpp"
+#include "testing/relay/nostr_connection.hpp"
 #include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
@@ -123,6 +126,24 @@ std::string framed_body(const ScriptedReply& reply, std::size_t size) {
     return text;
 }
 
+bool is_publish(const RecordedRequest& request) {
+    return request.method == "POST" && request.target == "/events";
+}
+
+bool is_successful_answer(const ScriptedReply& reply) {
+    return reply.status >= 200 && reply.status <= 299 && reply.behaviour == ScriptedReply::Behaviour::Answer;
+}
+
+// The receipt of a publish the test asked the relay to refuse.
+ScriptedReply publish_refusal_reply(const RecordedRequest& request, const std::string& reason) {
+    std::string id;
+    if (const auto event = json::parse(request.body); event && event->is_object() && event->contains("id")) {
+        id = event->at("id").is_string() ? event->at("id").get<std::string>() : "";
+    }
+    const nlohmann::json receipt = {{"event_id", id}, {"accepted", false}, {"message", "blocked: " + reason}};
+    return ScriptedReply::with_body(403, receipt.dump());
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -207,6 +228,7 @@ class TestRelay::Server {
 public:
     explicit Server(const TestCertificates& certificates)
         : m_authority_pem(certificates.authority_pem),
+          m_server_certificate_pem(certificates.server_certificate_pem),
           m_tls(asio::ssl::context::tls_server),
           m_acceptor(m_io),
           m_default_reply(ScriptedReply::with_body(200, "{}")) {
@@ -229,6 +251,7 @@ public:
 
     std::uint16_t port() const { return m_port; }
     const std::string& authority_pem() const { return m_authority_pem; }
+    const std::string& server_certificate_pem() const { return m_server_certificate_pem; }
 
     void enqueue(ScriptedReply reply) {
         const std::lock_guard lock(m_mutex);
@@ -283,6 +306,15 @@ public:
     }
 
     AudioScripts& audio() const { return m_audio; }
+    NostrRelayState& nostr() { return m_nostr; }
+
+    // Accepts an event on the relay's thread, where every accepted event is delivered.
+    std::expected<void, std::string> publish(nlohmann::json event) {
+        std::promise<std::expected<void, std::string>> accepted;
+        auto answer = accepted.get_future();
+        asio::post(m_io, [this, &event, &accepted] { accepted.set_value(m_nostr.accept(event)); });
+        return answer.get();
+    }
 
 private:
     asio::awaitable<void> accept_connections() {
@@ -356,6 +388,23 @@ private:
         return responder(request);
     }
 
+    // The scripted answer; a publish the test refuses is refused first, and a published event
+    // that is answered with success is stored and delivered to the subscriptions.
+    ScriptedReply answer_http(const RecordedRequest& request) {
+        if (is_publish(request)) {
+            if (auto refusal = m_nostr.take_publish_refusal()) {
+                return publish_refusal_reply(request, *refusal);
+            }
+        }
+        ScriptedReply reply = next_reply(request);
+        if (is_publish(request) && is_successful_answer(reply)) {
+            if (const auto event = json::parse(request.body)) {
+                static_cast<void>(m_nostr.accept(*event));
+            }
+        }
+        return reply;
+    }
+
     RecordedRequest record(const http::request<http::string_body>& request, std::size_t connection) {
         RecordedRequest recorded;
         recorded.method = std::string(request.method_string());
@@ -395,7 +444,13 @@ private:
                 co_await serve_audio(stream, request);
                 co_return;
             }
-            const ScriptedReply reply = next_reply(record(request, connection));
+            if (websocket::is_upgrade(request)) {
+                co_await serve_nostr_connection(stream, request, m_nostr,
+                                                "wss://127.0.0.1:" + std::to_string(m_port));
+                co_return;
+            }
+            const RecordedRequest recorded = record(request, connection);
+            const ScriptedReply reply = answer_http(recorded);
             if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
                 co_await wait_forever();
                 co_return;
@@ -582,6 +637,9 @@ private:
     }
 
     std::string m_authority_pem;
+    std::string m_server_certificate_pem;
+    // Before the io_context, so that it outlives the connections' frames.
+    NostrRelayState m_nostr;
     asio::io_context m_io;
     asio::ssl::context m_tls;
     asio::ip::tcp::acceptor m_acceptor;
@@ -608,8 +666,13 @@ std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start() {
     if (!certificates) {
         return std::unexpected(certificates.error());
     }
+    return start(*certificates);
+}
+
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
+    const TestCertificates& certificates) {
     try {
-        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(*certificates)));
+        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates)));
     } catch (const std::exception& error) {
         return std::unexpected(std::string("Could not start the test relay: ") + error.what());
     }
@@ -622,6 +685,10 @@ std::string TestRelay::origin() const {
     return "https://127.0.0.1:" + std::to_string(port()) + "/";
 }
 
+std::string TestRelay::websocket_url() const {
+    return "wss://127.0.0.1:" + std::to_string(port()) + "/";
+}
+
 std::string TestRelay::url(std::string_view path_and_query) const {
     return "https://127.0.0.1:" + std::to_string(port()) + std::string(path_and_query);
 }
@@ -631,6 +698,9 @@ std::uint16_t TestRelay::port() const {
 }
 const std::string& TestRelay::certificate_authority_pem() const {
     return m_server->authority_pem();
+}
+const std::string& TestRelay::server_certificate_pem() const {
+    return m_server->server_certificate_pem();
 }
 void TestRelay::enqueue(ScriptedReply reply) {
     m_server->enqueue(std::move(reply));
@@ -659,6 +729,24 @@ std::vector<RecordedRequest> TestRelay::wait_for_requests(std::size_t count,
 }
 std::size_t TestRelay::connections_accepted() const {
     return m_server->connections_accepted();
+}
+std::expected<void, std::string> TestRelay::publish(nlohmann::json event) {
+    return m_server->publish(std::move(event));
+}
+std::vector<nlohmann::json> TestRelay::stored_events() const {
+    return m_server->nostr().stored_events();
+}
+std::vector<nlohmann::json> TestRelay::query(const std::vector<nlohmann::json>& filters) const {
+    return m_server->nostr().query(filters);
+}
+bool TestRelay::wait_for_subscriptions(std::size_t count, std::chrono::milliseconds timeout) const {
+    return m_server->nostr().wait_for_subscriptions(count, timeout);
+}
+void TestRelay::require_authentication(bool required) {
+    m_server->nostr().set_require_authentication(required);
+}
+void TestRelay::refuse_next_publish(std::string reason) {
+    m_server->nostr().refuse_next_publish(std::move(reason));
 }
 void TestRelay::enqueue_audio(AudioScript script) {
     m_server->audio().enqueue(std::move(script));

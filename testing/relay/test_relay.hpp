@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/net/http_client.hpp"
 #include "testing/relay/audio_script.hpp"
+#include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
 
@@ -111,6 +114,8 @@ using RelayResponder = std::function<ScriptedReply(const RecordedRequest&)>;
 class TestRelay {
 public:
     static std::expected<std::unique_ptr<TestRelay>, std::string> start();
+    // Behind certificates the caller made, so that several peers share one authority.
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates);
     ~TestRelay();
 
     TestRelay(const TestRelay&) = delete;
@@ -118,10 +123,14 @@ public:
 
     // "https://127.0.0.1:<port>/".
     std::string origin() const;
+    // "wss://127.0.0.1:<port>/": the relay's NIP-01 socket on the same listener.
+    std::string websocket_url() const;
     // The origin joined with a path that starts with "/".
     std::string url(std::string_view path_and_query) const;
     std::uint16_t port() const;
     const std::string& certificate_authority_pem() const;
+    // The server certificate the relay presents (signed by that authority).
+    const std::string& server_certificate_pem() const;
 
     // Queues a reply for the next request not yet answered.
     void enqueue(ScriptedReply reply);
@@ -145,6 +154,26 @@ public:
     std::vector<RecordedRequest> wait_for_requests(std::size_t count,
                                                    std::chrono::milliseconds timeout) const;
     std::size_t connections_accepted() const;
+
+    // The relay's NIP-01 side. A WebSocket upgrade to any target but a huddle's audio speaks
+    // NIP-01: REQ, CLOSE, EVENT (checked and answered with OK) and AUTH (NIP-42). Events come in
+    // over the socket, through `publish`, and through POST "/events" when the relay's answer to
+    // it is a success; each is checked (id and signature), stored and delivered to the open
+    // subscriptions it matches. A body that is not a valid signed event is answered as scripted
+    // and stored nowhere.
+    std::expected<void, std::string> publish(nlohmann::json event);
+    std::vector<nlohmann::json> stored_events() const;
+    // The stored events that match any of the filters, as a REQ would answer them.
+    std::vector<nlohmann::json> query(const std::vector<nlohmann::json>& filters) const;
+    // Waits until at least `count` subscriptions are open on all connections together.
+    bool wait_for_subscriptions(std::size_t count, std::chrono::milliseconds timeout) const;
+    // While set, a connection must authenticate (NIP-42) before it may subscribe or publish, as a
+    // relay whose groups only members read.
+    void require_authentication(bool required);
+    // The next publish, over HTTP or the socket, is refused: a socket EVENT is answered
+    // ["OK", id, false, "blocked: <reason>"]; POST "/events" with 403 and the receipt
+    // {"event_id", "accepted": false, "message": "blocked: <reason>"}. Taken once.
+    void refuse_next_publish(std::string reason);
 
     // Huddle audio connections: a WebSocket upgrade to "/huddle/<room>/audio" on this listener
     // takes the next queued script (none: refused with 404).

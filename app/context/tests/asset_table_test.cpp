@@ -43,7 +43,8 @@ std::string sha256_source(std::string_view text) {
     return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), length) + "'";
 }
 
-const filesystem::path interface_folder = filesystem::path(ZUVO_SOURCE_DIR) / "ui";
+// The folder the interface's bundler writes and the packer reads.
+const filesystem::path interface_folder = filesystem::path(ZUVO_BINARY_DIR) / "app" / "interface";
 
 TEST(EmbeddedAssetTable, HoldsEveryInterfaceFileDecompressedExactly) {
     const AssetTable& table = embedded_asset_table();

@@ -634,6 +634,22 @@ int whole_pixels(double logical) {
     return std::max(1, static_cast<int>(std::lround(logical)));
 }
 
+// The driver's session asks for a browsing context: it is the main window's view.
+WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+    State& state = *static_cast<State*>(data);
+    ShellWindow* main = state.find(state.settings.main_window.label);
+    return main != nullptr && !main->destroyed ? main->web_view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    State& state = *static_cast<State*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Zuvo");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), &state);
+}
+
 }  // namespace
 
 ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settings) {
@@ -659,8 +675,11 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 
-    window->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                    "user-content-manager", content, nullptr));
+    // Only the main window is handed to a driver, so only its view is marked as driven.
+    const gboolean driven = this->settings.automation && settings.label == this->settings.main_window.label;
+    window->web_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                     content, "is-controlled-by-automation", driven, nullptr));
     g_object_unref(content);
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
     webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
@@ -865,6 +884,23 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
     webkit_web_context_register_uri_scheme(state->web_context, std::string(app_scheme).c_str(),
                                            serve_local_request, state.get(), nullptr);
+    if (state->settings.automation) {
+        webkit_web_context_set_automation_allowed(state->web_context, TRUE);
+        g_signal_connect(state->web_context, "automation-started", G_CALLBACK(on_automation_started),
+                         state.get());
+    }
+    if (state->settings.loopback_server_certificate_pem) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_pem(
+            state->settings.loopback_server_certificate_pem->c_str(), -1, &error);
+        if (certificate == nullptr) {
+            const std::string reason = error != nullptr ? error->message : "unreadable";
+            g_clear_error(&error);
+            return std::unexpected("The loopback server certificate is unusable: " + reason);
+        }
+        webkit_web_context_allow_tls_certificate_for_host(state->web_context, certificate, "127.0.0.1");
+        g_object_unref(certificate);
+    }
     for (const auto& [scheme, handler] : state->settings.scheme_handlers) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

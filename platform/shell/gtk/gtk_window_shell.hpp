@@ -81,6 +81,13 @@ struct GtkShellSettings {
     // main window exists as secure and CORS-enabled; their requests reach the handler on the
     // main thread, and the answer is given back there, whichever thread responds.
     std::vector<std::pair<std::string, std::shared_ptr<SchemeHandler>>> scheme_handlers;
+    // Lets a WebDriver (WebKitWebDriver) drive the main window: the web context allows automation
+    // and hands the main window's web view to the driver's session. Set only by the test program
+    // that an end-to-end test starts as the driver's browser; Zuvo itself never sets it.
+    bool automation = false;
+    // A server certificate (PEM) the pages' connections accept from 127.0.0.1 though no trusted
+    // authority signed it: only a demo build has one, for the loopback peers it was built for.
+    std::optional<std::string> loopback_server_certificate_pem;
     // Page script injected into the main frame of the application's own pages before theirs.
     std::string window_controls_script;
     // Runs once on the main thread when the loop is first ready, after the main window exists.

@@ -1,0 +1,216 @@
+// The loopback peers of the demo: the account service stand-in and a community relay that share
+// one certificate authority made for this run, seeded with a person who can sign in, a community,
+// its channels and their messages. It writes what a demo build needs into the folder it is given,
+// prints the addresses and the sign-in, and runs until it is interrupted.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "core/text/hex.hpp"
+#include "platform/system_random_source.hpp"
+#include "testing/accounts/account_service_stand_in.hpp"
+#include "testing/generated_key.hpp"
+#include "testing/relay/community_relay_peer.hpp"
+#include "testing/relay/test_certificates.hpp"
+#include "testing/test_files.hpp"
+
+namespace {
+
+using namespace zuvo;
+using testing::CommunityRelayPeer;
+
+struct DemoPerson {
+    std::string name;
+    SecretBytes secret;
+    std::string key;
+};
+
+std::expected<DemoPerson, std::string> new_person(std::string name) {
+    auto key = testing::generate_key();
+    if (!key) {
+        return std::unexpected(std::move(key.error()));
+    }
+    return DemoPerson{std::move(name), std::move(key->secret), std::move(key->public_key)};
+}
+
+std::string random_hex(std::size_t bytes) {
+    platform::SystemRandomSource random;
+    std::vector<std::uint8_t> drawn(bytes);
+    if (!random.fill(drawn)) {
+        return {};
+    }
+    return text::hex_encode(drawn);
+}
+
+// A lowercase version-4 UUID.
+std::string random_group_id() {
+    std::string hex = random_hex(16);
+    hex[12] = '4';
+    hex[16] = "89ab"[text::hex_digit_value(hex[16]) & 3];
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
+}
+
+std::uint64_t minutes_ago(int minutes) {
+    const auto then = std::chrono::system_clock::now() - std::chrono::minutes(minutes);
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(then.time_since_epoch()).count());
+}
+
+// Seeds the community and gives its channels' ids by name.
+std::expected<std::map<std::string, std::string>, std::string> seed_community(
+    CommunityRelayPeer& community, const DemoPerson& person, const std::vector<DemoPerson>& others) {
+    std::vector<std::string> members{person.key};
+    for (const DemoPerson& other : others) {
+        members.push_back(other.key);
+    }
+    for (const DemoPerson* someone : {&person, &others[0], &others[1]}) {
+        if (auto added = community.add_profile(someone->secret, someone->name); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    const std::string general = random_group_id();
+    const std::string design = random_group_id();
+    const std::string announcements = random_group_id();
+    for (const auto& [group, name, about] :
+         {std::tuple{general, "general", "Everything and anything"},
+          std::tuple{design, "design", "Sketches and reviews"},
+          std::tuple{announcements, "announcements", "News of the community"}}) {
+        if (auto added = community.add_channel(group, name, about, members); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    const struct {
+        const DemoPerson& author;
+        const std::string& group;
+        const char* content;
+        int minutes_ago;
+    } messages[] = {
+        {others[0], announcements, "Welcome to the demo community!", 180},
+        {others[0], general, "Good morning, everyone.", 90},
+        {others[1], general, "Morning! The new build is up.", 85},
+        {others[0], general, "Great, trying it now.", 80},
+        {others[1], design, "Here are the sketches for the sidebar.", 60},
+        {others[0], design, "The spacing looks right to me.", 30},
+    };
+    for (const auto& message : messages) {
+        auto added = community.add_message(message.author.secret, message.group, message.content,
+                                           minutes_ago(message.minutes_ago));
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    return std::map<std::string, std::string>{
+        {"general", general}, {"design", design}, {"announcements", announcements}};
+}
+
+// Blocked before any peer's thread starts, so that only the wait for them takes them.
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// A test's commands, one a line, each answered "ok" (or "unknown command"): "refuse-next-publish
+// <reason>" makes the relay refuse the next publish.
+void follow_test_commands(testing::TestRelay& relay) {
+    for (std::string line; std::getline(std::cin, line);) {
+        constexpr std::string_view refuse = "refuse-next-publish ";
+        if (line.starts_with(refuse)) {
+            relay.refuse_next_publish(line.substr(refuse.size()));
+            std::cout << "ok" << std::endl;
+        } else {
+            std::cout << "unknown command" << std::endl;
+        }
+    }
+}
+
+int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
+    auto certificates = testing::make_test_certificates();
+    if (!certificates) {
+        std::cerr << certificates.error() << "\n";
+        return 1;
+    }
+    auto accounts = testing::AccountServiceStandIn::start(*certificates);
+    auto relay = testing::TestRelay::start(*certificates);
+    if (!accounts || !relay) {
+        std::cerr << (accounts ? relay.error() : accounts.error()) << "\n";
+        return 1;
+    }
+    auto community = CommunityRelayPeer::attach(
+        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"});
+    auto person = new_person("Demo Person");
+    auto robin = new_person("Robin");
+    auto sam = new_person("Sam");
+    if (!community || !person || !robin || !sam) {
+        std::cerr << "The demo's keys could not be made\n";
+        return 1;
+    }
+    const auto channels = seed_community(**community, *person, {*robin, *sam});
+    if (!channels) {
+        std::cerr << channels.error() << "\n";
+        return 1;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
+    const std::string email = "demo@zuvo.test";
+    // Made for this run and never kept: no built-in password.
+    const std::string password = "demo-" + random_hex(6);
+    testing::StandInAccount account;
+    account.id = "acct-demo";
+    account.email = email;
+    account.password = password;
+    account.display_name = person->name;
+    account.public_key = person->key;
+    account.secret_key = text::hex_encode(person->secret.bytes());
+    account.communities.push_back(
+        {{"host", host}, {"name", "Zuvo Demo"}, {"relay_url", "wss://" + host}, {"role", "member"}});
+    (*accounts)->add_account(std::move(account));
+
+    std::filesystem::create_directories(folder);
+    testing::write_file(folder / "authority.pem", certificates->authority_pem);
+    testing::write_file(folder / "server-certificate.pem", certificates->server_certificate_pem);
+    const nlohmann::json peers = {{"accounts_origin", (*accounts)->origin()},
+                                  {"relay_origin", "https://" + host},
+                                  {"relay_websocket", "wss://" + host},
+                                  {"email", email},
+                                  {"person_key", person->key},
+                                  {"channels", *channels}};
+    testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
+    std::cout << "Account service: " << (*accounts)->origin() << "\n"
+              << "Community relay: https://" << host << " (wss://" << host << ")\n"
+              << "Sign in as " << email << " with the password " << password << "\n"
+              << (test_commands ? "Running until standard input ends.\n"
+                                : "Running until interrupted (Ctrl+C).\n")
+              << std::flush;
+
+    if (test_commands) {
+        follow_test_commands(**relay);
+        return 0;
+    }
+    const sigset_t signals = stop_signals();
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
+
+}  // namespace
+
+// zuvo_demo_peers FOLDER [--test-commands]: with --test-commands it follows a test's commands on
+// standard input until its end (and ends at a signal as any program does).
+int main(int argc, char** argv) {
+    const bool test_commands = argc == 3 && std::string_view(argv[2]) == "--test-commands";
+    if (argc != 2 && !test_commands) {
+        std::cerr << "usage: zuvo_demo_peers FOLDER [--test-commands]\n";
+        return 2;
+    }
+    if (!test_commands) {
+        const sigset_t signals = stop_signals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
+    return run_demo_peers(argv[1], test_commands);
+}

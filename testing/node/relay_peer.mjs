@@ -1,0 +1,69 @@
+// A second person's client for the end-to-end tests: nostr-tools on one connection to the test
+// relay, driven one command per line and answering each at once (one line each, "ok ..." or
+// "fail ..."):
+//   connect <wss url> <secret hex>      connects and answers the relay's NIP-42 challenge
+//   subscribe <group>                   collects the group's kind 9 messages from now on
+//   publish <group> <content as JSON>   publishes a kind 9 message; "ok <id>" once the relay's OK came
+//   wait <content as JSON> <ms>         "ok <event JSON>" for the first collected message with that
+//                                       content whose id and signature nostr-tools verifies
+// Needs Node's WebSocket (--experimental-websocket) and the relay's authority in NODE_EXTRA_CA_CERTS.
+import { createInterface } from 'node:readline';
+import { finalizeEvent, verifyEvent } from 'nostr-tools';
+import { Relay } from 'nostr-tools/relay';
+import { bytesOf } from './lines.mjs';
+
+let relay;
+let secret;
+const collected = [];
+
+const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
+const commands = {
+  async connect(url, secretHex) {
+    secret = bytesOf(secretHex);
+    relay = await Relay.connect(url);
+    for (let tries = 0; tries < 100 && !relay.challenge; tries += 1) await pause(50);
+    await relay.auth((template) => finalizeEvent(template, secret));
+    return 'ok';
+  },
+  async subscribe(group) {
+    relay.subscribe([{ kinds: [9], '#h': [group], since: Math.floor(Date.now() / 1000) - 5 }], {
+      onevent: (event) => collected.push(event),
+    });
+    return 'ok';
+  },
+  async publish(group, content) {
+    const event = finalizeEvent(
+      { kind: 9, created_at: Math.floor(Date.now() / 1000), tags: [['h', group]], content: JSON.parse(content) },
+      secret,
+    );
+    await relay.publish(event);
+    return `ok ${event.id}`;
+  },
+  async wait(content, milliseconds) {
+    const text = JSON.parse(content);
+    const deadline = Date.now() + Number(milliseconds);
+    while (Date.now() < deadline) {
+      const event = collected.find((candidate) => candidate.content === text);
+      if (event) return verifyEvent({ ...event }) ? `ok ${JSON.stringify(event)}` : 'fail signature does not verify';
+      await pause(50);
+    }
+    return 'fail no such message';
+  },
+};
+
+const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
+for await (const line of input) {
+  const [command, ...rest] = line.split(' ');
+  // A content (JSON, which may hold spaces) runs to the end of a publish and to the last word of a wait.
+  const args = command === 'publish' ? [rest[0], rest.slice(1).join(' ')]
+    : command === 'wait' ? [rest.slice(0, -1).join(' '), rest[rest.length - 1]]
+      : rest;
+  try {
+    const handler = commands[command];
+    process.stdout.write(`${handler ? await handler(...args) : `fail unknown command ${command}`}\n`);
+  } catch (error) {
+    process.stdout.write(`fail ${String(error && error.message ? error.message : error).replace(/\s+/g, ' ')}\n`);
+  }
+}
+relay?.close();

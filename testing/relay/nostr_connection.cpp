@@ -1,0 +1,227 @@
+#include "testing/relay/nostr_connection.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "core/json/parse.hpp"
+#include "core/text/hex.hpp"
+#include "testing/relay/nostr_event_check.hpp"
+#include "testing/relay/nostr_filter.hpp"
+
+namespace zuvo::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr std::size_t subscription_id_limit = 64;
+
+std::string new_challenge() {
+    std::random_device device;
+    std::vector<std::uint8_t> bytes(16);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(device());
+    }
+    return text::hex_encode(bytes);
+}
+
+// The event's id as an OK message names it, or "" when it has none.
+std::string id_of_published(const nlohmann::json& event) {
+    if (event.is_object()) {
+        const auto id = event.find("id");
+        if (id != event.end() && id->is_string()) {
+            return id->get<std::string>();
+        }
+    }
+    return "";
+}
+
+// One client's connection; everything it does runs on the relay's thread.
+class NostrConnection {
+public:
+    NostrConnection(NostrTlsStream& stream, NostrRelayState& state, std::string relay_url)
+        : m_socket(stream),
+          m_state(state),
+          m_relay_url(std::move(relay_url)),
+          m_wake(stream.get_executor()) {}
+
+    asio::awaitable<void> run(const boost::beast::http::request<boost::beast::http::string_body>& upgrade) {
+        boost::system::error_code error;
+        co_await m_socket.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            co_return;
+        }
+        m_socket.text(true);
+        m_challenge = new_challenge();
+        send(nlohmann::json::array({"AUTH", m_challenge}));
+        const std::size_t listener =
+            m_state.add_listener([this](const nlohmann::json& event) { deliver(event); });
+        co_await (read_messages() && write_messages());
+        m_state.remove_listener(listener);
+        for (std::size_t index = 0; index < m_subscriptions.size(); ++index) {
+            m_state.subscription_closed();
+        }
+    }
+
+private:
+    asio::awaitable<void> read_messages() {
+        boost::beast::flat_buffer buffer;
+        for (;;) {
+            boost::system::error_code error;
+            co_await m_socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                break;
+            }
+            const auto data = buffer.data();
+            const std::string text(static_cast<const char*>(data.data()), data.size());
+            buffer.consume(buffer.size());
+            handle(text);
+        }
+        m_closed = true;
+        m_wake.cancel();
+    }
+
+    asio::awaitable<void> write_messages() {
+        for (;;) {
+            while (!m_outbox.empty()) {
+                const std::string text = std::move(m_outbox.front());
+                m_outbox.pop_front();
+                boost::system::error_code error;
+                co_await m_socket.async_write(asio::buffer(text),
+                                              asio::redirect_error(asio::use_awaitable, error));
+                if (error) {
+                    co_return;
+                }
+            }
+            if (m_closed) {
+                co_return;
+            }
+            m_wake.expires_at(asio::steady_timer::time_point::max());
+            boost::system::error_code error;
+            co_await m_wake.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        }
+    }
+
+    void send(const nlohmann::json& message) {
+        m_outbox.push_back(message.dump());
+        m_wake.cancel();
+    }
+
+    void deliver(const nlohmann::json& event) {
+        for (const auto& [id, filters] : m_subscriptions) {
+            for (const nlohmann::json& filter : filters) {
+                if (nostr_filter_matches(filter, event)) {
+                    send(nlohmann::json::array({"EVENT", id, event}));
+                    break;
+                }
+            }
+        }
+    }
+
+    void handle(std::string_view text) {
+        const auto message = json::parse(text);
+        if (!message || !message->is_array() || message->empty() || !(*message)[0].is_string()) {
+            send(nlohmann::json::array(
+                {"NOTICE", "invalid: a message is a JSON array that starts with its type"}));
+            return;
+        }
+        const std::string& type = (*message)[0].get_ref<const std::string&>();
+        if (type == "REQ") {
+            subscribe(*message);
+        } else if (type == "CLOSE" && message->size() == 2 && (*message)[1].is_string()) {
+            if (m_subscriptions.erase((*message)[1].get<std::string>()) > 0) {
+                m_state.subscription_closed();
+            }
+        } else if (type == "EVENT" && message->size() == 2) {
+            publish((*message)[1]);
+        } else if (type == "AUTH" && message->size() == 2) {
+            authenticate((*message)[1]);
+        } else {
+            send(nlohmann::json::array({"NOTICE", "invalid: unknown or malformed " + type + " message"}));
+        }
+    }
+
+    void subscribe(const nlohmann::json& message) {
+        if (message.size() < 3 || !message[1].is_string() ||
+            message[1].get_ref<const std::string&>().empty() ||
+            message[1].get_ref<const std::string&>().size() > subscription_id_limit) {
+            send(nlohmann::json::array({"NOTICE", "invalid: REQ takes a subscription id and filters"}));
+            return;
+        }
+        const std::string id = message[1];
+        if (m_state.requires_authentication() && !m_authenticated) {
+            send(nlohmann::json::array({"CLOSED", id, "auth-required: this relay serves members only"}));
+            return;
+        }
+        std::vector<nlohmann::json> filters(message.begin() + 2, message.end());
+        for (const nlohmann::json& filter : filters) {
+            if (auto checked = check_nostr_filter(filter); !checked) {
+                send(nlohmann::json::array({"CLOSED", id, checked.error()}));
+                return;
+            }
+        }
+        for (nlohmann::json& event : m_state.query(filters)) {
+            send(nlohmann::json::array({"EVENT", id, std::move(event)}));
+        }
+        send(nlohmann::json::array({"EOSE", id}));
+        if (m_subscriptions.insert_or_assign(id, std::move(filters)).second) {
+            m_state.subscription_opened();
+        }
+    }
+
+    void publish(const nlohmann::json& event) {
+        const std::string id = id_of_published(event);
+        if (m_state.requires_authentication() && !m_authenticated) {
+            send(nlohmann::json::array(
+                {"OK", id, false, "auth-required: this relay takes events from members only"}));
+            return;
+        }
+        if (auto refusal = m_state.take_publish_refusal()) {
+            send(nlohmann::json::array({"OK", id, false, "blocked: " + *refusal}));
+            return;
+        }
+        const auto accepted = m_state.accept(event);
+        send(nlohmann::json::array({"OK", id, accepted.has_value(), accepted ? "" : accepted.error()}));
+    }
+
+    void authenticate(const nlohmann::json& event) {
+        const AuthenticationExpectation expected{m_challenge, m_relay_url, std::chrono::system_clock::now()};
+        const auto key = check_authentication_event(event, expected);
+        if (key) {
+            m_authenticated = *key;
+        }
+        send(nlohmann::json::array({"OK", id_of_published(event), key.has_value(), key ? "" : key.error()}));
+    }
+
+    websocket::stream<NostrTlsStream&> m_socket;
+    NostrRelayState& m_state;
+    std::string m_relay_url;
+    asio::steady_timer m_wake;
+    std::deque<std::string> m_outbox;
+    bool m_closed = false;
+    std::string m_challenge;
+    std::optional<std::string> m_authenticated;
+    std::map<std::string, std::vector<nlohmann::json>> m_subscriptions;
+};
+
+}  // namespace
+
+asio::awaitable<void> serve_nostr_connection(
+    NostrTlsStream& stream, const boost::beast::http::request<boost::beast::http::string_body>& upgrade,
+    NostrRelayState& state, std::string relay_url) {
+    NostrConnection connection(stream, state, std::move(relay_url));
+    co_await connection.run(upgrade);
+}
+
+}  // namespace zuvo::testing

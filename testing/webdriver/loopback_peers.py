@@ -1,0 +1,134 @@
+"""The loopback peers of an end-to-end test: zuvo_demo_peers (the account service stand-in and a
+seeded community relay) and a second person's nostr-tools client of that relay (testing/node/
+relay_peer.mjs), each a child process ended with the test."""
+
+import json
+import os
+import pathlib
+import queue
+import re
+import subprocess
+import threading
+import time
+
+from child_processes import end_process
+
+SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
+
+
+class PeerError(RuntimeError):
+    pass
+
+
+def _lines_of(stream):
+    """A queue that receives the stream's lines as they come, from a reader thread."""
+    lines = queue.Queue()
+
+    def read():
+        for line in stream:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+class DemoPeers:
+    """Starts zuvo_demo_peers writing into `folder`; gives its addresses, channels and sign-in,
+    and passes it a test's commands."""
+
+    def __init__(self, binary, folder, timeout=20):
+        self.binary = str(binary)
+        self.folder = pathlib.Path(folder)
+        self.timeout = timeout
+
+    def __enter__(self):
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.process = subprocess.Popen([self.binary, str(self.folder), "--test-commands"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        lines = self.lines = _lines_of(self.process.stdout)
+        deadline = time.monotonic() + self.timeout
+        printed = []
+        while time.monotonic() < deadline:
+            try:
+                line = lines.get(timeout=max(deadline - time.monotonic(), 0.1))
+            except queue.Empty:
+                break
+            if line is None:
+                raise PeerError("zuvo_demo_peers ended: " + " / ".join(printed))
+            printed.append(line)
+            sign_in = re.match(r"Sign in as (\S+) with the password (\S+)", line)
+            if sign_in:
+                self.email, self.password = sign_in.groups()
+            if line.startswith("Running until"):
+                settings = json.loads((self.folder / "peers.json").read_text())
+                self.accounts_origin = settings["accounts_origin"]
+                self.relay_origin = settings["relay_origin"]
+                self.relay_websocket = settings["relay_websocket"]
+                self.channels = settings["channels"]
+                self.person_key = settings["person_key"]
+                self.authority_file = self.folder / "authority.pem"
+                return self
+        raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
+
+    def __exit__(self, *failure):
+        self.process.stdin.close()
+        end_process(self.process)
+
+    def refuse_next_publish(self, reason):
+        """The relay refuses the next event published to it, over HTTP or its socket."""
+        self.process.stdin.write(f"refuse-next-publish {reason}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer != "ok":
+            raise PeerError(f"refuse-next-publish: {answer}")
+
+
+class NodeRelayPeer:
+    """A second person on the relay through nostr-tools, one command and one answer at a time."""
+
+    def __init__(self, authority_file, timeout=20):
+        self.authority_file = str(authority_file)
+        self.timeout = timeout
+
+    def __enter__(self):
+        environment = dict(os.environ, NODE_EXTRA_CA_CERTS=self.authority_file)
+        script = SOURCE_DIR / "testing" / "node" / "relay_peer.mjs"
+        self.process = subprocess.Popen(["node", "--experimental-websocket", "--no-warnings", str(script)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        env=environment)
+        self.answers = _lines_of(self.process.stdout)
+        return self
+
+    def __exit__(self, *failure):
+        self.process.stdin.close()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def ask(self, line, timeout=None):
+        """Sends one command and gives what follows "ok" in its answer; fails on "fail"."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        try:
+            answer = self.answers.get(timeout=timeout or self.timeout)
+        except queue.Empty:
+            raise PeerError(f"no answer to {line.split(' ')[0]}") from None
+        if answer is None or not answer.startswith("ok"):
+            raise PeerError(f"{line.split(' ')[0]}: {answer}")
+        return answer[3:]
+
+    def connect(self, websocket_url, secret_hex):
+        self.ask(f"connect {websocket_url} {secret_hex}")
+
+    def subscribe(self, group):
+        self.ask(f"subscribe {group}")
+
+    def publish(self, group, content):
+        return self.ask(f"publish {group} {json.dumps(content)}")
+
+    def wait_for_message(self, content, timeout=20):
+        """The message with this content once it reaches the relay, its signature checked."""
+        return json.loads(self.ask(f"wait {json.dumps(content)} {int(timeout * 1000)}", timeout + 5))

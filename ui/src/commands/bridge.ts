@@ -1,0 +1,48 @@
+// The road to the core. The window shell injects its IPC bridge into the application's own
+// pages, and /scripts/invoke.js (shared with the huddle page) wraps it as window.zuvo; this
+// module is the only place the page reaches it. Every failure arrives here as a plain text.
+
+export interface ZuvoBridge {
+  invoke(cmd: string, args?: Record<string, unknown>, options?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    zuvo?: ZuvoBridge;
+    __ZUVO_WINDOW_CONTROLS__?: { minimize: boolean; maximize: boolean };
+  }
+}
+
+export const generic_failure_text = "Something went wrong. Try again.";
+export const no_bridge_text = "Zuvo's window shell is not available on this page";
+
+// The text a person is shown for a failure: the core's own text as it stands, the `message` of
+// the object form some commands answer with, and never a raw JSON.
+export function failure_text(failure: unknown): string {
+  if (typeof failure === "string" && failure.trim() !== "") return failure;
+  if (failure instanceof Error && failure.message) return failure.message;
+  if (failure && typeof failure === "object") {
+    const message = (failure as { message?: unknown }).message;
+    if (typeof message === "string" && message.trim() !== "") return message;
+  }
+  return generic_failure_text;
+}
+
+export class CommandFailure extends Error {}
+
+let bridge_override: ZuvoBridge | undefined;
+
+// Tests hand in their own bridge; the page uses the shell's.
+export function use_bridge(bridge: ZuvoBridge | undefined): void {
+  bridge_override = bridge;
+}
+
+export async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = bridge_override ?? (typeof window === "undefined" ? undefined : window.zuvo);
+  if (!bridge) throw new CommandFailure(no_bridge_text);
+  try {
+    return (await bridge.invoke(cmd, args)) as T;
+  } catch (failure) {
+    throw new CommandFailure(failure_text(failure));
+  }
+}

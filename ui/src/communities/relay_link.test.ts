@@ -1,0 +1,75 @@
+import { afterEach, expect, it } from "vitest";
+import { finalizeEvent, generateSecretKey, verifyEvent } from "nostr-tools/pure";
+import { useWebSocketImplementation } from "nostr-tools/relay";
+import { use_bridge } from "../commands/bridge";
+import type { Event } from "../shared/nostr";
+import { RelayLink } from "./relay_link";
+
+// A relay that, like a members-only community relay, refuses to answer a subscription until the
+// connection has answered its NIP-42 challenge.
+class ChallengingRelay {
+  static sent: unknown[][] = [];
+  static events: Event[] = [];
+  readyState = 0;
+  onopen?: () => void;
+  onmessage?: (message: { data: string }) => void;
+  onclose?: () => void;
+  onerror?: () => void;
+  #authenticated = false;
+
+  constructor(readonly url: string) {
+    setTimeout(() => {
+      this.readyState = 1;
+      this.onopen?.();
+      this.#reply(["AUTH", "challenge-1"]);
+    }, 0);
+  }
+
+  #reply(message: unknown[]): void {
+    setTimeout(() => this.onmessage?.({ data: JSON.stringify(message) }), 0);
+  }
+
+  send(text: string): void {
+    const message = JSON.parse(text) as unknown[];
+    ChallengingRelay.sent.push(message);
+    if (message[0] === "AUTH") {
+      const event = message[1] as Event;
+      this.#authenticated = verifyEvent(event) && event.tags.some((tag) => tag[0] === "challenge" && tag[1] === "challenge-1");
+      this.#reply(["OK", event.id, this.#authenticated, ""]);
+    } else if (message[0] === "REQ" && !this.#authenticated) {
+      this.#reply(["CLOSED", message[1], "auth-required: members only"]);
+    } else if (message[0] === "REQ") {
+      for (const event of ChallengingRelay.events) this.#reply(["EVENT", message[1], event]);
+      this.#reply(["EOSE", message[1]]);
+    }
+  }
+
+  close(): void {
+    this.readyState = 3;
+  }
+}
+
+afterEach(() => use_bridge(undefined));
+
+it("answers the relay's challenge with an event the core signs, then subscribes again", async () => {
+  const person = generateSecretKey();
+  const message = finalizeEvent({ kind: 9, created_at: 100, tags: [["h", "g"]], content: "hello" }, person);
+  ChallengingRelay.events = [message];
+  useWebSocketImplementation(ChallengingRelay);
+  const signing: unknown[] = [];
+  use_bridge({
+    invoke: async (cmd, args = {}) => {
+      signing.push([cmd, args.community, (args.event as Event).kind]);
+      return finalizeEvent(args.event as Event, person);
+    },
+  });
+  const link = new RelayLink("https://relay.example.org/", "wss://relay.example.org");
+  const received = await new Promise<Event[]>((resolve) => {
+    const events: Event[] = [];
+    link.subscribe([{ kinds: [9], "#h": ["g"] }], { onevent: (event) => events.push(event), oneose: () => resolve(events) });
+  });
+  link.close();
+  expect(received.map((event) => event.content)).toEqual(["hello"]);
+  expect(signing).toEqual([["relay_sign", "https://relay.example.org/", 22242]]);
+  expect(ChallengingRelay.sent.filter((sent) => sent[0] === "REQ")).toHaveLength(2);
+});

@@ -1,0 +1,81 @@
+// Messages on their way: each is pending until the relay takes it, or failed with the reason,
+// and stays (in page storage) until it is sent or discarded, so that a reload keeps it. Drafts
+// are kept per channel the same way.
+import { read_json, write_json, type KeyValueStore } from "../shared/page_storage";
+
+export type Delivery = "pending" | "failed";
+
+export interface OutgoingMessage {
+  local_id: string;
+  community: string;
+  channel: string;
+  text: string;
+  root?: string;
+  created_at: number;
+  delivery: Delivery;
+  failure?: string;
+}
+
+const outbox_key = "zuvo.outbox";
+const drafts_key = "zuvo.drafts";
+
+export class Outbox {
+  #store: KeyValueStore;
+  #entries: OutgoingMessage[];
+
+  constructor(store: KeyValueStore) {
+    this.#store = store;
+    // A message that was pending when the page went away is not known to have arrived.
+    this.#entries = read_json<OutgoingMessage[]>(store, outbox_key, []).map((entry) =>
+      entry.delivery === "pending" ? { ...entry, delivery: "failed", failure: entry.failure ?? "Not sent" } : entry,
+    );
+  }
+
+  #save(): void {
+    write_json(this.#store, outbox_key, this.#entries);
+  }
+
+  of_channel(community: string, channel: string): OutgoingMessage[] {
+    return this.#entries.filter((entry) => entry.community === community && entry.channel === channel);
+  }
+
+  put(entry: OutgoingMessage): void {
+    this.#entries = [...this.#entries.filter((known) => known.local_id !== entry.local_id), entry];
+    this.#save();
+  }
+
+  failed(local_id: string, failure: string): void {
+    this.#entries = this.#entries.map((entry) =>
+      entry.local_id === local_id ? { ...entry, delivery: "failed", failure } : entry,
+    );
+    this.#save();
+  }
+
+  remove(local_id: string): void {
+    this.#entries = this.#entries.filter((entry) => entry.local_id !== local_id);
+    this.#save();
+  }
+}
+
+export class Drafts {
+  #store: KeyValueStore;
+
+  constructor(store: KeyValueStore) {
+    this.#store = store;
+  }
+
+  #all(): Record<string, string> {
+    return read_json<Record<string, string>>(this.#store, drafts_key, {});
+  }
+
+  get(place: string): string {
+    return this.#all()[place] ?? "";
+  }
+
+  set(place: string, text: string): void {
+    const all = this.#all();
+    if (text.trim() === "") delete all[place];
+    else all[place] = text;
+    write_json(this.#store, drafts_key, all);
+  }
+}

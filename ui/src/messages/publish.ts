@@ -1,0 +1,37 @@
+// Sending a message: the core signs it (the page holds no key) and carries it to the relay's
+// "/events"; the relay's refusal comes back as a plain text.
+import { commands, type EventTemplate, type RelayAnswer, type SignedEvent } from "../commands/commands";
+import { generic_failure_text } from "../commands/bridge";
+import { kinds, now_seconds } from "../shared/nostr";
+
+export function chat_template(channel: string, text: string, mentions: string[], root?: string): EventTemplate {
+  const tags: string[][] = [["h", channel]];
+  if (root) tags.push(["e", root, "", "root"]);
+  for (const person of new Set(mentions)) tags.push(["p", person]);
+  return { kind: kinds.chat, created_at: now_seconds(), tags, content: text };
+}
+
+// A relay answers a refused event with a JSON body naming why, or with a text of its own.
+export function refusal_text(answer: RelayAnswer): string {
+  const body = answer.body.trim();
+  try {
+    const read = JSON.parse(body) as { message?: unknown; error?: unknown; reason?: unknown };
+    for (const candidate of [read.message, read.reason, read.error]) {
+      if (typeof candidate === "string" && candidate.trim() !== "") return candidate;
+    }
+  } catch {
+    if (body !== "" && body.length <= 300 && !body.startsWith("<")) return body;
+  }
+  return answer.status >= 500 ? "The relay could not take the message. Try again." : generic_failure_text;
+}
+
+// Posts an event the core signed to the relay's "/events".
+export async function publish_signed(community: string, signed: SignedEvent): Promise<SignedEvent> {
+  const answer = await commands.relay_http(community, "POST", "/events", JSON.stringify(signed));
+  if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
+  return signed;
+}
+
+export async function publish(community: string, template: EventTemplate): Promise<SignedEvent> {
+  return publish_signed(community, await commands.relay_sign(community, template));
+}

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import type { Event } from "../shared/nostr";
+import { Timeline } from "./timeline";
+
+let serial = 0;
+function event(kind: number, pubkey: string, created_at: number, tags: string[][] = [], content = ""): Event {
+  serial += 1;
+  return { id: serial.toString(16).padStart(64, "0"), kind, pubkey, created_at, tags, content, sig: "" };
+}
+const chat = (pubkey: string, at: number, text: string, tags: string[][] = []) => event(9, pubkey, at, [["h", "g"], ...tags], text);
+
+describe("Timeline", () => {
+  it("orders messages oldest first whatever order they arrive in, and ignores repeats", () => {
+    const timeline = new Timeline();
+    const late = chat("a", 30, "third");
+    for (const item of [late, chat("b", 10, "first"), chat("a", 20, "second"), late]) timeline.add(item);
+    expect(timeline.messages().map((message) => message.text)).toEqual(["first", "second", "third"]);
+  });
+
+  it("gathers replies under their thread and counts them", () => {
+    const timeline = new Timeline();
+    const root = chat("a", 10, "question");
+    timeline.add(root);
+    timeline.add(chat("b", 12, "answer", [["e", root.id, "", "root"]]));
+    timeline.add(chat("c", 11, "another", [["e", root.id, "", "root"]]));
+    expect(timeline.messages().map((message) => [message.text, message.replies])).toEqual([["question", 2]]);
+    expect(timeline.thread(root.id).map((message) => message.text)).toEqual(["question", "another", "answer"]);
+  });
+
+  it("counts reactions per emoji and person", () => {
+    const timeline = new Timeline();
+    const message = chat("a", 10, "hi");
+    timeline.add(message);
+    for (const [who, emoji] of [["b", "+"], ["c", "👍"], ["b", "👍"], ["c", "🎉"]]) {
+      timeline.add(event(7, who, 11, [["e", message.id]], emoji));
+    }
+    const reactions = timeline.messages()[0].reactions;
+    expect([...reactions].map(([emoji, people]) => [emoji, people.size])).toEqual([["👍", 2], ["🎉", 1]]);
+  });
+
+  it("shows the author's newest edit and ignores edits by others", () => {
+    const timeline = new Timeline();
+    const message = chat("a", 10, "helo");
+    timeline.add(message);
+    timeline.add(chat("a", 12, "hello!", [["e", message.id, "", "edit"]]));
+    timeline.add(chat("a", 11, "hello", [["e", message.id, "", "edit"]]));
+    timeline.add(chat("x", 13, "hacked", [["e", message.id, "", "edit"]]));
+    expect(timeline.messages().map((shown) => [shown.text, shown.edited])).toEqual([["hello!", true]]);
+  });
+
+  it("removes a message its author deletes, before or after it arrives, but not at another's word", () => {
+    const timeline = new Timeline();
+    const kept = chat("a", 10, "kept");
+    const gone = chat("a", 11, "gone");
+    const early = chat("b", 12, "deleted before it arrived");
+    timeline.add(kept);
+    timeline.add(gone);
+    timeline.add(event(5, "x", 13, [["e", kept.id]]));
+    timeline.add(event(5, "a", 13, [["e", gone.id]]));
+    timeline.add(event(5, "b", 13, [["e", early.id]]));
+    timeline.add(early);
+    expect(timeline.messages().map((message) => message.text)).toEqual(["kept"]);
+  });
+});

@@ -1,0 +1,19 @@
+import { expect, it } from "vitest";
+import { day_label, time_formatter } from "./time";
+
+it.each([
+  ["h23", "14:05"],
+  ["h12", "2:05 PM"],
+] as const)("writes times in the %s cycle", (cycle, text) => {
+  expect(time_formatter(cycle, "en-US").format(new Date(2026, 0, 2, 14, 5))).toBe(text);
+});
+
+it("names today and yesterday, and other days by their date", () => {
+  const today = new Date(2026, 5, 10, 9, 0);
+  const at = (day: number, hour: number) => new Date(2026, 5, day, hour, 0).getTime() / 1000;
+  expect([day_label(at(10, 1), today), day_label(at(9, 23), today), day_label(at(3, 12), today, "en-US")]).toEqual([
+    "Today",
+    "Yesterday",
+    "Wednesday, June 3",
+  ]);
+});

@@ -1,0 +1,25 @@
+// Times as the desktop shows them: its hour cycle ("h12" or "h23") when it names one, else the
+// locale's own.
+import type { HourCycle } from "../commands/commands";
+
+export function time_formatter(cycle: HourCycle | null, locale?: string): Intl.DateTimeFormat {
+  return new Intl.DateTimeFormat(locale, {
+    hour: "numeric",
+    minute: "2-digit",
+    ...(cycle ? { hourCycle: cycle } : {}),
+  });
+}
+
+export function same_day(a_seconds: number, b_seconds: number): boolean {
+  return new Date(a_seconds * 1000).toDateString() === new Date(b_seconds * 1000).toDateString();
+}
+
+export function day_label(seconds: number, today: Date, locale?: string): string {
+  const today_seconds = today.getTime() / 1000;
+  if (same_day(seconds, today_seconds)) return "Today";
+  const yesterday = new Date(today);
+  yesterday.setDate(today.getDate() - 1);
+  if (same_day(seconds, yesterday.getTime() / 1000)) return "Yesterday";
+  const day = new Date(seconds * 1000);
+  return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" }).format(day);
+}
