@@ -2,17 +2,20 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace zuvo::testing {
 
 // A certificate authority made for one test run and a server certificate it signed for the
-// address 127.0.0.1 (and the name localhost), all in PEM. Nothing is written to disk.
+// address 127.0.0.1 (and the name localhost, and any further host names given), all in PEM.
+// Nothing is written to disk.
 struct TestCertificates {
     std::string authority_pem;
     std::string server_certificate_pem;
     std::string server_key_pem;
 };
 
-std::expected<TestCertificates, std::string> make_test_certificates();
+std::expected<TestCertificates, std::string> make_test_certificates(
+    const std::vector<std::string>& further_host_names = {});
 
 }  // namespace zuvo::testing
