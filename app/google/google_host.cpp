@@ -18,8 +18,8 @@ GoogleHost::GoogleHost(GoogleHostParts parts, std::shared_ptr<platform::net::Htt
       m_access_tokens(std::make_shared<AccessTokenCache>(std::move(parts.clock))),
       m_blocking(std::move(parts.blocking)) {}
 
-std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(GoogleHostParts parts,
-                                                                        app_agents::AgentStateRoot state_root) {
+std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(
+    GoogleHostParts parts, app_agents::AgentStateRoot state_root) {
     auto http = platform::net::HttpClient::create(parts.http_options);
     if (!http) {
         return std::unexpected(std::string(google_http_client_text) + ": " + http.error());

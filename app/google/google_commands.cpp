@@ -1,0 +1,28 @@
+#include "app/google/google_commands.hpp"
+
+#include <iostream>
+
+#include "app/google/google_accounts.hpp"
+#include "app/google/google_forget_account.hpp"
+#include "app/google/google_host.hpp"
+#include "core/expected_macros.hpp"
+
+namespace zuvo::app::google {
+
+boost::asio::awaitable<dispatch::CommandResult> google_status(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<GoogleHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto pubkey, invocation.argument<std::string>("pubkey"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto account, google_load_account(*host, pubkey));
+    co_return json::WrittenJson(records::encode_google_status(
+        records::GoogleStatus{.configured = host->client().has_value(), .account = std::move(account)}));
+}
+
+boost::asio::awaitable<dispatch::CommandResult> google_disconnect(dispatch::CommandInvocation invocation) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<GoogleHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto pubkey, invocation.argument<std::string>("pubkey"));
+    auto forgetting = google_forget_account(std::move(host), std::move(pubkey), std::cerr);
+    ZUVO_CO_RETURN_IF_ERROR(co_await std::move(forgetting));
+    co_return nlohmann::json(nullptr);
+}
+
+}  // namespace zuvo::app::google
