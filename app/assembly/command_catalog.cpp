@@ -93,7 +93,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"google_connect_sealed", asynchronous},
     {"google_connect_wait", asynchronous},
     {"google_disconnect", asynchronous, nullptr, &google::google_disconnect},
-    {"google_request", asynchronous},
+    {"google_request", asynchronous, nullptr, &google::google_request},
     {"google_status", asynchronous, nullptr, &google::google_status},
     {"huddle_close", asynchronous, nullptr, &relay::huddle::huddle_close},
     {"huddle_diagnostic", asynchronous, nullptr, &huddle_window::huddle_diagnostic},

@@ -13,5 +13,7 @@ namespace zuvo::app::google {
 boost::asio::awaitable<dispatch::CommandResult> google_status(dispatch::CommandInvocation invocation);
 // `pubkey`: forgets the agent's account; null.
 boost::asio::awaitable<dispatch::CommandResult> google_disconnect(dispatch::CommandInvocation invocation);
+// `pubkey`, `request`: one Gmail, Drive or Calendar call; its answer or the saved file.
+boost::asio::awaitable<dispatch::CommandResult> google_request(dispatch::CommandInvocation invocation);
 
 }  // namespace zuvo::app::google

@@ -40,11 +40,15 @@ std::string move_failure(const std::string& cause) {
 }  // namespace
 
 std::string no_legacy_identifier() {
-    return std::string(application_identifier) + ".no-legacy";
+    std::string identifier(application_identifier);
+    identifier.append(".no-legacy");
+    return identifier;
 }
 
 std::string no_legacy_dev_identifier() {
-    return std::string(application_identifier) + ".no-legacy-dev";
+    std::string identifier(application_identifier);
+    identifier.append(".no-legacy-dev");
+    return identifier;
 }
 
 std::vector<LegacyMove> legacy_move_list(std::string_view running_identifier,

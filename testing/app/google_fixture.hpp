@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/google/google_accounts.hpp"
+#include "app/google/google_commands.hpp"
 #include "app/google/google_host.hpp"
 #include "app/google/google_token_store.hpp"
 #include "app/identity/secure_store.hpp"
@@ -107,8 +108,13 @@ protected:
     }
 
     // The answer of one call of a Google command.
-    RecordedAnswer call(std::span<const app::dispatch::DispatcherCommand> table, const std::string& command,
-                        nlohmann::json payload) {
+    RecordedAnswer call(const std::string& command, nlohmann::json payload) {
+        using app::dispatch::Execution;
+        static constexpr auto table = std::to_array<app::dispatch::DispatcherCommand>({
+            {"google_disconnect", Execution::Asynchronous, nullptr, &app::google::google_disconnect},
+            {"google_request", Execution::Asynchronous, nullptr, &app::google::google_request},
+            {"google_status", Execution::Asynchronous, nullptr, &app::google::google_status},
+        });
         auto commands = dispatcher(table);
         auto page = std::make_shared<RecordingPage>();
         auto invoked = make_call(command, std::move(payload), page);

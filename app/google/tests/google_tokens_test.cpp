@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "app/assembly/command_catalog.hpp"
 #include "app/google/google_accounts.hpp"
 #include "app/google/google_forget_account.hpp"
 #include "app/google/google_token_request.hpp"
@@ -126,18 +125,16 @@ TEST_F(GoogleTokenTest, ATokenThatCannotBeDeletedLeavesRecordAndCacheForAnotherT
 }
 
 TEST_F(GoogleTokenTest, StatusAnswersTheStoredRecordAndDisconnectForgetsIt) {
-    const auto table = assembly::dispatcher_commands();
-    auto status = call(table, "google_status", {{"pubkey", agent}});
+    auto status = call("google_status", {{"pubkey", agent}});
     EXPECT_EQ(status.text, R"({"configured":true,"account":null})");
     connect(agent, "refresh-1", true);
-    status = call(table, "google_status", {{"pubkey", agent}});
+    status = call("google_status", {{"pubkey", agent}});
     EXPECT_EQ(status.text, R"({"configured":true,"account":{"email":"ada@example.com","owner":")" +
                                std::string(owner) + R"(","connectedAt":7,"broken":true}})");
-    EXPECT_EQ(call(table, "google_status", {{"pubkey", "A"}}).value, "Invalid account key");
-    EXPECT_EQ(call(table, "google_disconnect", {{"pubkey", "A"}}).value, "Invalid account key");
-    EXPECT_EQ(call(table, "google_disconnect", {{"pubkey", agent}}).text, "null");
-    EXPECT_EQ(call(table, "google_status", {{"pubkey", agent}}).text,
-              R"({"configured":true,"account":null})");
+    EXPECT_EQ(call("google_status", {{"pubkey", "A"}}).value, "Invalid account key");
+    EXPECT_EQ(call("google_disconnect", {{"pubkey", "A"}}).value, "Invalid account key");
+    EXPECT_EQ(call("google_disconnect", {{"pubkey", agent}}).text, "null");
+    EXPECT_EQ(call("google_status", {{"pubkey", agent}}).text, R"({"configured":true,"account":null})");
     EXPECT_EQ(google->revoked_tokens(), std::vector<std::string>{"refresh-1"});
 }
 
@@ -148,7 +145,7 @@ protected:
 
 TEST_F(GoogleWithoutClient, StatusSaysSoAndStillShowsTheStoredAccount) {
     connect();
-    EXPECT_EQ(call(assembly::dispatcher_commands(), "google_status", {{"pubkey", agent}}).text,
+    EXPECT_EQ(call("google_status", {{"pubkey", agent}}).text,
               R"({"configured":false,"account":{"email":"ada@example.com","owner":")" + std::string(owner) +
                   R"(","connectedAt":7,"broken":false}})");
 }
