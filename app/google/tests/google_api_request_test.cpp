@@ -261,6 +261,47 @@ TEST_F(GoogleApiRequestTest, SavedAnswersGoToPrivateFoldersOfTheirOwn) {
     EXPECT_EQ(request(save).error(), "Google's attachment could not be read");
 }
 
+// The process's peak resident memory so far, from the kernel's accounting.
+std::uint64_t peak_resident_kibibytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+TEST_F(GoogleApiRequestTest, AStreamedSaveTakesExactlyTheLimitWithoutHoldingItAndKeepsThePartialFileOfMore) {
+    connect();
+    auto save = get();
+    save.save = records::GoogleSave{.name = "big.bin", .attachment = false};
+    const std::uint64_t peak_before = peak_resident_kibibytes();
+    google->relay().enqueue_for(
+        "/drive/v3/files",
+        ScriptedReply::generated_body(largest_saved_stream, "0123456789abcdef", "application/octet-stream"));
+    const auto whole = request(save);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->size, largest_saved_stream);
+    EXPECT_EQ(std::filesystem::file_size(*whole->path), largest_saved_stream);
+    EXPECT_LT(peak_resident_kibibytes() - peak_before, 64u * 1024);
+    std::filesystem::remove(*whole->path);
+
+    google->relay().enqueue_for("/drive/v3/files",
+                                ScriptedReply::generated_body(largest_saved_stream + 1, "0123456789abcdef",
+                                                              "application/octet-stream"));
+    EXPECT_EQ(request(save).error(), "Files over 500 MiB cannot be saved");
+    std::uint64_t partial = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(temporary.path() / "zuvo-agent-google")) {
+        if (std::filesystem::exists(folder.path() / "big.bin")) {
+            partial = std::filesystem::file_size(folder.path() / "big.bin");
+        }
+    }
+    EXPECT_GT(partial, 0u);
+    EXPECT_LE(partial, largest_saved_stream);
+}
+
 TEST_F(GoogleApiRequestTest, APlantedAnswersFolderIsNotUsed) {
     connect();
     zuvo::testing::TemporaryFolder elsewhere;
