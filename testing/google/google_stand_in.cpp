@@ -7,6 +7,7 @@
 #include "core/json/json.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/url/form_urlencoded.hpp"
+#include "testing/form_decoding.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -65,7 +66,7 @@ struct GoogleStandIn::State {
             }
             rest.remove_prefix(prefix.size());
             const std::size_t end = std::min(rest.find('&'), rest.size());
-            values.push_back(decoded(rest.substr(0, end)));
+            values.push_back(form_decoded(rest.substr(0, end)));
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }
         std::vector<std::pair<std::string, std::string>> pairs;
@@ -77,22 +78,6 @@ struct GoogleStandIn::State {
             return std::nullopt;
         }
         return values;
-    }
-
-    static std::string decoded(std::string_view text) {
-        std::string out;
-        for (std::size_t index = 0; index < text.size(); ++index) {
-            if (text[index] == '+') {
-                out.push_back(' ');
-            } else if (text[index] == '%' && index + 2 < text.size()) {
-                out.push_back(
-                    static_cast<char>(std::stoi(std::string(text.substr(index + 1, 2)), nullptr, 16)));
-                index += 2;
-            } else {
-                out.push_back(text[index]);
-            }
-        }
-        return out;
     }
 
     ScriptedReply token(const RecordedRequest& request) {
