@@ -122,10 +122,8 @@ startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::Manag
         return {};
     };
     // The build's Google client, if any; start-up ends when its HTTP client cannot be made.
-    services.new_google_host = [states,
-                                &runtime](const std::expected<std::filesystem::path, std::string>& root) {
-        auto host = google::new_google_host(
-            google::built_in_google_host_parts(runtime.blocking_pool().get_executor()), root);
+    services.new_google_host = [states](const std::expected<std::filesystem::path, std::string>& root) {
+        auto host = google::new_google_host(google::built_in_google_host_parts(), root);
         if (!host) {
             startup::fatal_start_error(host.error(), {});
         }

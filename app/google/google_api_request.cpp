@@ -93,8 +93,8 @@ bool is_success(std::uint16_t status) {
 }
 
 // The cached token, else a new one from the stored refresh token.
-boost::asio::awaitable<std::expected<SecretBytes, std::string>> access_token(const GoogleHost& host,
-                                                                             const std::string& pubkey) {
+boost::asio::awaitable<std::expected<SecretBytes, std::string>> access_token(
+    const GoogleHost& host, const boost::asio::any_io_executor& blocking, const std::string& pubkey) {
     if (auto cached = host.access_tokens().look_up(pubkey)) {
         co_return std::move(*cached);
     }
@@ -109,7 +109,7 @@ boost::asio::awaitable<std::expected<SecretBytes, std::string>> access_token(con
         co_return std::unexpected(std::string(broken_account_text));
     }
     auto loading = dispatch::run_on_blocking_pool(
-        host.blocking(), [tokens = host.tokens(), pubkey] { return tokens->load_refresh_token(pubkey); });
+        blocking, [tokens = host.tokens(), pubkey] { return tokens->load_refresh_token(pubkey); });
     auto loaded = co_await std::move(loading);
     if (!loaded) {
         co_return std::unexpected(std::string(google_storage_text));
@@ -278,11 +278,12 @@ boost::asio::awaitable<std::expected<records::GoogleRequestResult, std::string>>
 }  // namespace
 
 boost::asio::awaitable<std::expected<records::GoogleRequestResult, std::string>> google_api_request(
-    std::shared_ptr<const GoogleHost> host, std::string pubkey, records::GoogleRequest request) {
+    std::shared_ptr<const GoogleHost> host, boost::asio::any_io_executor blocking, std::string pubkey,
+    records::GoogleRequest request) {
     ZUVO_CO_ASSIGN_OR_RETURN(const CheckedCall call, check_call(std::move(request)));
     bool renewed = false;
     while (true) {
-        auto getting = access_token(*host, pubkey);
+        auto getting = access_token(*host, blocking, pubkey);
         ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes token, co_await std::move(getting));
         auto sending = send_call(*host, call, token);
         ZUVO_CO_ASSIGN_OR_RETURN(Answer answer, co_await std::move(sending));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
@@ -27,7 +28,9 @@ inline constexpr std::string_view broken_account_text =
 // One call of Google's Gmail, Drive or Calendar API for the agent, with its access token (from
 // the cache, else a refresh with the stored refresh token, renewed once after a 401), uploads by
 // Google's resumable protocol and answers returned as JSON or saved as a file.
+// The refresh token is read from `blocking`.
 boost::asio::awaitable<std::expected<records::GoogleRequestResult, std::string>> google_api_request(
-    std::shared_ptr<const GoogleHost> host, std::string pubkey, records::GoogleRequest request);
+    std::shared_ptr<const GoogleHost> host, boost::asio::any_io_executor blocking, std::string pubkey,
+    records::GoogleRequest request);
 
 }  // namespace zuvo::app::google

@@ -21,7 +21,8 @@ boost::asio::awaitable<dispatch::CommandResult> google_status(dispatch::CommandI
 boost::asio::awaitable<dispatch::CommandResult> google_disconnect(dispatch::CommandInvocation invocation) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<GoogleHost>("host"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto pubkey, invocation.argument<std::string>("pubkey"));
-    auto forgetting = google_forget_account(std::move(host), std::move(pubkey), std::cerr);
+    auto forgetting =
+        google_forget_account(std::move(host), invocation.runtime().blocking, std::move(pubkey), std::cerr);
     ZUVO_CO_RETURN_IF_ERROR(co_await std::move(forgetting));
     co_return nlohmann::json(nullptr);
 }
@@ -30,7 +31,8 @@ boost::asio::awaitable<dispatch::CommandResult> google_request(dispatch::Command
     ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<GoogleHost>("host"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto pubkey, invocation.argument<std::string>("pubkey"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto request, invocation.argument<records::GoogleRequest>("request"));
-    auto calling = google_api_request(std::move(host), std::move(pubkey), std::move(request));
+    auto calling = google_api_request(std::move(host), invocation.runtime().blocking, std::move(pubkey),
+                                      std::move(request));
     ZUVO_CO_ASSIGN_OR_RETURN(auto result, co_await std::move(calling));
     co_return json::WrittenJson(records::encode_google_response(result));
 }

@@ -14,9 +14,11 @@ namespace {
 // Every failure of the store or of its job counts as no token: the forgetting goes on without
 // revoking.
 boost::asio::awaitable<std::optional<SecretBytes>> stored_refresh_token(const GoogleHost& google,
+                                                                        boost::asio::any_io_executor blocking,
                                                                         const std::string& pubkey) {
-    auto loading = dispatch::run_on_blocking_pool(
-        google.blocking(), [tokens = google.tokens(), pubkey] { return tokens->load_refresh_token(pubkey); });
+    auto loading = dispatch::run_on_blocking_pool(std::move(blocking), [tokens = google.tokens(), pubkey] {
+        return tokens->load_refresh_token(pubkey);
+    });
     auto loaded = co_await std::move(loading);
     if (!loaded || !*loaded) {
         co_return std::nullopt;
@@ -48,16 +50,17 @@ boost::asio::awaitable<std::optional<std::string>> revoke_at_google(const Google
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, std::string>> google_forget_account(
-    std::shared_ptr<const GoogleHost> google, std::string pubkey, std::ostream& warnings) {
+    std::shared_ptr<const GoogleHost> google, boost::asio::any_io_executor blocking, std::string pubkey,
+    std::ostream& warnings) {
     ZUVO_CO_RETURN_IF_ERROR(require_account_key(pubkey));
-    auto loading = stored_refresh_token(*google, pubkey);
+    auto loading = stored_refresh_token(*google, blocking, pubkey);
     if (std::optional<SecretBytes> token = co_await std::move(loading)) {
         auto revoking = revoke_at_google(*google, *token);
         if (const auto failure = co_await std::move(revoking)) {
             warnings << revocation_failed_text << *failure << "\n";
         }
     }
-    auto deleting = dispatch::run_on_blocking_pool(google->blocking(), [tokens = google->tokens(), pubkey] {
+    auto deleting = dispatch::run_on_blocking_pool(std::move(blocking), [tokens = google->tokens(), pubkey] {
         return tokens->delete_refresh_token(pubkey);
     });
     const auto deleted = co_await std::move(deleting);

@@ -15,8 +15,7 @@ GoogleHost::GoogleHost(GoogleHostParts parts, std::shared_ptr<platform::net::Htt
       m_http(std::move(http)),
       m_tokens(std::move(parts.tokens)),
       m_state_root(std::move(state_root)),
-      m_access_tokens(std::make_shared<AccessTokenCache>(std::move(parts.clock))),
-      m_blocking(std::move(parts.blocking)) {}
+      m_access_tokens(std::make_shared<AccessTokenCache>(std::move(parts.clock))) {}
 
 std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(
     GoogleHostParts parts, app_agents::AgentStateRoot state_root) {
@@ -27,14 +26,13 @@ std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(
     return std::make_shared<GoogleHost>(std::move(parts), std::move(*http), std::move(state_root));
 }
 
-GoogleHostParts built_in_google_host_parts(boost::asio::any_io_executor blocking) {
+GoogleHostParts built_in_google_host_parts() {
     return GoogleHostParts{
         .client = built_in_google_client_settings(),
         .endpoints = google_endpoints(),
         .http_options = google_http_client_options(),
         .tokens = std::make_shared<KeyringGoogleTokenStore>(identity::make_os_secure_store()),
         .clock = std::make_shared<platform::SteadyClock>(),
-        .blocking = std::move(blocking),
     };
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
@@ -37,8 +36,6 @@ struct GoogleHostParts {
     platform::net::HttpClientOptions http_options;
     std::shared_ptr<const GoogleTokenStore> tokens;
     std::shared_ptr<const platform::Clock> clock;
-    // Where the token store's jobs run.
-    boost::asio::any_io_executor blocking;
 };
 
 // The managed state of the Google integration, shared by every Google command and never changed
@@ -57,7 +54,6 @@ public:
     [[nodiscard]] const std::shared_ptr<const GoogleTokenStore>& tokens() const { return m_tokens; }
     [[nodiscard]] const app_agents::AgentStateRoot& state_root() const { return m_state_root; }
     [[nodiscard]] AccessTokenCache& access_tokens() const { return *m_access_tokens; }
-    [[nodiscard]] const boost::asio::any_io_executor& blocking() const { return m_blocking; }
 
 private:
     std::optional<GoogleClientSettings> m_client;
@@ -66,7 +62,6 @@ private:
     std::shared_ptr<const GoogleTokenStore> m_tokens;
     app_agents::AgentStateRoot m_state_root;
     std::shared_ptr<AccessTokenCache> m_access_tokens;
-    boost::asio::any_io_executor m_blocking;
 };
 
 // Fails only when the HTTP client cannot be made: "Google HTTP client: " and the cause.
@@ -74,7 +69,7 @@ std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(
     GoogleHostParts parts, app_agents::AgentStateRoot state_root);
 
 // The parts of Zuvo's own host: the build's client and the desktop's credential store.
-GoogleHostParts built_in_google_host_parts(boost::asio::any_io_executor blocking);
+GoogleHostParts built_in_google_host_parts();
 
 // The text when it is 64 lowercase hexadecimal characters, else "Invalid account key".
 std::expected<std::string_view, std::string> require_account_key(std::string_view text);

@@ -30,8 +30,7 @@ inline constexpr std::string_view google_test_client_secret = "test-secret";
 // A Google host whose refresh tokens live in an in-memory credential store (locks in a
 // temporary home), on a manual clock, with Google's endpoints as given (a loopback peer's).
 struct GoogleFixture {
-    void build_host(boost::asio::any_io_executor blocking, app::google::GoogleEndpoints endpoints,
-                    app::app_agents::AgentStateRoot state_root,
+    void build_host(app::google::GoogleEndpoints endpoints, app::app_agents::AgentStateRoot state_root,
                     platform::net::HttpClientOptions http_options = app::google::google_http_client_options(),
                     bool configured = true) {
         app::google::GoogleHostParts parts{
@@ -42,7 +41,6 @@ struct GoogleFixture {
             .http_options = std::move(http_options),
             .tokens = std::make_shared<app::google::KeyringGoogleTokenStore>(store()),
             .clock = clock,
-            .blocking = std::move(blocking),
         };
         auto built = app::google::new_google_host(std::move(parts), std::move(state_root));
         ASSERT_TRUE(built) << built.error();
@@ -81,8 +79,7 @@ protected:
         auto options = app::google::google_http_client_options();
         options.additional_certificate_authority_pem = google->certificate_authority_pem();
         options.connect_to = google->connect_to();
-        fixture.build_host(m_runtime.blocking_pool().get_executor(), app::google::google_endpoints(),
-                           state.path(), std::move(options), configured);
+        fixture.build_host(app::google::google_endpoints(), state.path(), std::move(options), configured);
         m_states->manage(fixture.host);
     }
 
@@ -101,6 +98,8 @@ protected:
                                                                          .sealed = std::nullopt});
         ASSERT_TRUE(saved) << saved.error();
     }
+
+    boost::asio::any_io_executor blocking() { return m_runtime.blocking_pool().get_executor(); }
 
     template <typename T>
     T run(boost::asio::awaitable<T> work) {

@@ -71,8 +71,7 @@ TEST_F(AgentCommandsWithoutStorage, EveryCommandAnswersWhyAndReachesNothing) {
         std::unexpected(text), std::unexpected(text), false, controller, warnings)));
     m_states->manage(std::make_shared<startup::AgentStorage>(startup::AgentStorage{std::unexpected(text)}));
     zuvo::testing::GoogleFixture google_fixture;
-    google_fixture.build_host(m_runtime.blocking_pool().get_executor(), google::google_endpoints(),
-                              std::unexpected(text));
+    google_fixture.build_host(google::google_endpoints(), std::unexpected(text));
     m_states->manage(google_fixture.host);
     m_states->manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
     auto commands = dispatcher(agent_command_table);
@@ -126,8 +125,7 @@ TEST_F(AgentCommandsWithoutStorage, ADeleteWaitsForTheAgentsOperationLock) {
         std::unexpected(text), std::unexpected(text), false, controller, warnings));
     m_states->manage(host);
     zuvo::testing::GoogleFixture google_fixture;
-    google_fixture.build_host(m_runtime.blocking_pool().get_executor(), google::google_endpoints(),
-                              std::unexpected(text));
+    google_fixture.build_host(google::google_endpoints(), std::unexpected(text));
     m_states->manage(google_fixture.host);
     auto commands = dispatcher(agent_command_table);
     const std::string agent(64, 'a');

@@ -24,7 +24,7 @@ constexpr std::string_view upload_files =
 class GoogleApiRequestTest : public zuvo::testing::GoogleStandInTest {
 protected:
     std::expected<records::GoogleRequestResult, std::string> request(records::GoogleRequest call) {
-        return run(google_api_request(fixture.host, std::string(agent), std::move(call)));
+        return run(google_api_request(fixture.host, blocking(), std::string(agent), std::move(call)));
     }
     static records::GoogleRequest get(std::string_view url = drive_files) {
         return records::GoogleRequest{.method = "GET",
@@ -128,7 +128,7 @@ TEST_F(GoogleApiRequestTest, ARefusedRefreshMarksTheAccountBrokenAndLaterCallsAs
                                 ScriptedReply::with_body(400, R"({"error":"unauthorized_client"})"));
     const std::string other(64, 'd');
     connect(other, "also-unknown");
-    EXPECT_EQ(run(google_api_request(fixture.host, other, get())).error(),
+    EXPECT_EQ(run(google_api_request(fixture.host, blocking(), other, get())).error(),
               "Google refused the sign-in (unauthorized_client).");
 }
 
@@ -142,7 +142,8 @@ TEST_F(GoogleApiRequestTest, TheChecksComeFirstAndNothingIsSentWhenOneFails) {
     auto upload = upload_of("abcd");
     upload.upload->data = "YWJjZA";
     EXPECT_EQ(request(upload).error(), "Invalid upload data");
-    EXPECT_EQ(run(google_api_request(fixture.host, std::string(64, 'e'), get())).error(), no_account_text);
+    EXPECT_EQ(run(google_api_request(fixture.host, blocking(), std::string(64, 'e'), get())).error(),
+              no_account_text);
     EXPECT_TRUE(google->relay().requests().empty());
 }
 

@@ -2,8 +2,6 @@
 // the refresh-token store and the account records.
 #include <gtest/gtest.h>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include <fstream>
 
 #include "app/app_agents/agent_state_store.hpp"
@@ -123,7 +121,7 @@ TEST_F(GoogleTokenStoreTest, AnEntryThatIsNotTextIsNoTokenAndAStoreFailureIsTheS
 
 class GoogleAccountRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { fixture.build_host(pool.get_executor(), google_endpoints(), state.path()); }
+    void SetUp() override { fixture.build_host(google_endpoints(), state.path()); }
 
     void store_text(std::string_view text) {
         std::ofstream(state.path() / app_agents::agent_state_file_name("zuvo.google." + agent)) << text;
@@ -133,7 +131,6 @@ protected:
         return read && *read ? **read : "<absent>";
     }
 
-    boost::asio::thread_pool pool{1};
     zuvo::testing::TemporaryFolder state;
     zuvo::testing::GoogleFixture fixture;
     std::string agent = std::string(64, 'c');
@@ -187,8 +184,7 @@ TEST_F(GoogleAccountRecordTest, RefusesBadKeysAndPassesTheStoresFailureOn) {
         EXPECT_EQ(google_load_account(*fixture.host, key).error(), "Invalid account key");
     }
     zuvo::testing::GoogleFixture unresolved;
-    unresolved.build_host(pool.get_executor(), google_endpoints(),
-                          std::unexpected(std::string("No storage")));
+    unresolved.build_host(google_endpoints(), std::unexpected(std::string("No storage")));
     EXPECT_EQ(google_load_account(*unresolved.host, agent).error(), "No storage");
     EXPECT_EQ(google_save_account(*unresolved.host, agent, std::nullopt).error(), "No storage");
 }

@@ -29,7 +29,7 @@ protected:
         return answer ? std::nullopt : answer.error().code;
     }
     std::expected<void, std::string> forget(std::string pubkey = std::string(agent)) {
-        return run(google_forget_account(fixture.host, std::move(pubkey), warnings));
+        return run(google_forget_account(fixture.host, blocking(), std::move(pubkey), warnings));
     }
     std::optional<std::string> stored_token() const {
         const auto read = fixture.backend->read({google_token_service(), "agent:" + std::string(agent)});
