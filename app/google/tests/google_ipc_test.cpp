@@ -8,7 +8,9 @@
 
 #include "app/google/google_settings.hpp"
 #include "app/google/google_token_store.hpp"
+#include "app/identity/secure_store.hpp"
 #include "testing/google/google_stand_in.hpp"
+#include "testing/held_lock.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/secret_tool.hpp"
 #include "testing/session_identity_entry.hpp"
@@ -38,7 +40,7 @@ protected:
                                                      std::string(refresh_token)));
     }
     void TearDown() override {
-        if (google) {
+        if (!IsSkipped()) {
             clear_entry();
         }
     }
@@ -47,6 +49,14 @@ protected:
         (void)std::system(("secret-tool clear service '" + google_token_service() + "' user '" +
                            google_token_user(agent) + "'")
                               .c_str());
+    }
+
+    void save_record(zuvo::testing::IpcSession& host) const {
+        const std::string record = R"({"email":"ada@example.com","owner":")" + std::string(64, '8') +
+                                   R"(","connectedAt":5,"broken":false})";
+        ASSERT_EQ(host.call(1, "app_agent_state_set", {{"key", "zuvo.google." + agent}, {"value", record}})
+                      ->value("ok", Json("failed")),
+                  Json(nullptr));
     }
 
     zuvo::testing::IpcSession start_host() {
@@ -102,6 +112,31 @@ TEST_F(GoogleOverIpc, CallsGoogleWithTheKeyringsTokenAndForgetsItOnDisconnect) {
     EXPECT_TRUE(google->faults().empty()) << google->faults().front();
     EXPECT_FALSE(found_below(folder.path(), refresh_token));
     EXPECT_FALSE(found_below(folder.path(), "access-1"));
+}
+
+TEST_F(GoogleOverIpc, ALockedEntryKeepsTheAccountAndAnUnreachableRevocationStillForgetsIt) {
+    auto host = start_host();
+    save_record(host);
+    const auto locks = folder.path() / "home" / ".zuvo" / "credential-locks";
+    std::filesystem::create_directories(locks);
+    {
+        zuvo::testing::HeldLock held(
+            locks / identity::credential_lock_file_name(google_token_service(), google_token_user(agent)),
+            zuvo::testing::HeldLock::Mode::Exclusive);
+        EXPECT_EQ(host.call(2, "google_disconnect", {{"pubkey", agent}})->value("err", Json()),
+                  Json(std::string(google_storage_text)));
+    }
+    EXPECT_EQ(host.call(3, "google_status", {{"pubkey", agent}})->value("ok", Json())["account"]["email"],
+              "ada@example.com");
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(google_token_service(), google_token_user(agent)),
+              refresh_token);
+
+    google.reset();
+    EXPECT_EQ(*host.call(4, "google_disconnect", {{"pubkey", agent}}),
+              Json({{"callback", 4}, {"ok", nullptr}}));
+    EXPECT_EQ(zuvo::testing::secret_tool_lookup(google_token_service(), google_token_user(agent)), "");
+    EXPECT_EQ(host.call(5, "google_status", {{"pubkey", agent}})->value("ok", Json()),
+              Json({{"configured", true}, {"account", nullptr}}));
 }
 
 }  // namespace
