@@ -139,5 +139,24 @@ TEST_F(GoogleOverIpc, ALockedEntryKeepsTheAccountAndAnUnreachableRevocationStill
               Json({{"configured", true}, {"account", nullptr}}));
 }
 
+TEST_F(GoogleOverIpc, ARefusedRefreshRewritesTheRecordAsBrokenAndTheNextCallAsksNobody) {
+    auto host = start_host();
+    save_record(host);
+    google->relay().enqueue_for("/token",
+                                zuvo::testing::ScriptedReply::with_body(400, R"({"error":"invalid_grant"})"));
+    const Json get = {{"method", "GET"}, {"url", "https://gmail.googleapis.com/gmail/v1/users/me/messages"}};
+    const Json broken =
+        "Google no longer accepts this agent's sign-in. Its host needs to reconnect the account in "
+        "the agent's settings.";
+    EXPECT_EQ(host.call(2, "google_request", {{"pubkey", agent}, {"request", get}})->value("err", Json()),
+              broken);
+    EXPECT_EQ(host.call(3, "google_status", {{"pubkey", agent}})->value("ok", Json())["account"]["broken"],
+              true);
+    const auto asked = google->relay().requests().size();
+    EXPECT_EQ(host.call(4, "google_request", {{"pubkey", agent}, {"request", get}})->value("err", Json()),
+              broken);
+    EXPECT_EQ(google->relay().requests().size(), asked);
+}
+
 }  // namespace
 }  // namespace zuvo::app::google
