@@ -10,7 +10,9 @@ namespace {
 const std::filesystem::path python_program = "/usr/bin/python3";
 
 std::string outside_script() {
-    return std::string(ZUVO_TEST_SOURCE_DIR) + "/testing/sqlite_outside.py";
+    std::string script(ZUVO_TEST_SOURCE_DIR);
+    script.append("/testing/sqlite_outside.py");
+    return script;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "app/app_agents/agent_operation.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
-#include "app/google/google_host.hpp"
+#include "app/google/google_forget_account.hpp"
 #include "core/expected_macros.hpp"
 
 namespace zuvo::app::app_agents {
@@ -120,7 +120,8 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_delete(dispatch::Comma
     }
     ZUVO_CO_ASSIGN_OR_RETURN(const bool nothing_left, std::move(gone));
     if (nothing_left) {
-        auto forgetting = google::google_forget_account(std::move(google), std::move(pubkey));
+        auto forgetting = google::google_forget_account(std::move(google), invocation.runtime().blocking,
+                                                        std::move(pubkey), std::cerr);
         if (const auto forgotten = co_await std::move(forgetting); !forgotten) {
             std::cerr << "A deleted agent's Google account was not forgotten: " << forgotten.error() << "\n";
         }

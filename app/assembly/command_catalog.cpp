@@ -7,6 +7,7 @@
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/archive/archive_commands.hpp"
 #include "app/deep_links/deep_link_commands.hpp"
+#include "app/google/google_commands.hpp"
 #include "app/huddle_window/huddle_diagnostics.hpp"
 #include "app/huddle_window/huddle_window_commands.hpp"
 #include "app/identity/identity_commands.hpp"
@@ -94,9 +95,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"google_connect_cancel", synchronous},
     {"google_connect_sealed", asynchronous},
     {"google_connect_wait", asynchronous},
-    {"google_disconnect", asynchronous},
-    {"google_request", asynchronous},
-    {"google_status", asynchronous},
+    {"google_disconnect", asynchronous, nullptr, &google::google_disconnect},
+    {"google_request", asynchronous, nullptr, &google::google_request},
+    {"google_status", asynchronous, nullptr, &google::google_status},
     {"huddle_close", asynchronous, nullptr, &relay::huddle::huddle_close},
     {"huddle_diagnostic", asynchronous, nullptr, &huddle_window::huddle_diagnostic},
     {"huddle_open", synchronous, &relay::huddle::huddle_open},

@@ -38,7 +38,13 @@ CoreRun::CoreRun(const context::ApplicationContext& context,
 CoreRun::~CoreRun() = default;
 
 startup::SetupServices CoreRun::setup_services() const {
-    return wire_setup_services(m_states, *m_runtime, m_services_end, m_media_stores);
+    startup::SetupServices services =
+        wire_setup_services(m_states, *m_runtime, m_services_end, m_media_stores);
+    // A replaced Google host was registered with the other states of the setup step.
+    if (m_overrides.contains("GoogleHost")) {
+        services.new_google_host = nullptr;
+    }
+    return services;
 }
 
 void CoreRun::run_setup_step(const startup::SetupServices& services) const {

@@ -13,6 +13,7 @@
 #include "app/relay/media/upload_expiry.hpp"
 #include "app/relay/media/upload_registry.hpp"
 #include "app/relay/media/upload_spools.hpp"
+#include "app/startup/fatal_start_error.hpp"
 #include "app/terminal/terminals.hpp"
 #include "platform/clock.hpp"
 #include "platform/os_error.hpp"
@@ -120,9 +121,13 @@ startup::SetupServices wire_setup_services(const std::shared_ptr<dispatch::Manag
         runtime.spawn(stop_stream_server_with_run(*started, services_end));
         return {};
     };
-    // Until Google sign-ins land, the Google state is its copy of the agent state store root.
+    // The build's Google client, if any; start-up ends when its HTTP client cannot be made.
     services.new_google_host = [states](const std::expected<std::filesystem::path, std::string>& root) {
-        states->manage(std::make_shared<google::GoogleHost>(root));
+        auto host = google::new_google_host(google::built_in_google_host_parts(), root);
+        if (!host) {
+            startup::fatal_start_error(host.error(), {});
+        }
+        states->manage(std::move(*host));
     };
     services.upgrade_saved_agent_identities = [states](const startup::AgentHostFiles& files) {
         app_agents::OsAgentController controller;

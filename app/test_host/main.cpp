@@ -17,11 +17,14 @@
 #include "app/assembly/headless_application.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/context/application_context.hpp"
+#include "app/google/google_host.hpp"
 #include "app/plugin_host/host_files.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
+#include "app/startup/agent_storage.hpp"
+#include "app/startup/fatal_start_error.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
@@ -295,12 +298,39 @@ bool read_dialog_option(std::string_view option, zuvo::app::assembly::HeadlessDi
     return false;
 }
 
+// Google played by a loopback stand-in: its authority, the connections of Google's hosts to it
+// and a client of its own, in place of the build's, over the desktop's credential store.
+void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::string authority_pem,
+                         std::string connect_to, std::filesystem::path state_root) {
+    overrides.emplace(
+        "GoogleHost", [authority_pem = std::move(authority_pem), connect_to = std::move(connect_to),
+                       state_root = std::move(state_root)](zuvo::app::dispatch::ManagedStates& states) {
+            namespace google = zuvo::app::google;
+            google::GoogleHostParts parts = google::built_in_google_host_parts();
+            parts.client = google::google_client_settings("stand-in-client.apps.googleusercontent.com",
+                                                          "stand-in-secret");
+            parts.http_options.additional_certificate_authority_pem = authority_pem;
+            for (std::size_t start = 0; start < connect_to.size();) {
+                const std::size_t end = std::min(connect_to.find(',', start), connect_to.size());
+                parts.http_options.connect_to.push_back(connect_to.substr(start, end - start));
+                start = end + 1;
+            }
+            auto host = google::new_google_host(std::move(parts), state_root);
+            if (!host) {
+                zuvo::app::startup::fatal_start_error(host.error(), {});
+            }
+            states.manage(std::move(*host));
+        });
+}
+
 }  // namespace
 
-// Usage: zuvo_ipc_test_host [--admin-… and --save-dialog… options] [grace-milliseconds [accounts-origin
-// accounts-authority-pem]] ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay
-// requests trust beside the system's, for its HTTP and its huddle audio connections, so that the program can
-// reach the loopback test relay.
+// Usage: zuvo_ipc_test_host [--admin-… and --save-dialog… options] [grace-milliseconds
+// [accounts-origin accounts-authority-pem]]
+// ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
+// beside the system's, for its HTTP and its huddle audio connections, so that the program can
+// reach the loopback test relay. ZUVO_TEST_GOOGLE_AUTHORITY and ZUVO_TEST_GOOGLE_CONNECT_TO (entries
+// "host:443:127.0.0.1:port" joined by ",") send Google's hosts to a loopback stand-in.
 int main(int argc, char** argv) {
     if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
         zuvo::audio_client::trust_additional_huddle_authority(*authority);
@@ -342,6 +372,17 @@ int main(int argc, char** argv) {
         .setup_folders = zuvo::app::startup::current_setup_folders(running_identifier),
         .local_data_folder = std::nullopt,
     };
+    const auto google_authority = zuvo::platform::environment_variable("ZUVO_TEST_GOOGLE_AUTHORITY");
+    const auto google_connect_to = zuvo::platform::environment_variable("ZUVO_TEST_GOOGLE_CONNECT_TO");
+    if (google_authority && google_connect_to) {
+        const auto folders = zuvo::app::startup::resolve_agent_storage_folders(
+            running_identifier, start_up.setup_folders.application_data, start_up.setup_folders.roaming);
+        if (!folders) {
+            zuvo::app::startup::fatal_start_error(folders.error(), {});
+        }
+        add_google_stand_in(overrides, *google_authority, *google_connect_to,
+                            folders->local_agent_storage / "state");
+    }
     return zuvo::app::assembly::run_headless_application(std::cin, std::cout, context, command_table(), grace,
                                                          start_up, {}, std::move(overrides),
                                                          std::move(dialogs));

@@ -11,9 +11,14 @@ bool is_kept(unsigned char byte) {
 }  // namespace
 
 std::string form_urlencode(std::string_view value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(value.size());
+    append_form_urlencoded(encoded, value);
+    return encoded;
+}
+
+void append_form_urlencoded(std::string& encoded, std::string_view value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
     for (const char byte : value) {
         const auto code = static_cast<unsigned char>(byte);
         if (is_kept(code)) {
@@ -26,7 +31,6 @@ std::string form_urlencode(std::string_view value) {
             encoded.push_back(digits[code & 0x0F]);
         }
     }
-    return encoded;
 }
 
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {

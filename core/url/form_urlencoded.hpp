@@ -11,6 +11,9 @@ namespace zuvo::url {
 // letters, digits and "*", "-", ".", "_" as they are, every other byte of the UTF-8 text as "%"
 // and two uppercase hexadecimal digits.
 std::string form_urlencode(std::string_view value);
+// The same, appended to `encoded`; with room reserved for three bytes per byte of the value it
+// never moves the text, so a secret value leaves no copy behind.
+void append_form_urlencoded(std::string& encoded, std::string_view value);
 
 // Name-value pairs in the given order, each as name "=" value, joined by "&".
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);

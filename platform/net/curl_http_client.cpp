@@ -110,6 +110,15 @@ public:
                 throw std::bad_alloc();
             }
         }
+        for (const std::string& entry : m_options.connect_to) {
+            curl_slist* extended = curl_slist_append(m_connect_to, entry.c_str());
+            if (extended == nullptr) {
+                curl_slist_free_all(m_connect_to);
+                curl_slist_free_all(m_pinned_host);
+                throw std::bad_alloc();
+            }
+            m_connect_to = extended;
+        }
         m_thread = std::thread([this] { run_transfers(); });
     }
 
@@ -125,6 +134,7 @@ public:
         }
         curl_multi_cleanup(m_multi);
         curl_slist_free_all(m_pinned_host);
+        curl_slist_free_all(m_connect_to);
     }
 
     TransferId start(HttpRequest request, std::shared_ptr<HttpResponseSink> sink,
@@ -310,15 +320,20 @@ private:
         if (m_pinned_host != nullptr) {
             curl_easy_setopt(easy, CURLOPT_RESOLVE, m_pinned_host);
         }
+        if (m_connect_to != nullptr) {
+            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to);
+        }
         if (m_authority) {
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
         }
 
         bool has_content_type = false;
+        bool has_accept = false;
         for (const HttpHeader& header : request.headers) {
             has_content_type =
                 has_content_type || zuvo::text::equals_ignoring_ascii_case(header.name, "content-type");
+            has_accept = has_accept || zuvo::text::equals_ignoring_ascii_case(header.name, "accept");
             std::string line = header.name + ": " + header.value;
             curl_slist* extended = curl_slist_append(transfer.header_list, line.c_str());
             wipe_string(line);
@@ -331,6 +346,9 @@ private:
         std::vector<const char*> suppressed = {"Expect:"};
         if ((request.body || request.body_source) && !has_content_type) {
             suppressed.push_back("Content-Type:");
+        }
+        if (!m_options.default_accept && !has_accept) {
+            suppressed.push_back("Accept:");
         }
         for (const char* line : suppressed) {
             curl_slist* extended = curl_slist_append(transfer.header_list, line);
@@ -493,6 +511,7 @@ private:
     CURLM* m_multi;
     Certificate m_authority;
     curl_slist* m_pinned_host = nullptr;
+    curl_slist* m_connect_to = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_connections{0};
 

@@ -33,8 +33,8 @@ public:
 struct HttpRequest {
     std::string method;
     std::string url;
-    // Sent as given, after the ones the framing needs (Host, Content-Length) and the default
-    // "Accept: */*" when none is listed here.
+    // Sent as given, after the ones the framing needs (Host, Content-Length) and, unless the
+    // client leaves it out, the default "Accept: */*" when none is listed here.
     std::vector<HttpHeader> headers;
     // Absent and empty differ: an empty body is still sent, with Content-Length 0.
     std::optional<std::string> body;
@@ -108,6 +108,13 @@ struct HttpClientOptions {
     // Where the client connects for one host name, when set, so that addresses that were checked
     // are the ones used.
     std::optional<PinnedHost> pinned_host;
+    // Whether a request that lists no Accept header gets "Accept: */*"; a peer that should see
+    // only what the caller wrote turns it off.
+    bool default_accept = true;
+    // "HOST:PORT:ADDRESS:PORT" entries: a request to the first pair connects to the second
+    // instead, while the URL, the Host header and the certificate check keep the first (loopback
+    // test peers standing in for named hosts).
+    std::vector<std::string> connect_to;
 };
 
 using TransferId = std::uint64_t;

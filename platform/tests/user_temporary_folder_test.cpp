@@ -43,12 +43,17 @@ TEST_F(UserTemporaryFolder, ALinkAFileOrSomeoneElsesFolderIsRefused) {
             std::filesystem::create_directory_symlink(shared / "elsewhere", expected);
         } else if (kind == 1) {
             std::ofstream(expected) << "x";
+        } else if (kind == 3) {
+            std::filesystem::create_directory(expected);
+            std::filesystem::permissions(expected, std::filesystem::perms::owner_all |
+                                                       std::filesystem::perms::others_write |
+                                                       std::filesystem::perms::others_exec);
         } else {
             std::filesystem::create_directory(expected);
             ASSERT_EQ(::chown(expected.c_str(), ::getuid() + 1, ::getgid()), 0) << "needs to run as root";
         }
     };
-    for (const int kind : {0, 1, 2}) {
+    for (const int kind : {0, 1, 2, 3}) {
         if (kind == 2 && ::getuid() != 0) {
             continue;
         }
@@ -56,6 +61,16 @@ TEST_F(UserTemporaryFolder, ALinkAFileOrSomeoneElsesFolderIsRefused) {
         EXPECT_EQ(open_user_temporary_folder("zuvo-test").error(), std::errc::permission_denied) << kind;
     }
     EXPECT_TRUE(std::filesystem::is_empty(shared / "elsewhere"));
+}
+
+TEST_F(UserTemporaryFolder, ANamedFolderKeepsItsNameAndTheSameChecks) {
+    const auto folder = open_named_temporary_folder("zuvo-named");
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, shared / "tmp" / "zuvo-named");
+    EXPECT_EQ(zuvo::testing::permission_bits(*folder), 0700u);
+    std::filesystem::remove(*folder);
+    std::filesystem::create_directory_symlink(shared.path(), *folder);
+    EXPECT_EQ(open_named_temporary_folder("zuvo-named").error(), std::errc::permission_denied);
 }
 
 TEST_F(UserTemporaryFolder, FilesGetFreshPrivateNames) {

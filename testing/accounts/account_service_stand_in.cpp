@@ -1,11 +1,11 @@
 #include "testing/accounts/account_service_stand_in.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "core/json/json.hpp"
 #include "core/text/ascii_case.hpp"
+#include "testing/form_decoding.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -41,25 +41,6 @@ Json signed_record(const StandInAccount& account) {
             {"communities", std::move(communities)},
             // The service may add members of its own; the client skips them.
             {"plan", "standard"}};
-}
-
-// A query value as the form-urlencoded serializer wrote it.
-std::string form_decoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '+') {
-            decoded.push_back(' ');
-        } else if (text[index] == '%' && index + 2 < text.size() &&
-                   std::isxdigit(static_cast<unsigned char>(text[index + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(text[index + 2]))) {
-            decoded.push_back(
-                static_cast<char>(std::stoi(std::string(text.substr(index + 1, 2)), nullptr, 16)));
-            index += 2;
-        } else {
-            decoded.push_back(text[index]);
-        }
-    }
-    return decoded;
 }
 
 // The one value of `name` in a query of a single pair, or none.

@@ -43,7 +43,8 @@ bool add_extension(X509* certificate, X509* issuer, int nid, const char* value) 
 }
 
 Certificate make_certificate(EVP_PKEY* subject_key, const char* common_name, X509* issuer,
-                             EVP_PKEY* issuer_key, bool authority) {
+                             EVP_PKEY* issuer_key, bool authority,
+                             const std::string& alternative_names = {}) {
     Certificate certificate(X509_new());
     if (!certificate) {
         return nullptr;
@@ -68,9 +69,7 @@ Certificate make_certificate(EVP_PKEY* subject_key, const char* common_name, X50
                   : add_extension(raw, signer, NID_basic_constraints, "critical,CA:FALSE") &&
                         add_extension(raw, signer, NID_key_usage, "critical,digitalSignature") &&
                         add_extension(raw, signer, NID_ext_key_usage, "serverAuth") &&
-                        add_extension(
-                            raw, signer, NID_subject_alt_name,
-                            "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example") &&
+                        add_extension(raw, signer, NID_subject_alt_name, alternative_names.c_str()) &&
                         add_extension(raw, signer, NID_authority_key_identifier, "keyid");
     if (!extended || X509_sign(raw, issuer_key, EVP_sha256()) == 0) {
         return nullptr;
@@ -98,7 +97,12 @@ std::string key_pem(EVP_PKEY* key) {
 
 }  // namespace
 
-std::expected<TestCertificates, std::string> make_test_certificates() {
+std::expected<TestCertificates, std::string> make_test_certificates(
+    const std::vector<std::string>& further_host_names) {
+    std::string alternative_names = "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example";
+    for (const std::string& name : further_host_names) {
+        alternative_names.append(",DNS:").append(name);
+    }
     const Key authority_key = make_key();
     const Key server_key = make_key();
     if (!authority_key || !server_key) {
@@ -109,8 +113,8 @@ std::expected<TestCertificates, std::string> make_test_certificates() {
     if (!authority) {
         return std::unexpected("Could not make the test certificate authority");
     }
-    const Certificate server =
-        make_certificate(server_key.get(), "127.0.0.1", authority.get(), authority_key.get(), false);
+    const Certificate server = make_certificate(server_key.get(), "127.0.0.1", authority.get(),
+                                                authority_key.get(), false, alternative_names);
     if (!server) {
         return std::unexpected("Could not make the test server certificate");
     }

@@ -661,8 +661,9 @@ private:
     mutable AudioScripts m_audio;
 };
 
-std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start() {
-    auto certificates = make_test_certificates();
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
+    const std::vector<std::string>& further_host_names) {
+    auto certificates = make_test_certificates(further_host_names);
     if (!certificates) {
         return std::unexpected(certificates.error());
     }

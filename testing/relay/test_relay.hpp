@@ -113,7 +113,10 @@ using RelayResponder = std::function<ScriptedReply(const RecordedRequest&)>;
 // Its own thread serves every connection; all members are safe to call from any thread.
 class TestRelay {
 public:
-    static std::expected<std::unique_ptr<TestRelay>, std::string> start();
+    // `further_host_names` are named in its certificate beside 127.0.0.1 and localhost, for a
+    // client that connects them to this listener.
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start(
+        const std::vector<std::string>& further_host_names = {});
     // Behind certificates the caller made, so that several peers share one authority.
     static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates);
     ~TestRelay();

@@ -16,10 +16,10 @@
 #include "app/app_agents/agent_library.hpp"
 #include "app/app_agents/agent_operation.hpp"
 #include "app/app_agents/app_agent_host.hpp"
-#include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/startup/agent_storage.hpp"
 #include "testing/app/dispatcher_fixture.hpp"
+#include "testing/app/google_fixture.hpp"
 
 namespace zuvo::app::app_agents {
 namespace {
@@ -70,7 +70,9 @@ TEST_F(AgentCommandsWithoutStorage, EveryCommandAnswersWhyAndReachesNothing) {
     m_states->manage(std::make_shared<AppAgentHost>(upgrade_saved_agent_identities(
         std::unexpected(text), std::unexpected(text), false, controller, warnings)));
     m_states->manage(std::make_shared<startup::AgentStorage>(startup::AgentStorage{std::unexpected(text)}));
-    m_states->manage(std::make_shared<google::GoogleHost>(std::unexpected(text)));
+    zuvo::testing::GoogleFixture google_fixture;
+    google_fixture.build_host(google::google_endpoints(), std::unexpected(text));
+    m_states->manage(google_fixture.host);
     m_states->manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
     auto commands = dispatcher(agent_command_table);
 
@@ -122,7 +124,9 @@ TEST_F(AgentCommandsWithoutStorage, ADeleteWaitsForTheAgentsOperationLock) {
     const auto host = std::make_shared<AppAgentHost>(upgrade_saved_agent_identities(
         std::unexpected(text), std::unexpected(text), false, controller, warnings));
     m_states->manage(host);
-    m_states->manage(std::make_shared<google::GoogleHost>(std::unexpected(text)));
+    zuvo::testing::GoogleFixture google_fixture;
+    google_fixture.build_host(google::google_endpoints(), std::unexpected(text));
+    m_states->manage(google_fixture.host);
     auto commands = dispatcher(agent_command_table);
     const std::string agent(64, 'a');
 

@@ -277,6 +277,47 @@ TEST_F(HttpClientTest, ARequestMayCarryItsOwnTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST(HttpClientConnectTo, ANamedHostIsConnectedToTheLoopbackPeerAndKeepsItsName) {
+    auto relay = TestRelay::start(std::vector<std::string>{"api.zuvo.test"});
+    ASSERT_TRUE(relay) << relay.error();
+    HttpClientOptions options;
+    options.additional_certificate_authority_pem = (*relay)->certificate_authority_pem();
+    options.connect_to = {"api.zuvo.test:443:127.0.0.1:" + std::to_string((*relay)->port())};
+    auto client = HttpClient::create(options);
+    ASSERT_TRUE(client) << client.error();
+    std::promise<HttpTransferResult> done;
+    (*client)->start({"GET", "https://api.zuvo.test/v1/x", {}, std::nullopt},
+                     std::make_shared<CollectingSink>(),
+                     [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+    const HttpTransferResult result = done.get_future().get();
+    EXPECT_EQ(result.outcome, HttpTransferOutcome::Completed) << result.detail;
+    const auto received = (*relay)->requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("Host"), "api.zuvo.test");
+    EXPECT_EQ(received[0].target, "/v1/x");
+}
+
+TEST_F(HttpClientTest, AClientWithoutTheDefaultAcceptSendsOnlyTheAcceptItIsGiven) {
+    HttpClientOptions options;
+    options.additional_certificate_authority_pem = relay->certificate_authority_pem();
+    options.default_accept = false;
+    auto bare = HttpClient::create(options);
+    ASSERT_TRUE(bare) << bare.error();
+    for (std::vector<HttpHeader> headers : {std::vector<HttpHeader>{}, {{"Accept", "text/plain"}}}) {
+        std::promise<HttpTransferResult> done;
+        (*bare)->start({"GET", relay->url("/"), std::move(headers), std::nullopt},
+                       std::make_shared<CollectingSink>(),
+                       [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+        EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::Completed);
+    }
+    EXPECT_EQ(transfer(std::make_shared<CollectingSink>()).outcome, HttpTransferOutcome::Completed);
+    const auto received = relay->requests();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].header("Accept"), std::nullopt);
+    EXPECT_EQ(received[1].header("Accept"), "text/plain");
+    EXPECT_EQ(received[2].header("Accept"), "*/*");
+}
+
 }  // namespace
 }  // namespace zuvo::platform::net
 
