@@ -99,7 +99,8 @@ std::string key_pem(EVP_PKEY* key) {
 
 std::expected<TestCertificates, std::string> make_test_certificates(
     const std::vector<std::string>& further_host_names) {
-    std::string alternative_names = "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example";
+    std::string alternative_names =
+        "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example";
     for (const std::string& name : further_host_names) {
         alternative_names.append(",DNS:").append(name);
     }
