@@ -4,6 +4,7 @@
 // prints the addresses and the sign-in, and runs until it is interrupted.
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -116,13 +117,17 @@ sigset_t stop_signals() {
     return signals;
 }
 
-// A test's commands, one a line, each answered "ok" (or "unknown command"): "refuse-next-publish
-// <reason>" makes the relay refuse the next publish.
+// A test's commands, one a line, each answered "ok" (or "unknown command"):
+// "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind.
 void follow_test_commands(testing::TestRelay& relay) {
     for (std::string line; std::getline(std::cin, line);) {
         constexpr std::string_view refuse = "refuse-next-publish ";
-        if (line.starts_with(refuse)) {
-            relay.refuse_next_publish(line.substr(refuse.size()));
+        const std::size_t reason = line.find(' ', refuse.size());
+        std::uint64_t kind = 0;
+        const char* kind_end = line.data() + std::min(reason, line.size());
+        if (line.starts_with(refuse) && reason != std::string::npos &&
+            std::from_chars(line.data() + refuse.size(), kind_end, kind).ptr == kind_end) {
+            relay.refuse_next_publish(line.substr(reason + 1), kind);
             std::cout << "ok" << std::endl;
         } else {
             std::cout << "unknown command" << std::endl;

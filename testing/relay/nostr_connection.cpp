@@ -187,7 +187,7 @@ private:
                 {"OK", id, false, "auth-required: this relay takes events from members only"}));
             return;
         }
-        if (auto refusal = m_state.take_publish_refusal()) {
+        if (auto refusal = m_state.take_publish_refusal(event)) {
             send(nlohmann::json::array({"OK", id, false, "blocked: " + *refusal}));
             return;
         }

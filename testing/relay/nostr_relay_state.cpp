@@ -155,13 +155,20 @@ bool NostrRelayState::requires_authentication() const {
     return m_require_authentication;
 }
 
-void NostrRelayState::refuse_next_publish(std::string reason) {
+void NostrRelayState::refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind) {
     const std::lock_guard lock(m_mutex);
     m_publish_refusal = std::move(reason);
+    m_refused_kind = kind;
 }
 
-std::optional<std::string> NostrRelayState::take_publish_refusal() {
+std::optional<std::string> NostrRelayState::take_publish_refusal(const nlohmann::json& event) {
     const std::lock_guard lock(m_mutex);
+    if (m_refused_kind) {
+        const auto kind = event.is_object() ? event.find("kind") : event.end();
+        if (kind == event.end() || *kind != *m_refused_kind) {
+            return std::nullopt;
+        }
+    }
     return std::exchange(m_publish_refusal, std::nullopt);
 }
 

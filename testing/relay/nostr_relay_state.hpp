@@ -43,9 +43,11 @@ public:
 
     void set_require_authentication(bool required);
     bool requires_authentication() const;
-    // The next publish, over HTTP or the socket, is refused with the reason; taken once.
-    void refuse_next_publish(std::string reason);
-    std::optional<std::string> take_publish_refusal();
+    // The next publish, over HTTP or the socket, is refused with the reason; taken once. With a
+    // kind, only the next event of that kind is, so a page's other events go through meanwhile.
+    void refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind = std::nullopt);
+    // The reason when the refusal applies to a published body (any JSON value); it is then taken.
+    std::optional<std::string> take_publish_refusal(const nlohmann::json& event);
 
 private:
     mutable std::mutex m_mutex;
@@ -56,6 +58,7 @@ private:
     std::size_t m_open_subscriptions = 0;
     bool m_require_authentication = false;
     std::optional<std::string> m_publish_refusal;
+    std::optional<std::uint64_t> m_refused_kind;
 };
 
 }  // namespace zuvo::testing

@@ -392,7 +392,8 @@ private:
     // that is answered with success is stored and delivered to the subscriptions.
     ScriptedReply answer_http(const RecordedRequest& request) {
         if (is_publish(request)) {
-            if (auto refusal = m_nostr.take_publish_refusal()) {
+            const auto event = json::parse(request.body);
+            if (auto refusal = m_nostr.take_publish_refusal(event ? *event : nlohmann::json())) {
                 return publish_refusal_reply(request, *refusal);
             }
         }
@@ -746,8 +747,8 @@ bool TestRelay::wait_for_subscriptions(std::size_t count, std::chrono::milliseco
 void TestRelay::require_authentication(bool required) {
     m_server->nostr().set_require_authentication(required);
 }
-void TestRelay::refuse_next_publish(std::string reason) {
-    m_server->nostr().refuse_next_publish(std::move(reason));
+void TestRelay::refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind) {
+    m_server->nostr().refuse_next_publish(std::move(reason), kind);
 }
 void TestRelay::enqueue_audio(AudioScript script) {
     m_server->audio().enqueue(std::move(script));

@@ -175,8 +175,9 @@ public:
     void require_authentication(bool required);
     // The next publish, over HTTP or the socket, is refused: a socket EVENT is answered
     // ["OK", id, false, "blocked: <reason>"]; POST "/events" with 403 and the receipt
-    // {"event_id", "accepted": false, "message": "blocked: <reason>"}. Taken once.
-    void refuse_next_publish(std::string reason);
+    // {"event_id", "accepted": false, "message": "blocked: <reason>"}. Taken once. With a kind,
+    // only the next event of that kind is refused, whatever else is published meanwhile.
+    void refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind = std::nullopt);
 
     // Huddle audio connections: a WebSocket upgrade to "/huddle/<room>/audio" on this listener
     // takes the next queued script (none: refused with 404).

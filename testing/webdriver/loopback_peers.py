@@ -75,9 +75,10 @@ class DemoPeers:
         self.process.stdin.close()
         end_process(self.process)
 
-    def refuse_next_publish(self, reason):
-        """The relay refuses the next event published to it, over HTTP or its socket."""
-        self.process.stdin.write(f"refuse-next-publish {reason}\n")
+    def refuse_next_publish(self, reason, kind=9):
+        """The relay refuses the next event of the kind (a message unless told) published to it,
+        over HTTP or its socket; the page's other events go through meanwhile."""
+        self.process.stdin.write(f"refuse-next-publish {kind} {reason}\n")
         self.process.stdin.flush()
         answer = self.lines.get(timeout=self.timeout)
         if answer != "ok":

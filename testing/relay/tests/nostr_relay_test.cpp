@@ -202,11 +202,14 @@ TEST_F(NostrRelayTest, RefusesForgedEventsMalformedMessagesAndTheOnePublishATest
     client->send(json::array({"EVENT", refused_once}));
     EXPECT_EQ(client->receive(), json::array({"OK", refused_once["id"], true, ""}));
 
-    relay->refuse_next_publish("no");
+    // A refusal of one kind lets the events of other kinds through until one of that kind comes.
+    relay->refuse_next_publish("no", 9);
+    const json read_state = signed_by(alice_secret, 30078, {{"d", "read"}}, "");
+    EXPECT_EQ(post_event(read_state), "200 {}");
     const json over_http = signed_by(alice_secret, 9, {{"h", group}}, "http");
     const json receipt = {{"accepted", false}, {"event_id", over_http["id"]}, {"message", "blocked: no"}};
     EXPECT_EQ(post_event(over_http), "403 " + receipt.dump());
-    EXPECT_EQ(relay->stored_events().size(), 1u);
+    EXPECT_EQ(relay->stored_events().size(), 2u);
 }
 
 TEST_F(NostrRelayTest, AMembersOnlyRelayServesAConnectionOnlyAfterItAnswersItsChallenge) {
