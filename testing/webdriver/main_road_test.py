@@ -10,16 +10,12 @@ import pathlib
 import secrets
 import shutil
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
 from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
 
 ENTER = "\ue007"
-# Longer than the page waits before it saves the read state.
-READ_STATE_SETTLES = 2.0
-
 
 def sign_in(window, peers):
     shown = window.wait_for(lambda w: w.script(
@@ -95,9 +91,7 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: message_shown(w, "Hello from Zuvo"), "the sent message in the list")
         window.screenshot("4-message-sent")
 
-        # The page saves the read state a moment after the newest message read moves (as the one just
-        # sent moved it); that publication must not be the one the relay refuses.
-        time.sleep(READ_STATE_SETTLES)
+        # Only a message is refused: the read state the page saves meanwhile goes through.
         peers.refuse_next_publish("not now")
         send(window, "A message the relay refuses at first")
         window.wait_for(lambda w: w.script("return document.querySelector('.outgoing__item[data-delivery=\"failed\"]')"
