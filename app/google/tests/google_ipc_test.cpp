@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "app/google/google_settings.hpp"
 #include "app/google/google_token_store.hpp"
@@ -23,6 +24,15 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view refresh_token = "1//ipc-refresh-token-5f3c";
+
+std::string distinct_agent_key() {
+    std::random_device random;
+    std::string key;
+    while (key.size() < 64) {
+        key.push_back("0123456789abcdef"[random() % 16]);
+    }
+    return key;
+}
 
 class GoogleOverIpc : public ::testing::Test {
 protected:
@@ -82,7 +92,8 @@ protected:
         return false;
     }
 
-    std::string agent = std::string(64, '9');
+    // Apart for each test, since the tests that run beside it share the session's keyring.
+    std::string agent = distinct_agent_key();
     std::unique_ptr<zuvo::testing::GoogleStandIn> google;
     zuvo::testing::TemporaryFolder folder;
 };
