@@ -4,6 +4,7 @@
 
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/os_agent_controller.hpp"
+#include "app/browser/browser_sessions.hpp"
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/relay/huddle/huddles.hpp"
@@ -89,6 +90,22 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
         }
         return {};
     };
+    const auto on_browser = [weak = std::weak_ptr(states)](auto step) {
+        return [weak, step](auto... event) {
+            if (const auto alive = weak.lock()) {
+                if (const auto browser = alive->find<browser::BrowserSessions>()) {
+                    step(*browser, event...);
+                }
+            }
+        };
+    };
+    stops.close_browser_views = on_browser([](browser::BrowserSessions& browser) { browser.close_all(); });
+    stops.browser_main_page_load =
+        on_browser([](browser::BrowserSessions& browser) { browser.close_on_host_reload(); });
+    stops.browser_main_window_event =
+        on_browser([](browser::BrowserSessions& browser, startup::WindowEvent event) {
+            browser.on_main_window_event(event);
+        });
     return stops;
 }
 
