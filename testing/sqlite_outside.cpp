@@ -10,7 +10,7 @@ namespace {
 const std::filesystem::path python_program = "/usr/bin/python3";
 
 std::string outside_script() {
-    return std::string(ZUVO_TEST_SOURCE_DIR) + "/testing/sqlite_outside.py";
+    return (std::filesystem::path(ZUVO_TEST_SOURCE_DIR) / "testing" / "sqlite_outside.py").string();
 }
 
 }  // namespace

@@ -52,6 +52,26 @@ platform::Task<void> stop_stream_server_with_run(std::shared_ptr<relay::media::M
     server->stop();
 }
 
+// A close or the window's end closes every view, a resize or a new scale factor hides them (the
+// interface shows them again after its layout); the rest leaves them as they are.
+void browser_on_main_window_event(browser::BrowserSessions& browser, startup::WindowEvent event) {
+    switch (event) {
+        case startup::WindowEvent::CloseRequested:
+        case startup::WindowEvent::Destroyed:
+            browser.close_all();
+            return;
+        case startup::WindowEvent::Resized:
+        case startup::WindowEvent::ScaleFactorChanged:
+            browser.hide_all();
+            return;
+        case startup::WindowEvent::Moved:
+        case startup::WindowEvent::FocusChanged:
+        case startup::WindowEvent::DragAndDrop:
+        case startup::WindowEvent::ThemeChanged:
+            return;
+    }
+}
+
 }  // namespace
 
 startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::ManagedStates>& states) {
@@ -102,10 +122,7 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
     stops.close_browser_views = on_browser([](browser::BrowserSessions& browser) { browser.close_all(); });
     stops.browser_main_page_load =
         on_browser([](browser::BrowserSessions& browser) { browser.close_on_host_reload(); });
-    stops.browser_main_window_event =
-        on_browser([](browser::BrowserSessions& browser, startup::WindowEvent event) {
-            browser.on_main_window_event(event);
-        });
+    stops.browser_main_window_event = on_browser(&browser_on_main_window_event);
     return stops;
 }
 

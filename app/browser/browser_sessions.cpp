@@ -231,25 +231,11 @@ void BrowserSessions::close_on_host_reload() {
     close_all();
 }
 
-void BrowserSessions::on_main_window_event(startup::WindowEvent event) {
-    switch (event) {
-        case startup::WindowEvent::CloseRequested:
-        case startup::WindowEvent::Destroyed:
-            close_all();
-            return;
-        case startup::WindowEvent::Resized:
-        case startup::WindowEvent::ScaleFactorChanged:
-            for (const auto& session : m_sessions) {
-                if (auto hidden = session->view->hide(); !hidden) {
-                    session->status->error = std::move(hidden.error());
-                }
-            }
-            return;
-        case startup::WindowEvent::Moved:
-        case startup::WindowEvent::FocusChanged:
-        case startup::WindowEvent::DragAndDrop:
-        case startup::WindowEvent::ThemeChanged:
-            return;
+void BrowserSessions::hide_all() {
+    for (const auto& session : m_sessions) {
+        if (auto hidden = session->view->hide(); !hidden) {
+            session->status->error = std::move(hidden.error());
+        }
     }
 }
 

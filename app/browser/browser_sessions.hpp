@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/records/browser_records.hpp"
-#include "app/startup/run_events.hpp"
 #include "core/url/url.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -62,7 +61,9 @@ public:
     void close_all();
     // The main web view starts loading a document: the generation moves on, then every view goes.
     void close_on_host_reload();
-    void on_main_window_event(startup::WindowEvent event);
+    // A resize or a new scale factor of the main window: every view is hidden until the interface
+    // places it again; a view that cannot be hidden keeps the failure as its error.
+    void hide_all();
 
     [[nodiscard]] std::size_t session_count() const { return m_sessions.size(); }
 

@@ -112,6 +112,7 @@ public:
     void post_to_main_thread(std::function<void()> work) override;
     [[nodiscard]] std::optional<WindowDescription> find_window(std::string_view label) const override;
     std::expected<void, std::string> focus_window(std::string_view label) override;
+    ChildWebViewHost* main_web_view_host() override;
     std::expected<void, std::string> create_window(const WindowRequest& request) override;
     std::expected<void, std::string> show_window(std::string_view label) override;
     std::expected<void, std::string> hide_window(std::string_view label) override;
