@@ -20,6 +20,7 @@
 #include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/gtk/gtk_child_web_views.hpp"
+#include "platform/shell/gtk/gtk_window_looks.hpp"
 #include "platform/shell/main_thread_queue.hpp"
 #include "platform/shell/page_messages.hpp"
 #include "platform/shell/raw_request.hpp"
@@ -689,6 +690,12 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
         gtk_window_fullscreen(gtk_window);
     }
     set_window_icon(gtk_window, settings.icon);
+    if (settings.transparent) {
+        make_window_transparent(window->window, window->web_view);
+    }
+    if (settings.zoom_hotkeys) {
+        enable_zoom_hotkeys(window->window, window->web_view);
+    }
     g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions), &window->settings);
     window->overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->web_view));

@@ -56,6 +56,8 @@ struct MainWindowSettings {
     bool visible_on_all_workspaces = false;
     bool skip_taskbar = false;
     bool page_scripts = true;
+    bool transparent = false;
+    bool zoom_hotkeys = false;
     // The window's icon, as the bytes of an image file (PNG); none when empty.
     std::vector<std::uint8_t> icon;
 };
