@@ -39,6 +39,7 @@
 #include "testing/relay/relay_media_store.hpp"
 #include "testing/temporary_folder.hpp"
 #include "testing/test_files.hpp"
+#include "testing/tone_wav.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -765,24 +766,6 @@ window.addEventListener("load", () => {
 )js";
 
 // One second of a 440 Hz tone as an 8 kHz, 8-bit mono WAV file.
-std::string tone_wav() {
-    constexpr std::uint32_t rate = 8000;
-    std::string samples(rate, '\0');
-    for (std::size_t index = 0; index < samples.size(); ++index) {
-        samples[index] = static_cast<char>(128 + (index % 18 < 9 ? 60 : -60));
-    }
-    const auto little = [](std::uint32_t value, int bytes) {
-        std::string text;
-        for (int index = 0; index < bytes; ++index) {
-            text.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
-        }
-        return text;
-    };
-    return "RIFF" + little(36 + rate, 4) + "WAVEfmt " + little(16, 4) + little(1, 2) + little(1, 2) +
-           little(rate, 4) + little(rate, 4) + little(1, 2) + little(8, 2) + "data" + little(rate, 4) +
-           samples;
-}
-
 TEST_F(WindowTest, APageOfTheApplicationPlaysRelayAudioFromTheStreamServer) {
     auto started = testing::TestRelay::start();
     ASSERT_TRUE(started) << started.error();
@@ -791,7 +774,7 @@ TEST_F(WindowTest, APageOfTheApplicationPlaysRelayAudioFromTheStreamServer) {
                                    *crypto::public_key_hex(testing::KeySigner::secret_key()));
     relay.set_responder(store.responder());
     const std::string sound = testing::media_file_name("window sound", "wav");
-    store.add(sound, testing::stored_media(tone_wav(), "audio/wav"));
+    store.add(sound, testing::stored_media(testing::tone_wav(), "audio/wav"));
     const auto client = testing::client_for(relay);
     platform::Runtime runtime;
     const auto clock = std::make_shared<platform::SteadyClock>();

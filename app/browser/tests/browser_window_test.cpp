@@ -10,9 +10,15 @@
 
 #include "app/browser/browser_rules.hpp"
 #include "app/browser/browser_sessions.hpp"
+#include "app/relay/media/media_stream_server.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/url/percent_encoding.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
+#include "testing/app/relay_fixture.hpp"
 #include "testing/child_view_probe.hpp"
 #include "testing/loopback_test_site.hpp"
+#include "testing/relay/relay_media_store.hpp"
+#include "testing/tone_wav.hpp"
 
 namespace zuvo::app::browser {
 namespace {
@@ -344,6 +350,51 @@ TEST_F(BrowserWindow, SessionsKeepNothingForEachOtherAndGoWithTheMainPage) {
         EXPECT_EQ(browser.status(ids[8]), std::unexpected(std::string(session_closed_text)));
         EXPECT_TRUE(browser.views().empty());
     });
+}
+
+// A website in a child view can address Zuvo's loopback media stream server, which serves only
+// under its token: the page plays relay media through the full address and nothing without it.
+TEST_F(BrowserWindow, TheMediaStreamServerRefusesAChildPageWithoutItsToken) {
+    auto started = testing::TestRelay::start();
+    ASSERT_TRUE(started) << started.error();
+    auto& relay = **started;
+    testing::RelayMediaStore store("127.0.0.1:" + std::to_string(relay.port()),
+                                   *crypto::public_key_hex(testing::KeySigner::secret_key()));
+    relay.set_responder(store.responder());
+    const std::string sound = testing::media_file_name("browser sound", "wav");
+    store.add(sound, testing::stored_media(testing::tone_wav(), "audio/wav"));
+    const auto client = testing::client_for(relay);
+    platform::Runtime runtime;
+    const auto clock = std::make_shared<platform::SteadyClock>();
+    auto server = relay::media::start_media_stream_server(
+        runtime.executor(), {{std::make_shared<testing::KeySigner>(), client.get()},
+                             std::make_shared<relay::media::MediaStores>(clock, runtime.blocking_pool()),
+                             clock});
+    ASSERT_TRUE(server) << server.error().message();
+    std::string address;
+    url::append_percent_encoded(address, relay.url("/media/" + sound), url::EncodeSet::Userinfo);
+    const std::string tokened = (*server)->base_url() + address;
+    const std::string origin = tokened.substr(0, tokened.find('/', std::string_view("http://").size()) + 1);
+    const auto audio = [](std::string_view name, const std::string& source) {
+        return "<audio preload=\"auto\" src=\"" + source + "\" onloadedmetadata=\"report('" +
+               std::string(name) + "=played')\" onerror=\"report('" + std::string(name) +
+               "=refused')\"></audio>";
+    };
+    m_site->set_html("/stream", std::string(report_script) + "<title>Stream</title>" +
+                                    audio("untokened", origin + address) +
+                                    audio("guessed", origin + std::string(64, '0') + "/" + address) +
+                                    audio("tokened", tokened));
+    run_in_window([this](BrowserDriver& browser) {
+        ASSERT_TRUE(browser.attach(m_site->url("/stream")));
+        for (const auto& [name, outcome] :
+             {std::pair{"untokened", "refused"}, std::pair{"guessed", "refused"},
+              std::pair{"tokened", "played"}}) {
+            const auto report = m_site->wait_for("/report?" + std::string(name));
+            ASSERT_TRUE(report) << name;
+            EXPECT_EQ(report->target, "/report?" + std::string(name) + "=" + outcome);
+        }
+    });
+    runtime.stop();
 }
 
 }  // namespace
