@@ -10,15 +10,10 @@
 
 #include "app/browser/browser_rules.hpp"
 #include "app/browser/browser_sessions.hpp"
-#include "app/relay/media/media_stream_server.hpp"
-#include "core/crypto/keys.hpp"
-#include "core/url/percent_encoding.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
-#include "testing/app/relay_fixture.hpp"
-#include "testing/child_view_probe.hpp"
+#include "testing/app/tone_stream_fixture.hpp"
+#include "testing/gtk_window_probe.hpp"
 #include "testing/loopback_test_site.hpp"
-#include "testing/relay/relay_media_store.hpp"
-#include "testing/tone_wav.hpp"
 
 namespace zuvo::app::browser {
 namespace {
@@ -355,26 +350,10 @@ TEST_F(BrowserWindow, SessionsKeepNothingForEachOtherAndGoWithTheMainPage) {
 // A website in a child view can address Zuvo's loopback media stream server, which serves only
 // under its token: the page plays relay media through the full address and nothing without it.
 TEST_F(BrowserWindow, TheMediaStreamServerRefusesAChildPageWithoutItsToken) {
-    auto started = testing::TestRelay::start();
-    ASSERT_TRUE(started) << started.error();
-    auto& relay = **started;
-    testing::RelayMediaStore store("127.0.0.1:" + std::to_string(relay.port()),
-                                   *crypto::public_key_hex(testing::KeySigner::secret_key()));
-    relay.set_responder(store.responder());
-    const std::string sound = testing::media_file_name("browser sound", "wav");
-    store.add(sound, testing::stored_media(testing::tone_wav(), "audio/wav"));
-    const auto client = testing::client_for(relay);
-    platform::Runtime runtime;
-    const auto clock = std::make_shared<platform::SteadyClock>();
-    auto server = relay::media::start_media_stream_server(
-        runtime.executor(), {{std::make_shared<testing::KeySigner>(), client.get()},
-                             std::make_shared<relay::media::MediaStores>(clock, runtime.blocking_pool()),
-                             clock});
-    ASSERT_TRUE(server) << server.error().message();
-    std::string address;
-    url::append_percent_encoded(address, relay.url("/media/" + sound), url::EncodeSet::Userinfo);
-    const std::string tokened = (*server)->base_url() + address;
+    const testing::ToneStream stream;
+    const std::string tokened = stream.base_url() + stream.tone_path();
     const std::string origin = tokened.substr(0, tokened.find('/', std::string_view("http://").size()) + 1);
+    const std::string& address = stream.tone_path();
     const auto audio = [](std::string_view name, const std::string& source) {
         return "<audio preload=\"auto\" src=\"" + source + "\" onloadedmetadata=\"report('" +
                std::string(name) + "=played')\" onerror=\"report('" + std::string(name) +
@@ -394,7 +373,6 @@ TEST_F(BrowserWindow, TheMediaStreamServerRefusesAChildPageWithoutItsToken) {
             EXPECT_EQ(report->target, "/report?" + std::string(name) + "=" + outcome);
         }
     });
-    runtime.stop();
 }
 
 }  // namespace
