@@ -94,6 +94,22 @@ std::vector<ChildViewFacts> child_view_facts(std::string_view title) {
     return facts;
 }
 
+bool save_gtk_window_screenshot(std::string_view title, const std::filesystem::path& png) {
+    GtkWindow* window = window_titled(title);
+    GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (native == nullptr) {
+        return false;
+    }
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native), gdk_window_get_height(native));
+    if (picture == nullptr) {
+        return false;
+    }
+    const bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
+}
+
 int toplevel_window_count() {
     GList* windows = gtk_window_list_toplevels();
     int count = 0;

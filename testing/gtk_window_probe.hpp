@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct ChildViewFacts {
 // The views over the main web view of the top-level window of that title, oldest first; none
 // when there is no such window. Main thread only.
 std::vector<ChildViewFacts> child_view_facts(std::string_view title);
+
+// Writes what the screen shows of the window of that title as a PNG file; false when there is no
+// such window or the picture cannot be taken. Main thread only.
+bool save_gtk_window_screenshot(std::string_view title, const std::filesystem::path& png);
 
 // How many top-level windows are open now. Main thread only.
 int toplevel_window_count();

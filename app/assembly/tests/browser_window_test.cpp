@@ -33,7 +33,9 @@ function report(what) { return fetch("/report?" + what); }
 void script_the_site(testing::LoopbackTestSite& site) {
     const std::string head = std::string(report_script);
     site.set_html(
-        "/", head + R"site(<title>Home</title><script>report("home&handler=" + zuvoHandler);</script>)site");
+        "/",
+        head +
+            R"site(<title>Home</title><body style="background: #2a6"><h1>A page in a child view</h1></body><script>report("home&handler=" + zuvoHandler);</script>)site");
     site.set_html("/second", "<title>Second</title>");
     site.set_html("/credentials-link",
                   head + R"site(<title>Link</title><a id="away" href="https://u@host.example/">away</a>
@@ -204,6 +206,12 @@ TEST_F(BrowserWindow, AViewIsPlacedWhenShownAndBrowsesBackForwardAndReloads) {
         EXPECT_TRUE(shown[0].visible);
         EXPECT_EQ(std::tuple(shown[0].x, shown[0].y, shown[0].width, shown[0].height),
                   std::tuple(100, 50, 1100, 750));
+        const auto artifacts = std::filesystem::path(ZUVO_BINARY_DIR) / "test-artifacts";
+        std::filesystem::create_directories(artifacts);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(browser.on_main([&] {
+            return testing::save_gtk_window_screenshot(probe_title, artifacts / "browser-child-view.png");
+        }));
         EXPECT_EQ(browser.on_main([&] {
             return browser.sessions().set_bounds(*id, {1200, 0, 10, 10}, true);
         }),
