@@ -66,4 +66,58 @@ bool press_gtk_close_button(std::string_view title) {
     return true;
 }
 
+std::vector<ChildViewFacts> child_view_facts(std::string_view title) {
+    std::vector<ChildViewFacts> facts;
+    GtkWindow* window = window_titled(title);
+    if (window == nullptr) {
+        return facts;
+    }
+    GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window));
+    if (overlay == nullptr || !GTK_IS_OVERLAY(overlay)) {
+        return facts;
+    }
+    GtkWidget* main_view = gtk_bin_get_child(GTK_BIN(overlay));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        GtkWidget* child = GTK_WIDGET(item->data);
+        if (child == main_view) {
+            continue;
+        }
+        ChildViewFacts fact;
+        fact.visible = gtk_widget_get_visible(child);
+        fact.x = gtk_widget_get_margin_start(child);
+        fact.y = gtk_widget_get_margin_top(child);
+        gtk_widget_get_size_request(child, &fact.width, &fact.height);
+        facts.push_back(fact);
+    }
+    g_list_free(children);
+    return facts;
+}
+
+bool save_gtk_window_screenshot(std::string_view title, const std::filesystem::path& png) {
+    GtkWindow* window = window_titled(title);
+    GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (native == nullptr) {
+        return false;
+    }
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native), gdk_window_get_height(native));
+    if (picture == nullptr) {
+        return false;
+    }
+    const bool saved = gdk_pixbuf_save(picture, png.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(picture);
+    return saved;
+}
+
+int toplevel_window_count() {
+    GList* windows = gtk_window_list_toplevels();
+    int count = 0;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        count += gtk_widget_get_visible(GTK_WIDGET(item->data)) ? 1 : 0;
+    }
+    g_list_free(windows);
+    return count;
+}
+
 }  // namespace zuvo::testing

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zuvo::testing {
 
@@ -23,5 +25,26 @@ std::optional<GtkWindowFacts> gtk_window_facts(std::string_view title);
 
 // Presses the window's close button, as the person would; false when there is no such window.
 bool press_gtk_close_button(std::string_view title);
+
+// A child web view laid over the main web view of a GTK window, as it was placed: shown or not,
+// and its requested position and size in logical pixels.
+struct ChildViewFacts {
+    bool visible = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The views over the main web view of the top-level window of that title, oldest first; none
+// when there is no such window. Main thread only.
+std::vector<ChildViewFacts> child_view_facts(std::string_view title);
+
+// Writes what the screen shows of the window of that title as a PNG file; false when there is no
+// such window or the picture cannot be taken. Main thread only.
+bool save_gtk_window_screenshot(std::string_view title, const std::filesystem::path& png);
+
+// How many top-level windows are open now. Main thread only.
+int toplevel_window_count();
 
 }  // namespace zuvo::testing

@@ -3,6 +3,8 @@
 #include "app/assembly/application_runtime.hpp"
 #include "app/assembly/managed_state_table.hpp"
 #include "app/assembly/service_wiring.hpp"
+#include "app/browser/browser_commands.hpp"
+#include "app/browser/browser_sessions.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/command_gateway.hpp"
 #include "app/identity/identity_host.hpp"
@@ -68,8 +70,14 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
         run.run_setup_step(services);
     }
 
+    states.manage(std::make_shared<browser::BrowserSessions>(run.m_context.development_url));
+    dispatch::CommandDispatcher browser_dispatcher(browser::browser_commands(), run.m_states, shell,
+                                                   command_runtime_of(*run.m_runtime), {});
     dispatch::CommandDispatcher dispatcher(run.m_commands, run.m_states, shell,
-                                           command_runtime_of(*run.m_runtime), {});
+                                           command_runtime_of(*run.m_runtime),
+                                           [&browser_dispatcher](platform::shell::IpcCall& call) {
+                                               return browser_dispatcher.dispatch_command(call);
+                                           });
     dispatch::CommandGateway gateway(run.m_context.access_table, dispatcher, shell);
     deep_links.attach(shell);
     const int status =
@@ -87,6 +95,7 @@ int run_core(platform::shell::WindowShell& shell, CoreRun& run, deep_links::Deep
         identity->stop_credential_calls();
     }
     dispatcher.cancel_running_commands();
+    browser_dispatcher.cancel_running_commands();
     run.m_runtime->stop();
     return status;
 }

@@ -4,6 +4,7 @@
 
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/app_agents/os_agent_controller.hpp"
+#include "app/browser/browser_sessions.hpp"
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/relay/huddle/huddles.hpp"
@@ -52,6 +53,26 @@ platform::Task<void> stop_stream_server_with_run(std::shared_ptr<relay::media::M
     server->stop();
 }
 
+// A close or the window's end closes every view, a resize or a new scale factor hides them (the
+// interface shows them again after its layout); the rest leaves them as they are.
+void browser_on_main_window_event(browser::BrowserSessions& browser, startup::WindowEvent event) {
+    switch (event) {
+        case startup::WindowEvent::CloseRequested:
+        case startup::WindowEvent::Destroyed:
+            browser.close_all();
+            return;
+        case startup::WindowEvent::Resized:
+        case startup::WindowEvent::ScaleFactorChanged:
+            browser.hide_all();
+            return;
+        case startup::WindowEvent::Moved:
+        case startup::WindowEvent::FocusChanged:
+        case startup::WindowEvent::DragAndDrop:
+        case startup::WindowEvent::ThemeChanged:
+            return;
+    }
+}
+
 }  // namespace
 
 startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::ManagedStates>& states) {
@@ -90,6 +111,19 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
         }
         return {};
     };
+    const auto on_browser = [weak = std::weak_ptr(states)](auto step) {
+        return [weak, step](auto... event) {
+            if (const auto alive = weak.lock()) {
+                if (const auto browser = alive->find<browser::BrowserSessions>()) {
+                    step(*browser, event...);
+                }
+            }
+        };
+    };
+    stops.close_browser_views = on_browser([](browser::BrowserSessions& browser) { browser.close_all(); });
+    stops.browser_main_page_load =
+        on_browser([](browser::BrowserSessions& browser) { browser.close_on_host_reload(); });
+    stops.browser_main_window_event = on_browser(&browser_on_main_window_event);
     return stops;
 }
 

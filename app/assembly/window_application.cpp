@@ -222,6 +222,8 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
         settings.main_window.visible_on_all_workspaces = main->visible_on_all_workspaces;
         settings.main_window.skip_taskbar = main->skip_taskbar;
         settings.main_window.page_scripts = main->page_scripts;
+        settings.main_window.transparent = main->transparent;
+        settings.main_window.zoom_hotkeys = main->zoom_hotkeys;
     }
     if (context.default_window_icon) {
         settings.main_window.icon = *context.default_window_icon;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/context/product.hpp"
+#include "platform/shell/app_origin.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace zuvo::app::context {
@@ -52,15 +53,16 @@ std::map<std::string, PermissionManifest, std::less<>> permission_manifests(
 
 std::string content_security_policy() {
     // Custom schemes also appear in the http form under which a web view may answer them.
+    const std::string ipc_http_form = "http://" + std::string(platform::shell::ipc_http_host);
+    const std::string media_http_form = "http://" + std::string(platform::shell::media_http_host);
     const std::array directives{
         joined_directive({"default-src", "'self'"}),
         joined_directive({"script-src", "'self'", "blob:", "'wasm-unsafe-eval'"}),
-        joined_directive({"connect-src", "'self'", "ipc:", "http://ipc.localhost", "https://api.github.com",
-                          "wss:", "zuvo-media:", "http://zuvo-media.localhost"}),
+        joined_directive({"connect-src", "'self'", "ipc:", ipc_http_form, "https://api.github.com",
+                          "wss:", "zuvo-media:", media_http_form}),
         joined_directive({"style-src", "'self'", "'unsafe-inline'"}),
-        joined_directive(
-            {"img-src", "'self'", "data:", "blob:", "https:", "zuvo-media:", "http://zuvo-media.localhost"}),
-        joined_directive({"media-src", "'self'", "blob:", "zuvo-media:", "http://zuvo-media.localhost",
+        joined_directive({"img-src", "'self'", "data:", "blob:", "https:", "zuvo-media:", media_http_form}),
+        joined_directive({"media-src", "'self'", "blob:", "zuvo-media:", media_http_form,
                           "http://127.0.0.1:*", "https://github.com",
                           "https://user-images.githubusercontent.com",
                           "https://private-user-images.githubusercontent.com",

@@ -27,14 +27,16 @@ public:
     // Answers whether the call was handled; only a handled call has been moved from.
     bool route_invoke(platform::shell::IpcCall& call);
 
+    // Runs the command of the call's name from this dispatcher's own table, browser table aside;
+    // answers whether it handled the call.
+    bool dispatch_command(platform::shell::IpcCall& call);
+
     // Asks every asynchronous command still running to stop at its next wait (a timer, a
     // transfer), so the runtime can stop without leaving work in flight. Safe from any thread.
     void cancel_running_commands();
 
 private:
     struct RunningCommands;
-
-    bool dispatch_command(platform::shell::IpcCall& call);
 
     std::span<const DispatcherCommand> m_table;
     std::shared_ptr<const ManagedStates> m_states;

@@ -12,4 +12,8 @@ std::expected<BrowserAction, std::string> read_browser_action(const json::Comman
     return arguments.required<BrowserAction>("action");
 }
 
+std::expected<BrowserBounds, std::string> read_browser_bounds(const json::CommandArguments& arguments) {
+    return arguments.required<BrowserBounds>("bounds");
+}
+
 }  // namespace zuvo::app::records

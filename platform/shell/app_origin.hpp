@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,15 @@ namespace zuvo::platform::shell {
 inline constexpr std::string_view app_scheme = "local";
 inline constexpr std::string_view app_host = "localhost";
 inline constexpr std::string_view app_page_base = "local://localhost/";
+
+// The hosts under which the shell reaches its own pages, its IPC endpoint and the local media
+// scheme in their http form (the policy of the pages names the last two). No website may be
+// shown under them.
+inline constexpr std::string_view app_page_http_host = "local.localhost";
+inline constexpr std::string_view ipc_http_host = "ipc.localhost";
+inline constexpr std::string_view media_http_host = "zuvo-media.localhost";
+inline constexpr std::array<std::string_view, 3> shell_own_hosts{app_page_http_host, ipc_http_host,
+                                                                 media_http_host};
 
 // The origin of a URL ("scheme://host[:port]", scheme and host in lowercase), or an empty text
 // for a URL without an authority.

@@ -19,6 +19,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/json/written_json.hpp"
+#include "platform/shell/child_web_view.hpp"
 
 // What the application core needs of a window shell. Two shells implement it: the GTK one with
 // real windows and web views, and the headless one that speaks IPC over standard input and
@@ -368,6 +369,10 @@ public:
         static_cast<void>(dialog);
         done(std::nullopt);
     }
+
+    // The main window's web view as the parent of child views, while it exists; a shell without
+    // one has none. Call on the main thread.
+    virtual ChildWebViewHost* main_web_view_host() { return nullptr; }
 
     // A blocking error dialog with one OK button over the main window, where a display exists;
     // returns once it is closed. A shell without a display shows nothing. Call on the main thread.

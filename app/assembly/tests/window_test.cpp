@@ -35,6 +35,7 @@
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 #include "platform/shell/window_state.hpp"
 #include "testing/app/relay_fixture.hpp"
+#include "testing/app/tone_stream_fixture.hpp"
 #include "testing/plugin_icons.hpp"
 #include "testing/relay/relay_media_store.hpp"
 #include "testing/temporary_folder.hpp"
@@ -770,50 +771,13 @@ window.addEventListener("load", () => {
 });
 )js";
 
-// One second of a 440 Hz tone as an 8 kHz, 8-bit mono WAV file.
-std::string tone_wav() {
-    constexpr std::uint32_t rate = 8000;
-    std::string samples(rate, '\0');
-    for (std::size_t index = 0; index < samples.size(); ++index) {
-        samples[index] = static_cast<char>(128 + (index % 18 < 9 ? 60 : -60));
-    }
-    const auto little = [](std::uint32_t value, int bytes) {
-        std::string text;
-        for (int index = 0; index < bytes; ++index) {
-            text.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
-        }
-        return text;
-    };
-    return "RIFF" + little(36 + rate, 4) + "WAVEfmt " + little(16, 4) + little(1, 2) + little(1, 2) +
-           little(rate, 4) + little(rate, 4) + little(1, 2) + little(8, 2) + "data" + little(rate, 4) +
-           samples;
-}
-
 TEST_F(WindowTest, APageOfTheApplicationPlaysRelayAudioFromTheStreamServer) {
-    auto started = testing::TestRelay::start();
-    ASSERT_TRUE(started) << started.error();
-    auto& relay = **started;
-    testing::RelayMediaStore store("127.0.0.1:" + std::to_string(relay.port()),
-                                   *crypto::public_key_hex(testing::KeySigner::secret_key()));
-    relay.set_responder(store.responder());
-    const std::string sound = testing::media_file_name("window sound", "wav");
-    store.add(sound, testing::stored_media(tone_wav(), "audio/wav"));
-    const auto client = testing::client_for(relay);
-    platform::Runtime runtime;
-    const auto clock = std::make_shared<platform::SteadyClock>();
-    auto server = relay::media::start_media_stream_server(
-        runtime.executor(), {{std::make_shared<testing::KeySigner>(), client.get()},
-                             std::make_shared<relay::media::MediaStores>(clock, runtime.blocking_pool()),
-                             clock});
-    ASSERT_TRUE(server) << server.error().message();
-
-    std::string address;
-    url::append_percent_encoded(address, relay.url("/media/" + sound), url::EncodeSet::Userinfo);
+    const testing::ToneStream stream;
     const std::string page =
         "<!doctype html><html><head><meta charset=\"utf-8\">"
         "<script src=\"/scripts/invoke.js\"></script><script src=\"/player.js\"></script>"
         "</head><body><audio id=\"sound\" src=\"" +
-        (*server)->base_url() + address + "\"></audio></body></html>";
+        stream.base_url() + stream.tone_path() + "\"></audio></body></html>";
     const auto real_invoke = context::embedded_asset_table().get_asset("/scripts/invoke.js");
     ASSERT_TRUE(real_invoke.has_value());
     const auto page_bytes = compress(page);
@@ -843,8 +807,8 @@ TEST_F(WindowTest, APageOfTheApplicationPlaysRelayAudioFromTheStreamServer) {
 
     EXPECT_EQ(report.value("ended", false), true) << report.dump();
     EXPECT_GT(report.value("time", 0.0), 0.9) << report.dump();
-    EXPECT_FALSE(store.ranges_asked().empty());
-    EXPECT_TRUE(store.refusals().empty());
+    EXPECT_FALSE(stream.store().ranges_asked().empty());
+    EXPECT_TRUE(stream.store().refusals().empty());
 }
 
 }  // namespace

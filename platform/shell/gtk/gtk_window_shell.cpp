@@ -19,6 +19,8 @@
 #include "core/json/writer.hpp"
 #include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/gtk/gtk_child_web_views.hpp"
+#include "platform/shell/gtk/gtk_window_looks.hpp"
 #include "platform/shell/main_thread_queue.hpp"
 #include "platform/shell/page_messages.hpp"
 #include "platform/shell/raw_request.hpp"
@@ -111,7 +113,10 @@ struct ShellWindow {
     std::string label;
     std::string webview_label;
     GtkWidget* window = nullptr;
+    // Holds the web view, and over it the browser's child views.
+    GtkWidget* overlay = nullptr;
     WebKitWebView* web_view = nullptr;
+    std::unique_ptr<ChildWebViewHost> child_views;
     LastButtonPress last_press;
     bool destroyed = false;
     bool maximized = false;
@@ -714,8 +719,19 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
         gtk_window_fullscreen(gtk_window);
     }
     set_window_icon(gtk_window, settings.icon);
+    if (settings.transparent) {
+        make_window_transparent(window->window, window->web_view);
+    }
+    if (settings.zoom_hotkeys) {
+        enable_zoom_hotkeys(window->window, window->web_view);
+    }
     g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions), &window->settings);
-    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->web_view));
+    window->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->web_view));
+    gtk_container_add(GTK_CONTAINER(window->window), window->overlay);
+    if (window->label == main_window_label) {
+        window->child_views = overlay_child_web_view_host(window->overlay, window->web_view);
+    }
     window->normal_width = settings.width;
     window->normal_height = settings.height;
 
@@ -744,6 +760,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
         gtk_widget_show_all(raw->window);
     } else {
         gtk_widget_show(GTK_WIDGET(raw->web_view));
+        gtk_widget_show(raw->overlay);
     }
     const std::string page = std::string(app_page_base) + settings.page;
     webkit_web_view_load_uri(raw->web_view, page.c_str());
@@ -968,6 +985,11 @@ std::optional<WindowDescription> GtkWindowShell::find_window(std::string_view la
         return std::nullopt;
     }
     return WindowDescription{window->label, {window->webview_label}};
+}
+
+ChildWebViewHost* GtkWindowShell::main_web_view_host() {
+    ShellWindow* window = m_state->find(main_window_label);
+    return window == nullptr ? nullptr : window->child_views.get();
 }
 
 std::expected<void, std::string> GtkWindowShell::focus_window(std::string_view label) {

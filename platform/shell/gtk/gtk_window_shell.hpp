@@ -56,6 +56,8 @@ struct MainWindowSettings {
     bool visible_on_all_workspaces = false;
     bool skip_taskbar = false;
     bool page_scripts = true;
+    bool transparent = false;
+    bool zoom_hotkeys = false;
     // The window's icon, as the bytes of an image file (PNG); none when empty.
     std::vector<std::uint8_t> icon;
 };
@@ -119,6 +121,7 @@ public:
     void post_to_main_thread(std::function<void()> work) override;
     [[nodiscard]] std::optional<WindowDescription> find_window(std::string_view label) const override;
     std::expected<void, std::string> focus_window(std::string_view label) override;
+    ChildWebViewHost* main_web_view_host() override;
     std::expected<void, std::string> create_window(const WindowRequest& request) override;
     std::expected<void, std::string> show_window(std::string_view label) override;
     std::expected<void, std::string> hide_window(std::string_view label) override;
