@@ -12,6 +12,8 @@
 
 #include "app/pairing/relay/pairing_connection.hpp"
 #include "app/pairing/relay/pairing_failure.hpp"
+#include "app/pairing/relay/pairing_relay_connect.hpp"
+#include "app/pairing/relay/pairing_tls.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/signed_event_record.hpp"
 #include "core/json/json.hpp"
@@ -51,8 +53,8 @@ protected:
         relay = std::move(*started);
         peer = std::make_unique<zuvo::testing::PairingRelayPeer>(std::move(script));
         peer->attach(*relay);
-        auto made = platform::net::create_websocket_tls({relay->certificate_authority_pem()});
-        ASSERT_TRUE(made);
+        auto made = pairing_tls_setup(relay->certificate_authority_pem());
+        ASSERT_TRUE(made) << made.error();
         tls = std::move(*made);
         relay_url = "wss://127.0.0.1:" + std::to_string(relay->port()) + path_and_query;
     }
@@ -76,7 +78,7 @@ protected:
 
     void connect_and_subscribe() {
         auto target = url::Url::parse(relay_url).value();
-        auto opened = run(platform::net::connect_websocket(target, tls));
+        auto opened = run(platform::net::connect_websocket(target, tls, {pairing_message_limit}));
         ASSERT_TRUE(opened) << opened.error();
         link.connection = std::move(*opened);
         ASSERT_TRUE(run(pairing_subscription_frame(*link.connection, link.exchange.session)));
