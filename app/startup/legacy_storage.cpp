@@ -37,14 +37,22 @@ std::string move_failure(const std::string& cause) {
     return std::string(legacy_move_failure_text);
 }
 
+// Appended in place: g++ 12 misjudges the bounds of `string + literal` here under some unity
+// batches and warns of an overflow that cannot happen.
+std::string identifier_with_suffix(std::string_view suffix) {
+    std::string identifier(application_identifier);
+    identifier.append(suffix);
+    return identifier;
+}
+
 }  // namespace
 
 std::string no_legacy_identifier() {
-    return std::string(application_identifier) + ".no-legacy";
+    return identifier_with_suffix(".no-legacy");
 }
 
 std::string no_legacy_dev_identifier() {
-    return std::string(application_identifier) + ".no-legacy-dev";
+    return identifier_with_suffix(".no-legacy-dev");
 }
 
 std::vector<LegacyMove> legacy_move_list(std::string_view running_identifier,
