@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
+#include "core/text/hex.hpp"
+#include "pairing/crypto/pairing_derivations.hpp"
 #include "testing/app/identity_fixture.hpp"
 
 namespace zuvo::app::pairing {
@@ -76,6 +78,42 @@ TEST_F(PairingTaskTest, ASilentPhoneSeesTheCodeExpireAfterItsValidity) {
     EXPECT_EQ(pairing_read_status(*pairing, task_pairing_id),
               records::PairingStatus(records::PairingExpired{}));
     EXPECT_TRUE(finished.is_cancelled());
+}
+
+TEST_F(PairingTaskTest, APhoneThatScansAndIsConfirmedReceivesTheAccount) {
+    namespace protocol = zuvo::pairing;
+    const std::string viewer = zuvo::testing::IdentityFixture::public_key_of(5);
+    start_pairing(viewer);
+    const auto shown =
+        wait_for_status([](const auto& s) { return std::holds_alternative<records::PairingQr>(s); });
+    const std::string uri = std::get<records::PairingQr>(shown).uri;
+    const std::string key = uri.substr(std::string_view("nostrpair://").size(), 64);
+    const auto secret_at = uri.find("secret=") + 7;
+    const auto secret = text::hex_decode(uri.substr(secret_at, uri.find('&', secret_at) - secret_at)).value();
+    zuvo::testing::PairingTestPhone phone(crypto::parse_public_key_hex(key).value(), test_phone_secret);
+    const SecretBytes session_id = protocol::pairing_session_id(secret);
+    peer->publish(crypto::signed_event_json(
+        phone.send(protocol::Offer{text::hex_encode(session_id.bytes()), 1, std::nullopt})));
+
+    const auto code =
+        wait_for_status([](const auto& s) { return std::holds_alternative<records::PairingCode>(s); });
+    EXPECT_FALSE(std::get<records::PairingCode>(code).code_entry);
+    ASSERT_TRUE(pairing_decide(*pairing, task_pairing_id, false));
+    ASSERT_TRUE(wait_for_frames("EVENT", 2));
+    const auto sent = zuvo::testing::frames_named(peer->frames(), "EVENT");
+    const auto account = phone.open(json::read_value<crypto::SignedEvent>(sent[1].at(1)).value());
+    const std::string expected_account =
+        R"({"relayUrl":"https://127.0.0.1:)" + std::to_string(relay->port()) + R"(","pubkey":")" + viewer +
+        R"(","nsec":")" + zuvo::testing::IdentityFixture::nsec_of(5) + R"("})";
+    EXPECT_EQ(account, protocol::PairingMessage(
+                           protocol::Payload{protocol::PayloadType::Custom, SecretBytes(expected_account)}));
+    EXPECT_EQ(pairing_read_status(*pairing, task_pairing_id),
+              records::PairingStatus(records::PairingTransferring{}));
+
+    peer->publish(crypto::signed_event_json(phone.send(protocol::Complete{true})));
+    wait_for_end();
+    EXPECT_EQ(pairing_read_status(*pairing, task_pairing_id),
+              records::PairingStatus(records::PairingComplete{}));
 }
 
 TEST_F(PairingTaskTest, AnotherSignedInAccountEndsTheTaskWithAnError) {
