@@ -7,10 +7,10 @@
 
 #include <thread>
 
-#include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
 #include "core/text/hex.hpp"
 #include "pairing/crypto/pairing_derivations.hpp"
 #include "testing/app/identity_fixture.hpp"
+#include "testing/app/pairing_relay_fixture.hpp"
 
 namespace zuvo::app::pairing {
 namespace {

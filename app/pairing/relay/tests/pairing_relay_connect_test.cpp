@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/pairing/relay/pairing_relay_details.hpp"
-#include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
+#include "testing/app/pairing_relay_fixture.hpp"
 
 namespace zuvo::app::pairing {
 namespace {

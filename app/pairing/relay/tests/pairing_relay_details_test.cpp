@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
 #include "core/json/parse.hpp"
+#include "testing/app/pairing_relay_fixture.hpp"
 
 namespace zuvo::app::pairing {
 namespace {

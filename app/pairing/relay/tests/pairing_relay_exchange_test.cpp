@@ -8,8 +8,8 @@
 #include <condition_variable>
 
 #include "app/pairing/relay/pairing_stored_events.hpp"
-#include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
 #include "platform/cancellation.hpp"
+#include "testing/app/pairing_relay_fixture.hpp"
 
 namespace zuvo::app::pairing {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pairing/relay/pairing_stored_events.hpp"
-#include "app/pairing/relay/tests/pairing_relay_fixture.hpp"
+#include "testing/app/pairing_relay_fixture.hpp"
 
 namespace zuvo::app::pairing {
 namespace {
