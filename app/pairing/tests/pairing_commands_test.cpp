@@ -100,5 +100,27 @@ TEST_F(PairingCommandsTest, AStartedPairingReportsItsAccountStepAndAnswersTheAcc
     EXPECT_EQ(call("pairing_status", {{"id", command_pairing_id}}), Json({{"phase", "cancelled"}}));
 }
 
+TEST_F(PairingCommandsTest, ACancelGivesUpOnAStuckTaskAfterThreeSeconds) {
+    std::optional<PairingTaskStart> stuck;
+    auto request = check_pairing_request(command_pairing_id, zuvo::testing::IdentityFixture::public_key_of(9),
+                                         "https://z.test");
+    ASSERT_TRUE(pairing_begin(*pairing, std::move(*request),
+                              [&](PairingTaskStart start) { stuck = std::move(start); }));
+    auto page = std::make_shared<zuvo::testing::RecordingPage>();
+    auto invocation = zuvo::testing::make_call("pairing_cancel", {{"id", command_pairing_id}}, page);
+    ASSERT_TRUE(commands.route_invoke(invocation));
+    for (int attempt = 0; attempt < 1'000 && !clock->next_wait(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    clock->advance(std::chrono::milliseconds(2'999));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(page->answers().empty());
+    clock->advance(std::chrono::milliseconds(1));
+    const auto answers = answers_of(*page);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].value, "Couldn’t cancel pairing. Close this window before trying again.");
+    EXPECT_TRUE(stuck->cancel.is_cancelled());
+}
+
 }  // namespace
 }  // namespace zuvo::app::pairing
