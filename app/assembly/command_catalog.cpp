@@ -12,6 +12,7 @@
 #include "app/huddle_window/huddle_window_commands.hpp"
 #include "app/identity/identity_commands.hpp"
 #include "app/notifications/notification_commands.hpp"
+#include "app/pairing/pairing_commands.hpp"
 #include "app/plugin_host/plugin_host_commands.hpp"
 #include "app/plugins/plugin_commands.hpp"
 #include "app/relay/agent/agent_commands.hpp"
@@ -117,12 +118,12 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"media_download", asynchronous, nullptr, &relay::media::media_download},
     {"media_stream_base", synchronous, &relay::media::media_stream_base},
     {"notification_show", asynchronous, nullptr, &notifications::notification_show},
-    {"pairing_account", asynchronous},
-    {"pairing_cancel", asynchronous},
-    {"pairing_confirm", synchronous},
-    {"pairing_deny", synchronous},
-    {"pairing_start", synchronous},
-    {"pairing_status", synchronous},
+    {"pairing_account", asynchronous, nullptr, &pairing::pairing_account},
+    {"pairing_cancel", asynchronous, nullptr, &pairing::pairing_cancel},
+    {"pairing_confirm", synchronous, &pairing::pairing_confirm},
+    {"pairing_deny", synchronous, &pairing::pairing_deny},
+    {"pairing_start", synchronous, &pairing::pairing_start},
+    {"pairing_status", synchronous, &pairing::pairing_status},
     {"plugin_catalog", asynchronous, nullptr, &plugins::plugin_catalog},
     {"plugin_change", asynchronous, nullptr, &plugins::plugin_change},
     {"plugin_host_mcp_close", synchronous},

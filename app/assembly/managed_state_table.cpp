@@ -9,6 +9,7 @@
 #include "app/huddle_window/huddle_window.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
+#include "app/pairing/pairing_state.hpp"
 #include "app/plugins/imports.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
@@ -18,6 +19,7 @@
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
 #include "app/terminal/terminals.hpp"
+#include "platform/system_random_source.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
@@ -33,6 +35,14 @@ void create_keep_awake(dispatch::ManagedStates& states, const StateInputs&) {
 // The person's entry in the credential store, unread until the first identity operation.
 void create_identity_host(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
+}
+
+// Pairings count their limits on the steady clock and draw their keys from the system.
+void create_pairing(dispatch::ManagedStates& states, const StateInputs&) {
+    auto pairing = std::make_shared<pairing::Pairing>();
+    pairing->environment = {std::make_shared<platform::SteadyClock>(),
+                            std::make_shared<platform::SystemRandomSource>(), std::nullopt};
+    states.manage(std::move(pairing));
 }
 
 // The archive file below the application data folder, opened by the first archive request.
@@ -99,7 +109,7 @@ constexpr std::array rows{
     ManagedStateRow{"KeepAwake", StatePhase::StartUp, &create_keep_awake},
     ManagedStateRow{"IdentityHost", StatePhase::StartUp, &create_identity_host},
     ManagedStateRow{"ArchiveHost", StatePhase::StartUp, &create_archive_host},
-    ManagedStateRow{"Pairing", StatePhase::StartUp},
+    ManagedStateRow{"Pairing", StatePhase::StartUp, &create_pairing},
     ManagedStateRow{"Huddles", StatePhase::StartUp, &create_huddles},
     ManagedStateRow{"HuddleWindow", StatePhase::StartUp, &create_huddle_window},
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},

@@ -7,6 +7,7 @@
 #include "app/browser/browser_sessions.hpp"
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
+#include "app/pairing/pairing_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/media/image_clipboard.hpp"
@@ -80,6 +81,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
     stops.clear_uploads = [weak = std::weak_ptr(states)] {
         if (const auto alive = weak.lock()) {
             clear_uploads(*alive);
+        }
+    };
+    stops.cancel_pairing = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto pairing = alive->find<pairing::Pairing>()) {
+                pairing::pairing_cancel_on_main_close(*pairing);
+            }
         }
     };
     stops.cancel_huddle = [weak = std::weak_ptr(states)] {

@@ -37,20 +37,22 @@ std::string move_failure(const std::string& cause) {
     return std::string(legacy_move_failure_text);
 }
 
-}  // namespace
-
-// Appended in place: g++ 12 misreads the temporary of `std::string(…) + "…"` in some batches
-// as written out of its bounds.
-std::string no_legacy_identifier() {
+// Appended in place: g++ 12 misjudges the bounds of `string + literal` here under some unity
+// batches and warns of an overflow that cannot happen.
+std::string identifier_with_suffix(std::string_view suffix) {
     std::string identifier(application_identifier);
-    identifier += ".no-legacy";
+    identifier.append(suffix);
     return identifier;
 }
 
+}  // namespace
+
+std::string no_legacy_identifier() {
+    return identifier_with_suffix(".no-legacy");
+}
+
 std::string no_legacy_dev_identifier() {
-    std::string identifier(application_identifier);
-    identifier += ".no-legacy-dev";
-    return identifier;
+    return identifier_with_suffix(".no-legacy-dev");
 }
 
 std::vector<LegacyMove> legacy_move_list(std::string_view running_identifier,

@@ -13,6 +13,7 @@
 #include "app/context/application_context.hpp"
 #include "app/dispatch/blocking_work.hpp"
 #include "app/identity/identity_host.hpp"
+#include "app/pairing/pairing_state.hpp"
 #include "app/startup/instance.hpp"
 #include "app/startup/run_events.hpp"
 #include "app/startup/sign_out_staging.hpp"
@@ -80,11 +81,13 @@ boost::asio::awaitable<dispatch::CommandResult> sign_out(dispatch::CommandInvoca
     if (!host) {
         co_return std::unexpected(std::move(host.error()));
     }
+    auto pairing_state = invocation.state<pairing::Pairing>("pairing");
     // Without the start-up guard there is no `Instance`; that is refused like missing storage.
     auto instance = invocation.state<startup::Instance>("instance");
 
     // Lock and file work, the identity's lock included, blocks: it runs on the blocking pool.
     auto stage = [instance = instance ? *instance : nullptr, host = *host,
+                  pairing_state = pairing_state ? *pairing_state : nullptr,
                   choices = startup::Choices{.wipe = *wipe, .remove_agents = *remove_agents}] {
         auto staged =
             startup::stage_sign_out(instance.get(),
@@ -93,6 +96,9 @@ boost::asio::awaitable<dispatch::CommandResult> sign_out(dispatch::CommandInvoca
                                     choices);
         if (staged || staged.error().after == AfterRefusal::Quit) {
             host->begin_sign_out();
+            if (pairing_state != nullptr) {
+                pairing::pairing_cancel_on_sign_out(*pairing_state);
+            }
         }
         return staged;
     };

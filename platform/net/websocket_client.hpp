@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/url/url.hpp"
 #include "platform/runtime.hpp"
@@ -19,12 +20,24 @@ inline constexpr std::size_t websocket_buffer_size = 131'072;
 inline constexpr std::size_t websocket_queued_frame_limit = 4;
 
 struct WebSocketTlsOptions {
-    // A PEM certificate authority trusted beside the system's roots (for loopback test peers).
+    // A PEM certificate authority trusted beside the roots (for loopback test peers).
     std::optional<std::string> additional_certificate_authority_pem;
+    // PEM roots to trust in place of the system's bundle.
+    std::optional<std::string_view> root_certificates_pem;
+    // OpenSSL's lists, when the defaults will not do: TLS 1.2 cipher suites, TLS 1.3 cipher
+    // suites and key-exchange groups, each in order of preference.
+    std::optional<std::string> tls12_ciphers;
+    std::optional<std::string> tls13_ciphersuites;
+    std::optional<std::string> groups;
+};
+
+struct WebSocketOptions {
+    // The largest incoming message and frame.
+    std::size_t message_limit = websocket_message_limit;
 };
 
 enum class WebSocketTlsFailure {
-    // Not one of the system's trusted root certificates could be loaded.
+    // Not one trusted root certificate could be loaded.
     NoSystemRoots,
     // The configuration itself could not be built.
     ConfigurationFailed,
@@ -58,8 +71,8 @@ struct WebSocketFrame {
 
 // One open WebSocket connection. Frames are read in the background (so no read is ever cut off
 // half-way), at most `websocket_queued_frame_limit` ahead of `receive`, and handed out in order;
-// a wait in `receive` may be cancelled without losing a frame. A frame or message over
-// `websocket_message_limit` fails the connection with close code 1009. One send at a time; a
+// a wait in `receive` may be cancelled without losing a frame. A frame or message over the
+// message limit fails the connection with close code 1009. One send at a time; a
 // cancelled send may leave the connection unusable. Dropping the object closes the connection at
 // once, without a closing handshake.
 class WebSocketConnection {
@@ -84,6 +97,6 @@ public:
 // Opens a connection to a wss URL (its host, port, path and query) with the RFC 6455 opening
 // handshake: no extra headers, no subprotocol. A failure is the transport's own words.
 Task<std::expected<std::unique_ptr<WebSocketConnection>, std::string>> connect_websocket(
-    const url::Url& url, std::shared_ptr<const WebSocketTls> tls);
+    const url::Url& url, std::shared_ptr<const WebSocketTls> tls, WebSocketOptions options = {});
 
 }  // namespace zuvo::platform::net

@@ -119,12 +119,13 @@ private:
 // The stream and what its reader shares with the connection; every operation on the stream
 // runs on the strand.
 struct SharedStream {
-    SharedStream(Strand strand, asio::ssl::context& tls) : strand(strand), stream(strand, tls) {}
+    SharedStream(Strand strand, asio::ssl::context& tls, std::size_t message_limit)
+        : strand(strand), stream(strand, tls), reader{message_limit} {}
 
     Strand strand;
     TlsStream stream;
     boost::beast::flat_buffer buffer{websocket_buffer_size};
-    WebSocketMessageReader reader{websocket_message_limit};
+    WebSocketMessageReader reader;
     FrameQueue frames;
     // One frame is written at a time: the reader's closing frames may meet a caller's send.
     CountingSemaphore writing{1};
@@ -257,12 +258,13 @@ std::string bare_host(const url::Url& url) {
 }
 
 Task<std::expected<std::shared_ptr<SharedStream>, std::string>> open_stream(const url::Url& url,
-                                                                            const WebSocketTls& tls) {
+                                                                            const WebSocketTls& tls,
+                                                                            WebSocketOptions options) {
     const std::string host = bare_host(url);
     const std::string port = url.port().empty() ? std::string("443") : url.port();
 
-    auto shared =
-        std::make_shared<SharedStream>(asio::make_strand(co_await asio::this_coro::executor), tls.context());
+    auto shared = std::make_shared<SharedStream>(asio::make_strand(co_await asio::this_coro::executor),
+                                                 tls.context(), options.message_limit);
     boost::system::error_code error;
     auto token = asio::redirect_error(asio::use_awaitable, error);
 
@@ -298,8 +300,8 @@ Task<std::expected<std::shared_ptr<SharedStream>, std::string>> open_stream(cons
 }  // namespace
 
 Task<std::expected<std::unique_ptr<WebSocketConnection>, std::string>> connect_websocket(
-    const url::Url& url, std::shared_ptr<const WebSocketTls> tls) {
-    auto opened = co_await open_stream(url, *tls);
+    const url::Url& url, std::shared_ptr<const WebSocketTls> tls, WebSocketOptions options) {
+    auto opened = co_await open_stream(url, *tls, options);
     if (!opened) {
         co_return std::unexpected(std::move(opened.error()));
     }

@@ -71,7 +71,14 @@ std::expected<std::shared_ptr<const WebSocketTls>, WebSocketTlsFailure> create_w
         }
         // The context owns the store from here on.
         SSL_CTX_set_cert_store(handle, store);
-        if (add_system_roots(store) == 0) {
+        if (options.root_certificates_pem) {
+            const std::string_view roots = *options.root_certificates_pem;
+            std::unique_ptr<BIO, WebSocketBioDeleter> source(
+                BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size())));
+            if (source == nullptr || add_pem_certificates(store, source.get()) == 0) {
+                return std::unexpected(WebSocketTlsFailure::NoSystemRoots);
+            }
+        } else if (add_system_roots(store) == 0) {
             return std::unexpected(WebSocketTlsFailure::NoSystemRoots);
         }
         if (options.additional_certificate_authority_pem) {
@@ -84,6 +91,12 @@ std::expected<std::shared_ptr<const WebSocketTls>, WebSocketTlsFailure> create_w
         }
         if (SSL_CTX_set_min_proto_version(handle, TLS1_2_VERSION) != 1 ||
             SSL_CTX_set_max_proto_version(handle, TLS1_3_VERSION) != 1) {
+            return std::unexpected(WebSocketTlsFailure::ConfigurationFailed);
+        }
+        if ((options.tls12_ciphers && SSL_CTX_set_cipher_list(handle, options.tls12_ciphers->c_str()) != 1) ||
+            (options.tls13_ciphersuites &&
+             SSL_CTX_set_ciphersuites(handle, options.tls13_ciphersuites->c_str()) != 1) ||
+            (options.groups && SSL_CTX_set1_groups_list(handle, options.groups->c_str()) != 1)) {
             return std::unexpected(WebSocketTlsFailure::ConfigurationFailed);
         }
         context.set_verify_mode(boost::asio::ssl::verify_peer);

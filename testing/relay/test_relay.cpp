@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -41,6 +42,45 @@ using Socket = asio::ip::tcp::socket;
 using TlsStream = asio::ssl::stream<Socket>;
 
 constexpr std::uint64_t request_body_limit = 64ull * 1024 * 1024;
+
+// A WebSocket served by a peer from outside, on the relay's stream.
+class PeerWebSocket final : public RelayWebSocket {
+public:
+    explicit PeerWebSocket(TlsStream& stream) : m_socket(stream) {}
+
+    asio::awaitable<bool> accept(const http::request<http::string_body>& request) {
+        boost::system::error_code error;
+        co_await m_socket.async_accept(request, asio::redirect_error(asio::use_awaitable, error));
+        co_return !error;
+    }
+
+    asio::awaitable<std::optional<RelayWebSocketMessage>> read() override {
+        boost::system::error_code error;
+        boost::beast::flat_buffer buffer;
+        co_await m_socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            co_return std::nullopt;
+        }
+        co_return RelayWebSocketMessage{boost::beast::buffers_to_string(buffer.data()), m_socket.got_text()};
+    }
+
+    asio::awaitable<bool> write(RelayWebSocketMessage message) override {
+        boost::system::error_code error;
+        m_socket.text(message.text);
+        co_await m_socket.async_write(asio::buffer(message.payload),
+                                      asio::redirect_error(asio::use_awaitable, error));
+        co_return !error;
+    }
+
+    asio::awaitable<void> close() override {
+        boost::system::error_code error;
+        co_await m_socket.async_close(websocket::close_code::normal,
+                                      asio::redirect_error(asio::use_awaitable, error));
+    }
+
+private:
+    websocket::stream<TlsStream&> m_socket;
+};
 
 // "/huddle/<room>/audio" with a room of at least one character.
 bool is_audio_target(std::string_view target) {
@@ -316,6 +356,18 @@ public:
         return answer.get();
     }
 
+    void set_websocket_peer(RelayWebSocketPeer peer) {
+        const std::lock_guard lock(m_mutex);
+        m_websocket_peer = std::move(peer);
+    }
+
+    RelayWebSocketPeer websocket_peer() const {
+        const std::lock_guard lock(m_mutex);
+        return m_websocket_peer;
+    }
+
+    void post(std::function<void()> work) { asio::post(m_io, std::move(work)); }
+
 private:
     asio::awaitable<void> accept_connections() {
         for (;;) {
@@ -443,6 +495,13 @@ private:
             const http::request<http::string_body> request = parser.release();
             if (websocket::is_upgrade(request) && is_audio_target(request.target())) {
                 co_await serve_audio(stream, request);
+                co_return;
+            }
+            if (RelayWebSocketPeer peer = websocket_peer(); websocket::is_upgrade(request) && peer) {
+                PeerWebSocket socket(stream);
+                if (co_await socket.accept(request)) {
+                    co_await peer(std::string(request.target()), socket);
+                }
                 co_return;
             }
             if (websocket::is_upgrade(request)) {
@@ -653,6 +712,7 @@ private:
     std::deque<std::pair<std::string, ScriptedReply>> m_target_replies;
     ScriptedReply m_default_reply;
     RelayResponder m_responder;
+    RelayWebSocketPeer m_websocket_peer;
     bool m_stall_handshakes = false;
     // Touched on the relay's thread only.
     bool m_holds_released = false;
@@ -749,6 +809,12 @@ void TestRelay::require_authentication(bool required) {
 }
 void TestRelay::refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind) {
     m_server->nostr().refuse_next_publish(std::move(reason), kind);
+}
+void TestRelay::set_websocket_peer(RelayWebSocketPeer peer) {
+    m_server->set_websocket_peer(std::move(peer));
+}
+void TestRelay::post(std::function<void()> work) {
+    m_server->post(std::move(work));
 }
 void TestRelay::enqueue_audio(AudioScript script) {
     m_server->audio().enqueue(std::move(script));

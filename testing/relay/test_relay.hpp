@@ -15,6 +15,7 @@
 
 #include "platform/net/http_client.hpp"
 #include "testing/relay/audio_script.hpp"
+#include "testing/relay/relay_websocket.hpp"
 #include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
@@ -185,6 +186,12 @@ public:
     std::vector<AudioConnectionRecord> audio_connections() const;
     bool wait_for_audio(const std::function<bool(const std::vector<AudioConnectionRecord>&)>& done,
                         std::chrono::milliseconds timeout) const;
+
+    // Every other WebSocket upgrade on this listener goes to the peer while one is set (none:
+    // answered as a plain request).
+    void set_websocket_peer(RelayWebSocketPeer peer);
+    // Runs `work` on the relay's thread, beside the connections it serves.
+    void post(std::function<void()> work);
 
     class Server;
 

@@ -25,8 +25,9 @@ TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
         return call.message.command == "browser_status";
     });
     for (const auto& [name, handled] :
-         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"pairing_status", false},
-          std::pair{"browser", false}, std::pair{"notification_permission_state", false}}) {
+         {std::pair{"browser_", false}, std::pair{"browser_status", true},
+          std::pair{"google_connect_cancel", false}, std::pair{"browser", false},
+          std::pair{"notification_permission_state", false}}) {
         auto page = std::make_shared<RecordingPage>();
         auto call = make_call(name, json::object(), page);
         EXPECT_EQ(commands.route_invoke(call), handled) << name;
@@ -63,8 +64,8 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
          {{"hold", false}},
          "Command keep_awake_set not allowed by ACL"},
         {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
-        {"pairing_status", "main", platform::shell::PageOrigin::Local, json::object(),
-         "Command pairing_status not found"},
+        {"google_connect_cancel", "main", platform::shell::PageOrigin::Local, json::object(),
+         "Command google_connect_cancel not found"},
         {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
          "Command browser_status not found"},
         {std::string(platform::shell::operation::open_url), "huddle", platform::shell::PageOrigin::Local,

@@ -1,0 +1,329 @@
+#include "testing/relay/pairing_relay_peer.hpp"
+
+#include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace zuvo::testing {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::string_view auth_required_message = "auth-required: authenticate for pairing";
+
+// One client's connection; touched on the relay's thread only.
+struct PeerConnection {
+    std::size_t number = 0;
+    RelayWebSocket* socket = nullptr;
+    std::deque<RelayWebSocketMessage> outbound;
+    std::unique_ptr<asio::steady_timer> wake;
+    bool open = true;
+    bool close_requested = false;
+    bool authenticated = false;
+    bool subscribed_once = false;
+    std::size_t events_refused = 0;
+    std::string challenge;
+    std::map<std::string, nlohmann::json> subscriptions;
+
+    void send(nlohmann::json frame) { send_raw({frame.dump(), true}); }
+    void send_raw(RelayWebSocketMessage message) {
+        outbound.push_back(std::move(message));
+        wake->cancel();
+    }
+};
+
+bool filter_matches(const nlohmann::json& filter, const nlohmann::json& event) {
+    if (!filter.is_object() || !event.is_object()) {
+        return false;
+    }
+    if (const auto kinds = filter.find("kinds"); kinds != filter.end()) {
+        if (!kinds->is_array() ||
+            std::find(kinds->begin(), kinds->end(), event.value("kind", -1)) == kinds->end()) {
+            return false;
+        }
+    }
+    if (const auto keys = filter.find("#p"); keys != filter.end()) {
+        const nlohmann::json tags = event.value("tags", nlohmann::json::array());
+        const bool named = std::any_of(tags.begin(), tags.end(), [&](const nlohmann::json& tag) {
+            return tag.is_array() && tag.size() >= 2 && tag[0] == "p" && keys->is_array() &&
+                   std::find(keys->begin(), keys->end(), tag[1]) != keys->end();
+        });
+        if (!named) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string text_at(const nlohmann::json& frame, std::size_t index) {
+    return index < frame.size() && frame[index].is_string() ? frame[index].get<std::string>() : std::string();
+}
+
+std::string event_id(const nlohmann::json& event) {
+    return event.is_object() ? event.value("id", std::string()) : std::string();
+}
+
+bool answers_challenge(const nlohmann::json& event, const std::string& challenge) {
+    if (!event.is_object() || event.value("kind", -1) != 22242) {
+        return false;
+    }
+    const nlohmann::json tags = event.value("tags", nlohmann::json::array());
+    return std::any_of(tags.begin(), tags.end(), [&](const nlohmann::json& tag) {
+        return tag.is_array() && tag.size() >= 2 && tag[0] == "challenge" && tag[1] == challenge;
+    });
+}
+
+}  // namespace
+
+struct PairingRelayPeer::State {
+    explicit State(PairingRelayScript given) : script(std::move(given)), events(script.stored_events) {}
+
+    const PairingRelayScript script;
+    TestRelay* relay = nullptr;
+
+    // The relay's thread only.
+    std::vector<std::shared_ptr<PeerConnection>> connections;
+    std::vector<nlohmann::json> events;
+    std::size_t connections_opened = 0;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<PairingRelayFrame> frames;
+    std::map<std::size_t, std::string> challenges;
+
+    void record(std::size_t connection, nlohmann::json frame) {
+        {
+            const std::lock_guard lock(mutex);
+            frames.push_back({connection, std::move(frame)});
+        }
+        changed.notify_all();
+    }
+
+    void forward(const nlohmann::json& event) {
+        events.push_back(event);
+        for (const auto& connection : connections) {
+            for (const auto& [id, filter] : connection->subscriptions) {
+                if (filter_matches(filter, event)) {
+                    connection->send({"EVENT", id, event});
+                }
+            }
+        }
+    }
+
+    void send_challenges(PeerConnection& connection, std::size_t count) {
+        {
+            const std::lock_guard lock(mutex);
+            challenges[connection.number] = connection.challenge;
+        }
+        for (std::size_t sent = 0; sent < count; ++sent) {
+            connection.send({"AUTH", connection.challenge});
+        }
+    }
+
+    void subscribe(PeerConnection& connection, const nlohmann::json& frame) {
+        const std::string id = text_at(frame, 1);
+        if (script.require_auth && !connection.authenticated) {
+            connection.send({"CLOSED", id, auth_required_message});
+            send_challenges(connection, script.challenges);
+            return;
+        }
+        const nlohmann::json filter = frame.size() > 2 ? frame[2] : nlohmann::json::object();
+        connection.subscriptions[id] = filter;
+        for (const std::string& raw : script.frames_before_stored) {
+            connection.send_raw({raw, true});
+        }
+        for (const nlohmann::json& event : events) {
+            if (filter_matches(filter, event)) {
+                connection.send({"EVENT", id, event});
+            }
+        }
+        if (script.send_eose) {
+            connection.send({"EOSE", id});
+        }
+        if (connection.subscribed_once) {
+            return;
+        }
+        connection.subscribed_once = true;
+        if (script.oversized_message) {
+            connection.send_raw({std::string(*script.oversized_message, 'x'), true});
+        }
+        if (script.close_after_subscription) {
+            connection.close_requested = true;
+            connection.wake->cancel();
+        }
+    }
+
+    void take_event(PeerConnection& connection, const nlohmann::json& frame) {
+        const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
+        const bool events_need_auth = script.require_auth || script.challenge_after_refused_events > 0;
+        if (events_need_auth && !connection.authenticated) {
+            connection.send({"OK", event_id(event), false, auth_required_message});
+            if (++connection.events_refused == script.challenge_after_refused_events) {
+                send_challenges(connection, 1);
+            }
+            return;
+        }
+        connection.send({"OK", event_id(event), true, ""});
+        forward(event);
+    }
+
+    void authenticate(PeerConnection& connection, const nlohmann::json& frame) {
+        const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
+        const bool accepted = script.accept_auth && answers_challenge(event, connection.challenge);
+        connection.authenticated = connection.authenticated || accepted;
+        connection.send({"OK", event_id(event), accepted, accepted ? "" : "restricted: not accepted"});
+    }
+
+    void handle(PeerConnection& connection, const nlohmann::json& frame) {
+        if (!frame.is_array() || frame.empty() || !frame[0].is_string()) {
+            return;
+        }
+        const std::string verb = frame[0];
+        if (verb == "REQ") {
+            subscribe(connection, frame);
+        } else if (verb == "EVENT") {
+            take_event(connection, frame);
+        } else if (verb == "AUTH") {
+            authenticate(connection, frame);
+        } else if (verb == "CLOSE") {
+            connection.subscriptions.erase(text_at(frame, 1));
+        }
+    }
+};
+
+namespace {
+
+using PeerState = PairingRelayPeer::State;
+
+asio::awaitable<void> read_frames(std::shared_ptr<PeerState> state,
+                                  std::shared_ptr<PeerConnection> connection) {
+    for (;;) {
+        auto message = co_await connection->socket->read();
+        if (!message) {
+            break;
+        }
+        if (!message->text) {
+            continue;
+        }
+        nlohmann::json frame = nlohmann::json::parse(message->payload, nullptr, false);
+        if (frame.is_discarded()) {
+            continue;
+        }
+        state->record(connection->number, frame);
+        state->handle(*connection, frame);
+    }
+    connection->open = false;
+    connection->wake->cancel();
+}
+
+asio::awaitable<void> write_frames(std::shared_ptr<PeerConnection> connection) {
+    for (;;) {
+        while (connection->open && !connection->outbound.empty()) {
+            RelayWebSocketMessage message = std::move(connection->outbound.front());
+            connection->outbound.pop_front();
+            if (!co_await connection->socket->write(std::move(message))) {
+                connection->open = false;
+            }
+        }
+        if (!connection->open) {
+            co_return;
+        }
+        if (connection->close_requested) {
+            connection->close_requested = false;
+            co_await connection->socket->close();
+        }
+        boost::system::error_code ignored;
+        co_await connection->wake->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<PeerState> state, RelayWebSocket& socket) {
+    using namespace asio::experimental::awaitable_operators;
+    auto connection = std::make_shared<PeerConnection>();
+    connection->number = ++state->connections_opened;
+    connection->socket = &socket;
+    connection->challenge = "pairing-challenge-" + std::to_string(connection->number);
+    connection->wake = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                            asio::steady_timer::time_point::max());
+    state->connections.push_back(connection);
+    co_await (read_frames(state, connection) && write_frames(connection));
+    std::erase(state->connections, connection);
+}
+
+}  // namespace
+
+PairingRelayPeer::PairingRelayPeer(PairingRelayScript script)
+    : m_state(std::make_shared<State>(std::move(script))) {}
+
+PairingRelayPeer::~PairingRelayPeer() {
+    if (m_state->relay != nullptr) {
+        m_state->relay->set_websocket_peer(nullptr);
+    }
+}
+
+void PairingRelayPeer::attach(TestRelay& relay) {
+    m_state->relay = &relay;
+    relay.set_websocket_peer(
+        [state = m_state](std::string, RelayWebSocket& socket) { return serve_connection(state, socket); });
+}
+
+void PairingRelayPeer::publish(nlohmann::json event) {
+    m_state->relay->post([state = m_state, event = std::move(event)] { state->forward(event); });
+}
+
+void PairingRelayPeer::send_to_all(std::string message, bool text) {
+    m_state->relay->post([state = m_state, message = std::move(message), text] {
+        for (const auto& connection : state->connections) {
+            connection->send_raw({message, text});
+        }
+    });
+}
+
+void PairingRelayPeer::close_all() {
+    m_state->relay->post([state = m_state] {
+        for (const auto& connection : state->connections) {
+            connection->close_requested = true;
+            connection->wake->cancel();
+        }
+    });
+}
+
+std::vector<PairingRelayFrame> PairingRelayPeer::frames() const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->frames;
+}
+
+bool PairingRelayPeer::wait_for(const std::function<bool(const std::vector<PairingRelayFrame>&)>& done,
+                                std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, timeout, [&] { return done(m_state->frames); });
+}
+
+std::optional<std::string> PairingRelayPeer::challenge(std::size_t connection) const {
+    const std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->challenges.find(connection);
+    if (found == m_state->challenges.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::vector<nlohmann::json> frames_named(const std::vector<PairingRelayFrame>& frames,
+                                         std::string_view verb) {
+    std::vector<nlohmann::json> named;
+    for (const PairingRelayFrame& recorded : frames) {
+        if (recorded.frame.is_array() && !recorded.frame.empty() && recorded.frame[0] == verb) {
+            named.push_back(recorded.frame);
+        }
+    }
+    return named;
+}
+
+}  // namespace zuvo::testing
