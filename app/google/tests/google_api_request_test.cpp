@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/google/google_accounts.hpp"
+#include "app/google/google_api_checks.hpp"
 #include "app/google/google_api_request.hpp"
 #include "core/text/base64.hpp"
 #include "testing/app/google_fixture.hpp"
