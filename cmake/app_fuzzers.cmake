@@ -5,10 +5,13 @@ set(zuvo_app_fuzzed_sources
   app/app_agents/agent_media_type.cpp
   app/app_agents/agent_relay_answers.cpp
   app/archive/archive_page_answer.cpp
+  app/browser/browser_rules.cpp
+  app/google/google_api_checks.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
+  app/pairing/relay/pairing_relay_details.cpp
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
@@ -50,7 +53,10 @@ target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/app_agents/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/archive/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/browser/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/google/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/pairing/relay/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
