@@ -3,7 +3,7 @@
 // posts on the routes of channel changes.
 import { commands, type EventTemplate } from "../commands/commands";
 import { now_seconds } from "../shared/nostr";
-import { publish, refusal_text } from "../messages/publish";
+import { ensure_accepted, publish } from "../messages/publish";
 import type { Channel } from "./channels";
 
 export interface ChannelDetails {
@@ -33,8 +33,7 @@ export function details_template(id: string, details: ChannelDetails): EventTemp
 }
 
 async function change(community: string, route: string, template: EventTemplate): Promise<void> {
-  const answer = await commands.relay_channel_publish(community, route, template);
-  if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
+  ensure_accepted(await commands.relay_channel_publish(community, route, template));
 }
 
 export async function create_channel(community: string, details: ChannelDetails): Promise<string> {

@@ -61,6 +61,10 @@ export class CommunityState {
   #publish_timer: ReturnType<typeof setTimeout> | undefined;
   #closers: (() => void)[] = [];
   #unread_closer: (() => void) | undefined;
+  // Ids already counted: a reconnecting subscription asks again from the last second it saw.
+  #seen_ids = new Set<string>();
+  // Channel records arrive one by one; the unread subscription is reopened once they pause.
+  #rewatch_timer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(community: Community, address: CommunityAddress, me: string) {
     this.origin = address.origin;
@@ -90,6 +94,7 @@ export class CommunityState {
   stop(): void {
     for (const close of this.#closers) close();
     this.reminders.stop();
+    clearTimeout(this.#rewatch_timer);
     this.#unread_closer?.();
     this.link.close();
   }
@@ -104,7 +109,10 @@ export class CommunityState {
     this.channels = this.#directory.channels();
     this.direct_messages = this.#directory.direct_messages();
     this.profiles.ask(this.direct_messages.flatMap((channel) => channel.members));
-    if (this.channels.length + this.direct_messages.length !== before) this.#watch_unread();
+    if (this.channels.length + this.direct_messages.length !== before) {
+      clearTimeout(this.#rewatch_timer);
+      this.#rewatch_timer = setTimeout(() => this.#watch_unread(), 200);
+    }
   }
 
   // One subscription over every channel's recent messages feeds the unread badges.
@@ -113,13 +121,15 @@ export class CommunityState {
     const ids = [...this.channels, ...this.direct_messages].map((channel) => channel.id);
     if (ids.length === 0) return;
     this.#seen = [];
+    this.#seen_ids.clear();
     this.#schedule_flush();
     this.#unread_closer = this.link.subscribe(
       [{ kinds: [kinds.chat], "#h": ids, since: now_seconds() - unread_window_seconds, limit: unread_message_limit }],
       {
         onevent: (event) => {
           const channel = tag_value(event, "h");
-          if (!channel) return;
+          if (!channel || this.#seen_ids.has(event.id)) return;
+          this.#seen_ids.add(event.id);
           this.#seen.push({ channel, author: event.pubkey, created_at: event.created_at, mentions: tag_values(event, "p") });
           this.#schedule_flush();
         },

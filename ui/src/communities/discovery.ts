@@ -1,7 +1,7 @@
 // What a community relay says of itself before one joins: its information document ("/", NIP-11)
 // and its join policy ("/api/join-policy"), both fetched through the core.
 import { commands } from "../commands/commands";
-import { refusal_text } from "../messages/publish";
+import { ensure_accepted } from "../messages/publish";
 
 export interface RelayDocument {
   name: string;
@@ -49,8 +49,7 @@ export function join_policy_text(body: string): string | undefined {
 }
 
 export async function discover(origin: string, host: string): Promise<{ document: RelayDocument; policy?: string }> {
-  const answer = await commands.relay_http(origin, "GET", "/");
-  if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
+  const answer = ensure_accepted(await commands.relay_http(origin, "GET", "/"));
   const document = read_relay_document(answer.body, host);
   if (!document || !document.groups) throw new Error("This address does not answer as a community relay.");
   const policy = await commands.relay_http(origin, "GET", "/api/join-policy").catch(() => undefined);

@@ -27,6 +27,9 @@ class Workspace {
     ),
   );
 
+  // The taskbar badge only says whether anything is unread, so it follows this, not the count.
+  any_unread = $derived(this.total_unread > 0);
+
   open(): void {
     const me = session.public_key ?? "";
     const listed = [...(session.signed?.communities ?? []), ...read_json<Community[]>(page_store(), added_key, [])];
@@ -89,7 +92,7 @@ class Workspace {
   }
 
   badge(): void {
-    commands.unread_indicator_set(this.total_unread > 0).catch(() => undefined);
+    commands.unread_indicator_set(this.any_unread).catch(() => undefined);
   }
 }
 

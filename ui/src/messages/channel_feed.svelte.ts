@@ -26,6 +26,8 @@ export class ChannelFeed {
   #timeline = new Timeline();
   #close: (() => void) | undefined;
   #redraw_scheduled = false;
+  // The newest message that arrived since the last redraw, announced once the list is rebuilt.
+  #arrival: string | undefined;
 
   constructor(community: CommunityState, channel: string) {
     this.community = community;
@@ -82,7 +84,7 @@ export class ChannelFeed {
   #add(event: Event): void {
     if (!this.#timeline.add(event)) return;
     this.community.profiles.ask([event.pubkey]);
-    if (this.loaded && event.kind === kinds.chat) this.arrived = this.#timeline.messages().find((message) => message.id === event.id) ?? null;
+    if (this.loaded && event.kind === kinds.chat) this.#arrival = event.id;
     this.#schedule_redraw();
   }
 
@@ -96,6 +98,11 @@ export class ChannelFeed {
   #redraw(): void {
     this.#redraw_scheduled = false;
     this.messages = this.#timeline.messages();
+    if (this.#arrival !== undefined) {
+      const arrival = this.#arrival;
+      this.arrived = this.messages.find((message) => message.id === arrival) ?? null;
+      this.#arrival = undefined;
+    }
     this.community.mark_read(this.channel, this.#timeline.newest_time());
   }
 

@@ -25,10 +25,15 @@ export function refusal_text(answer: RelayAnswer): string {
   return answer.status >= 500 ? "The relay could not take the message. Try again." : generic_failure_text;
 }
 
+// The answer when the relay took the request (2xx); otherwise its refusal as the person reads it.
+export function ensure_accepted(answer: RelayAnswer): RelayAnswer {
+  if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
+  return answer;
+}
+
 // Posts an event the core signed to the relay's "/events".
 export async function publish_signed(community: string, signed: SignedEvent): Promise<SignedEvent> {
-  const answer = await commands.relay_http(community, "POST", "/events", JSON.stringify(signed));
-  if (answer.status < 200 || answer.status > 299) throw new Error(refusal_text(answer));
+  ensure_accepted(await commands.relay_http(community, "POST", "/events", JSON.stringify(signed)));
   return signed;
 }
 
