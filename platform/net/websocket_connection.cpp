@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -119,12 +120,17 @@ private:
 // The stream and what its reader shares with the connection; every operation on the stream
 // runs on the strand.
 struct SharedStream {
+    // The read buffer holds a whole frame of the largest message with its longest head (14
+    // bytes), since a frame is judged only once all of it is there.
     SharedStream(Strand strand, asio::ssl::context& tls, std::size_t message_limit)
-        : strand(strand), stream(strand, tls), reader{message_limit} {}
+        : strand(strand),
+          stream(strand, tls),
+          buffer(std::max(websocket_buffer_size, message_limit + 14)),
+          reader{message_limit} {}
 
     Strand strand;
     TlsStream stream;
-    boost::beast::flat_buffer buffer{websocket_buffer_size};
+    boost::beast::flat_buffer buffer;
     WebSocketMessageReader reader;
     FrameQueue frames;
     // One frame is written at a time: the reader's closing frames may meet a caller's send.

@@ -31,13 +31,14 @@ protected:
     }
 
     // Connects to a peer that plays `steps`.
-    std::unique_ptr<WebSocketConnection> connect(std::vector<AudioStep> steps) {
+    std::unique_ptr<WebSocketConnection> connect(std::vector<AudioStep> steps,
+                                                 WebSocketOptions options = {}) {
         AudioScript script;
         script.steps = std::move(steps);
         relay->enqueue_audio(std::move(script));
         auto url = url::Url::parse("wss://127.0.0.1:" + std::to_string(relay->port()) + "/huddle/r/audio");
         EXPECT_TRUE(url);
-        auto connected = runtime.run_to_completion(connect_websocket(*url, tls));
+        auto connected = runtime.run_to_completion(connect_websocket(*url, tls, options));
         EXPECT_TRUE(connected) << connected.error();
         return connected ? std::move(*connected) : nullptr;
     }
@@ -89,6 +90,19 @@ TEST_F(WebSocketConnectionTest, AMessageOverTheLimitFailsTheConnectionWith1009) 
             [&](const auto& all) { return all.size() > index && !all[index].received.empty(); }, 10s));
         EXPECT_EQ(relay->audio_connections()[index].received,
                   (std::vector<AudioFrame>{{AudioFrame::Kind::Close, "1009"}}));
+    }
+}
+
+TEST_F(WebSocketConnectionTest, ALargerLimitTakesAFrameLargerThanTheDefaultBuffer) {
+    WebSocketOptions options;
+    options.message_limit = 262'144;
+    for (const std::size_t size : {websocket_buffer_size + 1, options.message_limit}) {
+        SCOPED_TRACE(size);
+        auto connection = connect({AudioStep::send_binary(std::string(size, 'l'))}, options);
+        ASSERT_NE(connection, nullptr);
+        const WebSocketFrame frame = receive(*connection);
+        EXPECT_EQ(frame.kind, WebSocketFrameKind::Binary);
+        EXPECT_EQ(frame.payload.size(), size);
     }
 }
 
