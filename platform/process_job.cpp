@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* default_search_path = "/usr/local/bin:/usr/bin:/bin";
 
-bool is_executable_file(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // The PATH lookup happens here, against the child's environment, because posix_spawnp would
 // search the PATH of this process.
 std::expected<std::filesystem::path, std::error_code> find_program(const ProcessCommand& command) {
@@ -161,6 +156,11 @@ ExitStatus status_from(const siginfo_t& information) {
 }
 
 }  // namespace
+
+bool is_executable_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
+}
 
 std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessCommand& command) {
     auto program = find_program(command);

@@ -15,6 +15,9 @@
 
 namespace zuvo::platform {
 
+// Whether the path names a regular file this process may run.
+bool is_executable_file(const std::filesystem::path& path);
+
 // File writes the stream into the descriptor that the command names for it.
 enum class StandardStream { NullDevice, Pipe, Inherit, File };
 

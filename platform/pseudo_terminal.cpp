@@ -10,18 +10,9 @@
 #include <array>
 
 #include "platform/os_error.hpp"
+#include "platform/process_job.hpp"
 
 namespace zuvo::platform {
-
-namespace {
-
-bool is_absolute_executable(const std::filesystem::path& path) {
-    std::error_code ignored;
-    return path.is_absolute() && std::filesystem::is_regular_file(path, ignored) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
 
 std::expected<PseudoTerminal, std::error_code> open_pseudo_terminal(TerminalSize size) {
     FileDescriptor controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -72,11 +63,11 @@ void signal_process_group(pid_t group, GroupSignal signal) {
 std::filesystem::path login_shell(const Environment& environment,
                                   const std::optional<std::filesystem::path>& account_shell) {
     if (const auto named = environment.find("SHELL"); named != environment.end()) {
-        if (std::filesystem::path shell(named->second); is_absolute_executable(shell)) {
+        if (std::filesystem::path shell(named->second); shell.is_absolute() && is_executable_file(shell)) {
             return shell;
         }
     }
-    if (account_shell && is_absolute_executable(*account_shell)) {
+    if (account_shell && account_shell->is_absolute() && is_executable_file(*account_shell)) {
         return *account_shell;
     }
     return "/bin/sh";

@@ -83,7 +83,7 @@ std::expected<std::filesystem::path, std::string> expand_tilde_from_environment(
         if (!home) {
             return std::unexpected(std::string(no_home_directory_text));
         }
-        full = text == "~" ? std::filesystem::path(*home) : std::filesystem::path(*home) / text.substr(2);
+        full = expand_home(text, std::filesystem::path(*home));
     }
     if (!full.is_absolute()) {
         return std::unexpected(std::string(directory_not_absolute_text));

@@ -1,18 +1,9 @@
 #include "app/relay_admin/admin_response_type.hpp"
 
+#include "core/media/media_response_type.hpp"
 #include "core/text/ascii_case.hpp"
 
 namespace zuvo::app::relay_admin {
-
-bool is_visible_header_value(std::string_view value) {
-    for (const char character : value) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
                                              std::string_view name) {
@@ -29,7 +20,7 @@ bool check_admin_response_type(std::uint16_t status, std::span<const platform::n
         return true;
     }
     const auto content_type = first_header(headers, "content-type");
-    if (!content_type || content_type->empty() || !is_visible_header_value(*content_type)) {
+    if (!content_type || content_type->empty() || !zuvo::media::is_visible_header_text(*content_type)) {
         return false;
     }
     std::string_view value = *content_type;

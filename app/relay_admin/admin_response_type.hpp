@@ -10,9 +10,6 @@
 // What an answer's head says before its body is read.
 namespace zuvo::app::relay_admin {
 
-// Whether every byte of a header value is a tab or lies from the space to "~".
-bool is_visible_header_value(std::string_view value);
-
 // The first value of a header, its name matched in any letter case.
 std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
                                              std::string_view name);

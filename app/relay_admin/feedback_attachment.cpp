@@ -8,6 +8,7 @@
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_url.hpp"
 #include "core/crypto/hashing.hpp"
+#include "core/media/media_response_type.hpp"
 #include "core/text/control_characters.hpp"
 #include "core/text/hex.hpp"
 
@@ -62,8 +63,8 @@ std::expected<CheckedAttachment, AdminFailure> check_attachment_reference(
 bool answer_type_matches(const platform::net::HttpResponseHead& head, std::string_view type,
                          AttachmentUse use) {
     const auto header = first_header(head.headers, "content-type");
-    const std::string answered =
-        normalize_mime_type(header && is_visible_header_value(*header) ? *header : std::string_view());
+    const std::string answered = normalize_mime_type(
+        header && zuvo::media::is_visible_header_text(*header) ? *header : std::string_view());
     return answered == type || (use == AttachmentUse::Save && answered == octet_stream_type);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/terminal/terminal_texts.hpp"
 #include "core/text/control_characters.hpp"
+#include "core/text/hex.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/url/url.hpp"
 
@@ -18,13 +19,9 @@ constexpr std::string_view npub_prefix = "npub1";
 constexpr std::size_t npub_length = 63;
 constexpr std::string_view bech32_alphabet = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
-bool is_hex_digit(char character) {
-    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
-           (character >= 'A' && character <= 'F');
-}
-
 bool is_thread_id(std::string_view text) {
-    return text.size() == 64 && std::ranges::all_of(text, is_hex_digit);
+    return text.size() == 64 &&
+           std::ranges::all_of(text, [](char character) { return text::hex_digit_value(character) >= 0; });
 }
 
 bool has_npub_shape(std::string_view text) {

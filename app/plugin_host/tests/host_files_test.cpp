@@ -135,6 +135,8 @@ TEST(HomeFolders, TheTildeComesFromUserProfileThenHome) {
     EXPECT_EQ(relay::expand_tilde_from_environment("~/docs", both), std::filesystem::path("/profile/docs"));
     EXPECT_EQ(relay::expand_tilde_from_environment("~\\docs", environment_of({{"HOME", "/home/ada"}})),
               std::filesystem::path("/home/ada/docs"));
+    // Every separator after the tilde belongs to it: a doubled one does not lead to the root.
+    EXPECT_EQ(relay::expand_tilde_from_environment("~//docs", both), std::filesystem::path("/profile/docs"));
     EXPECT_EQ(relay::expand_tilde_from_environment("~ada", both),
               std::unexpected("The process directory must be absolute"));
 
