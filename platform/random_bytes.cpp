@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <string_view>
 
+#include "core/text/uuid_text.hpp"
 #include "platform/os_error.hpp"
 
 namespace zuvo::platform {
@@ -30,6 +32,14 @@ std::expected<SecretBytes, std::error_code> random_secret(std::size_t size) {
         return std::unexpected(filled.error());
     }
     return secret;
+}
+
+std::expected<std::string, std::error_code> random_uuid_version4() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto filled = fill_random_bytes(bytes); !filled) {
+        return std::unexpected(filled.error());
+    }
+    return text::format_uuid_version4(bytes);
 }
 
 std::expected<std::string, std::error_code> random_letters_and_digits(std::size_t count) {

@@ -18,6 +18,9 @@ std::expected<void, std::error_code> fill_random_bytes(std::span<std::uint8_t> b
 // A fresh secret of the given size from the same source.
 std::expected<SecretBytes, std::error_code> random_secret(std::size_t size);
 
+// A fresh version 4 UUID in the lowercase hyphenated form, for ids and nonces.
+std::expected<std::string, std::error_code> random_uuid_version4();
+
 // Random ASCII letters and digits, for temporary file names.
 std::expected<std::string, std::error_code> random_letters_and_digits(std::size_t count);
 

@@ -1,11 +1,10 @@
 #include "app/browser/browser_sessions.hpp"
 
 #include <algorithm>
-#include <array>
+#include <utility>
 
 #include "app/browser/browser_rules.hpp"
 #include "core/expected_macros.hpp"
-#include "core/text/uuid_text.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace zuvo::app::browser {
@@ -15,11 +14,11 @@ using platform::shell::ChildWebView;
 using platform::shell::ChildWebViewHost;
 
 std::expected<std::string, std::string> new_session_id() {
-    std::array<std::uint8_t, 16> bytes{};
-    if (const auto filled = platform::fill_random_bytes(bytes); !filled) {
-        return std::unexpected(filled.error().message());
+    auto id = platform::random_uuid_version4();
+    if (!id) {
+        return std::unexpected(id.error().message());
     }
-    return text::format_uuid_version4(bytes);
+    return std::move(*id);
 }
 
 std::expected<ChildWebViewHost*, std::string> main_view_host(platform::shell::WindowShell& shell) {

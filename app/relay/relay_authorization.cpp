@@ -1,6 +1,6 @@
 #include "app/relay/relay_authorization.hpp"
 
-#include <array>
+#include <utility>
 
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
@@ -8,7 +8,6 @@
 #include "core/text/base64.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
-#include "core/text/uuid_text.hpp"
 #include "platform/random_bytes.hpp"
 
 namespace zuvo::app::relay {
@@ -20,11 +19,11 @@ crypto::Tag relay_auth_payload_tag(std::string_view body) {
 }
 
 std::optional<std::string> new_relay_nonce() {
-    std::array<std::uint8_t, 16> bytes;
-    if (!platform::fill_random_bytes(bytes)) {
+    auto nonce = platform::random_uuid_version4();
+    if (!nonce) {
         return std::nullopt;
     }
-    return text::format_uuid_version4(bytes);
+    return std::move(*nonce);
 }
 
 crypto::EventTemplate request_authorization_template(std::string_view url_text, std::string_view method,

@@ -1,11 +1,11 @@
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "app/terminal/live_terminal.hpp"
 #include "app/terminal/terminal_backend.hpp"
 #include "app/terminal/terminal_texts.hpp"
 #include "core/expected_macros.hpp"
-#include "core/text/uuid_text.hpp"
 #include "platform/account_database.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
@@ -22,11 +22,11 @@ constexpr std::array withheld_prefixes = {std::string_view("ZUVO_"), std::string
                                           std::string_view("NOSTR_")};
 
 std::expected<std::string, std::string> new_terminal_uuid() {
-    std::array<std::uint8_t, 16> bytes;
-    if (auto filled = platform::fill_random_bytes(bytes); !filled) {
-        return std::unexpected(std::string(could_not_open_text) + platform::os_error_text(filled.error()));
+    auto id = platform::random_uuid_version4();
+    if (!id) {
+        return std::unexpected(std::string(could_not_open_text) + platform::os_error_text(id.error()));
     }
-    return text::format_uuid_version4(bytes);
+    return std::move(*id);
 }
 
 platform::Environment shell_environment(const records::TerminalContext& context) {
