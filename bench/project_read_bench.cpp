@@ -33,7 +33,8 @@ struct ServedProject {
 ServedProject& served_project() {
     static const auto served = [] {
         auto project = std::make_unique<ServedProject>();
-        zuvo::testing::FixtureRepository repository{.commits = 2'000};
+        zuvo::testing::FixtureRepository repository;
+        repository.commits = 2'000;
         repository.files.push_back({"README.md", "# Bench\n"});
         for (int index = 0; index < 4'999; ++index) {
             repository.files.push_back({"src/file-" + std::to_string(index), std::to_string(index) + "\n"});
@@ -53,8 +54,9 @@ ServedProject& served_project() {
 void BM_ProjectReadAgainstBareGit(benchmark::State& state) {
     auto& served = served_project();
     platform::Runtime runtime;
-    const project_git::ProjectReads reads(project_git::ProjectReadOptions{
-        .test_authority = project_git::GitTestAuthority{served.files / "authority.pem"}});
+    project_git::ProjectReadOptions options;
+    options.test_authority = project_git::GitTestAuthority{served.files / "authority.pem"};
+    const project_git::ProjectReads reads(std::move(options));
     auto signer = std::make_shared<zuvo::testing::KeySigner>();
     int read_number = 0;
     const auto zuvo = [&] {

@@ -309,8 +309,9 @@ bool read_git_authority_option(std::string_view option, zuvo::app::assembly::Sta
     overrides.emplace("ProjectReads", [file = std::filesystem::path(option.substr(name.size()))](
                                           zuvo::app::dispatch::ManagedStates& states) {
         namespace project_git = zuvo::app::relay::project_git;
-        states.manage(std::make_shared<project_git::ProjectReads>(
-            project_git::ProjectReadOptions{.test_authority = project_git::GitTestAuthority{file}}));
+        project_git::ProjectReadOptions options;
+        options.test_authority = project_git::GitTestAuthority{file};
+        states.manage(std::make_shared<project_git::ProjectReads>(std::move(options)));
     });
     return true;
 }

@@ -117,16 +117,21 @@ protected:
             many.push_back({"f/" + std::to_string(index), std::to_string(index)});
         }
         std::vector<FixtureFile> one_fewer(many.begin(), many.end() - 1);
+        const auto small = [](std::string format, std::size_t commits, std::vector<FixtureFile> files) {
+            return FixtureRepository{.object_format = std::move(format),
+                                     .commits = commits,
+                                     .files = std::move(files),
+                                     .submodule_path = std::nullopt};
+        };
         const std::vector<std::pair<std::string, std::optional<FixtureRepository>>> repositories = {
             {"main", main},
-            {"hashed",
-             FixtureRepository{.object_format = "sha256", .commits = 2, .files = {{"README.md", "sha\n"}}}},
+            {"hashed", small("sha256", 2, {{"README.md", "sha\n"}})},
             {"empty", std::nullopt},
-            {"single", FixtureRepository{.commits = 1, .files = {{"readme.txt", "only\n"}}}},
-            {"limit", FixtureRepository{.files = {{"README.md", std::string(1'048'576, 'r')}}}},
-            {"over", FixtureRepository{.files = {{"README.md", std::string(1'048'577, 'r')}}}},
-            {"many", FixtureRepository{.files = one_fewer}},
-            {"too-many", FixtureRepository{.files = many}},
+            {"single", small("sha1", 1, {{"readme.txt", "only\n"}})},
+            {"limit", small("sha1", 1, {{"README.md", std::string(1'048'576, 'r')}})},
+            {"over", small("sha1", 1, {{"README.md", std::string(1'048'577, 'r')}})},
+            {"many", small("sha1", 1, one_fewer)},
+            {"too-many", small("sha1", 1, many)},
         };
         for (const auto& [dtag, repository] : repositories) {
             const auto made = testing::make_fixture_repository(bare(dtag), repository);
@@ -288,7 +293,7 @@ TEST_F(ProjectGitIpcTest, AnswersWhatGitItselfSaysOfTheRepository) {
     EXPECT_EQ(read_body("main", nullptr, "link")["file"],
               (Json{{"content", "README.md"}, {"path", "link"}, {"size", 9}}));
     EXPECT_EQ(read_body("main", nullptr, "docs/README.md")["file"]["content"], "inner\n");
-    for (const std::string& absent : {"docs", "sub", "missing.txt"}) {
+    for (const char* absent : {"docs", "sub", "missing.txt"}) {
         const Json answer = read("main", nullptr, absent);
         EXPECT_EQ(answer["status"], 404) << absent;
         EXPECT_EQ(answer["body"], error_body);
@@ -376,7 +381,7 @@ TEST_F(ProjectGitIpcTest, ReadsAreCancelledBeforeTheyBeginAndWhileGitWaits) {
     EXPECT_EQ(cancelled["ok"]["status"], 499);
     EXPECT_TRUE(leftover_folders().empty());
 
-    for (const std::string& command : {"relay_project_git", "relay_project_git_cancel"}) {
+    for (const char* command : {"relay_project_git", "relay_project_git_cancel"}) {
         const Json answer = call(
             command, {{"community", m_server->relay().origin()}, {"id", "a_b"}, {"read", read_of("main")}});
         EXPECT_EQ(answer["err"], "Invalid Git read") << command;

@@ -24,7 +24,10 @@ TEST(ProjectReads, ThreeReadsAgainstAStallAllEndAtTheirDeadlineAndTheThirdNeverR
     const std::string owner(64, 'd');
     ASSERT_TRUE(testing::make_fixture_repository(
         testing::TestGitServer::project_repository(folder.path(), owner, "p"),
-        testing::FixtureRepository{.files = {{"README.md", "x\n"}}}));
+        testing::FixtureRepository{.object_format = "sha1",
+                                   .commits = 1,
+                                   .files = {{"README.md", "x\n"}},
+                                   .submodule_path = std::nullopt}));
     auto server = testing::TestGitServer::start(folder.path());
     ASSERT_TRUE(server) << server.error();
     (*server)->relay().enqueue(testing::ScriptedReply::never_answer());
