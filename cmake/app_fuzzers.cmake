@@ -26,6 +26,7 @@ set(zuvo_app_fuzzed_sources
   app/relay/outgoing_signature.cpp
   app/relay/range_header.cpp
   app/relay/pass_through/events_screen.cpp
+  app/relay/project_git/repository_listing.cpp
   app/relay/relay_clock.cpp
   app/relay/relay_media_url.cpp
   app/relay/relay_origin.cpp
@@ -61,6 +62,7 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/pass_through/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/relay/project_git/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/reminders/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/terminal/fuzz/*.cpp")

@@ -1,5 +1,7 @@
 #include "platform/counting_semaphore.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "platform/cancellation.hpp"
@@ -8,12 +10,21 @@
 namespace zuvo::platform {
 
 namespace detail {
+// One place in the line of `take_in_turn`: `granted` is set under the lock when a permit is
+// handed straight to it, and `handed` then wakes it.
+struct SemaphoreWaiter {
+    bool granted = false;
+    CancelSignal handed;
+};
+
 struct SemaphoreState {
     std::mutex mutex;
     std::size_t available = 0;
     // Counts the permits handed back, so that a waiter can wait for the next one.
     std::int64_t returns = 0;
     WaitQueue returned;
+    // While anyone waits here, `available` stays 0: each permit handed back goes to the front.
+    std::deque<std::shared_ptr<SemaphoreWaiter>> line;
 };
 }  // namespace detail
 
@@ -34,12 +45,23 @@ void SemaphorePermit::give_back() {
         return;
     }
     std::int64_t returned = 0;
+    std::shared_ptr<detail::SemaphoreWaiter> next;
     {
         std::lock_guard lock(m_state->mutex);
-        ++m_state->available;
-        returned = ++m_state->returns;
+        if (!m_state->line.empty()) {
+            next = std::move(m_state->line.front());
+            m_state->line.pop_front();
+            next->granted = true;
+        } else {
+            ++m_state->available;
+            returned = ++m_state->returns;
+        }
     }
-    m_state->returned.release_through(returned);
+    if (next) {
+        next->handed.cancel();
+    } else {
+        m_state->returned.release_through(returned);
+    }
     m_state.reset();
 }
 
@@ -97,9 +119,45 @@ Task<std::optional<SemaphorePermit>> CountingSemaphore::take_within(Clock& clock
     }
 }
 
+Task<std::expected<SemaphorePermit, Interruption>> CountingSemaphore::take_in_turn(
+    const CancelSignal& cancel, Clock& clock, Clock::time_point deadline) const {
+    const auto state = m_state;
+    auto waiter = std::make_shared<detail::SemaphoreWaiter>();
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->available > 0 && state->line.empty()) {
+            --state->available;
+            co_return SemaphorePermit(state);
+        }
+        state->line.push_back(waiter);
+    }
+    auto waited = co_await run_until(waiter->handed.wait(), cancel, clock, deadline);
+    bool granted = false;
+    {
+        std::lock_guard lock(state->mutex);
+        granted = waiter->granted;
+        if (!granted) {
+            std::erase(state->line, waiter);
+        }
+    }
+    if (waited) {
+        co_return SemaphorePermit(state);
+    }
+    if (granted) {
+        // Handed over just as the wait ended: it goes on to the next in line.
+        SemaphorePermit passed_on(state);
+    }
+    co_return std::unexpected(waited.error());
+}
+
 std::size_t CountingSemaphore::available() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->available;
+}
+
+std::size_t CountingSemaphore::waiting_in_turn() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->line.size();
 }
 
 }  // namespace zuvo::platform

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 
+#include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
 
 namespace zuvo::platform {
@@ -41,7 +43,15 @@ public:
     [[nodiscard]] Task<SemaphorePermit> take() const;
     // Waits for a permit up to `limit` on `clock`; nothing when none came free in time.
     [[nodiscard]] Task<std::optional<SemaphorePermit>> take_within(Clock& clock, Clock::duration limit) const;
+    // Waits in line: a permit handed back goes to the longest waiter of this kind, never to a
+    // later one. The wait ends early when `cancel` is cancelled or the deadline passes, and the
+    // waiter leaves the line. A permit is only ever waited for this way or taken at once, never
+    // by `take` or `take_within` on the same semaphore.
+    [[nodiscard]] Task<std::expected<SemaphorePermit, Interruption>> take_in_turn(
+        const CancelSignal& cancel, Clock& clock, Clock::time_point deadline) const;
     [[nodiscard]] std::size_t available() const;
+    // How many wait in line in `take_in_turn`.
+    [[nodiscard]] std::size_t waiting_in_turn() const;
 
 private:
     static std::optional<SemaphorePermit> take_one(const std::shared_ptr<detail::SemaphoreState>& state,

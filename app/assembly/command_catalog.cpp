@@ -21,6 +21,7 @@
 #include "app/relay/kits/kit_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
 #include "app/relay/pass_through/relay_http_command.hpp"
+#include "app/relay/project_git/project_git_commands.hpp"
 #include "app/relay/projects/project_commands.hpp"
 #include "app/relay/relay_commands.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
@@ -168,8 +169,8 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_kit_decode", asynchronous, nullptr, &relay::kits::relay_kit_decode},
     {"relay_kit_prepare", asynchronous, nullptr, &relay::kits::relay_kit_prepare},
     {"relay_kit_sign", asynchronous, nullptr, &relay::kits::relay_kit_sign},
-    {"relay_project_git", asynchronous},
-    {"relay_project_git_cancel", synchronous},
+    {"relay_project_git", asynchronous, nullptr, &relay::project_git::relay_project_git},
+    {"relay_project_git_cancel", synchronous, &relay::project_git::relay_project_git_cancel},
     {"relay_publish_read_state", asynchronous, nullptr, &relay::relay_publish_read_state},
     {"relay_sign", asynchronous, nullptr, &relay::channels::relay_sign},
     {"relay_sign_read_state", asynchronous, nullptr, &relay::relay_sign_read_state},

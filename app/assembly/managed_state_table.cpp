@@ -15,6 +15,7 @@
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/upload_registry.hpp"
+#include "app/relay/project_git/project_reads.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/small_commands/keep_awake.hpp"
 #include "app/startup/fatal_start_error.hpp"
@@ -97,6 +98,11 @@ void create_admin_network(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<relay_admin::AdminNetwork>(relay_admin::program_admin_network()));
 }
 
+// Project reads keep the steady clock and trust only the system's certificates.
+void create_project_reads(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<relay::project_git::ProjectReads>());
+}
+
 void create_deep_links(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<deep_links::DeepLinks>());
 }
@@ -122,6 +128,7 @@ constexpr std::array rows{
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},
     ManagedStateRow{"PluginManager", StatePhase::StartUp, &create_plugin_manager},
     ManagedStateRow{"AdminNetwork", StatePhase::StartUp, &create_admin_network},
+    ManagedStateRow{"ProjectReads", StatePhase::StartUp, &create_project_reads},
     ManagedStateRow{"Spools", StatePhase::SetupStep},
     ManagedStateRow{"MediaStreamServer", StatePhase::SetupStep},
     ManagedStateRow{"AgentStorage", StatePhase::SetupStep},

@@ -21,6 +21,7 @@
 #include "app/plugin_host/host_files.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
+#include "app/relay/project_git/project_reads.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/startup/agent_storage.hpp"
@@ -298,6 +299,23 @@ bool read_dialog_option(std::string_view option, zuvo::app::assembly::HeadlessDi
     return false;
 }
 
+// "--git-authority=FILE": project reads' git trusts the certificate authority in that PEM file
+// beside the system's, so that it reaches the loopback git server.
+bool read_git_authority_option(std::string_view option, zuvo::app::assembly::StateOverrides& overrides) {
+    constexpr std::string_view name = "--git-authority=";
+    if (!option.starts_with(name)) {
+        return false;
+    }
+    overrides.emplace("ProjectReads", [file = std::filesystem::path(option.substr(name.size()))](
+                                          zuvo::app::dispatch::ManagedStates& states) {
+        namespace project_git = zuvo::app::relay::project_git;
+        project_git::ProjectReadOptions options;
+        options.test_authority = project_git::GitTestAuthority{file};
+        states.manage(std::make_shared<project_git::ProjectReads>(std::move(options)));
+    });
+    return true;
+}
+
 // Google played by a loopback stand-in: its authority, the connections of Google's hosts to it
 // and a client of its own, in place of the build's, over the desktop's credential store.
 void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::string authority_pem,
@@ -325,7 +343,7 @@ void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::st
 
 }  // namespace
 
-// Usage: zuvo_ipc_test_host [--admin-… and --save-dialog… options] [grace-milliseconds
+// Usage: zuvo_ipc_test_host [--admin-…, --save-dialog… and --git-authority= options] [grace-milliseconds
 // [accounts-origin accounts-authority-pem]]
 // ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
 // beside the system's, for its HTTP and its huddle audio connections, so that the program can
@@ -338,9 +356,11 @@ int main(int argc, char** argv) {
     }
     AdminStandIn admin_stand_in;
     zuvo::app::assembly::HeadlessDialogs dialogs;
+    zuvo::app::assembly::StateOverrides overrides;
     std::vector<std::string> positional;
     for (int index = 1; index < argc; ++index) {
-        if (!read_admin_option(argv[index], admin_stand_in) && !read_dialog_option(argv[index], dialogs)) {
+        if (!read_admin_option(argv[index], admin_stand_in) && !read_dialog_option(argv[index], dialogs) &&
+            !read_git_authority_option(argv[index], overrides)) {
             positional.emplace_back(argv[index]);
         }
     }
@@ -348,9 +368,8 @@ int main(int argc, char** argv) {
     if (!positional.empty()) {
         grace = std::chrono::milliseconds(std::stoul(positional[0]));
     }
-    zuvo::app::assembly::StateOverrides overrides;
     if (positional.size() > 2) {
-        overrides = zuvo::app::test_host::account_stand_in(positional[1], positional[2]);
+        overrides.merge(zuvo::app::test_host::account_stand_in(positional[1], positional[2]));
     }
     register_admin_stand_in(std::move(admin_stand_in), overrides);
     zuvo::app::context::ApplicationContext context =

@@ -58,7 +58,12 @@ ScriptedReply reply_from_cgi(const std::string& output) {
     return reply;
 }
 
-ScriptedReply run_http_backend(const std::filesystem::path& projects, const RecordedRequest& request) {
+ScriptedReply run_http_backend(const std::filesystem::path& projects, const TestGitServer::Modes& modes,
+                               const RecordedRequest& request) {
+    if (modes.require_nostr_authorization &&
+        !request.header("Authorization").value_or("").starts_with("Nostr ")) {
+        return ScriptedReply::with_body(401, "authorization required", "text/plain");
+    }
     const auto question = request.target.find('?');
     platform::Environment environment = {
         {"GIT_PROJECT_ROOT", projects.string()},
@@ -73,6 +78,9 @@ ScriptedReply run_http_backend(const std::filesystem::path& projects, const Reco
     for (const auto& [header, variable] : {std::pair{"content-type", "CONTENT_TYPE"},
                                            {"content-encoding", "HTTP_CONTENT_ENCODING"},
                                            {"git-protocol", "GIT_PROTOCOL"}}) {
+        if (std::string_view(variable) == "GIT_PROTOCOL" && modes.protocol_v0) {
+            continue;
+        }
         if (auto value = request.header(header)) {
             environment[variable] = *value;
         }
@@ -110,9 +118,16 @@ std::expected<std::unique_ptr<TestGitServer>, std::string> TestGitServer::start(
     if (!relay) {
         return std::unexpected(relay.error());
     }
-    (*relay)->set_responder(
-        [projects](const RecordedRequest& request) { return run_http_backend(projects, request); });
-    return std::unique_ptr<TestGitServer>(new TestGitServer(std::move(*relay)));
+    auto modes = std::make_shared<Modes>();
+    (*relay)->set_responder([projects, modes](const RecordedRequest& request) {
+        return run_http_backend(projects, *modes, request);
+    });
+    return std::unique_ptr<TestGitServer>(new TestGitServer(std::move(*relay), std::move(modes)));
+}
+
+std::filesystem::path TestGitServer::project_repository(const std::filesystem::path& projects,
+                                                        std::string_view owner, std::string_view dtag) {
+    return projects / "git" / std::string(owner) / (std::string(dtag) + ".git");
 }
 
 std::string TestGitServer::repository_url(std::string_view name) const {
@@ -133,6 +148,80 @@ std::expected<std::string, std::string> make_bare_repository(const std::filesyst
                         shell_quoted(work.string()) + " " + shell_quoted(bare.string()) + " >/dev/null 2>&1";
     if (command_status(script) != 0) {
         return std::unexpected("could not build the repository " + std::string(name));
+    }
+    auto head = command_output("git -C " + shell_quoted(bare.string()) + " rev-parse HEAD");
+    while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) {
+        head.pop_back();
+    }
+    return head;
+}
+
+namespace {
+
+void add_data(std::string& stream, std::string_view data) {
+    stream += "data ";
+    stream += std::to_string(data.size());
+    stream += '\n';
+    stream += data;
+    stream += '\n';
+}
+
+std::string fast_import_stream(const FixtureRepository& repository) {
+    std::string stream;
+    for (std::size_t number = 1; number <= repository.commits; ++number) {
+        const std::string when = std::to_string(1'700'000'000 + number) + " +0000\n";
+        stream += "commit refs/heads/main\nmark :" + std::to_string(number) + "\n";
+        stream += "author Author " + std::to_string(number) + " <author@example.com> " + when;
+        stream += "committer Committer <committer@example.com> " + when;
+        add_data(stream, "Commit " + std::to_string(number) + "\n\nThe body of commit " +
+                             std::to_string(number) + ".\n");
+        if (number > 1) {
+            stream += "from :" + std::to_string(number - 1) + "\n";
+        } else {
+            for (const FixtureFile& file : repository.files) {
+                stream += (file.link ? "M 120000 inline " : "M 100644 inline ") + file.path + "\n";
+                add_data(stream, file.content);
+            }
+            if (repository.submodule_path) {
+                const std::size_t digits = repository.object_format == "sha256" ? 64 : 40;
+                stream += "M 160000 " + std::string(digits, 'a') + " " + *repository.submodule_path + "\n";
+            }
+        }
+        stream += "M 100644 inline history.txt\n";
+        add_data(stream, "version " + std::to_string(number) + "\n");
+    }
+    return stream;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> make_fixture_repository(
+    const std::filesystem::path& bare, const std::optional<FixtureRepository>& repository) {
+    const std::string format = repository ? repository->object_format : "sha1";
+    std::filesystem::create_directories(bare.parent_path());
+    const std::string init = "git init -q --bare --object-format=" + format + " " +
+                             shell_quoted(bare.string()) + " && git -C " + shell_quoted(bare.string()) +
+                             " symbolic-ref HEAD refs/heads/main";
+    if (command_status(init + " >/dev/null 2>&1") != 0) {
+        return std::unexpected("could not create " + bare.string());
+    }
+    if (!repository) {
+        return std::string();
+    }
+    const auto stream_file = bare / "fixture.fast-import";
+    {
+        auto created = platform::create_private_file(stream_file);
+        const std::string stream = fast_import_stream(*repository);
+        if (!created || !platform::write_all(*created, std::as_bytes(std::span(stream)))) {
+            return std::unexpected("could not write the import stream");
+        }
+    }
+    const std::string import = "git -C " + shell_quoted(bare.string()) + " fast-import --quiet < " +
+                               shell_quoted(stream_file.string()) + " >/dev/null 2>&1";
+    const int status = command_status(import);
+    std::filesystem::remove(stream_file);
+    if (status != 0) {
+        return std::unexpected("git fast-import failed for " + bare.string());
     }
     auto head = command_output("git -C " + shell_quoted(bare.string()) + " rev-parse HEAD");
     while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) {

@@ -1,5 +1,6 @@
 // Judges the authorisation handed to git for a repository read. Each line is a JSON object
-// {"token", "url", "pubkey", "attestation"?}: the standard base64 of a signed event. The answer is
+// {"token", "url", "pubkey", "attestation"?}: the standard base64 of a signed event, bare or as
+// the header's value, after "Nostr ". The answer is
 // "ok" when the event verifies, is signed by `pubkey`, has kind 27235 and empty content, and its
 // tags are exactly ["u", url] and ["method", "GET"], in that order (no payload, no nonce), then the
 // attestation tag when one is given.
@@ -8,8 +9,9 @@ import { judgeLines } from './lines.mjs';
 
 await judgeLines((line) => {
   const request = JSON.parse(line);
-  const text = Buffer.from(request.token, 'base64');
-  if (text.toString('base64') !== request.token) return 'fail not standard padded base64';
+  const token = request.token.startsWith('Nostr ') ? request.token.slice('Nostr '.length) : request.token;
+  const text = Buffer.from(token, 'base64');
+  if (text.toString('base64') !== token) return 'fail not standard padded base64';
   const event = JSON.parse(text.toString('utf8'));
   if (!verifyEvent(event)) return 'fail signature does not verify';
   if (event.pubkey !== request.pubkey) return `fail signed by ${event.pubkey}`;

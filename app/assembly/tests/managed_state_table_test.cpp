@@ -18,9 +18,10 @@ TEST(ManagedStateTable, ListsEveryStateInRegistrationOrder) {
         (row.phase == StatePhase::StartUp ? start_up : setup_step).push_back(row.name);
     }
     const std::vector<std::string_view> expected_start_up = {
-        "Instance",       "ImageClipboard", "KeepAwake",     "IdentityHost", "ArchiveHost",   "Pairing",
-        "Huddles",        "HuddleWindow",   "Uploads",       "Imports",      "Terminals",     "HostProcesses",
-        "HostMcpServers", "AccountHost",    "Notifications", "DeepLinks",    "PluginManager", "AdminNetwork"};
+        "Instance",  "ImageClipboard", "KeepAwake",      "IdentityHost", "ArchiveHost",
+        "Pairing",   "Huddles",        "HuddleWindow",   "Uploads",      "Imports",
+        "Terminals", "HostProcesses",  "HostMcpServers", "AccountHost",  "Notifications",
+        "DeepLinks", "PluginManager",  "AdminNetwork",   "ProjectReads"};
     const std::vector<std::string_view> expected_setup_step = {"Spools", "MediaStreamServer", "AgentStorage",
                                                                "GoogleHost", "AppAgentHost"};
     EXPECT_EQ(start_up, expected_start_up);
