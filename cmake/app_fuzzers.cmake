@@ -67,19 +67,5 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/relay_admin/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/terminal/fuzz/*.cpp")
 foreach(fuzzer IN LISTS zuvo_app_fuzzers)
-  get_filename_component(stem "${fuzzer}" NAME_WE)
-  add_executable(fuzz_${stem} "${fuzzer}")
-  target_link_libraries(fuzz_${stem} PRIVATE zuvo_app_fuzzed)
-  target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-  # Committed seeds, where a fuzzer has them, are read only; what a run finds goes to the build.
-  get_filename_component(fuzzer_dir "${fuzzer}" DIRECTORY)
-  set(seed_arguments "")
-  if(IS_DIRECTORY "${fuzzer_dir}/seeds/${stem}")
-    set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}")
-    file(MAKE_DIRECTORY "${corpus}")
-    set(seed_arguments "${corpus}" "${fuzzer_dir}/seeds/${stem}")
-  endif()
-  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0
-           ${seed_arguments})
-  set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+  zuvo_fuzzer("${fuzzer}" zuvo_app_fuzzed)
 endforeach()

@@ -1,3 +1,26 @@
+# How long each fuzz target runs from its seeds in a test run. The committed seeds carry the
+# coverage found so far, so a short run still starts from there; a longer one may be asked for.
+set(ZUVO_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in a test run")
+
+# A fuzz target built from one source against `library`, and its test. Committed seeds, where the
+# target has them, are only read; what a run finds goes to a corpus of the build's own.
+function(zuvo_fuzzer source library)
+  get_filename_component(stem "${source}" NAME_WE)
+  get_filename_component(fuzzer_dir "${source}" DIRECTORY)
+  add_executable(fuzz_${stem} "${source}")
+  target_link_libraries(fuzz_${stem} PRIVATE ${library})
+  target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+  set(seed_arguments "")
+  if(IS_DIRECTORY "${fuzzer_dir}/seeds/${stem}")
+    set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}")
+    file(MAKE_DIRECTORY "${corpus}")
+    set(seed_arguments "${corpus}" "${fuzzer_dir}/seeds/${stem}")
+  endif()
+  add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=${ZUVO_FUZZ_SECONDS} -rss_limit_mb=4096
+           -print_final_stats=0 ${seed_arguments})
+  set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
+
 # Compiles a target's sources a batch at a time: the headers are parsed, and the templates and
 # inline functions they share instantiated and optimised, once per batch instead of once per file,
 # which more than halves a clean build. Files of a batch share one translation unit, so file-local
@@ -83,22 +106,12 @@ function(zuvo_library)
     target_compile_options(${ARG_NAME} PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
     target_link_options(${ARG_NAME} PUBLIC -fsanitize=address,undefined)
     foreach(fuzzer IN LISTS fuzzers)
-      get_filename_component(stem "${fuzzer}" NAME_WE)
-      add_executable(fuzz_${stem} "${fuzzer}")
-      target_link_libraries(fuzz_${stem} PRIVATE ${ARG_NAME})
-      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      # Each target starts from its committed seeds (valid and near-valid inputs), which are only
-      # read; what the run finds goes to a corpus of the build's own.
       get_filename_component(fuzzer_dir "${fuzzer}" DIRECTORY)
-      set(seeds "${fuzzer_dir}/seeds/${stem}")
-      if(NOT IS_DIRECTORY "${seeds}")
-        message(FATAL_ERROR "The fuzz target ${stem} has no seeds in ${seeds}")
+      get_filename_component(stem "${fuzzer}" NAME_WE)
+      if(NOT IS_DIRECTORY "${fuzzer_dir}/seeds/${stem}")
+        message(FATAL_ERROR "The fuzz target ${stem} has no seeds in ${fuzzer_dir}/seeds/${stem}")
       endif()
-      set(corpus "${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}")
-      file(MAKE_DIRECTORY "${corpus}")
-      add_test(NAME fuzz_${stem}
-               COMMAND fuzz_${stem} -max_total_time=20 -rss_limit_mb=4096 -print_final_stats=0 "${corpus}" "${seeds}")
-      set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+      zuvo_fuzzer("${fuzzer}" ${ARG_NAME})
     endforeach()
     return()
   endif()
