@@ -117,6 +117,7 @@ TEST_F(HostUploadFile, TheGrantAndTheOriginComeBeforeAnyPathRule) {
 // A file swapped after its check, by a link at its own name or at a folder on its way, is never
 // read in its place.
 TEST_F(HostUploadFile, TheFileReadIsTheFileChecked) {
+    fs::create_directories(m_outside / "sub");
     testing::write_file(m_outside / "secret.tar.gz", "secret!");
     testing::write_file(m_outside / "sub" / "e.tar.gz", "secret!");
     testing::write_file(m_home / "sub" / "e.tar.gz", "checked");
@@ -134,17 +135,19 @@ TEST_F(HostUploadFile, TheFileReadIsTheFileChecked) {
              fs::create_symlink(m_outside / "secret.tar.gz", m_home / "a.tar.gz");
          },
          false},
+        {"the file grown", m_home / "a.tar.gz",
+         [&] { testing::write_file(m_home / "a.tar.gz", "archive and more"); }, false},
+        // Last, as it leaves the sub-folder a link.
         {"a folder on the way swapped for a link", m_home / "sub" / "e.tar.gz",
          [&] {
              fs::rename(m_home / "sub", m_home / "old-sub");
              fs::create_directory_symlink(m_outside / "sub", m_home / "sub");
          },
          false},
-        {"the file grown", m_home / "sub" / "e.tar.gz",
-         [&] { testing::write_file(m_home / "sub" / "e.tar.gz", "checked and more"); }, false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
+        fs::remove(m_home / "a.tar.gz");
         testing::write_file(m_home / "a.tar.gz", "archive");
         const auto checked = check_upload_file(m_grants, m_url, each.file.string(), m_home.string());
         ASSERT_TRUE(checked) << checked.error();
