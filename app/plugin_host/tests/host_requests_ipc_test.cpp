@@ -256,7 +256,7 @@ TEST_F(HostRequestsOverIpc, AnswersAreReadAsTheyCameWithinTheirBounds) {
          ScriptedReply::declaring_length(5, ""),
          {{"method", "HEAD"}},
          [&](const Json& got) {
-             EXPECT_EQ(got, answer(200, {{"content-length", "5"}}, ""));
+             EXPECT_EQ(got, answer(200, {{"content-length", "5"}, {"content-type", "application/json"}}, ""));
          }},
         {"cut off in the body",
          ScriptedReply::cut_midway("abcdef", 2),
