@@ -12,6 +12,9 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
   app/pairing/relay/pairing_relay_details.cpp
+  app/plugin_host/host_answer_headers.cpp
+  app/plugin_host/host_request_rules.cpp
+  app/plugin_host/host_upload_form.cpp
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
@@ -58,6 +61,7 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/google/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/pairing/relay/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/plugin_host/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"

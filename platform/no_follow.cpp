@@ -54,6 +54,11 @@ std::expected<FileDescriptor, std::error_code> open_at(int folder, const char* n
     return FileDescriptor(descriptor);
 }
 
+FileFacts facts_of(const struct stat& facts) {
+    return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size),
+                     static_cast<std::uintmax_t>(facts.st_dev), static_cast<std::uintmax_t>(facts.st_ino)};
+}
+
 }  // namespace
 
 std::expected<PathKind, std::error_code> path_kind_no_follow(const std::filesystem::path& path) {
@@ -122,7 +127,15 @@ std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file)
     if (::fstat(file.get(), &facts) != 0) {
         return std::unexpected(last_os_error());
     }
-    return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
+    return facts_of(facts);
+}
+
+std::expected<FileFacts, std::error_code> path_facts_no_follow(const std::filesystem::path& path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return facts_of(facts);
 }
 
 std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
@@ -131,7 +144,7 @@ std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& f
     if (::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(last_os_error());
     }
-    return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size)};
+    return facts_of(facts);
 }
 
 std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file) {
@@ -179,6 +192,24 @@ std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& fi
         room = std::max(room, content.size());
     }
     return content;
+}
+
+std::expected<std::size_t, std::error_code> read_into(const FileDescriptor& file, std::span<char> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t received = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
+        if (received < 0 && errno == EINTR) {
+            continue;
+        }
+        if (received < 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (received == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(received);
+    }
+    return filled;
 }
 
 }  // namespace zuvo::platform

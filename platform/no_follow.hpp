@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -42,10 +43,16 @@ std::expected<FileDescriptor, std::error_code> open_beneath(const FileDescriptor
 struct FileFacts {
     PathKind kind = PathKind::Other;
     std::uintmax_t size = 0;
+    // Which file it is: the same device and inode are the same file, whatever path led there.
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
 };
 
-// The kind and size of an open file.
+// The facts of an open file.
 std::expected<FileFacts, std::error_code> file_facts(const FileDescriptor& file);
+
+// The facts of what stands at the path itself, a link reported as a link and never followed.
+std::expected<FileFacts, std::error_code> path_facts_no_follow(const std::filesystem::path& path);
 
 // The kind and size of the entry named inside the open folder, a link reported as a link.
 std::expected<FileFacts, std::error_code> entry_facts_at(const FileDescriptor& folder,
@@ -58,5 +65,9 @@ std::expected<void, std::error_code> seek_to_start(const FileDescriptor& file);
 // `maximum_bytes` would be read.
 std::expected<std::string, std::error_code> read_to_end(const FileDescriptor& file,
                                                         std::size_t maximum_bytes);
+
+// Reads the open file from its current position into `buffer` until it is full or the file
+// ends; the number of bytes read.
+std::expected<std::size_t, std::error_code> read_into(const FileDescriptor& file, std::span<char> buffer);
 
 }  // namespace zuvo::platform

@@ -82,16 +82,6 @@ private:
     bool m_moved = false;
 };
 
-std::optional<std::string_view> header_value(const platform::net::HttpResponseHead& head,
-                                             std::string_view name) {
-    for (const auto& header : head.headers) {
-        if (text::equals_ignoring_ascii_case(header.name, name)) {
-            return header.value;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view last_path_segment(std::string_view url) {
     return url.substr(url.rfind('/') + 1);
 }
@@ -177,7 +167,8 @@ boost::asio::awaitable<std::expected<records::AgentMedia, std::string>> fetch_ag
             std::string(media_refused_prefix) +
             relay_error_text(status, body ? std::string_view(*body) : std::string_view()));
     }
-    const std::string type = agent_media_answer_type(header_value(answer.head(), "Content-Type"));
+    const std::string type =
+        agent_media_answer_type(platform::net::first_header_value(answer.head().headers, "Content-Type"));
     const bool image = is_inline_image_type(type);
 
     const auto folder = platform::open_user_temporary_folder(media_folder_name);

@@ -168,13 +168,8 @@ boost::asio::awaitable<std::expected<Answer, std::string>> send_call(const Googl
     if (!call.upload || !is_success(answer->head().status)) {
         co_return std::move(answer);
     }
-    std::optional<std::string> location;
-    for (const auto& header : answer->head().headers) {
-        if (text::equals_ignoring_ascii_case(header.name, "location")) {
-            location = header.value;
-            break;
-        }
-    }
+    const std::optional<std::string_view> location =
+        platform::net::first_header_value(answer->head().headers, "location");
     const bool visible = location && std::ranges::all_of(*location, [](char byte) {
                              return byte == '\t' || (byte >= 32 && byte <= 126);
                          });

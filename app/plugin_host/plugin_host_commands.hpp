@@ -13,5 +13,7 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_read_file(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(
     dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_request(dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_upload(dispatch::CommandInvocation invocation);
 
 }  // namespace zuvo::app::plugin_host

@@ -2,31 +2,13 @@
 
 #include "app/relay/relay_authorization.hpp"
 #include "app/relay/relay_clock.hpp"
+#include "platform/net/http_request_check.hpp"
 #include "platform/net/http_transfer.hpp"
 
 namespace zuvo::app::relay {
-namespace {
-
-bool is_token_character(char character) {
-    if ((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-        (character >= '0' && character <= '9')) {
-        return true;
-    }
-    return std::string_view("!#$%&'*+-.^_`|~").find(character) != std::string_view::npos;
-}
-
-}  // namespace
 
 bool is_http_method_token(std::string_view method) {
-    if (method.empty()) {
-        return false;
-    }
-    for (const char character : method) {
-        if (!is_token_character(character)) {
-            return false;
-        }
-    }
-    return true;
+    return platform::net::is_http_token(method);
 }
 
 boost::asio::awaitable<std::expected<RelayResponse, std::string>> relay_authenticated_request(

@@ -90,13 +90,9 @@ std::map<std::string, std::string> kept_relay_headers(const std::vector<platform
     static constexpr std::array<std::string_view, 3> kept = {"content-type", "retry-after", "server-timing"};
     std::map<std::string, std::string> result;
     for (const std::string_view name : kept) {
-        for (const platform::net::HttpHeader& header : headers) {
-            if (zuvo::text::equals_ignoring_ascii_case(header.name, name)) {
-                if (is_representable(header.value)) {
-                    result.emplace(name, header.value);
-                }
-                break;
-            }
+        const auto value = platform::net::first_header_value(headers, name);
+        if (value && is_representable(*value)) {
+            result.emplace(name, *value);
         }
     }
     return result;

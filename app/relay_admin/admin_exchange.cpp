@@ -239,7 +239,8 @@ boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_r
                                   .message = std::string(admin_sign_in_page_text),
                                   .code = std::nullopt}));
     }
-    const auto challenge_header = first_header(answer.head().headers, "www-authenticate");
+    const auto challenge_header =
+        platform::net::first_header_value(answer.head().headers, "www-authenticate");
     const NostrChallenge challenge =
         challenge_header && text::equals_ignoring_ascii_case(*challenge_header, "nostr")
             ? NostrChallenge::Present

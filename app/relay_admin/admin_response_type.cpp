@@ -5,21 +5,11 @@
 
 namespace zuvo::app::relay_admin {
 
-std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
-                                             std::string_view name) {
-    for (const platform::net::HttpHeader& header : headers) {
-        if (text::equals_ignoring_ascii_case(header.name, name)) {
-            return header.value;
-        }
-    }
-    return std::nullopt;
-}
-
 bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers) {
     if (status >= 300 && status <= 399) {
         return true;
     }
-    const auto content_type = first_header(headers, "content-type");
+    const auto content_type = platform::net::first_header_value(headers, "content-type");
     if (!content_type || content_type->empty() || !zuvo::media::is_visible_header_text(*content_type)) {
         return false;
     }

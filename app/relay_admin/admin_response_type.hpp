@@ -10,10 +10,6 @@
 // What an answer's head says before its body is read.
 namespace zuvo::app::relay_admin {
 
-// The first value of a header, its name matched in any letter case.
-std::optional<std::string_view> first_header(std::span<const platform::net::HttpHeader> headers,
-                                             std::string_view name);
-
 // Whether a sign-in page or gateway answered: any 3xx, or an HTML content type.
 bool check_admin_response_type(std::uint16_t status, std::span<const platform::net::HttpHeader> headers);
 

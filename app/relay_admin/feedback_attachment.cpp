@@ -62,7 +62,7 @@ std::expected<CheckedAttachment, AdminFailure> check_attachment_reference(
 
 bool answer_type_matches(const platform::net::HttpResponseHead& head, std::string_view type,
                          AttachmentUse use) {
-    const auto header = first_header(head.headers, "content-type");
+    const auto header = platform::net::first_header_value(head.headers, "content-type");
     const std::string answered = normalize_mime_type(
         header && zuvo::media::is_visible_header_text(*header) ? *header : std::string_view());
     return answered == type || (use == AttachmentUse::Save && answered == octet_stream_type);

@@ -346,9 +346,10 @@ void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::st
 // Usage: zuvo_ipc_test_host [--admin-…, --save-dialog… and --git-authority= options] [grace-milliseconds
 // [accounts-origin accounts-authority-pem]]
 // ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
-// beside the system's, for its HTTP and its huddle audio connections, so that the program can
-// reach the loopback test relay. ZUVO_TEST_GOOGLE_AUTHORITY and ZUVO_TEST_GOOGLE_CONNECT_TO (entries
-// "host:443:127.0.0.1:port" joined by ",") send Google's hosts to a loopback stand-in.
+// beside the system's, for its HTTP and its huddle audio connections and for plugins' host
+// requests and uploads, so that the program can reach the loopback test relay. ZUVO_TEST_GOOGLE_AUTHORITY and
+// ZUVO_TEST_GOOGLE_CONNECT_TO (entries "host:443:127.0.0.1:port" joined by ",") send Google's hosts to a
+// loopback stand-in.
 int main(int argc, char** argv) {
     if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
         zuvo::audio_client::trust_additional_huddle_authority(*authority);

@@ -8,7 +8,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/text/ascii_case.hpp"
 
 namespace zuvo::platform::net {
 
@@ -51,6 +54,17 @@ struct HttpResponseHead {
     // The announced Content-Length, when there is one.
     std::optional<std::uint64_t> content_length;
 };
+
+// The value of the first header called `name` in any letter case, as header names compare.
+inline std::optional<std::string_view> first_header_value(std::span<const HttpHeader> headers,
+                                                          std::string_view name) {
+    for (const HttpHeader& header : headers) {
+        if (zuvo::text::equals_ignoring_ascii_case(header.name, name)) {
+            return header.value;
+        }
+    }
+    return std::nullopt;
+}
 
 enum class SinkDecision { Continue, Stop, Pause };
 
@@ -115,15 +129,22 @@ struct HttpClientOptions {
     // instead, while the URL, the Host header and the certificate check keep the first (loopback
     // test peers standing in for named hosts).
     std::vector<std::string> connect_to;
+    // HTTP/1.1 only, offered alone in the TLS handshake, instead of letting libcurl settle on
+    // HTTP/2 with a server that offers it.
+    bool http_1_1_only = false;
+    // The proxy the environment names (https_proxy, HTTPS_PROXY, all_proxy, no_proxy, NO_PROXY)
+    // instead of none; only a client made for requests that must go where the user's network
+    // sends them turns it on.
+    bool environment_proxy = false;
 };
 
 using TransferId = std::uint64_t;
 
 // An HTTPS client for the life of the program. One transfer thread drives every request
 // through one connection cache, so connections to a host are reused. It follows no redirects,
-// uses no proxy (whatever the environment says), asks for no compression and checks TLS against
-// the system's certificate store. Request bodies and header values are wiped once a transfer
-// ends, as they may hold passwords and tokens. Safe to use from any thread.
+// uses no proxy (whatever the environment says, unless its options ask for it), asks for no compression and
+// checks TLS against the system's certificate store. Request bodies and header values are wiped once a
+// transfer ends, as they may hold passwords and tokens. Safe to use from any thread.
 class HttpClient {
 public:
     static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);

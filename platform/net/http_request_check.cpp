@@ -14,22 +14,22 @@ bool is_token_character(char character) {
     return std::string_view("!#$%&'*+-.^_`|~").find(character) != std::string_view::npos;
 }
 
-bool is_token(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), is_token_character);
-}
-
 bool breaks_the_line(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
 
+bool is_http_token(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_token_character);
+}
+
 std::optional<std::string> refused_request(const HttpRequest& request) {
-    if (!is_token(request.method)) {
+    if (!is_http_token(request.method)) {
         return "The request method is not an HTTP token";
     }
     for (const HttpHeader& header : request.headers) {
-        if (!is_token(header.name)) {
+        if (!is_http_token(header.name)) {
             return "A request header name is not an HTTP token";
         }
         if (breaks_the_line(header.value)) {

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -41,7 +42,7 @@ namespace websocket = boost::beast::websocket;
 using Socket = asio::ip::tcp::socket;
 using TlsStream = asio::ssl::stream<Socket>;
 
-constexpr std::uint64_t request_body_limit = 64ull * 1024 * 1024;
+constexpr std::uint64_t request_body_limit = 128ull * 1024 * 1024;
 
 // A WebSocket served by a peer from outside, on the relay's stream.
 class PeerWebSocket final : public RelayWebSocket {
@@ -91,12 +92,7 @@ bool is_audio_target(std::string_view target) {
 }
 
 bool lists_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-    for (const HttpHeader& header : headers) {
-        if (zuvo::text::equals_ignoring_ascii_case(header.name, name)) {
-            return true;
-        }
-    }
-    return false;
+    return platform::net::first_header_value(headers, name).has_value();
 }
 
 std::string_view reason_phrase(std::uint16_t status) {
@@ -187,12 +183,8 @@ ScriptedReply publish_refusal_reply(const RecordedRequest& request, const std::s
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    for (const HttpHeader& entry : headers) {
-        if (zuvo::text::equals_ignoring_ascii_case(entry.name, name)) {
-            return entry.value;
-        }
-    }
-    return std::nullopt;
+    const auto value = platform::net::first_header_value(headers, name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 ScriptedReply ScriptedReply::with_body(std::uint16_t status, std::string body, std::string content_type) {
@@ -274,6 +266,7 @@ public:
           m_default_reply(ScriptedReply::with_body(200, "{}")) {
         m_tls.use_certificate_chain(asio::buffer(certificates.server_certificate_pem));
         m_tls.use_private_key(asio::buffer(certificates.server_key_pem), asio::ssl::context::pem);
+        SSL_CTX_set_alpn_select_cb(m_tls.native_handle(), &Server::note_offered_protocols, this);
         const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -458,8 +451,27 @@ private:
         return reply;
     }
 
-    RecordedRequest record(const http::request<http::string_body>& request, std::size_t connection) {
+    // Called on the relay's thread during a handshake; what was offered is taken once it ends.
+    static int note_offered_protocols(SSL* connection, const unsigned char**, unsigned char*,
+                                      const unsigned char* offered, unsigned int length, void* server) {
+        std::vector<std::string> protocols;
+        for (unsigned int position = 0; position < length;) {
+            const unsigned int size = offered[position];
+            if (position + 1 + size > length) {
+                break;
+            }
+            protocols.emplace_back(reinterpret_cast<const char*>(offered + position + 1), size);
+            position += 1 + size;
+        }
+        static_cast<Server*>(server)->m_offered_protocols[connection] = std::move(protocols);
+        return SSL_TLSEXT_ERR_NOACK;
+    }
+
+    RecordedRequest record(const http::request<http::string_body>& request, std::size_t connection,
+                           const std::vector<std::string>& offered_protocols) {
         RecordedRequest recorded;
+        recorded.version = request.version();
+        recorded.offered_protocols = offered_protocols;
         recorded.method = std::string(request.method_string());
         recorded.target = std::string(request.target());
         for (const auto& field : request) {
@@ -480,6 +492,10 @@ private:
         boost::system::error_code error;
         co_await stream.async_handshake(asio::ssl::stream_base::server,
                                         asio::redirect_error(asio::use_awaitable, error));
+        std::vector<std::string> offered_protocols;
+        if (auto noted = m_offered_protocols.extract(stream.native_handle())) {
+            offered_protocols = std::move(noted.mapped());
+        }
         if (error) {
             co_return;
         }
@@ -509,7 +525,7 @@ private:
                                                 "wss://127.0.0.1:" + std::to_string(m_port));
                 co_return;
             }
-            const RecordedRequest recorded = record(request, connection);
+            const RecordedRequest recorded = record(request, connection, offered_protocols);
             const ScriptedReply reply = answer_http(recorded);
             if (reply.behaviour == ScriptedReply::Behaviour::NeverAnswer) {
                 co_await wait_forever();
@@ -702,6 +718,8 @@ private:
     NostrRelayState m_nostr;
     asio::io_context m_io;
     asio::ssl::context m_tls;
+    // Touched on the relay's thread only.
+    std::map<SSL*, std::vector<std::string>> m_offered_protocols;
     asio::ip::tcp::acceptor m_acceptor;
     std::uint16_t m_port = 0;
     std::thread m_thread;

@@ -32,6 +32,11 @@ struct RecordedRequest {
     std::string body;
     // Which accepted connection carried it, counting from 1.
     std::size_t connection = 0;
+    // The HTTP version of the request line, as major * 10 + minor (11 for HTTP/1.1).
+    unsigned version = 0;
+    // The application protocols the client offered in its connection's TLS handshake (ALPN), in
+    // its order; the relay accepts none of them and speaks HTTP/1.1.
+    std::vector<std::string> offered_protocols;
 
     // The first value of a header, any letter case of its name.
     std::optional<std::string> header(std::string_view name) const;

@@ -47,13 +47,8 @@ void append_closing_lines(std::string& head, std::uint64_t content_length) {
 
 std::optional<MediaStatus> content_range_fault(const MediaAnswer& answer, std::uint64_t first,
                                                std::uint64_t& total) {
-    std::optional<std::string_view> stated;
-    for (const platform::net::HttpHeader& header : answer.headers) {
-        if (text::equals_ignoring_ascii_case(header.name, "content-range")) {
-            stated = header.value;
-            break;
-        }
-    }
+    const std::optional<std::string_view> stated =
+        platform::net::first_header_value(answer.headers, "content-range");
     if (!stated || !zuvo::media::is_visible_header_text(*stated)) {
         return stream_bad_gateway;
     }

@@ -12,18 +12,8 @@ constexpr MediaStatus too_large_status = 413;
 
 }  // namespace
 
-std::optional<std::string_view> answer_header(const platform::net::HttpResponseHead& head,
-                                              std::string_view name) {
-    for (const platform::net::HttpHeader& header : head.headers) {
-        if (text::equals_ignoring_ascii_case(header.name, name)) {
-            return header.value;
-        }
-    }
-    return std::nullopt;
-}
-
 zuvo::media::MediaResponseType media_response_type(const platform::net::HttpResponseHead& head) {
-    return zuvo::media::media_response_type(answer_header(head, "content-type"));
+    return zuvo::media::media_response_type(platform::net::first_header_value(head.headers, "content-type"));
 }
 
 MediaHeaders local_media_response_headers(std::string_view mime_type, bool attachment) {
@@ -84,7 +74,7 @@ platform::Task<std::expected<MediaAnswer, MediaStatus>> read_media_answer(
     }
     const zuvo::media::MediaResponseType type = media_response_type(head);
     MediaAnswer local{head.status, local_media_response_headers(type.mime_type, type.attachment), {}};
-    if (const auto range = answer_header(head, "content-range");
+    if (const auto range = platform::net::first_header_value(head.headers, "content-range");
         range && zuvo::media::is_visible_header_text(*range)) {
         local.headers.push_back({"Content-Range", std::string(*range)});
     }

@@ -64,10 +64,6 @@ platform::Task<std::expected<MediaAnswer, MediaStatus>> fetch_relay_media_answer
 // The relay answer's first Content-Type, judged for inline display.
 zuvo::media::MediaResponseType media_response_type(const platform::net::HttpResponseHead& head);
 
-// The first value of a header of the answer, any letter case of its name.
-std::optional<std::string_view> answer_header(const platform::net::HttpResponseHead& head,
-                                              std::string_view name);
-
 // Content-Type, Accept-Ranges, Cache-Control, X-Content-Type-Options and, for an attachment,
 // Content-Disposition.
 MediaHeaders local_media_response_headers(std::string_view mime_type, bool attachment);
