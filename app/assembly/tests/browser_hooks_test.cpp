@@ -1,0 +1,118 @@
+// The main window's events reach the browser sessions through the wired stop steps.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/assembly/service_wiring.hpp"
+#include "app/browser/browser_sessions.hpp"
+#include "app/startup/run_events.hpp"
+
+namespace zuvo::app::assembly {
+namespace {
+
+namespace shell = platform::shell;
+
+// What happened to one child view; it outlives the view.
+struct ViewLog {
+    int hides = 0;
+    int shows = 0;
+    bool closed = false;
+};
+
+class LoggedView final : public shell::ChildWebView {
+public:
+    explicit LoggedView(std::shared_ptr<ViewLog> log) : m_log(std::move(log)) {}
+    ~LoggedView() override { m_log->closed = true; }
+    std::optional<bool> private_mode() const override { return true; }
+    std::expected<void, std::string> deny_permission_requests() override { return {}; }
+    std::expected<void, std::string> place(shell::ChildViewRectangle) override { return {}; }
+    std::expected<void, std::string> show() override {
+        ++m_log->shows;
+        return {};
+    }
+    std::expected<void, std::string> hide() override {
+        ++m_log->hides;
+        return {};
+    }
+    std::expected<void, std::string> load(std::string_view) override { return {}; }
+    std::expected<void, std::string> go_back() override { return {}; }
+    std::expected<void, std::string> go_forward() override { return {}; }
+    std::expected<void, std::string> reload() override { return {}; }
+    std::expected<std::optional<std::string>, std::string> current_url() const override { return std::nullopt; }
+
+private:
+    std::shared_ptr<ViewLog> m_log;
+};
+
+class LoggedViewHost final : public shell::ChildWebViewHost {
+public:
+    std::expected<shell::MainViewGeometry, std::string> main_view_geometry() const override {
+        return shell::MainViewGeometry{1, 0, 0, 1200, 800};
+    }
+    std::expected<std::unique_ptr<shell::ChildWebView>, std::string> create_hidden_child(
+        shell::ChildViewEvents) override {
+        logs.push_back(std::make_shared<ViewLog>());
+        return std::make_unique<LoggedView>(logs.back());
+    }
+    std::vector<std::shared_ptr<ViewLog>> logs;
+};
+
+class HostShell final : public shell::WindowShell {
+public:
+    int run(shell::IpcHandler) override { return 0; }
+    void post_to_main_thread(std::function<void()> work) override { work(); }
+    std::optional<shell::WindowDescription> find_window(std::string_view) const override { return std::nullopt; }
+    std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
+    void run_shell_operation(shell::IpcCall, std::vector<nlohmann::json>) override {}
+    void request_exit(shell::LoopEnd, int) override {}
+    shell::ChildWebViewHost* main_web_view_host() override { return &host; }
+    LoggedViewHost host;
+};
+
+enum class Outcome { Hidden, Untouched, Closed };
+
+TEST(BrowserHooks, EachMainWindowEventAndTheMainPageLoadReachTheOpenViews) {
+    using startup::WindowEvent;
+    struct Case {
+        const char* name;
+        std::function<void(const startup::ServiceStops&)> step;
+        Outcome outcome;
+        // A load of the main page counts as a new host document, which refuses attaches begun before.
+        std::uint64_t generation = 0;
+    };
+    const auto event = [](WindowEvent happened) {
+        return [happened](const startup::ServiceStops& stops) { stops.browser_main_window_event(happened); };
+    };
+    const std::vector<Case> cases = {
+        {"resized", event(WindowEvent::Resized), Outcome::Hidden},
+        {"scale factor", event(WindowEvent::ScaleFactorChanged), Outcome::Hidden},
+        {"moved", event(WindowEvent::Moved), Outcome::Untouched},
+        {"focus", event(WindowEvent::FocusChanged), Outcome::Untouched},
+        {"close requested", event(WindowEvent::CloseRequested), Outcome::Closed},
+        {"destroyed", event(WindowEvent::Destroyed), Outcome::Closed},
+        {"main page load", [](const startup::ServiceStops& stops) { stops.browser_main_page_load(); },
+         Outcome::Closed, 1},
+        {"exit", [](const startup::ServiceStops& stops) { stops.close_browser_views(); }, Outcome::Closed},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto states = std::make_shared<dispatch::ManagedStates>();
+        const auto browser = std::make_shared<browser::BrowserSessions>(std::nullopt);
+        states->manage(browser);
+        HostShell window;
+        ASSERT_TRUE(browser->open_session(0, window, {"https://example.com/", {0, 0, 100, 100}, std::nullopt}));
+        ASSERT_EQ(window.host.logs.size(), 1u);
+        const ViewLog& view = *window.host.logs.front();
+        const int hides_before = view.hides;
+
+        each.step(wire_service_stops(states));
+        EXPECT_EQ(view.closed, each.outcome == Outcome::Closed);
+        EXPECT_EQ(view.hides > hides_before, each.outcome == Outcome::Hidden);
+        EXPECT_EQ(browser->session_count(), each.outcome == Outcome::Closed ? 0u : 1u);
+        EXPECT_EQ(browser->generation(), each.generation);
+    }
+}
+
+}  // namespace
+}  // namespace zuvo::app::assembly
