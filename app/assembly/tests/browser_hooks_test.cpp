@@ -7,56 +7,12 @@
 #include "app/assembly/service_wiring.hpp"
 #include "app/browser/browser_sessions.hpp"
 #include "app/startup/run_events.hpp"
+#include "testing/child_view_stand_in.hpp"
 
 namespace zuvo::app::assembly {
 namespace {
 
 namespace shell = platform::shell;
-
-// What happened to one child view; it outlives the view.
-struct ViewLog {
-    int hides = 0;
-    int shows = 0;
-    bool closed = false;
-};
-
-class LoggedView final : public shell::ChildWebView {
-public:
-    explicit LoggedView(std::shared_ptr<ViewLog> log) : m_log(std::move(log)) {}
-    ~LoggedView() override { m_log->closed = true; }
-    std::optional<bool> private_mode() const override { return true; }
-    std::expected<void, std::string> deny_permission_requests() override { return {}; }
-    std::expected<void, std::string> place(shell::ChildViewRectangle) override { return {}; }
-    std::expected<void, std::string> show() override {
-        ++m_log->shows;
-        return {};
-    }
-    std::expected<void, std::string> hide() override {
-        ++m_log->hides;
-        return {};
-    }
-    std::expected<void, std::string> load(std::string_view) override { return {}; }
-    std::expected<void, std::string> go_back() override { return {}; }
-    std::expected<void, std::string> go_forward() override { return {}; }
-    std::expected<void, std::string> reload() override { return {}; }
-    std::expected<std::optional<std::string>, std::string> current_url() const override { return std::nullopt; }
-
-private:
-    std::shared_ptr<ViewLog> m_log;
-};
-
-class LoggedViewHost final : public shell::ChildWebViewHost {
-public:
-    std::expected<shell::MainViewGeometry, std::string> main_view_geometry() const override {
-        return shell::MainViewGeometry{1, 0, 0, 1200, 800};
-    }
-    std::expected<std::unique_ptr<shell::ChildWebView>, std::string> create_hidden_child(
-        shell::ChildViewEvents) override {
-        logs.push_back(std::make_shared<ViewLog>());
-        return std::make_unique<LoggedView>(logs.back());
-    }
-    std::vector<std::shared_ptr<ViewLog>> logs;
-};
 
 class HostShell final : public shell::WindowShell {
 public:
@@ -67,7 +23,7 @@ public:
     void run_shell_operation(shell::IpcCall, std::vector<nlohmann::json>) override {}
     void request_exit(shell::LoopEnd, int) override {}
     shell::ChildWebViewHost* main_web_view_host() override { return &host; }
-    LoggedViewHost host;
+    testing::StandInChildViewHost host;
 };
 
 enum class Outcome { Hidden, Untouched, Closed };
@@ -103,7 +59,7 @@ TEST(BrowserHooks, EachMainWindowEventAndTheMainPageLoadReachTheOpenViews) {
         HostShell window;
         ASSERT_TRUE(browser->open_session(0, window, {"https://example.com/", {0, 0, 100, 100}, std::nullopt}));
         ASSERT_EQ(window.host.logs.size(), 1u);
-        const ViewLog& view = *window.host.logs.front();
+        const testing::ChildViewLog& view = *window.host.logs.front();
         const int hides_before = view.hides;
 
         each.step(wire_service_stops(states));
