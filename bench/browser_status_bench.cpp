@@ -91,10 +91,9 @@ void PairedBrowserStatusRoundTrip(benchmark::State& state) {
     platform::Runtime runtime;
     dispatch::CommandDispatcher browser_dispatcher(app::browser::browser_commands(), states, window_shell,
                                                    app::assembly::command_runtime_of(runtime), {});
-    dispatch::CommandDispatcher dispatcher({}, states, window_shell, app::assembly::command_runtime_of(runtime),
-                                           [&browser_dispatcher](shell::IpcCall& call) {
-                                               return browser_dispatcher.dispatch_command(call);
-                                           });
+    dispatch::CommandDispatcher dispatcher(
+        {}, states, window_shell, app::assembly::command_runtime_of(runtime),
+        [&browser_dispatcher](shell::IpcCall& call) { return browser_dispatcher.dispatch_command(call); });
     const auto page = std::make_shared<WaitingPage>();
     const auto attached = page->call(dispatcher, "browser_attach",
                                      {{"url", "https://example.com/"}, {"bounds", {0, 0, 640, 480}}}, page);

@@ -41,7 +41,9 @@ public:
     std::expected<void, std::string> go_back() override { return {}; }
     std::expected<void, std::string> go_forward() override { return {}; }
     std::expected<void, std::string> reload() override { return {}; }
-    std::expected<std::optional<std::string>, std::string> current_url() const override { return std::nullopt; }
+    std::expected<std::optional<std::string>, std::string> current_url() const override {
+        return std::nullopt;
+    }
 
 private:
     std::shared_ptr<ChildViewLog> m_log;

@@ -105,12 +105,15 @@ public:
     std::expected<std::string, std::string> create_owner(TerminalRegistry& registry) override {
         return chosen().create_owner(registry);
     }
-    std::expected<std::string, std::string> spawn(TerminalRegistry& registry, boost::asio::any_io_executor executor,
-                                                  const std::string& owner, const records::TerminalContext& context,
+    std::expected<std::string, std::string> spawn(TerminalRegistry& registry,
+                                                  boost::asio::any_io_executor executor,
+                                                  const std::string& owner,
+                                                  const records::TerminalContext& context,
                                                   platform::TerminalSize size) override {
         return chosen().spawn(registry, std::move(executor), owner, context, size);
     }
-    std::expected<TerminalRegistry::Handle, std::string> open(TerminalRegistry& registry, const std::string& owner,
+    std::expected<TerminalRegistry::Handle, std::string> open(TerminalRegistry& registry,
+                                                              const std::string& owner,
                                                               const std::string& id) override {
         return chosen().open(registry, owner, id);
     }
@@ -118,8 +121,8 @@ public:
 private:
     TerminalBackend& chosen() {
         std::call_once(m_choice, [this] {
-            m_backend =
-                platform::pseudo_terminals_available() ? live_terminal_backend() : refusing_terminal_backend();
+            m_backend = platform::pseudo_terminals_available() ? live_terminal_backend()
+                                                               : refusing_terminal_backend();
         });
         return *m_backend;
     }

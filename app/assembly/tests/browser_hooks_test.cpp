@@ -18,7 +18,9 @@ class HostShell final : public shell::WindowShell {
 public:
     int run(shell::IpcHandler) override { return 0; }
     void post_to_main_thread(std::function<void()> work) override { work(); }
-    std::optional<shell::WindowDescription> find_window(std::string_view) const override { return std::nullopt; }
+    std::optional<shell::WindowDescription> find_window(std::string_view) const override {
+        return std::nullopt;
+    }
     std::expected<void, std::string> focus_window(std::string_view) override { return {}; }
     void run_shell_operation(shell::IpcCall, std::vector<nlohmann::json>) override {}
     void request_exit(shell::LoopEnd, int) override {}
@@ -57,7 +59,8 @@ TEST(BrowserHooks, EachMainWindowEventAndTheMainPageLoadReachTheOpenViews) {
         const auto browser = std::make_shared<browser::BrowserSessions>(std::nullopt);
         states->manage(browser);
         HostShell window;
-        ASSERT_TRUE(browser->open_session(0, window, {"https://example.com/", {0, 0, 100, 100}, std::nullopt}));
+        ASSERT_TRUE(
+            browser->open_session(0, window, {"https://example.com/", {0, 0, 100, 100}, std::nullopt}));
         ASSERT_EQ(window.host.logs.size(), 1u);
         const testing::ChildViewLog& view = *window.host.logs.front();
         const int hides_before = view.hides;

@@ -560,9 +560,9 @@ void set_window_icon(GtkWindow* window, const std::optional<image::RgbaImage>& i
         return;
     }
     GBytes* pixels = g_bytes_new(image->pixels.data(), image->pixels.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image->width),
-                                                static_cast<int>(image->height),
-                                                static_cast<int>(image->width * 4));
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image->width),
+                                  static_cast<int>(image->height), static_cast<int>(image->width * 4));
     g_bytes_unref(pixels);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
