@@ -37,21 +37,21 @@ TEST(BrowserHooks, EachMainWindowEventAndTheMainPageLoadReachTheOpenViews) {
         std::function<void(const startup::ServiceStops&)> step;
         Outcome outcome;
         // A load of the main page counts as a new host document, which refuses attaches begun before.
-        std::uint64_t generation = 0;
+        std::uint64_t generation;
     };
     const auto event = [](WindowEvent happened) {
         return [happened](const startup::ServiceStops& stops) { stops.browser_main_window_event(happened); };
     };
     const std::vector<Case> cases = {
-        {"resized", event(WindowEvent::Resized), Outcome::Hidden},
-        {"scale factor", event(WindowEvent::ScaleFactorChanged), Outcome::Hidden},
-        {"moved", event(WindowEvent::Moved), Outcome::Untouched},
-        {"focus", event(WindowEvent::FocusChanged), Outcome::Untouched},
-        {"close requested", event(WindowEvent::CloseRequested), Outcome::Closed},
-        {"destroyed", event(WindowEvent::Destroyed), Outcome::Closed},
+        {"resized", event(WindowEvent::Resized), Outcome::Hidden, 0},
+        {"scale factor", event(WindowEvent::ScaleFactorChanged), Outcome::Hidden, 0},
+        {"moved", event(WindowEvent::Moved), Outcome::Untouched, 0},
+        {"focus", event(WindowEvent::FocusChanged), Outcome::Untouched, 0},
+        {"close requested", event(WindowEvent::CloseRequested), Outcome::Closed, 0},
+        {"destroyed", event(WindowEvent::Destroyed), Outcome::Closed, 0},
         {"main page load", [](const startup::ServiceStops& stops) { stops.browser_main_page_load(); },
          Outcome::Closed, 1},
-        {"exit", [](const startup::ServiceStops& stops) { stops.close_browser_views(); }, Outcome::Closed},
+        {"exit", [](const startup::ServiceStops& stops) { stops.close_browser_views(); }, Outcome::Closed, 0},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
