@@ -23,6 +23,7 @@ namespace zuvo::bench::browser_status_bench {
 namespace {
 
 namespace shell = platform::shell;
+namespace dispatch = app::dispatch;
 
 class LoopShell final : public shell::WindowShell {
 public:
