@@ -46,7 +46,8 @@ def main():
     parser.add_argument("--program", default=ROOT / "build" / "app" / "zuvo")
     parser.add_argument("--runs", type=int, default=10)
     arguments = parser.parse_args()
-    starts = [one_start(arguments.program) for _ in range(arguments.runs)]
+    program = pathlib.Path(arguments.program).resolve()
+    starts = [one_start(program) for _ in range(arguments.runs)]
     peaks = sorted(peak for peak, _ in starts)
     print(f"peak RSS median {statistics.median(peaks):.1f} MiB (min {peaks[0]:.1f}, max {peaks[-1]:.1f}); "
           f"wall median {statistics.median(wall for _, wall in starts) * 1000:.0f} ms over {arguments.runs} runs")
