@@ -23,7 +23,7 @@ namespace gtk = platform::shell::gtk;
 
 constexpr std::string_view probe_title = "window looks probe";
 
-// What xprop reports of the window's icon, size hints and frame hints once it has its first size.
+// What xprop reports of the window's icon, size hints and frame hints.
 std::string window_properties(const context::ApplicationContext& context) {
     gtk::GtkShellSettings settings = window_shell_settings(context, *context.assets);
     settings.main_window.title = std::string(probe_title);
@@ -32,19 +32,13 @@ std::string window_properties(const context::ApplicationContext& context) {
     };
     gtk::GtkWindowShell* shell = nullptr;
     std::string properties;
-    bool probed = false;
-    settings.on_window_event = [&](std::string_view, gtk::WindowEvent event) {
-        if (probed || event != gtk::WindowEvent::Resized) {
-            return;
+    // The window is shown, and so realized with its properties, before the loop is first ready.
+    settings.on_ready = [&] {
+        if (const auto window = testing::gtk_window_x_id(probe_title)) {
+            properties = testing::command_output("xprop -id " + std::to_string(*window) +
+                                                 " _NET_WM_ICON WM_NORMAL_HINTS _MOTIF_WM_HINTS 2>&1");
         }
-        probed = true;
-        shell->post_to_main_thread([&] {
-            if (const auto window = testing::gtk_window_x_id(probe_title)) {
-                properties = testing::command_output("xprop -id " + std::to_string(*window) +
-                                                     " _NET_WM_ICON WM_NORMAL_HINTS _MOTIF_WM_HINTS 2>&1");
-            }
-            shell->request_exit(platform::shell::LoopEnd::Quit, 0);
-        });
+        shell->request_exit(platform::shell::LoopEnd::Quit, 0);
     };
     auto created = gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
