@@ -57,6 +57,16 @@ std::optional<GtkWindowFacts> gtk_window_facts(std::string_view title) {
     return facts;
 }
 
+std::optional<unsigned long> gtk_window_x_id(std::string_view title) {
+    GtkWindow* window = window_titled(title);
+    GdkWindow* native = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+        return std::nullopt;
+    }
+    XSync(GDK_WINDOW_XDISPLAY(native), False);
+    return GDK_WINDOW_XID(native);
+}
+
 bool press_gtk_close_button(std::string_view title) {
     GtkWindow* window = window_titled(title);
     if (window == nullptr) {

@@ -23,6 +23,11 @@ struct GtkWindowFacts {
 
 std::optional<GtkWindowFacts> gtk_window_facts(std::string_view title);
 
+// The X window of the top-level window of that title, once every request for it has reached the
+// X server, so that another client sees what it set; none when there is no such realized window.
+// Main thread only.
+std::optional<unsigned long> gtk_window_x_id(std::string_view title);
+
 // Presses the window's close button, as the person would; false when there is no such window.
 bool press_gtk_close_button(std::string_view title);
 

@@ -225,9 +225,7 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
         settings.main_window.transparent = main->transparent;
         settings.main_window.zoom_hotkeys = main->zoom_hotkeys;
     }
-    if (context.default_window_icon) {
-        settings.main_window.icon = *context.default_window_icon;
-    }
+    settings.main_window.icon = context.default_window_icon;
     settings.serve_local = [&table, policy = context.content_security_policy](std::string_view path) {
         return interface_response(table, path, policy);
     };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/context/product.hpp"
+#include "app/context/window_icon.hpp"
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -95,7 +96,7 @@ ApplicationContext generate_app_context(std::span<const std::string_view> comman
         "deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({deep_link_scheme})}}}});
     context.plugin_settings.emplace("updater", updater_settings());
     context.assets = &assets;
-    context.default_window_icon = assets.get_asset(default_window_icon_path);
+    context.default_window_icon = decode_window_icon(embedded_window_icon_png());
     context.package.name = std::string(product_name);
     context.package.version = {product_version_major, product_version_minor, product_version_patch};
     context.package.description = "Zuvo application foundation";

@@ -14,6 +14,7 @@
 #include "app/context/product.hpp"
 #include "app/context/window_access_table.hpp"
 #include "app/context/window_settings.hpp"
+#include "core/image/rgba_image.hpp"
 #include "core/url/url.hpp"
 
 namespace zuvo::app::context {
@@ -21,9 +22,9 @@ namespace zuvo::app::context {
 inline constexpr std::string_view application_identifier = "com.zuvo.app.desktop";
 inline constexpr std::string_view application_version = product_version;
 inline constexpr std::string_view deep_link_scheme = "zuvo";
-// The program's own icon, carried in the asset table like the interface's files.
-inline constexpr std::string_view default_window_icon_path = "/app-icon.png";
-inline constexpr int default_window_icon_size = 256;
+// The large icon the desktop entry shows, carried in the asset table like the interface's files.
+inline constexpr std::string_view desktop_icon_path = "/app-icon.png";
+inline constexpr int desktop_icon_size = 256;
 
 struct SemanticVersion {
     unsigned major = 0;
@@ -55,8 +56,8 @@ struct ApplicationContext {
     std::map<std::string, nlohmann::json> plugin_settings;
     // The table the pages are served from; a handle, never a copy.
     const AssetTable* assets = nullptr;
-    // The icon of the windows (PNG bytes); absent when the program carries none.
-    std::optional<std::vector<std::uint8_t>> default_window_icon;
+    // The icon of the windows; absent when the program's own could not be decoded.
+    std::optional<image::RgbaImage> default_window_icon;
     PackageInformation package;
     // By manifest key: the application's own (`app_manifest_key`) and the window shell's.
     std::map<std::string, PermissionManifest, std::less<>> permission_manifests;

@@ -79,11 +79,11 @@ std::expected<void, std::string> register_desktop_deep_link_schemes(
     registration.desktop_file_name = "zuvo.desktop";
     registration.program = *program;
     registration.schemes = {std::string(context::deep_link_scheme)};
-    if (context.default_window_icon) {
+    if (const auto icon = context.assets != nullptr ? context.assets->get_asset(context::desktop_icon_path)
+                                                    : std::nullopt) {
         registration.icon_name = "zuvo";
-        registration.icon_png.assign(context.default_window_icon->begin(),
-                                     context.default_window_icon->end());
-        registration.icon_size = context::default_window_icon_size;
+        registration.icon_png.assign(icon->begin(), icon->end());
+        registration.icon_size = context::desktop_icon_size;
     }
     return platform::shell::register_deep_link_schemes(registration, *data_home, *config_home);
 }

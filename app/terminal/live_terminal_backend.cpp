@@ -1,4 +1,5 @@
 #include <array>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -97,6 +98,39 @@ public:
     }
 };
 
+// Asks the system for a pseudo-terminal only when a terminal command first needs one, so that a
+// run that never opens a terminal never opens a pseudo-terminal either.
+class FirstUseTerminalBackend final : public TerminalBackend {
+public:
+    std::expected<std::string, std::string> create_owner(TerminalRegistry& registry) override {
+        return chosen().create_owner(registry);
+    }
+    std::expected<std::string, std::string> spawn(TerminalRegistry& registry,
+                                                  boost::asio::any_io_executor executor,
+                                                  const std::string& owner,
+                                                  const records::TerminalContext& context,
+                                                  platform::TerminalSize size) override {
+        return chosen().spawn(registry, std::move(executor), owner, context, size);
+    }
+    std::expected<TerminalRegistry::Handle, std::string> open(TerminalRegistry& registry,
+                                                              const std::string& owner,
+                                                              const std::string& id) override {
+        return chosen().open(registry, owner, id);
+    }
+
+private:
+    TerminalBackend& chosen() {
+        std::call_once(m_choice, [this] {
+            m_backend = platform::pseudo_terminals_available() ? live_terminal_backend()
+                                                               : refusing_terminal_backend();
+        });
+        return *m_backend;
+    }
+
+    std::once_flag m_choice;
+    std::shared_ptr<TerminalBackend> m_backend;
+};
+
 }  // namespace
 
 std::shared_ptr<TerminalBackend> live_terminal_backend() {
@@ -104,7 +138,7 @@ std::shared_ptr<TerminalBackend> live_terminal_backend() {
 }
 
 std::shared_ptr<TerminalBackend> terminal_backend_of_this_system() {
-    return platform::pseudo_terminals_available() ? live_terminal_backend() : refusing_terminal_backend();
+    return std::make_shared<FirstUseTerminalBackend>();
 }
 
 }  // namespace zuvo::app::terminal

@@ -37,7 +37,8 @@ public:
 std::shared_ptr<TerminalBackend> refusing_terminal_backend();
 // The person's login shell in a pseudo-terminal per terminal.
 std::shared_ptr<TerminalBackend> live_terminal_backend();
-// The live backend where this system gives out pseudo-terminals, the refusal elsewhere.
+// The live backend where this system gives out pseudo-terminals, the refusal elsewhere; the
+// system is asked on the first terminal command.
 std::shared_ptr<TerminalBackend> terminal_backend_of_this_system();
 
 }  // namespace zuvo::app::terminal

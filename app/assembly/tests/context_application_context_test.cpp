@@ -2,6 +2,7 @@
 
 #include "app/assembly/command_catalog.hpp"
 #include "app/context/application_context.hpp"
+#include "app/context/window_icon.hpp"
 
 namespace zuvo::app::context {
 namespace {
@@ -16,10 +17,11 @@ TEST(ApplicationContext, ProductSettingsAndMainWindow) {
     EXPECT_EQ(context.development_url->href(), "http://localhost:1430/");
     EXPECT_EQ(context.development_url->port(), "1430");
     EXPECT_EQ(context.assets, &embedded_asset_table());
-    // The default icon is the program's own PNG.
+    // The default icon is the program's own, decoded to 32 × 32 RGBA.
     ASSERT_TRUE(context.default_window_icon.has_value());
-    EXPECT_TRUE(std::string(context.default_window_icon->begin(), context.default_window_icon->end())
-                    .starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(context.default_window_icon->width, 32u);
+    EXPECT_EQ(context.default_window_icon->height, 32u);
+    EXPECT_EQ(context.default_window_icon->pixels.size(), 32u * 32u * 4u);
     EXPECT_EQ(context.interface_folder, "../dist");
     EXPECT_EQ(context.bundle_icons,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -74,6 +76,18 @@ TEST(ApplicationContext, DeepLinkAndUpdaterSettings) {
     EXPECT_TRUE(endpoint.ends_with("/download/preview/latest.json"));
     EXPECT_EQ(endpoint.find('{'), std::string::npos);
     EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+}
+
+TEST(ApplicationContext, AWindowIconThatDoesNotDecodeIsNone) {
+    const auto png = embedded_window_icon_png();
+    std::vector<std::uint8_t> corrupt(png.begin(), png.end());
+    corrupt[corrupt.size() / 2] ^= 0xff;
+    const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a'};
+    for (const std::span<const std::uint8_t> bytes :
+         {png.first(0), png.first(png.size() / 2), std::span<const std::uint8_t>(corrupt),
+          std::span<const std::uint8_t>(not_png)}) {
+        EXPECT_FALSE(decode_window_icon(bytes).has_value()) << bytes.size();
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/assembly/command_line.hpp"
-#include "app/assembly/program_main.hpp"
+#include "app/assembly/window_program.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
     }
     line.arguments = std::move(arguments);
     line.shell = assembly::ShellKind::Window;
-    assembly::run_program(line, hooks);
+    assembly::run_window_program(line, hooks);
 }

@@ -554,20 +554,18 @@ void apply_window_functions(GtkWidget* widget, gpointer data) {
     }
 }
 
-void set_window_icon(GtkWindow* window, const std::vector<std::uint8_t>& image) {
-    if (image.empty()) {
+void set_window_icon(GtkWindow* window, const std::optional<image::RgbaImage>& image) {
+    if (!image || image->width == 0 || image->height == 0 ||
+        image->pixels.size() != std::size_t{image->width} * image->height * 4) {
         return;
     }
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
-            gtk_window_set_icon(window, icon);
-        }
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+    GBytes* pixels = g_bytes_new(image->pixels.data(), image->pixels.size());
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image->width),
+                                  static_cast<int>(image->height), static_cast<int>(image->width * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

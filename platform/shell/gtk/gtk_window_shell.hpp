@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/image/rgba_image.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_state.hpp"
 
@@ -58,8 +59,8 @@ struct MainWindowSettings {
     bool page_scripts = true;
     bool transparent = false;
     bool zoom_hotkeys = false;
-    // The window's icon, as the bytes of an image file (PNG); none when empty.
-    std::vector<std::uint8_t> icon;
+    // The window's icon; the system's own when absent.
+    std::optional<image::RgbaImage> icon;
 };
 
 enum class PageLoad { Started, Finished };
