@@ -169,7 +169,7 @@ Task<std::expected<std::optional<nlohmann::json>, std::string>> pairing_read_rel
     if (!value || !value->is_array()) {
         co_return ReadMessage{};
     }
-    co_return std::move(*value);
+    co_return ReadMessage(std::in_place, std::move(*value));
 }
 
 std::optional<crypto::SignedEvent> pairing_parse_event_frame(const nlohmann::json& frame) {

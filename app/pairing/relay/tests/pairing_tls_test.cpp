@@ -29,7 +29,7 @@ TEST(PairingTls, OnlyTheListedSuitesAndGroupsAndTheRightHostConnect) {
     const std::vector<TlsCase> cases = {
         {"OpenSSL's defaults", {}, {}, true},
         {"TLS 1.2 with ChaCha20-Poly1305", {}, {true, "ECDHE-ECDSA-CHACHA20-POLY1305", std::nullopt}, true},
-        {"TLS 1.2 with AES-GCM on P-384", {}, {true, "ECDHE-ECDSA-AES256-GCM-SHA384", "P-384"}, true},
+        {"TLS 1.2 with AES-GCM on P-256", {}, {true, "ECDHE-ECDSA-AES256-GCM-SHA384", "P-256"}, true},
         {"TLS 1.2 with AES-CBC only",
          {},
          {true, "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA", std::nullopt},
