@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/identity/identity_credential.hpp"
@@ -202,7 +203,8 @@ TEST_F(PairingOverIpc, APhoneScansComparesAndReceivesTheAccount) {
     for (std::size_t index : {1u, 5u}) {
         const Json& answer = frames[index].at(1);
         EXPECT_EQ(answer.at("kind"), 22242);
-        EXPECT_EQ(answer.at("tags"), (Json{{"challenge", *peer->challenge(1)}, {"relay", relay_url}}));
+        EXPECT_EQ(answer.at("tags"), Json::array({Json::array({"challenge", *peer->challenge(1)}),
+                                                  Json::array({"relay", relay_url})}));
         EXPECT_EQ(zuvo::testing::run_node_judge("events.mjs", {"check " + answer.dump()}),
                   std::vector<std::string>{"ok"});
     }

@@ -9,6 +9,7 @@
 
 #include "app/pairing/relay/pairing_relay_connect.hpp"
 #include "app/pairing/relay/pairing_roots.hpp"
+#include "testing/relay/pairing_relay_peer.hpp"
 #include "testing/relay/test_certificates.hpp"
 #include "testing/relay/test_relay.hpp"
 
@@ -47,6 +48,8 @@ TEST(PairingTls, OnlyTheListedSuitesAndGroupsAndTheRightHostConnect) {
         ASSERT_TRUE(certificates) << certificates.error();
         auto relay = TestRelay::start(*certificates, check.offer);
         ASSERT_TRUE(relay) << relay.error();
+        zuvo::testing::PairingRelayPeer peer;
+        peer.attach(**relay);
         auto tls = pairing_tls_setup(certificates->authority_pem);
         ASSERT_TRUE(tls) << tls.error();
         auto opened = boost::asio::co_spawn(
@@ -63,6 +66,8 @@ TEST(PairingTls, TheBuiltInRootsAreTheirOwnAndTheTestAuthorityIsNotAmongThem) {
     EXPECT_GE(pairing_root_certificate_count(), 100u);
     const auto certificates = zuvo::testing::make_test_certificates().value();
     auto relay = TestRelay::start(certificates).value();
+    zuvo::testing::PairingRelayPeer peer;
+    peer.attach(*relay);
     platform::Runtime runtime;
     auto opened = boost::asio::co_spawn(
         runtime.io_context(),
