@@ -52,10 +52,11 @@ TEST(PairingTls, OnlyTheListedSuitesAndGroupsAndTheRightHostConnect) {
         peer.attach(**relay);
         auto tls = pairing_tls_setup(certificates->authority_pem);
         ASSERT_TRUE(tls) << tls.error();
+        // The address outlives the connection's coroutine, which holds it by reference.
+        const url::Url target = url::Url::parse((*relay)->websocket_url()).value();
         auto opened = boost::asio::co_spawn(
             runtime.io_context(),
-            platform::net::connect_websocket(url::Url::parse((*relay)->websocket_url()).value(),
-                                             std::move(*tls), {pairing_message_limit}),
+            platform::net::connect_websocket(target, std::move(*tls), {pairing_message_limit}),
             boost::asio::use_future);
         ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(opened.get().has_value(), check.connects);
@@ -69,10 +70,10 @@ TEST(PairingTls, TheBuiltInRootsAreTheirOwnAndTheTestAuthorityIsNotAmongThem) {
     zuvo::testing::PairingRelayPeer peer;
     peer.attach(*relay);
     platform::Runtime runtime;
+    const url::Url target = url::Url::parse(relay->websocket_url()).value();
     auto opened = boost::asio::co_spawn(
         runtime.io_context(),
-        platform::net::connect_websocket(url::Url::parse(relay->websocket_url()).value(),
-                                         pairing_tls_setup().value(), {pairing_message_limit}),
+        platform::net::connect_websocket(target, pairing_tls_setup().value(), {pairing_message_limit}),
         boost::asio::use_future);
     ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_FALSE(opened.get().has_value());
