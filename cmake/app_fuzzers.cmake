@@ -12,6 +12,7 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
   app/pairing/relay/pairing_relay_details.cpp
+  app/pairing/relay/pairing_relay_frames.cpp
   app/plugin_host/host_answer_headers.cpp
   app/plugin_host/host_request_rules.cpp
   app/plugin_host/host_upload_form.cpp
@@ -49,7 +50,7 @@ set(zuvo_app_fuzzed_sources
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_app_records PkgConfig::PNG PkgConfig::JPEG PkgConfig::GIF
+target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_pairing zuvo_app_records PkgConfig::PNG PkgConfig::JPEG PkgConfig::GIF
                       PkgConfig::WEBP)
 target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
 target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)

@@ -29,6 +29,7 @@
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
+#include "app/test_host/pairing_authority_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 #include "platform/environment.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
@@ -185,11 +186,20 @@ CommandResult test_hold_file_permits(CommandInvocation& invocation) {
     return nlohmann::json(held.size());
 }
 
-// The person pressing a window's close button.
+// The person pressing a window's close button. The headless shell's main window is no window of
+// its own, so for "main" only the request itself is raised, as the window's shell raises it.
 CommandResult test_request_window_close(CommandInvocation& invocation) {
     auto label = invocation.argument<std::string>("label");
     if (!label) {
         return std::unexpected(label.error());
+    }
+    if (*label == "main") {
+        auto events = invocation.state<zuvo::app::startup::RunEvents>("events");
+        if (!events) {
+            return std::unexpected(events.error());
+        }
+        (*events)->on_window_event("main", zuvo::app::startup::WindowEvent::CloseRequested);
+        return nlohmann::json(nullptr);
     }
     auto* shell = dynamic_cast<zuvo::platform::shell::headless::HeadlessShell*>(&invocation.shell());
     if (shell == nullptr) {
@@ -347,13 +357,14 @@ void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::st
 // [accounts-origin accounts-authority-pem]]
 // ZUVO_TEST_RELAY_AUTHORITY, when set, is a PEM certificate authority that relay requests trust
 // beside the system's, for its HTTP and its huddle audio connections and for plugins' host
-// requests and uploads, so that the program can reach the loopback test relay. ZUVO_TEST_GOOGLE_AUTHORITY and
-// ZUVO_TEST_GOOGLE_CONNECT_TO (entries "host:443:127.0.0.1:port" joined by ",") send Google's hosts to a
-// loopback stand-in.
+// requests and uploads, and that pairings trust beside the built-in roots, so that the program can
+// reach the loopback test relay. ZUVO_TEST_GOOGLE_AUTHORITY and ZUVO_TEST_GOOGLE_CONNECT_TO (entries
+// "host:443:127.0.0.1:port" joined by ",") send Google's hosts to a loopback stand-in.
 int main(int argc, char** argv) {
-    if (auto authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY")) {
-        zuvo::audio_client::trust_additional_huddle_authority(*authority);
-        zuvo::app::relay::trust_additional_relay_authority(std::move(*authority));
+    const auto relay_authority = zuvo::platform::environment_variable("ZUVO_TEST_RELAY_AUTHORITY");
+    if (relay_authority) {
+        zuvo::audio_client::trust_additional_huddle_authority(*relay_authority);
+        zuvo::app::relay::trust_additional_relay_authority(*relay_authority);
     }
     AdminStandIn admin_stand_in;
     zuvo::app::assembly::HeadlessDialogs dialogs;
@@ -373,6 +384,9 @@ int main(int argc, char** argv) {
         overrides.merge(zuvo::app::test_host::account_stand_in(positional[1], positional[2]));
     }
     register_admin_stand_in(std::move(admin_stand_in), overrides);
+    if (relay_authority) {
+        zuvo::app::test_host::add_pairing_authority(overrides, *relay_authority);
+    }
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
     for (std::string_view name : {"test_answer_later", "test_answer_now", "test_hold_file_permits",

@@ -29,6 +29,7 @@ struct PeerConnection {
     bool authenticated = false;
     bool subscribed_once = false;
     std::size_t events_refused = 0;
+    std::size_t lapses_left = 0;
     std::string challenge;
     std::map<std::string, nlohmann::json> subscriptions;
 
@@ -97,6 +98,7 @@ struct PairingRelayPeer::State {
     mutable std::condition_variable changed;
     std::vector<PairingRelayFrame> frames;
     std::map<std::size_t, std::string> challenges;
+    std::vector<std::string> pongs;
 
     void record(std::size_t connection, nlohmann::json frame) {
         {
@@ -136,6 +138,9 @@ struct PairingRelayPeer::State {
         }
         const nlohmann::json filter = frame.size() > 2 ? frame[2] : nlohmann::json::object();
         connection.subscriptions[id] = filter;
+        for (const std::string& payload : script.pings_before_stored) {
+            connection.send_raw({payload, false, true});
+        }
         for (const std::string& raw : script.frames_before_stored) {
             connection.send_raw({raw, true});
         }
@@ -162,6 +167,14 @@ struct PairingRelayPeer::State {
 
     void take_event(PeerConnection& connection, const nlohmann::json& frame) {
         const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
+        if (connection.authenticated && connection.lapses_left > 0) {
+            connection.send({"OK", event_id(event), false, auth_required_message});
+            if (--connection.lapses_left == 0) {
+                connection.authenticated = false;
+                send_challenges(connection, 1);
+            }
+            return;
+        }
         const bool events_need_auth = script.require_auth || script.challenge_after_refused_events > 0;
         if (events_need_auth && !connection.authenticated) {
             connection.send({"OK", event_id(event), false, auth_required_message});
@@ -249,7 +262,15 @@ asio::awaitable<void> serve_connection(std::shared_ptr<PeerState> state, RelayWe
     auto connection = std::make_shared<PeerConnection>();
     connection->number = ++state->connections_opened;
     connection->socket = &socket;
+    socket.on_pong([state](std::string payload) {
+        {
+            const std::lock_guard lock(state->mutex);
+            state->pongs.push_back(std::move(payload));
+        }
+        state->changed.notify_all();
+    });
     connection->challenge = "pairing-challenge-" + std::to_string(connection->number);
+    connection->lapses_left = connection->number == 1 ? state->script.first_connection_lapses_for : 0;
     connection->wake = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor,
                                                             asio::steady_timer::time_point::max());
     state->connections.push_back(connection);
@@ -304,6 +325,13 @@ bool PairingRelayPeer::wait_for(const std::function<bool(const std::vector<Pairi
                                 std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_state->mutex);
     return m_state->changed.wait_for(lock, timeout, [&] { return done(m_state->frames); });
+}
+
+std::vector<std::string> PairingRelayPeer::wait_for_pongs(std::size_t count,
+                                                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait_for(lock, timeout, [&] { return m_state->pongs.size() >= count; });
+    return m_state->pongs;
 }
 
 std::optional<std::string> PairingRelayPeer::challenge(std::size_t connection) const {

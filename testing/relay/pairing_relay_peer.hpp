@@ -21,6 +21,10 @@ struct PairingRelayScript {
     // Events alone are refused with "auth-required:" until an AUTH is accepted; after this many
     // refusals (none: never) a challenge follows.
     std::size_t challenge_after_refused_events = 0;
+    // On the first connection only: once it has authenticated, its next this-many events are
+    // refused with "auth-required:" as if its authentication had lapsed, and a new challenge
+    // follows the last of them.
+    std::size_t first_connection_lapses_for = 0;
     // Answers each AUTH event with "OK" true (false: refused).
     bool accept_auth = true;
     // How many challenges follow a subscription refused for want of authentication.
@@ -31,6 +35,8 @@ struct PairingRelayScript {
     std::vector<nlohmann::json> stored_events;
     // Frames sent, as written, after an accepted subscription and before its stored events.
     std::vector<std::string> frames_before_stored;
+    // Pings sent, with these payloads, after each accepted subscription and before its stored events.
+    std::vector<std::string> pings_before_stored;
     // After the first accepted subscription: a text message of this many bytes.
     std::optional<std::size_t> oversized_message;
     // After the first accepted subscription (and its stored events): the closing handshake.
@@ -68,6 +74,9 @@ public:
     // Waits until `done` holds for the frames received or `timeout` passes; answers `done`'s last word.
     bool wait_for(const std::function<bool(const std::vector<PairingRelayFrame>&)>& done,
                   std::chrono::milliseconds timeout) const;
+    // The payloads of the pongs received, in arrival order, once `count` have come or `timeout`
+    // has passed.
+    std::vector<std::string> wait_for_pongs(std::size_t count, std::chrono::milliseconds timeout) const;
     // The challenge sent on the connection, once one was.
     std::optional<std::string> challenge(std::size_t connection) const;
 

@@ -12,6 +12,8 @@ namespace zuvo::testing {
 struct RelayWebSocketMessage {
     std::string payload;
     bool text = true;
+    // Sent as a ping control frame carrying `payload` (at most 125 bytes).
+    bool ping = false;
 };
 
 // A WebSocket accepted on the test relay's listener and handed to a peer that plays the service
@@ -25,6 +27,8 @@ public:
     virtual boost::asio::awaitable<bool> write(RelayWebSocketMessage message) = 0;
     // The closing handshake, started by the relay.
     virtual boost::asio::awaitable<void> close() = 0;
+    // Called with the payload of each pong the client sends, while a read is under way.
+    virtual void on_pong(std::function<void(std::string)> received) = 0;
 };
 
 // Serves one upgrade to `target` (path and query) until the connection ends.

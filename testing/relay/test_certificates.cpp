@@ -97,13 +97,10 @@ std::string key_pem(EVP_PKEY* key) {
 
 }  // namespace
 
-std::expected<TestCertificates, std::string> make_test_certificates(
-    const std::vector<std::string>& further_host_names) {
-    std::string alternative_names =
-        "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example";
-    for (const std::string& name : further_host_names) {
-        alternative_names.append(",DNS:").append(name);
-    }
+namespace {
+
+std::expected<TestCertificates, std::string> certificates_naming(const std::string& common_name,
+                                                                 const std::string& alternative_names) {
     const Key authority_key = make_key();
     const Key server_key = make_key();
     if (!authority_key || !server_key) {
@@ -114,13 +111,34 @@ std::expected<TestCertificates, std::string> make_test_certificates(
     if (!authority) {
         return std::unexpected("Could not make the test certificate authority");
     }
-    const Certificate server = make_certificate(server_key.get(), "127.0.0.1", authority.get(),
+    const Certificate server = make_certificate(server_key.get(), common_name.c_str(), authority.get(),
                                                 authority_key.get(), false, alternative_names);
     if (!server) {
         return std::unexpected("Could not make the test server certificate");
     }
     return TestCertificates{certificate_pem(authority.get()), certificate_pem(server.get()),
                             key_pem(server_key.get())};
+}
+
+}  // namespace
+
+std::expected<TestCertificates, std::string> make_test_certificates(
+    const std::vector<std::string>& further_host_names) {
+    std::string alternative_names =
+        "IP:127.0.0.1,DNS:localhost,DNS:staff.zuvo.example,DNS:public.zuvo.example";
+    for (const std::string& name : further_host_names) {
+        alternative_names.append(",DNS:").append(name);
+    }
+    return certificates_naming("127.0.0.1", alternative_names);
+}
+
+std::expected<TestCertificates, std::string> make_test_certificates_naming_only(
+    const std::vector<std::string>& host_names) {
+    std::string alternative_names;
+    for (const std::string& name : host_names) {
+        alternative_names.append(alternative_names.empty() ? "DNS:" : ",DNS:").append(name);
+    }
+    return certificates_naming(host_names.empty() ? std::string() : host_names.front(), alternative_names);
 }
 
 }  // namespace zuvo::testing

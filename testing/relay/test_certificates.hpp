@@ -19,4 +19,9 @@ struct TestCertificates {
 std::expected<TestCertificates, std::string> make_test_certificates(
     const std::vector<std::string>& further_host_names = {});
 
+// The same, with a server certificate that names only `host_names` (no address, no localhost),
+// for a client that must refuse a certificate made out to another host.
+std::expected<TestCertificates, std::string> make_test_certificates_naming_only(
+    const std::vector<std::string>& host_names);
+
 }  // namespace zuvo::testing

@@ -26,6 +26,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/json/parse.hpp"
@@ -67,6 +68,11 @@ public:
 
     asio::awaitable<bool> write(RelayWebSocketMessage message) override {
         boost::system::error_code error;
+        if (message.ping) {
+            co_await m_socket.async_ping(websocket::ping_data(message.payload),
+                                         asio::redirect_error(asio::use_awaitable, error));
+            co_return !error;
+        }
         m_socket.text(message.text);
         co_await m_socket.async_write(asio::buffer(message.payload),
                                       asio::redirect_error(asio::use_awaitable, error));
@@ -77,6 +83,15 @@ public:
         boost::system::error_code error;
         co_await m_socket.async_close(websocket::close_code::normal,
                                       asio::redirect_error(asio::use_awaitable, error));
+    }
+
+    void on_pong(std::function<void(std::string)> received) override {
+        m_socket.control_callback(
+            [received = std::move(received)](websocket::frame_type kind, boost::beast::string_view payload) {
+                if (kind == websocket::frame_type::pong) {
+                    received(std::string(payload));
+                }
+            });
     }
 
 private:
@@ -258,7 +273,7 @@ ScriptedReply ScriptedReply::hold_midway(std::string body, std::size_t sent) {
 
 class TestRelay::Server {
 public:
-    explicit Server(const TestCertificates& certificates)
+    Server(const TestCertificates& certificates, const TlsOffer& offer)
         : m_authority_pem(certificates.authority_pem),
           m_server_certificate_pem(certificates.server_certificate_pem),
           m_tls(asio::ssl::context::tls_server),
@@ -266,7 +281,13 @@ public:
           m_default_reply(ScriptedReply::with_body(200, "{}")) {
         m_tls.use_certificate_chain(asio::buffer(certificates.server_certificate_pem));
         m_tls.use_private_key(asio::buffer(certificates.server_key_pem), asio::ssl::context::pem);
-        SSL_CTX_set_alpn_select_cb(m_tls.native_handle(), &Server::note_offered_protocols, this);
+        SSL_CTX* handle = m_tls.native_handle();
+        SSL_CTX_set_alpn_select_cb(handle, &Server::note_offered_protocols, this);
+        if ((offer.tls12_only && SSL_CTX_set_max_proto_version(handle, TLS1_2_VERSION) != 1) ||
+            (offer.tls12_ciphers && SSL_CTX_set_cipher_list(handle, offer.tls12_ciphers->c_str()) != 1) ||
+            (offer.groups && SSL_CTX_set1_groups_list(handle, offer.groups->c_str()) != 1)) {
+            throw std::runtime_error("the TLS offer is not one OpenSSL takes");
+        }
         const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -751,8 +772,13 @@ std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
 
 std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
     const TestCertificates& certificates) {
+    return start(certificates, TlsOffer{});
+}
+
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(const TestCertificates& certificates,
+                                                                        const TlsOffer& offer) {
     try {
-        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates)));
+        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates, offer)));
     } catch (const std::exception& error) {
         return std::unexpected(std::string("Could not start the test relay: ") + error.what());
     }

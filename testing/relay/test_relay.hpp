@@ -125,6 +125,15 @@ public:
         const std::vector<std::string>& further_host_names = {});
     // Behind certificates the caller made, so that several peers share one authority.
     static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates);
+    // What the relay's TLS server offers, when not OpenSSL's defaults: the highest version, the
+    // TLS 1.2 cipher list, and the key-exchange groups, each in OpenSSL's own words.
+    struct TlsOffer {
+        bool tls12_only = false;
+        std::optional<std::string> tls12_ciphers;
+        std::optional<std::string> groups;
+    };
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates,
+                                                                        const TlsOffer& offer);
     ~TestRelay();
 
     TestRelay(const TestRelay&) = delete;

@@ -133,3 +133,38 @@ class NodeRelayPeer:
     def wait_for_message(self, content, timeout=20):
         """The message with this content once it reaches the relay, its signature checked."""
         return json.loads(self.ask(f"wait {json.dumps(content)} {int(timeout * 1000)}", timeout + 5))
+
+
+class PairingPhone:
+    """A phone that pairs with Zuvo over the relay in the link (testing/node/pairing_relay_phone.mjs),
+    trusting only the loopback peers' authority; its reports are read one JSON line at a time."""
+
+    def __init__(self, link, authority_file, timeout=30):
+        script = SOURCE_DIR / "testing" / "node" / "pairing_relay_phone.mjs"
+        self.process = subprocess.Popen(["node", str(script), link, os.urandom(32).hex(), str(authority_file)],
+                                        stdout=subprocess.PIPE, text=True)
+        self.lines = _lines_of(self.process.stdout)
+        self.timeout = timeout
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        end_process(self.process)
+
+    def report(self, key):
+        """The next report that has `key`; fails on the phone's failure or its end."""
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=max(deadline - time.monotonic(), 0.1))
+            except queue.Empty:
+                break
+            if line is None:
+                raise PeerError(f"the phone ended before its {key}")
+            report = json.loads(line)
+            if "fail" in report:
+                raise PeerError(f"the phone failed: {report['fail']}")
+            if key in report:
+                return report
+        raise PeerError(f"no {key} from the phone")

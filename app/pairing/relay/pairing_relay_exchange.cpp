@@ -1,6 +1,5 @@
 #include "app/pairing/relay/pairing_relay_exchange.hpp"
 
-#include "core/json/parse.hpp"
 #include "pairing/session/pairing_steps.hpp"
 #include "platform/cancellation.hpp"
 
@@ -8,7 +7,6 @@ namespace zuvo::app::pairing {
 namespace {
 
 using platform::Task;
-using platform::net::WebSocketFrameKind;
 // The loop goes on; an ending ends it.
 using ExchangeStep = std::optional<PairingEnding>;
 
@@ -62,26 +60,23 @@ Task<ExchangeStep> take_event(PairingConnection& link, const crypto::SignedEvent
 
 Task<ExchangeStep> take_relay_message(PairingConnection& link, const PairingProgress& progress,
                                       platform::Clock& clock) {
-    platform::net::WebSocketFrame frame = co_await link.connection->receive();
-    if (frame.kind == WebSocketFrameKind::Close || frame.kind == WebSocketFrameKind::Ended) {
-        co_return interrupted_step(pairing_connection_closed_text);
+    auto message = co_await pairing_read_relay_message(*link.connection);
+    if (!message) {
+        co_return interrupted_step(message.error());
     }
-    if (frame.kind != WebSocketFrameKind::Text) {
+    if (!*message) {
         co_return std::nullopt;
     }
-    auto value = json::parse(frame.payload);
-    if (!value || !value->is_array()) {
-        co_return std::nullopt;
-    }
+    const nlohmann::json& value = **message;
     auto handled = co_await pairing_handle_relay_frame(*link.connection, link.auth, link.exchange.session,
-                                                       link.relay_url, *value);
+                                                       link.relay_url, value);
     if (!handled) {
         co_return interrupted_step(handled.error());
     }
     if (*handled == RelayFrameHandling::Handled) {
         co_return std::nullopt;
     }
-    if (auto event = pairing_parse_event_frame(*value)) {
+    if (auto event = pairing_parse_event_frame(value)) {
         co_return co_await take_event(link, *event, progress, clock);
     }
     co_return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "core/crypto/signed_event_record.hpp"
 #include "core/json/json.hpp"
+#include "core/json/parse.hpp"
 #include "core/url/url.hpp"
 #include "pairing/crypto/pairing_sealing.hpp"
 
@@ -144,6 +145,31 @@ Task<RelayWrite> pairing_subscription_frame(platform::net::WebSocketConnection& 
 Task<RelayWrite> pairing_publish_event(platform::net::WebSocketConnection& connection,
                                        const crypto::SignedEvent& event) {
     co_return co_await write_frame(connection, event_frame("EVENT", event), pairing_connection_closed_text);
+}
+
+Task<std::expected<std::optional<nlohmann::json>, std::string>> pairing_read_relay_message(
+    platform::net::WebSocketConnection& connection) {
+    using platform::net::WebSocketFrameKind;
+    using ReadMessage = std::expected<std::optional<nlohmann::json>, std::string>;
+    platform::net::WebSocketFrame frame = co_await connection.receive();
+    if (frame.kind == WebSocketFrameKind::Close || frame.kind == WebSocketFrameKind::Ended) {
+        co_return std::unexpected(std::string(pairing_connection_closed_text));
+    }
+    if (frame.kind == WebSocketFrameKind::Ping) {
+        // The connection leaves pings to its reader; a relay that gets no answer drops us.
+        if (!co_await connection.send_pong(std::move(frame.payload))) {
+            co_return std::unexpected(std::string(pairing_connection_closed_text));
+        }
+        co_return ReadMessage{};
+    }
+    if (frame.kind != WebSocketFrameKind::Text) {
+        co_return ReadMessage{};
+    }
+    auto value = json::parse(frame.payload);
+    if (!value || !value->is_array()) {
+        co_return ReadMessage{};
+    }
+    co_return ReadMessage(std::in_place, std::move(*value));
 }
 
 std::optional<crypto::SignedEvent> pairing_parse_event_frame(const nlohmann::json& frame) {

@@ -54,6 +54,13 @@ platform::Task<RelayWrite> pairing_subscription_frame(platform::net::WebSocketCo
 platform::Task<RelayWrite> pairing_publish_event(platform::net::WebSocketConnection& connection,
                                                  const crypto::SignedEvent& event);
 
+// The next relay message that may be a frame: a JSON array from a text message. Nothing for a
+// message to pass over (binary, pong, text that is no array); a ping is answered on the way. A
+// close, the end of the stream, a read error or a pong that cannot be sent fail with
+// `pairing_connection_closed_text`.
+platform::Task<std::expected<std::optional<nlohmann::json>, std::string>> pairing_read_relay_message(
+    platform::net::WebSocketConnection& connection);
+
 // The event of an ["EVENT","pair",<event>] frame, unverified; nothing for any other frame.
 std::optional<crypto::SignedEvent> pairing_parse_event_frame(const nlohmann::json& frame);
 

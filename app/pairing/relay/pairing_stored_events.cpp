@@ -1,7 +1,5 @@
 #include "app/pairing/relay/pairing_stored_events.hpp"
 
-#include "core/json/parse.hpp"
-
 namespace zuvo::app::pairing {
 namespace {
 
@@ -12,36 +10,32 @@ bool is_pairing_frame(const nlohmann::json& frame, std::string_view verb) {
 }  // namespace
 
 platform::Task<std::expected<void, std::string>> pairing_await_stored_events(PairingConnection& link) {
-    using platform::net::WebSocketFrameKind;
     for (;;) {
-        platform::net::WebSocketFrame frame = co_await link.connection->receive();
-        if (frame.kind == WebSocketFrameKind::Close || frame.kind == WebSocketFrameKind::Ended) {
-            co_return std::unexpected(std::string(pairing_connection_closed_text));
+        auto message = co_await pairing_read_relay_message(*link.connection);
+        if (!message) {
+            co_return std::unexpected(std::move(message.error()));
         }
-        if (frame.kind != WebSocketFrameKind::Text) {
+        if (!*message) {
             continue;
         }
-        auto value = json::parse(frame.payload);
-        if (!value || !value->is_array()) {
-            continue;
-        }
+        const nlohmann::json& value = **message;
         auto handled = co_await pairing_handle_relay_frame(*link.connection, link.auth, link.exchange.session,
-                                                           link.relay_url, *value);
+                                                           link.relay_url, value);
         if (!handled) {
             co_return std::unexpected(std::move(handled.error()));
         }
         if (*handled == RelayFrameHandling::Handled) {
             continue;
         }
-        if (is_pairing_frame(*value, "EVENT")) {
+        if (is_pairing_frame(value, "EVENT")) {
             // Counted before the event is read, so that even a malformed one past the limit ends it.
             if (link.early_events.size() >= most_early_events) {
                 co_return std::unexpected(std::string(too_much_traffic_text));
             }
-            if (auto event = pairing_parse_event_frame(*value)) {
+            if (auto event = pairing_parse_event_frame(value)) {
                 link.early_events.push_back(std::move(*event));
             }
-        } else if (is_pairing_frame(*value, "EOSE")) {
+        } else if (is_pairing_frame(value, "EOSE")) {
             co_return std::expected<void, std::string>{};
         }
     }

@@ -55,6 +55,13 @@ export interface ReminderIntent {
 
 export type HourCycle = "h12" | "h23";
 
+// What the core says of a pairing, phase by phase.
+export type PairingStatus =
+  | { phase: "connecting" | "transferring" | "complete" | "expired" | "uncertain" | "cancelled" }
+  | { phase: "qr"; svg: string; uri: string }
+  | { phase: "code"; code: string; codeEntry: boolean }
+  | { phase: "error"; message: string };
+
 export const commands = {
   identity_restore: () => call<string | null>("identity_restore"),
   account_status: () => call<string | null>("account_status"),
@@ -91,6 +98,14 @@ export const commands = {
   relay_sign_reminder: (intent: ReminderIntent) => call<SignedEvent>("relay_sign_reminder", { intent }),
   relay_decode_reminders: (events: unknown[]) =>
     call<{ eventId: string; content: unknown }[]>("relay_decode_reminders", { events }),
+
+  pairing_account: () => call<string>("pairing_account"),
+  pairing_start: (id: string, viewer: string, community: string) =>
+    call<null>("pairing_start", { id, viewer, community }),
+  pairing_status: (id: string) => call<PairingStatus>("pairing_status", { id }),
+  pairing_confirm: (id: string) => call<null>("pairing_confirm", { id }),
+  pairing_deny: (id: string) => call<null>("pairing_deny", { id }),
+  pairing_cancel: (id: string) => call<PairingStatus>("pairing_cancel", { id }),
 
   system_hour_cycle: () => call<HourCycle | null>("system_hour_cycle"),
   unread_indicator_set: (unread: boolean) => call<null>("unread_indicator_set", { unread }),

@@ -81,7 +81,10 @@ private:
 };
 
 TEST_F(PairingRelayExchangeTest, AConfirmedComparisonIsPublishedAgainAfterTheRelayAsksForAuthentication) {
-    serve(scripted([](auto& s) { s.challenge_after_refused_events = 2; }));
+    serve(scripted([](auto& s) {
+        s.challenge_after_refused_events = 2;
+        s.pings_before_stored = {"subscribed"};
+    }));
     make_session();
     connect_with_early({offer()});
     start_exchange();
@@ -111,6 +114,8 @@ TEST_F(PairingRelayExchangeTest, AConfirmedComparisonIsPublishedAgainAfterTheRel
     }
     EXPECT_EQ(wait_for_statuses(2).back(), records::PairingStatus(records::PairingTransferring{}));
     EXPECT_TRUE(link.auth.unacknowledged.empty());
+    // A ping after each subscription, the renewed one among them, is answered.
+    EXPECT_EQ(peer->wait_for_pongs(2, std::chrono::seconds(10)).size(), 2u);
 }
 
 TEST_F(PairingRelayExchangeTest, ADenyDuringTheComparisonTellsThePhone) {

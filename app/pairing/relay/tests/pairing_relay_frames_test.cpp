@@ -109,6 +109,14 @@ TEST_F(PairingRelayFramesTest, EachRefusalOfTheRelayEndsTheWaitWithItsText) {
     }
 }
 
+TEST_F(PairingRelayFramesTest, PingsOfTheRelayAreAnsweredWhileWaiting) {
+    serve(scripted([](auto& s) { s.pings_before_stored = {"first", "second"}; }));
+    open_connection();
+    ASSERT_TRUE(await_stored());
+    EXPECT_EQ(peer->wait_for_pongs(2, std::chrono::seconds(10)),
+              (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(PairingRelayFramesTest, ThreeChallengesAreEachAnswered) {
     serve(authenticating([](auto& s) { s.challenges = 3; }));
     open_connection();
@@ -173,6 +181,48 @@ TEST_F(PairingRelayFramesTest, OkFramesSettleTheUnacknowledgedEvents) {
     EXPECT_EQ(handle({"OK", first.id, false, "blocked: spam"}),
               RelayFrameOutcome(std::unexpected(std::string(delivery_refused_text))));
     EXPECT_EQ(handle({"AUTH", 7}), RelayFrameOutcome(std::unexpected(std::string(authenticate_failed_text))));
+}
+
+// A connection that the relay has stopped reading: every write fails.
+class RefusingConnection final : public platform::net::WebSocketConnection {
+public:
+    using Written = platform::Task<std::expected<void, std::string>>;
+    platform::Task<void> frame_ready() override { co_return; }
+    platform::Task<platform::net::WebSocketFrame> receive() override {
+        co_return platform::net::WebSocketFrame{};
+    }
+    Written send_text(std::string) override { co_return std::unexpected("broken pipe"); }
+    Written send_binary(std::string) override { co_return std::unexpected("broken pipe"); }
+    Written send_ping(std::string) override { co_return std::unexpected("broken pipe"); }
+    Written send_pong(std::string) override { co_return std::unexpected("broken pipe"); }
+    Written send_close() override { co_return std::unexpected("broken pipe"); }
+    std::size_t most_frames_held() override { return 0; }
+};
+
+TEST_F(PairingRelayFramesTest, AWriteThatFailsEndsWithTheTextOfWhatWasWritten) {
+    relay_url = "wss://relay.zuvo.test/pair";
+    make_session();
+    RefusingConnection connection;
+    const crypto::SignedEvent event = offer();
+    EXPECT_EQ(run(pairing_subscription_frame(connection, link.exchange.session)),
+              RelayWrite(std::unexpected(std::string(subscribe_failed_text))));
+    EXPECT_EQ(run(pairing_publish_event(connection, event)),
+              RelayWrite(std::unexpected(std::string(pairing_connection_closed_text))));
+
+    const auto handled = [&](nlohmann::json frame) {
+        return run(pairing_handle_relay_frame(connection, link.auth, link.exchange.session, relay_url,
+                                              std::move(frame)));
+    };
+    EXPECT_EQ(handled({"AUTH", "challenge"}),
+              RelayFrameOutcome(std::unexpected(std::string(authenticate_failed_text))));
+    // An accepted authentication renews the subscription first, then publishes again.
+    link.auth.pending_authentication_id = std::string(64, 'a');
+    link.auth.unacknowledged = {event};
+    EXPECT_EQ(handled({"OK", std::string(64, 'a'), true, ""}),
+              RelayFrameOutcome(std::unexpected(std::string(subscribe_failed_text))));
+    EXPECT_EQ(run(pairing_read_relay_message(connection)),
+              (std::expected<std::optional<nlohmann::json>, std::string>(
+                  std::unexpected(std::string(pairing_connection_closed_text)))));
 }
 
 TEST(PairingEventFrame, ReadsOnlyEventsOfThePairingSubscription) {
