@@ -4,6 +4,14 @@
 
 namespace zuvo::agent_connection {
 
+std::expected<Connection, std::string> connection_from_json(std::string_view text) {
+    return json::read_text<Connection>(text);
+}
+
+std::string connection_to_text(const Connection& connection) {
+    return json::write(connection);
+}
+
 std::string encode_process_mcp_connection(const ProcessMcpConnection& connection) {
     return json::write(connection);
 }

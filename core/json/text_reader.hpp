@@ -28,6 +28,9 @@ struct ParseOptions {
     // or a value) must still be UTF-8, but a value passed over by `skip_value` is checked for JSON
     // syntax only, so bytes of other encodings inside it are accepted.
     bool skipped_strings_unchecked = false;
+    // For a text that arrived as bytes (an answer's body) rather than as text: a string holding
+    // bytes that are not UTF-8 fails with "invalid unicode code point" just past its closing quote.
+    bool bytes_received = false;
 };
 
 // The strict pull reader under `parse` and the record readers. It walks UTF-8 JSON text once,
@@ -96,6 +99,8 @@ public:
 private:
     bool fail_at(std::size_t offset, std::string message);
     bool fail_end_of_text(std::string_view inside);
+    // Fails with `message` just past the closing quote of the string being read.
+    bool fail_past_string_end(std::string message);
     bool scan_string(std::string& buffer, std::string_view& text, bool check_utf8 = true);
     // A member's key and its colon.
     bool read_member_key(std::string& buffer, std::string_view& key, bool check_utf8 = true);
