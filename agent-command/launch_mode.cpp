@@ -35,12 +35,14 @@ std::expected<int, std::string> run_in_folder(const AgentSession& session, std::
     environment.insert_or_assign("PATH", child_path);
     ZUVO_ASSIGN_OR_RETURN(const std::filesystem::path program,
                           platform::launch::resolve_program(words.front(), child_path, inherited_path));
-    return platform::launch::run_and_wait(program, std::vector<std::string>(words.begin(), words.end()), environment);
+    return platform::launch::run_and_wait(program, std::vector<std::string>(words.begin(), words.end()),
+                                          environment);
 }
 
 }  // namespace
 
-std::expected<int, std::string> run_agent_launch_mode(AgentSession& session, std::span<const std::string> words) {
+std::expected<int, std::string> run_agent_launch_mode(AgentSession& session,
+                                                      std::span<const std::string> words) {
     if (words.empty()) {
         return std::unexpected(std::string("A command is required"));
     }
@@ -48,7 +50,8 @@ std::expected<int, std::string> run_agent_launch_mode(AgentSession& session, std
     if (!session.headers.contains("mcp-session-id")) {
         return std::unexpected(std::string("The agent connection did not provide a session"));
     }
-    ZUVO_RETURN_IF_ERROR(agent_mcp_request(session, "notifications/initialized", nlohmann::json::object(), true));
+    ZUVO_RETURN_IF_ERROR(
+        agent_mcp_request(session, "notifications/initialized", nlohmann::json::object(), true));
     ZUVO_ASSIGN_OR_RETURN(const std::filesystem::path folder, platform::launch::make_launch_folder());
     auto outcome = run_in_folder(session, words, folder);
     platform::launch::remove_launch_folder(folder);

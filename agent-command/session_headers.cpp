@@ -18,8 +18,9 @@ bool is_token_character(unsigned char byte) {
 }
 
 bool is_header_name(std::string_view name) {
-    return !name.empty() && name.size() <= longest_name &&
-           std::ranges::all_of(name, [](char byte) { return is_token_character(static_cast<unsigned char>(byte)); });
+    return !name.empty() && name.size() <= longest_name && std::ranges::all_of(name, [](char byte) {
+        return is_token_character(static_cast<unsigned char>(byte));
+    });
 }
 
 bool is_header_value(std::string_view value) {
@@ -32,8 +33,8 @@ bool is_header_value(std::string_view value) {
 }  // namespace
 
 void SessionHeaders::set(std::string_view lower_case_name, std::string value) {
-    const auto found =
-        std::ranges::find_if(m_entries, [lower_case_name](const Entry& entry) { return entry.first == lower_case_name; });
+    const auto found = std::ranges::find_if(
+        m_entries, [lower_case_name](const Entry& entry) { return entry.first == lower_case_name; });
     if (found != m_entries.end()) {
         found->second = std::move(value);
         return;
@@ -42,10 +43,12 @@ void SessionHeaders::set(std::string_view lower_case_name, std::string value) {
 }
 
 bool SessionHeaders::contains(std::string_view lower_case_name) const {
-    return std::ranges::any_of(m_entries, [lower_case_name](const Entry& entry) { return entry.first == lower_case_name; });
+    return std::ranges::any_of(
+        m_entries, [lower_case_name](const Entry& entry) { return entry.first == lower_case_name; });
 }
 
-std::expected<SessionHeaders, std::string> session_headers_from(std::span<const agent_connection::Header> headers) {
+std::expected<SessionHeaders, std::string> session_headers_from(
+    std::span<const agent_connection::Header> headers) {
     SessionHeaders session_headers;
     for (const agent_connection::Header& header : headers) {
         if (!is_header_name(header.name)) {

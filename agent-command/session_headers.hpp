@@ -29,6 +29,7 @@ private:
 // The record's headers in record order. A name must be 1 to 65535 token characters ("invalid
 // HTTP header name"); a value may hold tab, visible ASCII, the space and bytes from 0x80 up, and
 // nothing else ("failed to parse header value"). The first header that breaks a rule decides.
-std::expected<SessionHeaders, std::string> session_headers_from(std::span<const agent_connection::Header> headers);
+std::expected<SessionHeaders, std::string> session_headers_from(
+    std::span<const agent_connection::Header> headers);
 
 }  // namespace zuvo::agent_command

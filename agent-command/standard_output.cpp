@@ -12,8 +12,8 @@ std::expected<void, std::string> write_standard_output(std::string_view text) {
         return {};
     }
     const int error = errno;
-    return std::unexpected("failed printing to stdout: " + std::system_category().message(error) + " (os error " +
-                           std::to_string(error) + ")");
+    return std::unexpected("failed printing to stdout: " + std::system_category().message(error) +
+                           " (os error " + std::to_string(error) + ")");
 }
 
 }  // namespace zuvo::agent_command

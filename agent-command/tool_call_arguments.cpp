@@ -27,7 +27,8 @@ const nlohmann::json* find_tool(const nlohmann::json& tool_list, std::string_vie
     }
     for (const nlohmann::json& tool : *tools) {
         const nlohmann::json* tool_name = member(tool, "name");
-        if (tool_name != nullptr && tool_name->is_string() && tool_name->get_ref<const std::string&>() == name) {
+        if (tool_name != nullptr && tool_name->is_string() &&
+            tool_name->get_ref<const std::string&>() == name) {
             return &tool;
         }
     }

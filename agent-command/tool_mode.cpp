@@ -41,7 +41,8 @@ bool reports_error(const nlohmann::json& result) {
 
 }  // namespace
 
-std::expected<int, std::string> run_agent_tool_mode(AgentSession& session, std::span<const std::string> words) {
+std::expected<int, std::string> run_agent_tool_mode(AgentSession& session,
+                                                    std::span<const std::string> words) {
     if (!session.headers.contains("mcp-session-id")) {
         return std::unexpected(std::string("Run zuvo inside an agent command"));
     }

@@ -32,13 +32,14 @@ struct Endpoint {
     }
 
     [[nodiscard]] bool curl(const std::string& body, bool with_session) const {
-        std::vector<std::string> arguments{"curl", "-s", "-X", "POST", "-H", "authorization: Bearer " + endpoint->token()};
+        std::vector<std::string> arguments{"curl", "-s", "-X",
+                                           "POST", "-H", "authorization: Bearer " + endpoint->token()};
         if (with_session) {
             arguments.insert(arguments.end(), {"-H", "mcp-session-id: " + endpoint->session_id()});
         }
         arguments.insert(arguments.end(), {"-H", "Content-Type: application/json", "-H",
-                                           "Accept: application/json, text/event-stream", "--data-binary", body,
-                                           endpoint->url()});
+                                           "Accept: application/json, text/event-stream", "--data-binary",
+                                           body, endpoint->url()});
         return testing::run_program("/usr/bin/curl", arguments, {}).status == 0;
     }
 };
@@ -55,7 +56,9 @@ void BM_AgentCommandToolsAgainstCurl(benchmark::State& state) {
     const std::map<std::string, std::string> environment{{"ZUVO_AGENT_CONNECTION", endpoint.record(true)}};
     run_paired(
         state, PairedClock::Wall,
-        [&] { return testing::run_program(agent_command, {"zuvo", "tools"}, environment).status == 0; },
+        [&] {
+            return testing::run_program(agent_command, {"zuvo", "tools"}, environment).status == 0;
+        },
         [&] { return endpoint.curl(R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})", true); });
 }
 BENCHMARK(BM_AgentCommandToolsAgainstCurl)->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -66,12 +69,14 @@ void BM_AgentCommandLaunchAgainstTwoCurls(benchmark::State& state) {
     run_paired(
         state, PairedClock::Wall,
         [&] {
-            return testing::run_program(agent_command, {"zuvo-agent-command", "--launch", "/bin/true"}, environment)
+            return testing::run_program(agent_command, {"zuvo-agent-command", "--launch", "/bin/true"},
+                                        environment)
                        .status == 0;
         },
         [&] {
             return endpoint.curl(R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{}})", false) &&
-                   endpoint.curl(R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})", true);
+                   endpoint.curl(R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})",
+                                 true);
         });
 }
 BENCHMARK(BM_AgentCommandLaunchAgainstTwoCurls)->Iterations(100)->Unit(benchmark::kMillisecond);

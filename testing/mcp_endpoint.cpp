@@ -72,7 +72,8 @@ bool parse_head(std::string_view head, McpReceived& received) {
         }
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            received.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+            received.headers.emplace_back(std::string(line.substr(0, colon)),
+                                          trimmed(line.substr(colon + 1)));
         }
     }
     return true;
@@ -120,8 +121,8 @@ struct Answer {
 };
 
 std::string answer_text(const Answer& answer) {
-    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason(answer.status)) +
-                       "\r\ncache-control: no-store\r\n";
+    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       std::string(reason(answer.status)) + "\r\ncache-control: no-store\r\n";
     for (const auto& [name, value] : answer.headers) {
         text += name + ": " + value + "\r\n";
     }
@@ -229,9 +230,11 @@ void McpEndpoint::serve() {
             }
             received.raw.append(buffer, static_cast<std::size_t>(count));
         }
-        if (head_end != std::string::npos && parse_head(std::string_view(received.raw).substr(0, head_end + 2), received)) {
+        if (head_end != std::string::npos &&
+            parse_head(std::string_view(received.raw).substr(0, head_end + 2), received)) {
             const std::string* length = header(received, "content-length");
-            const std::size_t wanted = length == nullptr ? 0 : std::min<std::size_t>(std::stoull(*length), largest_body);
+            const std::size_t wanted =
+                length == nullptr ? 0 : std::min<std::size_t>(std::stoull(*length), largest_body);
             while (received.raw.size() - head_end - 4 < wanted) {
                 const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
                 if (count <= 0) {
@@ -256,11 +259,13 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
         }
         std::string presented;
         if (const std::string* authorization = header(received, "authorization");
-            authorization != nullptr && is_printable(*authorization) && authorization->starts_with("Bearer ")) {
+            authorization != nullptr && is_printable(*authorization) &&
+            authorization->starts_with("Bearer ")) {
             presented = authorization->substr(7);
         }
         const std::string* host = header(received, "host");
-        if (host == nullptr || *host != "127.0.0.1:" + std::to_string(m_port) || header(received, "origin") != nullptr ||
+        if (host == nullptr || *host != "127.0.0.1:" + std::to_string(m_port) ||
+            header(received, "origin") != nullptr ||
             received.target.substr(0, received.target.find('?')) != "/mcp" || presented != m_token) {
             return;
         }
@@ -292,9 +297,10 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
             return;
         }
         const auto message = nlohmann::json::parse(received.body, nullptr, false);
-        const std::string method = message.is_object() && message.contains("method") && message["method"].is_string()
-                                       ? message["method"].get<std::string>()
-                                       : std::string();
+        const std::string method =
+            message.is_object() && message.contains("method") && message["method"].is_string()
+                ? message["method"].get<std::string>()
+                : std::string();
         if (with_session) {
             if (!m_session_established) {
                 return;
@@ -327,7 +333,8 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
             const auto result = m_call_results.find(name);
             reply = nlohmann::json{{"jsonrpc", "2.0"},
                                    {"id", id},
-                                   {"result", result == m_call_results.end() ? nlohmann::json::object() : result->second}}
+                                   {"result", result == m_call_results.end() ? nlohmann::json::object()
+                                                                             : result->second}}
                         .dump();
         }
         if (!reply) {
@@ -341,8 +348,8 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
             answer.headers.emplace_back("mcp-session-id", m_session_id);
         } else {
             const auto body = nlohmann::json::parse(answer.body, nullptr, false);
-            if (answer.status == 200 && body.is_object() && body.contains("result") && !body["result"].is_null() &&
-                !m_withhold_session) {
+            if (answer.status == 200 && body.is_object() && body.contains("result") &&
+                !body["result"].is_null() && !m_withhold_session) {
                 m_session_established = true;
                 answer.headers.emplace_back("mcp-session-id", m_session_id);
             } else if (!m_shared_session) {

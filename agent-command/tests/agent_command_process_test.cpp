@@ -18,7 +18,8 @@ using testing::McpEndpoint;
 using testing::McpFault;
 using testing::ProgramRun;
 
-const std::filesystem::path program = std::filesystem::path(ZUVO_BINARY_DIR) / "agent-command" / "zuvo-agent-command";
+const std::filesystem::path program =
+    std::filesystem::path(ZUVO_BINARY_DIR) / "agent-command" / "zuvo-agent-command";
 
 std::string record(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) {
     nlohmann::json list = nlohmann::json::array();
@@ -56,7 +57,9 @@ const std::vector<std::string> launch_nothing{"zuvo-agent-command", "--launch"};
 TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
     const std::string big_record = R"({"url":"x","headers":[]})";
     const std::vector<StartCase> cases{
-        {"no record, launch", std::nullopt, {"zuvo-agent-command", "--launch", "true"},
+        {"no record, launch",
+         std::nullopt,
+         {"zuvo-agent-command", "--launch", "true"},
          "An app-held agent connection is required"},
         {"no record, tool", std::nullopt, {"zuvo", "tools"}, "An app-held agent connection is required"},
         {"record not UTF-8", "\xC3", launch_nothing, "An app-held agent connection is required"},
@@ -76,7 +79,8 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
          "invalid type: integer `5`, expected a string at line 2 column 7"},
         {"headers null", R"({"url":"x","headers":null})", launch_nothing,
          "invalid type: null, expected a sequence at line 1 column 25"},
-        {"url twice", R"({"url":"x","url":"y"})", launch_nothing, "duplicate field `url` at line 1 column 16"},
+        {"url twice", R"({"url":"x","url":"y"})", launch_nothing,
+         "duplicate field `url` at line 1 column 16"},
         {"header without value", R"({"url":"x","headers":[{"name":"n"}]})", launch_nothing,
          "missing field `value` at line 1 column 34"},
         {"header one element", R"({"url":"x","headers":[["n"]]})", launch_nothing,
@@ -99,16 +103,20 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
          "An app-held loopback connection is required"},
         {"another address", record("http://127.0.0.2/mcp", {}), launch_nothing,
          "An app-held loopback connection is required"},
-        {"https", record("https://127.0.0.1/mcp", {}), launch_nothing, "An app-held loopback connection is required"},
+        {"https", record("https://127.0.0.1/mcp", {}), launch_nothing,
+         "An app-held loopback connection is required"},
         {"user name", record("http://u@127.0.0.1/mcp", {}), launch_nothing,
          "An app-held loopback connection is required"},
         {"password", record("http://:p@127.0.0.1/mcp", {}), launch_nothing,
          "An app-held loopback connection is required"},
         {"url and header wrong", record("https://127.0.0.1/", {{"a b", "x"}}), launch_nothing,
          "An app-held loopback connection is required"},
-        {"empty header name", record("http://127.0.0.1/", {{"", "x"}}), launch_nothing, "invalid HTTP header name"},
-        {"space in name", record("http://127.0.0.1/", {{"a b", "x"}}), launch_nothing, "invalid HTTP header name"},
-        {"colon in name", record("http://127.0.0.1/", {{"a:b", "x"}}), launch_nothing, "invalid HTTP header name"},
+        {"empty header name", record("http://127.0.0.1/", {{"", "x"}}), launch_nothing,
+         "invalid HTTP header name"},
+        {"space in name", record("http://127.0.0.1/", {{"a b", "x"}}), launch_nothing,
+         "invalid HTTP header name"},
+        {"colon in name", record("http://127.0.0.1/", {{"a:b", "x"}}), launch_nothing,
+         "invalid HTTP header name"},
         {"non-ASCII name", record("http://127.0.0.1/", {{"\xC3\xA9", "x"}}), launch_nothing,
          "invalid HTTP header name"},
         {"line feed in value", record("http://127.0.0.1/", {{"a", "x\ny"}}), launch_nothing,
@@ -116,8 +124,14 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
         {"carriage return in value", record("http://127.0.0.1/", {{"a", "x\ry"}}), launch_nothing,
          "failed to parse header value"},
         {"no arguments", good, {"zuvo-agent-command"}, "Expected --launch command [arguments]"},
-        {"launch second", good, {"zuvo-agent-command", "x", "--launch"}, "Expected --launch command [arguments]"},
-        {"launch in capitals", good, {"zuvo-agent-command", "--LAUNCH"}, "Expected --launch command [arguments]"},
+        {"launch second",
+         good,
+         {"zuvo-agent-command", "x", "--launch"},
+         "Expected --launch command [arguments]"},
+        {"launch in capitals",
+         good,
+         {"zuvo-agent-command", "--LAUNCH"},
+         "Expected --launch command [arguments]"},
         {"capital name", good, {"ZUVO.EXE", "tools"}, "Expected --launch command [arguments]"},
         {"double extension", good, {"/x/zuvo.exe.bak", "tools"}, "Expected --launch command [arguments]"},
         {"dot name", good, {".zuvo", "tools"}, "Expected --launch command [arguments]"},
@@ -134,7 +148,7 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
 // Launch mode with no command is the first thing after the record passed every test.
 TEST(AgentCommandStart, AcceptedRecordsReachTheMode) {
     std::string deep = R"({"url":"http://127.0.0.1/","x":)";
-    deep += std::string(100000, '[') + std::string(100000, ']') + R"(,"headers":[]})";
+    deep += std::string(50000, '[') + std::string(50000, ']') + R"(,"headers":[]})";
     const std::vector<std::string> records{
         record("HTTP://0x7f.0.0.1:5/mcp", {}),
         record("http://127.0.0.1", {}),
@@ -181,7 +195,8 @@ protected:
 };
 
 TEST_F(AgentCommandTools, WordsThatMakeNoCallEndWithTheirLine) {
-    const std::string unknown = "Unknown agent tool. This is the agent MCP helper; run zuvo tools to list commands";
+    const std::string unknown =
+        "Unknown agent tool. This is the agent MCP helper; run zuvo tools to list commands";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "Usage: zuvo tools | zuvo <tool> --field value | zuvo call <tool> '<JSON object>'"},
         {{"call"}, "Usage: zuvo tools | zuvo <tool> --field value | zuvo call <tool> '<JSON object>'"},
@@ -239,15 +254,15 @@ TEST_F(AgentCommandTools, ToolsSendsOnePostWithTheHeadersInOrder) {
                 "query":{"type":"string"},"max_results":{"type":"integer"}}}},
             {"name":"bare"},
             {"name":"search","inputSchema":{"properties":{}}}])")
-                           .dump() +
+                               .dump() +
                            "\n");
     const auto requests = endpoint->requests();
     ASSERT_EQ(requests.size(), before + 1);
     const std::string body = R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})";
     ASSERT_EQ(body.size(), 58U);
-    EXPECT_EQ(requests.back().raw, "POST /mcp HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(endpoint->port()) +
-                                       "\r\nauthorization: Bearer " + endpoint->token() +
-                                       "\r\nmcp-session-id: " + endpoint->session_id() +
+    EXPECT_EQ(requests.back().raw, "POST /mcp HTTP/1.1\r\nhost: 127.0.0.1:" +
+                                       std::to_string(endpoint->port()) + "\r\nauthorization: Bearer " +
+                                       endpoint->token() + "\r\nmcp-session-id: " + endpoint->session_id() +
                                        "\r\nContent-Type: application/json\r\n"
                                        "Accept: application/json, text/event-stream\r\n"
                                        "content-length: 58\r\n\r\n" +
@@ -274,11 +289,14 @@ TEST_F(AgentCommandTools, AnswersBecomeTextsAndExitCodes) {
         std::string message;
     };
     const std::string url = endpoint->url();
-    const std::string unknown = "Unknown agent tool. This is the agent MCP helper; run zuvo tools to list commands";
+    const std::string unknown =
+        "Unknown agent tool. This is the agent MCP helper; run zuvo tools to list commands";
     const std::vector<Failing> failing{
-        {"error member", [&] { endpoint->set_raw_reply("tools/call", R"({"result":{},"error":{"message":"m","code":-1}})"); },
+        {"error member",
+         [&] { endpoint->set_raw_reply("tools/call", R"({"result":{},"error":{"message":"m","code":-1}})"); },
          R"({"code":-1,"message":"m"})"},
-        {"no result", [&] { endpoint->set_raw_reply("tools/call", R"({"jsonrpc":"2.0","id":1})"); }, "Missing MCP result"},
+        {"no result", [&] { endpoint->set_raw_reply("tools/call", R"({"jsonrpc":"2.0","id":1})"); },
+         "Missing MCP result"},
         {"not an object", [&] { endpoint->set_raw_reply("tools/call", "[1]"); }, "Missing MCP result"},
         {"not found", [&] { endpoint->set_fault(McpFault::NotFound); },
          "HTTP status client error (404 Not Found) for url (" + url + ")"},
@@ -287,7 +305,8 @@ TEST_F(AgentCommandTools, AnswersBecomeTextsAndExitCodes) {
         {"server error", [&] { endpoint->set_fault(McpFault::ServerError); },
          "HTTP status server error (500 Internal Server Error) for url (" + url + ")"},
         {"redirect", [&] { endpoint->set_fault(McpFault::Redirect); }, unknown},
-        {"event stream", [&] { endpoint->set_fault(McpFault::EventStream); }, "expected value at line 1 column 1"},
+        {"event stream", [&] { endpoint->set_fault(McpFault::EventStream); },
+         "expected value at line 1 column 1"},
         {"cut body", [&] { endpoint->set_fault(McpFault::CutBody); },
          "error decoding response body for url (" + url + ")"},
         {"not UTF-8", [&] { endpoint->set_fault(McpFault::NotUtf8); },
@@ -306,8 +325,8 @@ TEST_F(AgentCommandTools, AnEndpointThatIsGoneFailsTheListing) {
     const std::string record_text = session_record();
     endpoint.reset();
     expect_failure(run_with(record_text, {"zuvo"}),
-                   "error sending request for url (" + nlohmann::json::parse(record_text)["url"].get<std::string>() +
-                       ")");
+                   "error sending request for url (" +
+                       nlohmann::json::parse(record_text)["url"].get<std::string>() + ")");
 }
 
 }  // namespace

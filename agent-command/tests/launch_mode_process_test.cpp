@@ -16,7 +16,8 @@ namespace {
 using testing::McpEndpoint;
 using testing::ProgramRun;
 
-const std::filesystem::path program = std::filesystem::path(ZUVO_BINARY_DIR) / "agent-command" / "zuvo-agent-command";
+const std::filesystem::path program =
+    std::filesystem::path(ZUVO_BINARY_DIR) / "agent-command" / "zuvo-agent-command";
 
 class LaunchMode : public ::testing::Test {
 protected:
@@ -26,7 +27,8 @@ protected:
         endpoint = std::move(*started);
         endpoint->set_tools(nlohmann::json::parse(
             R"([{"name":"search","inputSchema":{"properties":{"query":{"type":"string"},"max_results":{}}}}])"));
-        endpoint->set_call_result("search", nlohmann::json::parse(R"({"content":[{"type":"text","text":"found"}]})"));
+        endpoint->set_call_result("search",
+                                  nlohmann::json::parse(R"({"content":[{"type":"text","text":"found"}]})"));
     }
 
     std::string connection(const std::string& authorization_value) const {
@@ -43,7 +45,8 @@ protected:
                            const std::string& path = "/usr/bin:/bin") const {
         command.insert(command.begin(), {"zuvo-agent-command", "--launch"});
         return testing::run_program(
-            program, command, {{"PATH", path}, {"TMPDIR", temporary.path().string()}, {"ZUVO_AGENT_CONNECTION", record}});
+            program, command,
+            {{"PATH", path}, {"TMPDIR", temporary.path().string()}, {"ZUVO_AGENT_CONNECTION", record}});
     }
 
     [[nodiscard]] bool temporary_is_empty() const { return std::filesystem::is_empty(temporary.path()); }
@@ -62,30 +65,35 @@ TEST_F(LaunchMode, TheCommandReachesTheToolsInTheSameSession) {
         R"({"url":")" + endpoint->url() + R"(","headers":[{"name":"authorization","value":"Bearer )" +
         endpoint->token() + R"("},{"name":"mcp-session-id","value":")" + endpoint->session_id() +
         R"("},{"name":"mcp-protocol-version","value":"2025-06-18"}]})";
-    EXPECT_EQ(run.out,
-              R"([{"inputSchema":{"properties":{"max_results":{},"query":{"type":"string"}}},"name":"search"}])"
-              "\nfound\n" +
-                  child_record + "\n");
+    EXPECT_EQ(
+        run.out,
+        R"([{"inputSchema":{"properties":{"max_results":{},"query":{"type":"string"}}},"name":"search"}])"
+        "\nfound\n" +
+            child_record + "\n");
 
     const auto requests = endpoint->requests();
     std::vector<std::string> bodies;
     for (const auto& request : requests) {
         bodies.push_back(request.body);
     }
-    EXPECT_EQ(bodies, (std::vector<std::string>{
-                          R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
-                          R"("clientInfo":{"name":"zuvo-agent-command","version":"1"},"protocolVersion":"2025-06-18"}})",
-                          R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})",
-                          R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})",
-                          R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})",
-                          R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"max_results":5,)"
-                          R"("query":"hello"},"name":"search"}})",
-                      }));
+    EXPECT_EQ(
+        bodies,
+        (std::vector<std::string>{
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+            R"("clientInfo":{"name":"zuvo-agent-command","version":"1"},"protocolVersion":"2025-06-18"}})",
+            R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})",
+            R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})",
+            R"({"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}})",
+            R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"max_results":5,)"
+            R"("query":"hello"},"name":"search"}})",
+        }));
     ASSERT_EQ(requests.size(), 5U);
     const auto& notification = requests[1].headers;
-    EXPECT_NE(std::ranges::find(notification, std::pair<std::string, std::string>{"mcp-session-id", endpoint->session_id()}),
+    EXPECT_NE(std::ranges::find(notification, std::pair<std::string, std::string>{"mcp-session-id",
+                                                                                  endpoint->session_id()}),
               notification.end());
-    EXPECT_NE(std::ranges::find(notification, std::pair<std::string, std::string>{"mcp-protocol-version", "2025-06-18"}),
+    EXPECT_NE(std::ranges::find(notification,
+                                std::pair<std::string, std::string>{"mcp-protocol-version", "2025-06-18"}),
               notification.end());
     for (const auto& request : requests) {
         EXPECT_EQ(request.status, request.body.find("notifications/") == std::string::npos ? 200 : 202);
@@ -94,8 +102,9 @@ TEST_F(LaunchMode, TheCommandReachesTheToolsInTheSameSession) {
 }
 
 TEST_F(LaunchMode, TheCommandGetsOnlyTheStandardStreamsAndAPathWithoutEmptyEntries) {
-    const ProgramRun run = launch({"sh", "-c", "ls /proc/$$/fd; printf '%s\\n' \"$PATH\"; readlink \"$(command -v zuvo)\""},
-                                  "::/usr/bin::/bin:");
+    const ProgramRun run =
+        launch({"sh", "-c", "ls /proc/$$/fd; printf '%s\\n' \"$PATH\"; readlink \"$(command -v zuvo)\""},
+               "::/usr/bin::/bin:");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string folder_prefix = temporary.path().string() + "/.tmp";
     const std::vector<std::string> lines = [&] {
@@ -171,13 +180,13 @@ TEST_F(LaunchMode, ASessionIsRequiredBeforeAnythingIsMade) {
 }
 
 TEST_F(LaunchMode, AHeaderOutsideAsciiStartsNothing) {
-    const ProgramRun run = launch_with(
-        nlohmann::json{{"url", endpoint->url()},
-                       {"headers",
-                        {{{"name", "Authorization"}, {"value", "Bearer " + endpoint->token()}},
-                         {{"name", "x-note"}, {"value", "caf\xC3\xA9"}}}}}
-            .dump(),
-        {"sh", "-c", "echo started"});
+    const ProgramRun run =
+        launch_with(nlohmann::json{{"url", endpoint->url()},
+                                   {"headers",
+                                    {{{"name", "Authorization"}, {"value", "Bearer " + endpoint->token()}},
+                                     {{"name", "x-note"}, {"value", "caf\xC3\xA9"}}}}}
+                        .dump(),
+                    {"sh", "-c", "echo started"});
     EXPECT_EQ(run.err, "Zuvo agent command: failed to convert header to a str\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 1);
@@ -185,15 +194,15 @@ TEST_F(LaunchMode, AHeaderOutsideAsciiStartsNothing) {
 }
 
 TEST_F(LaunchMode, ARecordHeaderCannotDoubleTheClientsOwn) {
-    const ProgramRun run = launch_with(
-        nlohmann::json{{"url", endpoint->url()},
-                       {"headers",
-                        {{{"name", "Authorization"}, {"value", "Bearer " + endpoint->token()}},
-                         {{"name", "Content-Type"}, {"value", "text/plain"}},
-                         {{"name", "Host"}, {"value", "elsewhere"}},
-                         {{"name", "Content-Length"}, {"value", "1"}}}}}
-            .dump(),
-        {"sh", "-c", "printf '%s' \"$ZUVO_AGENT_CONNECTION\""});
+    const ProgramRun run =
+        launch_with(nlohmann::json{{"url", endpoint->url()},
+                                   {"headers",
+                                    {{{"name", "Authorization"}, {"value", "Bearer " + endpoint->token()}},
+                                     {{"name", "Content-Type"}, {"value", "text/plain"}},
+                                     {{"name", "Host"}, {"value", "elsewhere"}},
+                                     {{"name", "Content-Length"}, {"value", "1"}}}}}
+                        .dump(),
+                    {"sh", "-c", "printf '%s' \"$ZUVO_AGENT_CONNECTION\""});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto child = nlohmann::json::parse(run.out);
     EXPECT_EQ(child["headers"][1], (nlohmann::json{{"name", "content-type"}, {"value", "text/plain"}}));

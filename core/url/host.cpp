@@ -314,7 +314,8 @@ std::expected<Host, UrlFailure> parse_host_reporting(std::string_view input, Hos
             return std::unexpected(UrlFailure::EmptyHost);
         }
         // An ASCII domain fails only for a code point no domain may hold.
-        const bool forbidden = std::ranges::any_of(domain, [](char c) { return is_forbidden_domain_code_point(c); });
+        const bool forbidden =
+            std::ranges::any_of(domain, [](char c) { return is_forbidden_domain_code_point(c); });
         return std::unexpected(forbidden ? UrlFailure::InvalidDomainCharacter
                                          : UrlFailure::InvalidInternationalDomainName);
     }

@@ -1,14 +1,14 @@
 #include "platform/launch/command_run.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
 #include "platform/os_error.hpp"
 
@@ -97,7 +97,7 @@ public:
 private:
     sigset_t m_set{};
     sigset_t m_previous_mask{};
-    struct sigaction m_previous_actions[std::size(forwarded_signals)] {};
+    struct sigaction m_previous_actions[std::size(forwarded_signals)]{};
 };
 
 }  // namespace
@@ -110,7 +110,8 @@ std::optional<std::string> inherited_variable(const std::string& name) {
     return environment_variable(name);
 }
 
-std::expected<std::filesystem::path, std::string> resolve_program(std::string_view word, std::string_view child_path,
+std::expected<std::filesystem::path, std::string> resolve_program(std::string_view word,
+                                                                  std::string_view child_path,
                                                                   std::string_view own_path) {
     if (word.empty() || word.ends_with('/')) {
         return std::unexpected(std::string("program path has no file name"));
@@ -159,7 +160,8 @@ std::expected<int, std::string> run_and_wait(const std::filesystem::path& progra
 
     SignalForwarding forwarding;
     pid_t child = 0;
-    const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int started =
+        ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (started != 0) {

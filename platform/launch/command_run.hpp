@@ -20,7 +20,8 @@ std::optional<std::string> inherited_variable(const std::string& name);
 // as an executable file in each non-empty entry of `child_path`, then of `own_path`, with no
 // extension added and never in the current folder. Fails with "program path has no file name"
 // (an empty word, or one ending in "/") or "program not found".
-std::expected<std::filesystem::path, std::string> resolve_program(std::string_view word, std::string_view child_path,
+std::expected<std::filesystem::path, std::string> resolve_program(std::string_view word,
+                                                                  std::string_view child_path,
                                                                   std::string_view own_path);
 
 // Starts the program with `arguments` (the first is its name as the command gave it) and exactly

@@ -1,10 +1,10 @@
 #include "platform/launch/launch_folder.hpp"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/environment.hpp"
@@ -60,7 +60,8 @@ std::expected<std::filesystem::path, std::string> own_executable_path() {
     return std::filesystem::path(resolved.data());
 }
 
-std::expected<void, std::string> link_to(const std::filesystem::path& target, const std::filesystem::path& link) {
+std::expected<void, std::string> link_to(const std::filesystem::path& target,
+                                         const std::filesystem::path& link) {
     if (::symlink(target.c_str(), link.c_str()) != 0) {
         return std::unexpected(os_error_text(last_os_error()));
     }

@@ -21,6 +21,7 @@ void remove_launch_folder(const std::filesystem::path& folder);
 std::expected<std::filesystem::path, std::string> own_executable_path();
 
 // A symbolic link at `link` that points at `target`.
-std::expected<void, std::string> link_to(const std::filesystem::path& target, const std::filesystem::path& link);
+std::expected<void, std::string> link_to(const std::filesystem::path& target,
+                                         const std::filesystem::path& link);
 
 }  // namespace zuvo::platform::launch

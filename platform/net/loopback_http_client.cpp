@@ -7,13 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <optional>
 
 #include "core/text/ascii_case.hpp"
@@ -39,8 +39,8 @@ bool is_framing_header(std::string_view name) {
     return false;
 }
 
-std::string request_text(std::string_view host, std::string_view target, const std::vector<HttpHeader>& headers,
-                         std::string_view body) {
+std::string request_text(std::string_view host, std::string_view target,
+                         const std::vector<HttpHeader>& headers, std::string_view body) {
     std::string text;
     text.reserve(256 + body.size());
     text.append("POST ").append(target).append(" HTTP/1.1\r\nhost: ").append(host).append("\r\n");
@@ -103,8 +103,8 @@ asio::awaitable<void> run_exchange(std::uint16_t port, std::string request, std:
 
 }  // namespace
 
-std::expected<LoopbackHttpClient, std::string> LoopbackHttpClient::create(const url::Url& endpoint,
-                                                                          std::chrono::milliseconds total_timeout) {
+std::expected<LoopbackHttpClient, std::string> LoopbackHttpClient::create(
+    const url::Url& endpoint, std::chrono::milliseconds total_timeout) {
     if (endpoint.scheme() != "http" || endpoint.hostname() != "127.0.0.1") {
         return std::unexpected(std::string("builder error"));
     }
@@ -112,12 +112,12 @@ std::expected<LoopbackHttpClient, std::string> LoopbackHttpClient::create(const 
     if (endpoint.query()) {
         target += "?" + *endpoint.query();
     }
-    return LoopbackHttpClient(endpoint.href(), endpoint.host(), std::move(target), endpoint.port_number().value_or(80),
-                              total_timeout);
+    return LoopbackHttpClient(endpoint.href(), endpoint.host(), std::move(target),
+                              endpoint.port_number().value_or(80), total_timeout);
 }
 
-LoopbackHttpClient::LoopbackHttpClient(std::string url_text, std::string host, std::string target, std::uint16_t port,
-                                       std::chrono::milliseconds total_timeout)
+LoopbackHttpClient::LoopbackHttpClient(std::string url_text, std::string host, std::string target,
+                                       std::uint16_t port, std::chrono::milliseconds total_timeout)
     : m_url_text(std::move(url_text)),
       m_host(std::move(host)),
       m_target(std::move(target)),
@@ -128,8 +128,10 @@ std::expected<LoopbackAnswer, std::string> LoopbackHttpClient::post(const std::v
                                                                     std::string_view body) const {
     Exchange exchange;
     asio::io_context context(1);
-    asio::co_spawn(context, run_exchange(m_port, request_text(m_host, m_target, headers, body), m_total_timeout, exchange),
-                   asio::detached);
+    asio::co_spawn(
+        context,
+        run_exchange(m_port, request_text(m_host, m_target, headers, body), m_total_timeout, exchange),
+        asio::detached);
     context.run();
     const std::string for_url = " for url (" + m_url_text + ")";
     if (!exchange.status) {
