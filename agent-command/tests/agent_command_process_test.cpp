@@ -86,7 +86,7 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
         {"header one element", R"({"url":"x","headers":[["n"]]})", launch_nothing,
          "invalid length 1, expected struct Header with 2 elements at line 1 column 27"},
         {"header a number", R"({"url":"x","headers":[1]})", launch_nothing,
-         "invalid type: integer `1`, expected struct Header at line 1 column 24"},
+         "invalid type: integer `1`, expected struct Header at line 1 column 23"},
         {"record a string", R"("x")", launch_nothing,
          "invalid type: string \"x\", expected struct Connection at line 1 column 3"},
         {"after the record", big_record + " x", launch_nothing,

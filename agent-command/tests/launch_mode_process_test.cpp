@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/child_process.hpp"
+#include "testing/eventually.hpp"
 #include "testing/mcp_endpoint.hpp"
 #include "testing/program_run.hpp"
 #include "testing/temporary_folder.hpp"
@@ -16,7 +18,7 @@ namespace {
 using testing::McpEndpoint;
 using testing::ProgramRun;
 
-const std::filesystem::path program =
+const std::filesystem::path launcher_program =
     std::filesystem::path(ZUVO_BINARY_DIR) / "agent-command" / "zuvo-agent-command";
 
 class LaunchMode : public ::testing::Test {
@@ -45,7 +47,7 @@ protected:
                            const std::string& path = "/usr/bin:/bin") const {
         command.insert(command.begin(), {"zuvo-agent-command", "--launch"});
         return testing::run_program(
-            program, command,
+            launcher_program, command,
             {{"PATH", path}, {"TMPDIR", temporary.path().string()}, {"ZUVO_AGENT_CONNECTION", record}});
     }
 
@@ -124,7 +126,7 @@ TEST_F(LaunchMode, TheCommandGetsOnlyTheStandardStreamsAndAPathWithoutEmptyEntri
     EXPECT_TRUE(lines[3].starts_with(folder_prefix)) << lines[3];
     EXPECT_TRUE(lines[3].ends_with(":/usr/bin:/bin")) << lines[3];
     EXPECT_EQ(lines[3].find("::"), std::string::npos);
-    EXPECT_EQ(lines[4], std::filesystem::canonical(program).string());
+    EXPECT_EQ(lines[4], std::filesystem::canonical(launcher_program).string());
     EXPECT_TRUE(temporary_is_empty());
 }
 
@@ -137,8 +139,29 @@ TEST_F(LaunchMode, ExitCodesAndSignalsPassThrough) {
     };
     for (const auto& [command, status] : cases) {
         SCOPED_TRACE(command.back());
+        // Without a shared session an endpoint takes one initialize only.
+        auto fresh = McpEndpoint::start();
+        ASSERT_TRUE(fresh);
+        endpoint = std::move(*fresh);
         EXPECT_EQ(launch(command).status, status);
     }
+    EXPECT_TRUE(temporary_is_empty());
+}
+
+TEST_F(LaunchMode, ATerminationReachesTheCommandAndTheFolderStillGoes) {
+    const std::filesystem::path ready = temporary.path() / "ready";
+    testing::ChildProcess launcher(
+        launcher_program,
+        {"--launch", "sh", "-c",
+         "trap 'exit 9' TERM; : > '" + ready.string() + "'; while :; do sleep 0.05; done"},
+        {"PATH=/usr/bin:/bin", "TMPDIR=" + temporary.path().string(),
+         "ZUVO_AGENT_CONNECTION=" + connection("Bearer " + endpoint->token())});
+    ASSERT_TRUE(launcher.started());
+    ASSERT_TRUE(
+        testing::eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+    std::filesystem::remove(ready);
+    launcher.signal(testing::Signal::Terminate);
+    EXPECT_EQ(launcher.wait_for_exit(std::chrono::seconds(20)), 9);
     EXPECT_TRUE(temporary_is_empty());
 }
 

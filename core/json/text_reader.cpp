@@ -504,8 +504,14 @@ bool TextReader::read_member_key(std::string& buffer, std::string_view& key, boo
     if (next != ':') {
         return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
     }
+    m_key_end_offset = offset();
     ++m_at;
     return true;
+}
+
+bool TextReader::fail_repeated_key(std::string message) {
+    return m_options.repeated_key_before_colon ? fail_at(m_key_end_offset, std::move(message))
+                                               : fail(std::move(message));
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {

@@ -31,6 +31,9 @@ struct ParseOptions {
     // For a text that arrived as bytes (an answer's body) rather than as text: a string holding
     // bytes that are not UTF-8 fails with "invalid unicode code point" just past its closing quote.
     bool bytes_received = false;
+    // Where a record's repeated key is reported: by default just past its colon; when set, just
+    // past the key and the white space after it, before the colon.
+    bool repeated_key_before_colon = false;
 };
 
 // The strict pull reader under `parse` and the record readers. It walks UTF-8 JSON text once,
@@ -89,6 +92,8 @@ public:
     bool fail(std::string message);
     // Fails with `message` at the next byte (the one `peek` returned).
     bool fail_at_next(std::string message);
+    // Fails with `message` for the key just read, at the place the options choose.
+    bool fail_repeated_key(std::string message);
 
     // Only whitespace may be left.
     bool finish();
@@ -122,6 +127,8 @@ private:
     std::string m_scratch;
     std::string m_error;
     std::size_t m_error_offset = 0;
+    // Just before the colon of the last member key read.
+    std::size_t m_key_end_offset = 0;
 };
 
 }  // namespace zuvo::json

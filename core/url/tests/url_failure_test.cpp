@@ -22,7 +22,7 @@ TEST(UrlFailure, EachRefusalNamesItsKind) {
         {"http://1.2.3.4.5/", "invalid IPv4 address"},
         {"http://a<b/", "invalid domain character"},
         {"foo://a b/", "invalid domain character"},
-        {"http://xn--a.xn--/", "invalid international domain name"},
+        {"http://a\xEF\xBF\xBD/", "invalid international domain name"},
     };
     for (const auto& [input, text] : cases) {
         SCOPED_TRACE(input);
