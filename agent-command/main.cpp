@@ -1,8 +1,9 @@
-#include <iostream>
+#include <string>
+#include <vector>
 
-#include "agent-command/usage.hpp"
+#include "agent-command/entry.hpp"
 
-int main() {
-    std::cerr << zuvo::agent_command::usage_text;
-    return 2;
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    return zuvo::agent_command::agent_command_main(arguments);
 }

@@ -70,11 +70,12 @@ endfunction()
 #
 #   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ... EXCLUDE regex)
 #
-# EXCLUDE leaves out every file whose path below the folder matches the regular expression.
+# EXCLUDE leaves out every file whose path below the folder matches the regular expression; ONLY
+# keeps just the files whose path matches it, for a library of a few files of a larger folder.
 # PCH gives the target a precompiled header of its own; without it, the target shares the
 # project's one (see zuvo_precompiled_headers).
 function(zuvo_library)
-  cmake_parse_arguments(ARG "" "NAME;DIRECTORY;EXCLUDE" "LINK;TEST_LINK;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;DIRECTORY;EXCLUDE;ONLY" "LINK;TEST_LINK;PCH" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/${ARG_DIRECTORY}")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(sources "")
@@ -83,6 +84,9 @@ function(zuvo_library)
   foreach(source IN LISTS all_sources)
     file(RELATIVE_PATH relative "${dir}" "${source}")
     if(ARG_EXCLUDE AND relative MATCHES "${ARG_EXCLUDE}")
+      continue()
+    endif()
+    if(ARG_ONLY AND NOT relative MATCHES "${ARG_ONLY}")
       continue()
     endif()
     if(relative MATCHES "(^|/)tests/")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,35 @@ struct ProcessMcpConnection {
                      json::field("headers", &ProcessMcpConnection::headers))
             .refuse_unknown_keys();
 };
+
+// The same record as zuvo-agent-command reads it: keys it does not know are skipped, however deep
+// their values nest, so that a newer application can add to the record.
+struct Header {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const Header&, const Header&) = default;
+
+    static constexpr auto json_description =
+        json::record("Header", json::field("name", &Header::name), json::field("value", &Header::value));
+};
+
+struct Connection {
+    std::string url;
+    std::vector<Header> headers;
+
+    friend bool operator==(const Connection&, const Connection&) = default;
+
+    static constexpr auto json_description = json::record("Connection", json::field("url", &Connection::url),
+                                                          json::field("headers", &Connection::headers));
+};
+
+// The record from the variable's whole text; the failure is the JSON reader's text with its line
+// and column.
+std::expected<Connection, std::string> connection_from_json(std::string_view text);
+
+// Compact JSON in the form the application writes (`encode_process_mcp_connection`).
+std::string connection_to_text(const Connection& connection);
 
 // Compact JSON: `url`, then `headers` (always, `[]` when there are none), each header `name`
 // then `value`, in list order with repeated names kept.

@@ -662,7 +662,7 @@ bool read_described(TextReader& reader, T& out, const Record<T, Fields...>& reco
             }
             const int matched = match_field(record, key, [&](const auto& field, std::size_t index) {
                 if (taken[index]) {
-                    return reader.fail(duplicate_field(key));
+                    return reader.fail_repeated_key(duplicate_field(key));
                 }
                 taken.set(index);
                 return Codec<MemberOf<decltype(field)>>::read(reader, out.*field.member);

@@ -354,6 +354,9 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool c
         m_at = detail::skip_string_bytes(m_at, m_end, beyond_ascii);
         if (check_utf8 && beyond_ascii &&
             !text::is_valid_utf8(std::string_view(stretch, static_cast<std::size_t>(m_at - stretch)))) {
+            if (m_options.bytes_received) {
+                return fail_past_string_end("invalid unicode code point");
+            }
             const char* stop = m_at;
             for (m_at = stretch; m_at < stop;) {
                 const std::size_t length = text::utf8_sequence_length(m_at, m_end);
@@ -392,6 +395,17 @@ bool TextReader::scan_string(std::string& buffer, std::string_view& text, bool c
         }
         return fail_at_next("control character (\\u0000-\\u001F) found while parsing a string");
     }
+}
+
+bool TextReader::fail_past_string_end(std::string message) {
+    while (m_at < m_end && *m_at != '"') {
+        m_at += *m_at == '\\' && m_at + 1 < m_end ? 2 : 1;
+    }
+    if (m_at == m_end) {
+        return fail_end_of_text("a string");
+    }
+    ++m_at;
+    return fail(std::move(message));
 }
 
 bool TextReader::read_string(std::string& text) {
@@ -490,8 +504,14 @@ bool TextReader::read_member_key(std::string& buffer, std::string_view& key, boo
     if (next != ':') {
         return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
     }
+    m_key_end_offset = offset();
     ++m_at;
     return true;
+}
+
+bool TextReader::fail_repeated_key(std::string message) {
+    return m_options.repeated_key_before_colon ? fail_at(m_key_end_offset, std::move(message))
+                                               : fail(std::move(message));
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {

@@ -28,6 +28,12 @@ struct ParseOptions {
     // or a value) must still be UTF-8, but a value passed over by `skip_value` is checked for JSON
     // syntax only, so bytes of other encodings inside it are accepted.
     bool skipped_strings_unchecked = false;
+    // For a text that arrived as bytes (an answer's body) rather than as text: a string holding
+    // bytes that are not UTF-8 fails with "invalid unicode code point" just past its closing quote.
+    bool bytes_received = false;
+    // Where a record's repeated key is reported: by default just past its colon; when set, just
+    // past the key and the white space after it, before the colon.
+    bool repeated_key_before_colon = false;
 };
 
 // The strict pull reader under `parse` and the record readers. It walks UTF-8 JSON text once,
@@ -86,6 +92,8 @@ public:
     bool fail(std::string message);
     // Fails with `message` at the next byte (the one `peek` returned).
     bool fail_at_next(std::string message);
+    // Fails with `message` for the key just read, at the place the options choose.
+    bool fail_repeated_key(std::string message);
 
     // Only whitespace may be left.
     bool finish();
@@ -96,6 +104,8 @@ public:
 private:
     bool fail_at(std::size_t offset, std::string message);
     bool fail_end_of_text(std::string_view inside);
+    // Fails with `message` just past the closing quote of the string being read.
+    bool fail_past_string_end(std::string message);
     bool scan_string(std::string& buffer, std::string_view& text, bool check_utf8 = true);
     // A member's key and its colon.
     bool read_member_key(std::string& buffer, std::string_view& key, bool check_utf8 = true);
@@ -117,6 +127,8 @@ private:
     std::string m_scratch;
     std::string m_error;
     std::size_t m_error_offset = 0;
+    // Just before the colon of the last member key read.
+    std::size_t m_key_end_offset = 0;
 };
 
 }  // namespace zuvo::json

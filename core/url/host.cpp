@@ -276,10 +276,10 @@ std::string serialise_ipv6(const Ipv6Pieces& address) {
     return output;
 }
 
-std::optional<Host> parse_opaque_host(std::string_view input) {
+std::expected<Host, UrlFailure> parse_opaque_host(std::string_view input) {
     for (const char c : input) {
         if (is_forbidden_host_code_point(c)) {
-            return std::nullopt;
+            return std::unexpected(UrlFailure::InvalidDomainCharacter);
         }
     }
     Host host{HostKind::Opaque, {}};
@@ -289,14 +289,14 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
 
 }  // namespace
 
-std::optional<Host> parse_host(std::string_view input, HostSyntax syntax) {
+std::expected<Host, UrlFailure> parse_host_reporting(std::string_view input, HostSyntax syntax) {
     if (input.starts_with('[')) {
         if (!input.ends_with(']') || input.size() < 2) {
-            return std::nullopt;
+            return std::unexpected(UrlFailure::InvalidIpv6Address);
         }
         const auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) {
-            return std::nullopt;
+            return std::unexpected(UrlFailure::InvalidIpv6Address);
         }
         return Host{HostKind::Ipv6, serialise_ipv6(*address)};
     }
@@ -306,20 +306,35 @@ std::optional<Host> parse_host(std::string_view input, HostSyntax syntax) {
     const std::string domain = percent_decode(input);
     // Bytes that are not UTF-8 would decode to U+FFFD, which no domain may hold.
     if (!text::is_valid_utf8(domain)) {
-        return std::nullopt;
+        return std::unexpected(UrlFailure::InvalidInternationalDomainName);
     }
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) {
-        return std::nullopt;
+        if (domain.empty()) {
+            return std::unexpected(UrlFailure::EmptyHost);
+        }
+        // An ASCII domain fails only for a code point no domain may hold.
+        const bool forbidden =
+            std::ranges::any_of(domain, [](char c) { return is_forbidden_domain_code_point(c); });
+        return std::unexpected(forbidden ? UrlFailure::InvalidDomainCharacter
+                                         : UrlFailure::InvalidInternationalDomainName);
     }
     if (ends_in_a_number(*ascii_domain)) {
         const auto address = parse_ipv4(*ascii_domain);
         if (!address) {
-            return std::nullopt;
+            return std::unexpected(UrlFailure::InvalidIpv4Address);
         }
         return Host{HostKind::Ipv4, serialise_ipv4(*address)};
     }
     return Host{HostKind::Domain, std::move(*ascii_domain)};
+}
+
+std::optional<Host> parse_host(std::string_view input, HostSyntax syntax) {
+    auto host = parse_host_reporting(input, syntax);
+    if (!host) {
+        return std::nullopt;
+    }
+    return std::move(*host);
 }
 
 }  // namespace zuvo::url

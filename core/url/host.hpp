@@ -1,8 +1,11 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/url/url_failure.hpp"
 
 namespace zuvo::url {
 
@@ -20,5 +23,7 @@ enum class HostSyntax { Special, Opaque };
 
 // The host parser of the URL standard; nothing on any failure.
 std::optional<Host> parse_host(std::string_view input, HostSyntax syntax);
+// The same, saying why a host is refused.
+std::expected<Host, UrlFailure> parse_host_reporting(std::string_view input, HostSyntax syntax);
 
 }  // namespace zuvo::url

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/url/host.hpp"
+#include "core/url/url_failure.hpp"
 
 namespace zuvo::url {
 
@@ -19,6 +20,8 @@ public:
     // Parses an absolute URL, or a reference resolved against `base`.
     static std::expected<Url, std::string> parse(std::string_view input);
     static std::expected<Url, std::string> parse(std::string_view input, const Url& base);
+    // An absolute URL, or why the text is none; `parse` words every failure as "Invalid URL".
+    static std::expected<Url, UrlFailure> parse_reporting(std::string_view input);
 
     // Resolves a reference against this URL.
     std::expected<Url, std::string> join(std::string_view reference) const { return parse(reference, *this); }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "core/text/ascii_case.hpp"
 #include "core/text/utf8.hpp"
@@ -139,6 +141,9 @@ public:
           m_url(url),
           m_state(start),
           m_state_override(state_override) {}
+
+    // Why the last run failed.
+    [[nodiscard]] UrlFailure failure() const { return m_failure; }
 
     bool run() {
         for (m_pointer = 0;; ++m_pointer) {
@@ -318,7 +323,7 @@ private:
 
     bool no_scheme(int c) {
         if (m_base == nullptr || (m_base->m_opaque_path && c != '#')) {
-            return false;
+            return fail(UrlFailure::RelativeUrlWithoutBase);
         }
         if (m_base->m_opaque_path) {
             m_url.m_scheme = m_base->m_scheme;
@@ -388,7 +393,7 @@ private:
         }
         if (is_path_end(c) || (special() && c == '\\')) {
             if (m_at_sign_seen && m_buffer.empty()) {
-                return false;
+                return fail(UrlFailure::EmptyHost);
             }
             m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
             m_buffer.clear();
@@ -402,7 +407,7 @@ private:
     bool host(int c) {
         if (c == ':' && !m_inside_brackets) {
             if (m_buffer.empty()) {
-                return false;
+                return fail(UrlFailure::EmptyHost);
             }
             if (!set_host_from_buffer()) {
                 return false;
@@ -413,7 +418,7 @@ private:
         if (is_path_end(c) || (special() && c == '\\')) {
             --m_pointer;
             if (special() && m_buffer.empty()) {
-                return false;
+                return fail(UrlFailure::EmptyHost);
             }
             if (!set_host_from_buffer()) {
                 return false;
@@ -431,9 +436,9 @@ private:
     }
 
     bool set_host_from_buffer() {
-        auto parsed = parse_host(m_buffer, special() ? HostSyntax::Special : HostSyntax::Opaque);
+        auto parsed = parse_host_reporting(m_buffer, special() ? HostSyntax::Special : HostSyntax::Opaque);
         if (!parsed) {
-            return false;
+            return fail(parsed.error());
         }
         m_url.m_host = std::move(*parsed);
         m_buffer.clear();
@@ -446,14 +451,14 @@ private:
             return true;
         }
         if (!is_path_end(c) && !(special() && c == '\\')) {
-            return false;
+            return fail(UrlFailure::InvalidPort);
         }
         if (!m_buffer.empty()) {
             std::uint32_t value = 0;
             for (const char digit : m_buffer) {
                 value = value * 10 + static_cast<std::uint32_t>(digit - '0');
                 if (value > 65535) {
-                    return false;
+                    return fail(UrlFailure::InvalidPort);
                 }
             }
             const auto number = static_cast<std::uint16_t>(value);
@@ -637,15 +642,25 @@ private:
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
     bool m_password_token_seen = false;
+    // A failure that no step names is a missing host, the only other way a parse ends early.
+    UrlFailure m_failure = UrlFailure::EmptyHost;
+
+    bool fail(UrlFailure failure) {
+        m_failure = failure;
+        return false;
+    }
 };
 
 namespace {
 
-std::expected<Url, std::string> parse_with_base(std::string_view input, const Url* base) {
+std::expected<Url, UrlFailure> parse_with_base(std::string_view input, const Url* base) {
+    if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(UrlFailure::TooLong);
+    }
     Url url;
     UrlParser parser(preprocess(input), base, url, ParserState::SchemeStart, false);
     if (!parser.run()) {
-        return std::unexpected(std::string(invalid_url_error));
+        return std::unexpected(parser.failure());
     }
     return url;
 }
@@ -653,11 +668,23 @@ std::expected<Url, std::string> parse_with_base(std::string_view input, const Ur
 }  // namespace
 
 std::expected<Url, std::string> Url::parse(std::string_view input) {
-    return parse_with_base(input, nullptr);
+    auto url = parse_with_base(input, nullptr);
+    if (!url) {
+        return std::unexpected(std::string(invalid_url_error));
+    }
+    return std::move(*url);
 }
 
 std::expected<Url, std::string> Url::parse(std::string_view input, const Url& base) {
-    return parse_with_base(input, &base);
+    auto url = parse_with_base(input, &base);
+    if (!url) {
+        return std::unexpected(std::string(invalid_url_error));
+    }
+    return std::move(*url);
+}
+
+std::expected<Url, UrlFailure> Url::parse_reporting(std::string_view input) {
+    return parse_with_base(input, nullptr);
 }
 
 void Url::set_pathname(std::string_view input) {

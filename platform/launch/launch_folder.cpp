@@ -1,0 +1,71 @@
+#include "platform/launch/launch_folder.hpp"
+
+#include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/os_error.hpp"
+#include "platform/tree_removal.hpp"
+
+namespace zuvo::platform::launch {
+
+namespace {
+
+std::filesystem::path temporary_folder() {
+    const std::optional<std::string> configured = environment_variable("TMPDIR");
+    if (configured && !configured->empty()) {
+        return *configured;
+    }
+    return "/tmp";
+}
+
+// The path as a JSON-like quoted text, so a path with a quote or a backslash in it reads plainly.
+std::string quoted_path(std::string_view path) {
+    std::string quoted = "\"";
+    for (const char character : path) {
+        if (character == '"' || character == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(character);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> make_launch_folder() {
+    const std::string pattern = (temporary_folder() / ".tmpXXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) {
+        return std::unexpected(os_error_text(last_os_error()) + " at path " + quoted_path(pattern));
+    }
+    return std::filesystem::path(name.data());
+}
+
+void remove_launch_folder(const std::filesystem::path& folder) {
+    (void)remove_tree(folder);
+}
+
+std::expected<std::filesystem::path, std::string> own_executable_path() {
+    std::vector<char> resolved(PATH_MAX + 1, '\0');
+    if (::realpath("/proc/self/exe", resolved.data()) == nullptr) {
+        return std::unexpected(os_error_text(last_os_error()));
+    }
+    return std::filesystem::path(resolved.data());
+}
+
+std::expected<void, std::string> link_to(const std::filesystem::path& target,
+                                         const std::filesystem::path& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        return std::unexpected(os_error_text(last_os_error()));
+    }
+    return {};
+}
+
+}  // namespace zuvo::platform::launch

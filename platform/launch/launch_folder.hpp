@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+// The private folder a launcher puts its own name into for the command that it starts.
+namespace zuvo::platform::launch {
+
+// A new folder "<temporary folder>/.tmpXXXXXX" (the X a random name, mode 0700), where the
+// temporary folder is $TMPDIR, else /tmp. The failure reads as the system's text followed by
+// " at path " and the quoted path that was tried.
+std::expected<std::filesystem::path, std::string> make_launch_folder();
+
+// Removes the folder and everything in it, never following a link inside; a failure is left
+// unreported, as a folder a command still uses may have to stay.
+void remove_launch_folder(const std::filesystem::path& folder);
+
+// The running program's own file with every link resolved, so that a link to it keeps working
+// whatever name it was started under.
+std::expected<std::filesystem::path, std::string> own_executable_path();
+
+// A symbolic link at `link` that points at `target`.
+std::expected<void, std::string> link_to(const std::filesystem::path& target,
+                                         const std::filesystem::path& link);
+
+}  // namespace zuvo::platform::launch
