@@ -22,6 +22,7 @@
 #include "app/google/google_sign_in.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/json/json.hpp"
+#include "core/text/byte_view.hpp"
 #include "core/text/hex.hpp"
 #include "core/url/form_urlencoded.hpp"
 #include "testing/agent_credentials.hpp"
