@@ -7,6 +7,7 @@ set(zuvo_app_fuzzed_sources
   app/archive/archive_page_answer.cpp
   app/browser/browser_rules.cpp
   app/google/google_api_checks.cpp
+  app/google/google_callback.cpp
   app/identity/private_record_opening.cpp
   app/identity/sidebar_checks.cpp
   app/identity/sidebar_metadata_projection.cpp

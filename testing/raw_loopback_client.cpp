@@ -14,7 +14,8 @@
 
 namespace zuvo::testing {
 
-std::expected<RawLoopbackClient, std::string> RawLoopbackClient::connect(std::uint16_t port) {
+std::expected<RawLoopbackClient, std::string> RawLoopbackClient::connect(std::uint16_t port,
+                                                                         const char* host) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
         return std::unexpected(std::string("socket: ") + std::strerror(errno));
@@ -22,7 +23,10 @@ std::expected<RawLoopbackClient, std::string> RawLoopbackClient::connect(std::ui
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) {
+        ::close(descriptor);
+        return std::unexpected(std::string("not an address: ") + host);
+    }
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(descriptor);

@@ -13,7 +13,9 @@ namespace zuvo::testing {
 // send them, and for watching exactly what comes back and when the server closes.
 class RawLoopbackClient {
 public:
-    static std::expected<RawLoopbackClient, std::string> connect(std::uint16_t port);
+    // To 127.0.0.1, or another IPv4 address of the loopback network.
+    static std::expected<RawLoopbackClient, std::string> connect(std::uint16_t port,
+                                                                 const char* address = "127.0.0.1");
     RawLoopbackClient(RawLoopbackClient&& other) noexcept;
     RawLoopbackClient& operator=(RawLoopbackClient&& other) noexcept;
     RawLoopbackClient(const RawLoopbackClient&) = delete;

@@ -4,6 +4,7 @@
 
 #include "app/google/google_settings.hpp"
 #include "core/json/parse.hpp"
+#include "core/text/control_characters.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"
 
@@ -19,15 +20,6 @@ bool is_api_path(std::string_view host, std::string_view path) {
     }
     return path.starts_with("/drive/") || path.starts_with("/upload/drive/") ||
            path.starts_with("/calendar/");
-}
-
-// A control character of C0, DEL or C1 in the UTF-8 sequence.
-bool is_control_sequence(std::string_view sequence) {
-    const auto first = static_cast<unsigned char>(sequence.front());
-    if (sequence.size() == 1) {
-        return first <= 0x1F || first == 0x7F;
-    }
-    return sequence.size() == 2 && first == 0xC2 && static_cast<unsigned char>(sequence[1]) <= 0x9F;
 }
 
 }  // namespace
@@ -74,7 +66,7 @@ std::string google_download_file_name(std::string_view requested) {
         const std::size_t length = std::max<std::size_t>(1, text::utf8_sequence_length(at, end));
         const std::string_view sequence(at, length);
         at += length;
-        if (is_control_sequence(sequence)) {
+        if (text::has_control_character(sequence)) {
             continue;
         }
         if (kept.size() + sequence.size() > file_name_bytes) {

@@ -5,6 +5,7 @@
 
 #include "app/dispatch/blocking_work.hpp"
 #include "app/google/google_accounts.hpp"
+#include "app/google/google_sign_in.hpp"
 #include "core/expected_macros.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
@@ -53,6 +54,7 @@ boost::asio::awaitable<std::expected<void, std::string>> google_forget_account(
     std::shared_ptr<const GoogleHost> google, boost::asio::any_io_executor blocking, std::string pubkey,
     std::ostream& warnings) {
     ZUVO_CO_RETURN_IF_ERROR(require_account_key(pubkey));
+    google_cancel_pending_sign_in(*google, pubkey);
     auto loading = stored_refresh_token(*google, blocking, pubkey);
     if (std::optional<SecretBytes> token = co_await std::move(loading)) {
         auto revoking = revoke_at_google(*google, *token);

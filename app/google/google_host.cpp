@@ -15,7 +15,8 @@ GoogleHost::GoogleHost(GoogleHostParts parts, std::shared_ptr<platform::net::Htt
       m_http(std::move(http)),
       m_tokens(std::move(parts.tokens)),
       m_state_root(std::move(state_root)),
-      m_access_tokens(std::make_shared<AccessTokenCache>(std::move(parts.clock))) {}
+      m_clock(std::move(parts.clock)),
+      m_access_tokens(std::make_shared<AccessTokenCache>(m_clock)) {}
 
 std::expected<std::shared_ptr<GoogleHost>, std::string> new_google_host(
     GoogleHostParts parts, app_agents::AgentStateRoot state_root) {

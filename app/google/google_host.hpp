@@ -16,6 +16,7 @@
 #include "app/google/access_token_cache.hpp"
 #include "app/google/google_settings.hpp"
 #include "app/google/google_token_store.hpp"
+#include "app/google/pending_sign_ins.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
@@ -35,14 +36,14 @@ struct GoogleHostParts {
     GoogleEndpoints endpoints;
     platform::net::HttpClientOptions http_options;
     std::shared_ptr<const GoogleTokenStore> tokens;
-    std::shared_ptr<const platform::Clock> clock;
+    std::shared_ptr<platform::Clock> clock;
 };
 
 // The managed state of the Google integration, shared by every Google command and never changed
 // after start-up but for its access-token cache: the OAuth client (none when this build has
 // none), Google's endpoints, the one HTTP client of every Google request, the refresh-token
 // store, the agent state store folder (or why there is none) where the account records live,
-// and the access tokens.
+// the access tokens and the sign-ins in flight.
 class GoogleHost {
 public:
     GoogleHost(GoogleHostParts parts, std::shared_ptr<platform::net::HttpClient> http,
@@ -54,6 +55,9 @@ public:
     [[nodiscard]] const std::shared_ptr<const GoogleTokenStore>& tokens() const { return m_tokens; }
     [[nodiscard]] const app_agents::AgentStateRoot& state_root() const { return m_state_root; }
     [[nodiscard]] AccessTokenCache& access_tokens() const { return *m_access_tokens; }
+    [[nodiscard]] PendingSignIns& pending_sign_ins() const { return *m_pending_sign_ins; }
+    // The monotonic clock of token lifetimes and sign-in deadlines.
+    [[nodiscard]] platform::Clock& clock() const { return *m_clock; }
 
 private:
     std::optional<GoogleClientSettings> m_client;
@@ -61,7 +65,9 @@ private:
     std::shared_ptr<platform::net::HttpClient> m_http;
     std::shared_ptr<const GoogleTokenStore> m_tokens;
     app_agents::AgentStateRoot m_state_root;
+    std::shared_ptr<platform::Clock> m_clock;
     std::shared_ptr<AccessTokenCache> m_access_tokens;
+    std::shared_ptr<PendingSignIns> m_pending_sign_ins = std::make_shared<PendingSignIns>();
 };
 
 // Fails only when the HTTP client cannot be made: "Google HTTP client: " and the cause.

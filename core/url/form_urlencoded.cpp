@@ -1,5 +1,9 @@
 #include "core/url/form_urlencoded.hpp"
 
+#include <algorithm>
+
+#include "core/url/percent_encoding.hpp"
+
 namespace zuvo::url {
 namespace {
 
@@ -43,6 +47,30 @@ std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::s
         encoded.append(form_urlencode(value));
     }
     return encoded;
+}
+
+std::string form_urldecode(std::string_view text) {
+    std::string spaced(text);
+    std::ranges::replace(spaced, '+', ' ');
+    return percent_decode(spaced);
+}
+
+std::vector<std::pair<std::string, std::string>> form_urldecode_pairs(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('&'), text.size());
+        const std::string_view piece = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (piece.empty()) {
+            continue;
+        }
+        const auto equals = std::ranges::find(piece, '=');
+        const std::string_view name(piece.begin(), equals);
+        const std::string_view value =
+            equals == piece.end() ? std::string_view() : std::string_view(equals + 1, piece.end());
+        pairs.emplace_back(form_urldecode(name), form_urldecode(value));
+    }
+    return pairs;
 }
 
 }  // namespace zuvo::url

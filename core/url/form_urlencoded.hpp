@@ -18,4 +18,12 @@ void append_form_urlencoded(std::string& encoded, std::string_view value);
 // Name-value pairs in the given order, each as name "=" value, joined by "&".
 std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// application/x-www-form-urlencoded text as its name-value pairs, in order, as the URL
+// standard's parser reads it: split at "&", empty pieces skipped, the name ending at the first
+// "=" (a piece without one is a name with an empty value), "+" read as a space and then
+// percent-escapes decoded. The bytes are not checked as UTF-8; repeated names stay repeated.
+std::vector<std::pair<std::string, std::string>> form_urldecode_pairs(std::string_view text);
+// One name or value: "+" as a space, then percent-escapes decoded.
+std::string form_urldecode(std::string_view text);
+
 }  // namespace zuvo::url

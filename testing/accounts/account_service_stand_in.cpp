@@ -5,7 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "core/text/ascii_case.hpp"
-#include "testing/form_decoding.hpp"
+#include "core/url/form_urlencoded.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -49,7 +49,7 @@ std::optional<std::string> single_query_value(std::string_view query, std::strin
     if (!query.starts_with(prefix) || query.find('&') != std::string_view::npos) {
         return std::nullopt;
     }
-    return form_decoded(query.substr(prefix.size()));
+    return url::form_urldecode(query.substr(prefix.size()));
 }
 
 bool is_valid_slug(const std::string& slug) {

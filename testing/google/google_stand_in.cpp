@@ -1,13 +1,15 @@
 #include "testing/google/google_stand_in.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
+#include "core/crypto/hashing.hpp"
 #include "core/json/json.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/base64.hpp"
 #include "core/url/form_urlencoded.hpp"
-#include "testing/form_decoding.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -38,7 +40,18 @@ struct GoogleStandIn::State {
     std::vector<std::string> faults;
     std::uint64_t expires_in = 3600;
     std::size_t refreshes = 0;
+    std::size_t code_exchanges = 0;
     std::size_t next_access = 0;
+    std::size_t next_code = 0;
+    std::optional<std::string> refresh_answer_token;
+    struct Grant {
+        std::string challenge;
+        std::string redirect_uri;
+        Approval approval;
+        bool used = false;
+    };
+    std::map<std::string, Grant> codes;
+    std::map<std::string, std::string> emails;
 
     void check_headers(const RecordedRequest& request) {
         for (const HttpHeader& header : request.headers) {
@@ -66,7 +79,7 @@ struct GoogleStandIn::State {
             }
             rest.remove_prefix(prefix.size());
             const std::size_t end = std::min(rest.find('&'), rest.size());
-            values.push_back(form_decoded(rest.substr(0, end)));
+            values.push_back(url::form_urldecode(rest.substr(0, end)));
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }
         std::vector<std::pair<std::string, std::string>> pairs;
@@ -80,7 +93,62 @@ struct GoogleStandIn::State {
         return values;
     }
 
+    ScriptedReply code_grant(const RecordedRequest& request) {
+        const auto form = read_form(
+            request, {"grant_type", "code", "code_verifier", "redirect_uri", "client_id", "client_secret"});
+        if (!form) {
+            return json_reply(400, {{"error", "invalid_request"}});
+        }
+        ++code_exchanges;
+        if ((*form)[4] != client_id || (*form)[5] != client_secret) {
+            faults.push_back("/token: wrong client");
+            return json_reply(401, {{"error", "invalid_client"}});
+        }
+        const auto grant = codes.find((*form)[1]);
+        if (grant == codes.end() || grant->second.used) {
+            faults.push_back("/token: unknown or reused code");
+            return json_reply(400, {{"error", "invalid_grant"}});
+        }
+        grant->second.used = true;
+        const std::string& verifier = (*form)[2];
+        const auto digest = zuvo::crypto::sha256(
+            std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+        if (zuvo::text::base64_encode(digest, zuvo::text::Base64Alphabet::UrlSafe,
+                                      zuvo::text::Base64Padding::Unpadded) != grant->second.challenge ||
+            (*form)[3] != grant->second.redirect_uri) {
+            faults.push_back("/token: verifier or redirect URI does not match the link");
+            return json_reply(400, {{"error", "invalid_grant"}});
+        }
+        std::string access = "access-" + std::to_string(++next_access);
+        live_access_tokens.insert(access);
+        emails[access] = grant->second.approval.email;
+        Json answer = {{"access_token", access},
+                       {"expires_in", expires_in},
+                       {"scope", grant->second.approval.scope},
+                       {"token_type", "Bearer"}};
+        if (grant->second.approval.lasting) {
+            const std::string refresh = "1//refresh-" + grant->first;
+            refresh_tokens.insert(refresh);
+            answer["refresh_token"] = refresh;
+        }
+        return json_reply(200, answer);
+    }
+
+    ScriptedReply user_information(const RecordedRequest& request) {
+        const auto authorization = request.header("authorization");
+        const auto email = authorization && authorization->starts_with("Bearer ")
+                               ? emails.find(authorization->substr(7))
+                               : emails.end();
+        if (email == emails.end()) {
+            return json_reply(401, {{"error", "invalid_token"}});
+        }
+        return json_reply(200, {{"sub", "1"}, {"email", email->second}});
+    }
+
     ScriptedReply token(const RecordedRequest& request) {
+        if (request.body.starts_with("grant_type=authorization_code&")) {
+            return code_grant(request);
+        }
         const auto form = read_form(request, {"grant_type", "refresh_token", "client_id", "client_secret"});
         if (!form) {
             return json_reply(400, {{"error", "invalid_request"}});
@@ -96,10 +164,15 @@ struct GoogleStandIn::State {
         }
         std::string access = "access-" + std::to_string(++next_access);
         live_access_tokens.insert(access);
-        return json_reply(200, {{"access_token", access},
-                                {"expires_in", expires_in},
-                                {"scope", "https://www.googleapis.com/auth/drive"},
-                                {"token_type", "Bearer"}});
+        emails[access] = "ada@example.com";
+        Json answer = {{"access_token", access},
+                       {"expires_in", expires_in},
+                       {"scope", "https://www.googleapis.com/auth/drive"},
+                       {"token_type", "Bearer"}};
+        if (refresh_answer_token) {
+            answer["refresh_token"] = *refresh_answer_token;
+        }
+        return json_reply(200, answer);
     }
 
     ScriptedReply revoke(const RecordedRequest& request) {
@@ -129,6 +202,9 @@ struct GoogleStandIn::State {
         }
         if (request.target == "/revoke") {
             return revoke(request);
+        }
+        if (request.target == "/v1/userinfo") {
+            return user_information(request);
         }
         return api(request);
     }
@@ -174,6 +250,61 @@ void GoogleStandIn::set_expires_in(std::uint64_t seconds) {
 void GoogleStandIn::make_access_tokens_stale() {
     const std::lock_guard lock(m_state->mutex);
     m_state->live_access_tokens.clear();
+}
+
+std::optional<std::string> GoogleStandIn::approve(std::string_view url, const Approval& approval) {
+    const std::lock_guard lock(m_state->mutex);
+    auto& faults = m_state->faults;
+    const std::string_view endpoint = "https://accounts.google.com/o/oauth2/v2/auth?";
+    if (!url.starts_with(endpoint)) {
+        faults.push_back("approve: not the authorisation endpoint: " + std::string(url));
+        return std::nullopt;
+    }
+    const auto pairs = url::form_urldecode_pairs(url.substr(endpoint.size()));
+    const std::vector<std::string_view> names = {"client_id", "redirect_uri",   "response_type",
+                                                 "scope",     "access_type",    "prompt",
+                                                 "state",     "code_challenge", "code_challenge_method"};
+    if (pairs.size() != names.size() ||
+        !std::ranges::equal(pairs, names, {}, &std::pair<std::string, std::string>::first)) {
+        faults.push_back("approve: not the nine pairs in order: " + std::string(url));
+        return std::nullopt;
+    }
+    const std::string& redirect = pairs[1].second;
+    const std::string_view loopback = "http://127.0.0.1:";
+    const bool port_only =
+        redirect.starts_with(loopback) && redirect.size() > loopback.size() &&
+        std::ranges::all_of(redirect.substr(loopback.size()), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string scope =
+        "openid email https://www.googleapis.com/auth/gmail.modify "
+        "https://www.googleapis.com/auth/drive https://www.googleapis.com/auth/calendar";
+    if (pairs[0].second != m_state->client_id || !port_only || pairs[2].second != "code" ||
+        pairs[3].second != scope || pairs[4].second != "offline" ||
+        pairs[5].second != "consent select_account" || pairs[6].second.size() != 43 ||
+        pairs[7].second.size() != 43 || pairs[8].second != "S256" ||
+        url::form_urlencode_pairs(pairs) != url.substr(endpoint.size())) {
+        faults.push_back("approve: a pair is not as a sign-in makes it: " + std::string(url));
+        return std::nullopt;
+    }
+    std::string code = "4/code-" + std::to_string(++m_state->next_code);
+    m_state->codes[code] = State::Grant{pairs[7].second, redirect, approval, false};
+    return redirect + "/?" +
+           url::form_urlencode_pairs({{"state", pairs[6].second}, {"code", code}, {"scope", approval.scope}});
+}
+
+void GoogleStandIn::add_access_token(std::string token, std::string email) {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->live_access_tokens.insert(token);
+    m_state->emails[std::move(token)] = std::move(email);
+}
+
+void GoogleStandIn::set_refresh_answer_token(std::string token) {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->refresh_answer_token = std::move(token);
+}
+
+std::size_t GoogleStandIn::code_exchanges() const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->code_exchanges;
 }
 
 std::size_t GoogleStandIn::refreshes() const {

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/relay/test_relay.hpp"
@@ -24,8 +26,22 @@ namespace zuvo::testing {
 // - every other request: a Bearer access token that it handed out and that is not stale (a
 //   stale or unknown one is answered 401), then {"method":…,"target":…} unless a reply is queued.
 // Replies queued on the relay come first and are checked by nobody.
+//
+// It also plays the person's browser at the authorisation endpoint: `approve` checks the link a
+// sign-in opens and answers the address the browser is sent back to, with a code that its
+// authorization-code grant exchanges once, for the PKCE verifier of the link's challenge, the
+// same redirect URI and client.
 class GoogleStandIn {
 public:
+    // What the person grants at the consent screen.
+    struct Approval {
+        std::string email = "ada@example.com";
+        std::string scope =
+            "openid https://www.googleapis.com/auth/gmail.modify "
+            "https://www.googleapis.com/auth/drive https://www.googleapis.com/auth/calendar";
+        bool lasting = true;
+    };
+
     static std::expected<std::unique_ptr<GoogleStandIn>, std::string> start(
         std::vector<std::string> host_names, std::string client_id, std::string client_secret);
 
@@ -40,7 +56,17 @@ public:
     // Every access token handed out so far is refused from now on.
     void make_access_tokens_stale();
 
+    // The callback address for the link, with its state and a fresh code; none (and a fault)
+    // when the link is not as a sign-in must make it.
+    std::optional<std::string> approve(std::string_view url, const Approval& approval);
+    std::optional<std::string> approve(std::string_view url) { return approve(url, Approval{}); }
+    // An access token that the user-information endpoint answers for with the address.
+    void add_access_token(std::string token, std::string email);
+    // What the next refresh answers carry beside the access token: a refresh token of its own.
+    void set_refresh_answer_token(std::string token);
+
     std::size_t refreshes() const;
+    std::size_t code_exchanges() const;
     std::vector<std::string> revoked_tokens() const;
     std::vector<std::string> faults() const;
 

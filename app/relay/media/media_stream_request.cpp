@@ -1,12 +1,11 @@
 #include "app/relay/media/media_stream_request.hpp"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <vector>
 
 #include "app/relay/relay_media_url.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/constant_time.hpp"
 #include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "platform/shell/app_origin.hpp"
@@ -46,11 +45,6 @@ std::string_view trim_spaces_and_tabs(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-// Examines every byte, so the time taken says nothing about where the texts differ.
-bool equals_in_constant_time(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
 }
 
 // The headers that are acted on; every other line is only checked for its form.
@@ -152,7 +146,7 @@ std::expected<MediaStreamRequest, std::uint16_t> parse_media_stream_request(std:
     const std::string_view path = target.substr(1);
     const std::size_t token_end = path.find('/');
     if (token_end == std::string_view::npos ||
-        !equals_in_constant_time(path.substr(0, token_end), rules.token)) {
+        !text::equals_in_constant_time(path.substr(0, token_end), rules.token)) {
         return std::unexpected(stream_not_found);
     }
     const std::string address = url::percent_decode(path.substr(token_end + 1));

@@ -16,5 +16,25 @@ TEST(FormUrlencoded, WritesValuesAsTheSerializerDoes) {
     EXPECT_EQ(form_urlencode_pairs({}), "");
 }
 
+TEST(FormUrlencoded, ReadsPairsAsTheParserDoes) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        std::string_view text;
+        Pairs pairs;
+    } cases[] = {
+        {"", {}},
+        {"a=1&b=x+y%26z", {{"a", "1"}, {"b", "x y&z"}}},
+        {"&&a&=v&b==c", {{"a", ""}, {"", "v"}, {"b", "=c"}}},
+        {"k=1&k=2", {{"k", "1"}, {"k", "2"}}},
+        {"%41%4=%zz%", {{"A%4", "%zz%"}}},
+        {"e=%C3%A9%2B+", {{"e", "\xC3\xA9+ "}}},
+    };
+    for (const auto& [text, pairs] : cases) {
+        EXPECT_EQ(form_urldecode_pairs(text), pairs) << text;
+    }
+    const Pairs written = {{"redirect_uri", "http://127.0.0.1:5"}, {"scope", "openid email é"}};
+    EXPECT_EQ(form_urldecode_pairs(form_urlencode_pairs(written)), written);
+}
+
 }  // namespace
 }  // namespace zuvo::url
