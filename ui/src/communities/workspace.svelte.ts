@@ -44,6 +44,10 @@ class Workspace {
     const address = community_address(community.relay_url || community.host);
     if (!address || this.communities.some((known) => known.origin === address.origin)) return undefined;
     const state = new CommunityState(community, address, me);
+    state.open_message = (channel, root) => {
+      this.choose_channel(channel, state);
+      this.thread_root = root ?? null;
+    };
     this.communities = [...this.communities, state];
     state.start();
     return state;
