@@ -115,6 +115,9 @@ export const commands = {
   media_download: (source: string, name: string) => call<null>("media_download", { source, name }),
   media_copy_image: (source: string) => call<null>("media_copy_image", { source }),
 
+  deep_link_take: () => call<string[]>("deep_link_take"),
+  deep_link_watch: (onEvent: BridgeChannel) => call<null>("deep_link_watch", { onEvent }),
+
   system_hour_cycle: () => call<HourCycle | null>("system_hour_cycle"),
   unread_indicator_set: (unread: boolean) => call<null>("unread_indicator_set", { unread }),
   notification_show: (id: string, title: string, body: string, onEvent: BridgeChannel) =>

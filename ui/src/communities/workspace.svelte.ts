@@ -81,6 +81,19 @@ class Workspace {
     this.#remember();
   }
 
+  // The community a link names by its host, opened; false when the person is not in it.
+  open_community_of(host: string): boolean {
+    const community = this.communities.find((known) => known.host.toLowerCase() === host);
+    if (community) this.choose_community(community);
+    return !!community;
+  }
+
+  open_channel_of(host: string, channel: string): boolean {
+    const community = this.communities.find((known) => known.host.toLowerCase() === host);
+    if (community) this.choose_channel(channel, community);
+    return !!community;
+  }
+
   // The channels with unread messages, in sidebar order, for the next/previous unread keys.
   step_unread(direction: 1 | -1): void {
     const community = this.current;
