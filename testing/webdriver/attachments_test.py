@@ -69,7 +69,7 @@ def png_bytes(width, height):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    rows = b"".join(b"\x00" + bytes((x * 5 % 256, y * 7 % 256, (x + y) % 256) for x in range(width))
+    rows = b"".join(b"\x00" + bytes(value for x in range(width) for value in (x * 5 % 256, y * 7 % 256, (x + y) % 256))
                     for y in range(height))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
