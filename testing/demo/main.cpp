@@ -118,9 +118,16 @@ sigset_t stop_signals() {
 }
 
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
-// "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind.
-void follow_test_commands(testing::TestRelay& relay) {
+// "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
+// "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing".
+void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media) {
     for (std::string line; std::getline(std::cin, line);) {
+        constexpr std::string_view stored = "stored-size ";
+        if (line.starts_with(stored)) {
+            const auto size = media.stored_size(std::string_view(line).substr(stored.size()));
+            std::cout << (size ? "ok " + std::to_string(*size) : std::string("missing")) << std::endl;
+            continue;
+        }
         constexpr std::string_view refuse = "refuse-next-publish ";
         const std::size_t reason = line.find(' ', refuse.size());
         std::uint64_t kind = 0;
@@ -142,17 +149,25 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
         return 1;
     }
     auto accounts = testing::AccountServiceStandIn::start(*certificates);
+    // Declared before the relay, whose responder reaches it, so that it outlives the relay.
+    std::unique_ptr<testing::RelayMediaStore> media;
     auto relay = testing::TestRelay::start(*certificates);
     if (!accounts || !relay) {
         std::cerr << (accounts ? relay.error() : accounts.error()) << "\n";
         return 1;
     }
-    auto community = CommunityRelayPeer::attach(
-        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"});
     auto person = new_person("Demo Person");
     auto robin = new_person("Robin");
     auto sam = new_person("Sam");
-    if (!community || !person || !robin || !sam) {
+    if (!person) {
+        std::cerr << "The demo's keys could not be made\n";
+        return 1;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
+    media = std::make_unique<testing::RelayMediaStore>(host, person->key);
+    auto community = CommunityRelayPeer::attach(
+        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"}, media.get());
+    if (!community || !robin || !sam) {
         std::cerr << "The demo's keys could not be made\n";
         return 1;
     }
@@ -161,7 +176,6 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
         std::cerr << channels.error() << "\n";
         return 1;
     }
-    const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
     const std::string email = "demo@zuvo.test";
     // Made for this run and never kept: no built-in password.
     const std::string password = "demo-" + random_hex(6);
@@ -194,7 +208,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay);
+        follow_test_commands(**relay, *media);
         return 0;
     }
     const sigset_t signals = stop_signals();

@@ -42,7 +42,7 @@ ScriptedReply answer_community_query(const TestRelay& relay, const RecordedReque
 }  // namespace
 
 std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPeer::attach(
-    TestRelay& relay, CommunityDescription description) {
+    TestRelay& relay, CommunityDescription description, RelayMediaStore* media) {
     auto relay_key = generate_key();
     if (!relay_key) {
         return std::unexpected(std::move(relay_key.error()));
@@ -58,7 +58,8 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
     };
     const nlohmann::json policy = {{"policy", description.join_policy}};
     relay.set_responder(
-        [&relay, document = document.dump(), policy = policy.dump()](const RecordedRequest& request) {
+        [&relay, media, document = document.dump(), policy = policy.dump(),
+         origin = "https://127.0.0.1:" + std::to_string(relay.port())](const RecordedRequest& request) {
             if (request.method == "GET" && request.target == "/") {
                 return ScriptedReply::with_body(200, document, "application/nostr+json");
             }
@@ -70,6 +71,12 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
             }
             if (request.method == "POST" && request.target == "/query") {
                 return answer_community_query(relay, request);
+            }
+            if (media && request.method == "PUT" && request.target == "/upload") {
+                return media->take_upload(request, origin);
+            }
+            if (media && request.target.starts_with("/media/")) {
+                return media->answer(request);
             }
             return ScriptedReply::with_body(404, R"({"error":"not found"})");
         });

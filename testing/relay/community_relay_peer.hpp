@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/secret.hpp"
+#include "testing/relay/relay_media_store.hpp"
 #include "testing/relay/test_relay.hpp"
 
 namespace zuvo::testing {
@@ -23,13 +24,16 @@ struct CommunityDescription {
 // A community relay on a TestRelay, for demos and end-to-end tests: the relay's HTTP side as a
 // responder (the NIP-11 information document with the relay's own key in "self" and NIP-29 among
 // its "supported_nips", the join policy, receipts for checked events posted to "/events", and
-// "/query" answered from the relay's store) and seeds: NIP-29 channels (group metadata and member
-// lists signed by the relay's key), profiles and messages, published into the relay's store.
+// "/query" answered from the relay's store, and optionally uploads and media) and seeds: NIP-29 channels
+// (group metadata and member lists signed by the relay's key), profiles and messages, published into the
+// relay's store.
 class CommunityRelayPeer {
 public:
     // Makes the relay's key and plugs the responder into the relay, which must outlive the peer.
+    // With `media` the relay also takes uploads on "/upload" and serves them under "/media/"
+    // from that store, which must outlive the relay's responder.
     static std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> attach(
-        TestRelay& relay, CommunityDescription description);
+        TestRelay& relay, CommunityDescription description, RelayMediaStore* media = nullptr);
 
     const std::string& relay_key() const { return m_relay_key; }
 

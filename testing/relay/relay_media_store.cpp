@@ -1,6 +1,8 @@
 #include "testing/relay/relay_media_store.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <expected>
 #include <nlohmann/json.hpp>
 
 #include "core/crypto/event_signing.hpp"
@@ -39,6 +41,44 @@ std::optional<AskedRange> asked_range(const std::optional<std::string>& header, 
     }
 }
 
+// The signed event of a "Nostr" authorisation header, its signature checked.
+std::expected<crypto::SignedEvent, std::string> authorisation_event(const RecordedRequest& request) {
+    const auto header = request.header("Authorization");
+    if (!header || !header->starts_with("Nostr ")) {
+        return std::unexpected("no Nostr authorisation");
+    }
+    const auto decoded = text::base64_decode(std::string_view(*header).substr(6));
+    if (!decoded) {
+        return std::unexpected("authorisation is not base64");
+    }
+    auto value =
+        json::parse(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
+    if (!value) {
+        return std::unexpected("authorisation is not JSON");
+    }
+    auto event = json::read_value<crypto::SignedEvent>(*value);
+    if (!event || !crypto::verify_signed_event(*event)) {
+        return std::unexpected("authorisation does not verify");
+    }
+    return std::move(*event);
+}
+
+// The name suffix a community relay gives a file of this type: its subtype when short and plain.
+std::string media_suffix(std::string_view content_type) {
+    const std::size_t slash = content_type.find('/');
+    if (slash == std::string_view::npos) {
+        return "";
+    }
+    const std::string_view subtype = content_type.substr(slash + 1);
+    if (subtype == "jpeg") {
+        return "jpg";
+    }
+    const bool plain = !subtype.empty() && subtype.size() <= 8 && std::ranges::all_of(subtype, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    return plain ? std::string(subtype) : "";
+}
+
 ScriptedReply whole_file(const StoredMedia& media) {
     ScriptedReply reply = ScriptedReply::with_body(200, media.bytes, media.content_type);
     reply.declared_length = media.announced_size;
@@ -60,22 +100,9 @@ RelayResponder RelayMediaStore::responder() {
 }
 
 std::optional<std::string> RelayMediaStore::authorisation_fault(const RecordedRequest& request) const {
-    const auto header = request.header("Authorization");
-    if (!header || !header->starts_with("Nostr ")) {
-        return "no Nostr authorisation";
-    }
-    const auto decoded = text::base64_decode(std::string_view(*header).substr(6));
-    if (!decoded) {
-        return "authorisation is not base64";
-    }
-    auto value =
-        json::parse(std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
-    if (!value) {
-        return "authorisation is not JSON";
-    }
-    const auto event = json::read_value<crypto::SignedEvent>(*value);
-    if (!event || !crypto::verify_signed_event(*event)) {
-        return "authorisation does not verify";
+    auto event = authorisation_event(request);
+    if (!event) {
+        return std::move(event.error());
     }
     if (event->kind != 24242 || event->content != "Get zuvo-media" || event->pubkey != m_public_key) {
         return "authorisation names another kind, content or key";
@@ -158,6 +185,55 @@ ScriptedReply RelayMediaStore::answer(const RecordedRequest& request) {
                                                   std::to_string(range->last) + "/" +
                                                   std::to_string(media.bytes.size())});
     return reply;
+}
+
+std::optional<std::string> RelayMediaStore::upload_authorisation_fault(const RecordedRequest& request,
+                                                                       const std::string& digest) const {
+    auto event = authorisation_event(request);
+    if (!event) {
+        return std::move(event.error());
+    }
+    if (event->kind != 24242 || event->content != "Upload attachment" || event->pubkey != m_public_key) {
+        return "upload authorisation names another kind, content or key";
+    }
+    const crypto::Tag named = {"x", digest};
+    if (std::ranges::find(event->tags, named) == event->tags.end()) {
+        return "upload authorisation names another file";
+    }
+    return std::nullopt;
+}
+
+ScriptedReply RelayMediaStore::take_upload(const RecordedRequest& request, std::string_view origin) {
+    const crypto::Digest digest = crypto::sha256(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(request.body.data()), request.body.size()));
+    const std::string sha256 = text::hex_encode(digest);
+    if (request.header("X-SHA-256") != sha256) {
+        return ScriptedReply::with_body(400, R"({"error":"the body does not match X-SHA-256"})");
+    }
+    if (auto fault = upload_authorisation_fault(request, sha256)) {
+        const std::lock_guard lock(m_mutex);
+        m_refusals.push_back(std::move(*fault));
+        return ScriptedReply::with_body(401, R"({"error":"upload not authorised"})");
+    }
+    const std::string type = request.header("Content-Type").value_or("application/octet-stream");
+    const std::string suffix = media_suffix(type);
+    const std::string name = suffix.empty() ? sha256 : sha256 + "." + suffix;
+    const nlohmann::json descriptor = {{"url", std::string(origin) + "/media/" + name},
+                                       {"sha256", sha256},
+                                       {"size", request.body.size()},
+                                       {"type", type}};
+    add(name, stored_media(request.body, type));
+    return ScriptedReply::with_body(200, descriptor.dump());
+}
+
+std::optional<std::size_t> RelayMediaStore::stored_size(std::string_view digest) const {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [name, media] : m_files) {
+        if (name.starts_with(digest) && (name.size() == digest.size() || name[digest.size()] == '.')) {
+            return media->bytes.size();
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> RelayMediaStore::refusals() const {

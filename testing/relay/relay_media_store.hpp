@@ -64,6 +64,13 @@ public:
 
     // `name` is the file's name after "/media/" (digest and optional suffix).
     void add(std::string name, StoredMedia media);
+    // A PUT of "/upload" as a community relay takes it: the body is kept under its own SHA-256
+    // (and a suffix from its type) when the request's "X-SHA-256" names that digest and its
+    // authorisation is the expected key's "Upload attachment" event naming it too; the answer
+    // describes the stored file, its "url" under `origin`.
+    ScriptedReply take_upload(const RecordedRequest& request, std::string_view origin);
+    // The size of the file stored under this digest, with any suffix.
+    std::optional<std::size_t> stored_size(std::string_view digest) const;
     RelayResponder responder();
     ScriptedReply answer(const RecordedRequest& request);
 
@@ -74,6 +81,8 @@ public:
 
 private:
     std::optional<std::string> authorisation_fault(const RecordedRequest& request) const;
+    std::optional<std::string> upload_authorisation_fault(const RecordedRequest& request,
+                                                          const std::string& digest) const;
 
     std::string m_server;
     std::string m_public_key;

@@ -85,6 +85,18 @@ class DemoPeers:
             raise PeerError(f"refuse-next-publish: {answer}")
 
 
+    def stored_size(self, sha256):
+        """The size of the file the relay took with this digest, or None."""
+        self.process.stdin.write(f"stored-size {sha256}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer == "missing":
+            return None
+        if not answer.startswith("ok "):
+            raise PeerError(f"stored-size: {answer}")
+        return int(answer[3:])
+
+
 class NodeRelayPeer:
     """A second person on the relay through nostr-tools, one command and one answer at a time."""
 

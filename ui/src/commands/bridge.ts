@@ -2,8 +2,15 @@
 // pages, and /scripts/invoke.js (shared with the huddle page) wraps it as window.zuvo; this
 // module is the only place the page reaches it. Every failure arrives here as a plain text.
 
+// A channel of the bridge: the core streams a command's events into it (named in a header).
+export interface BridgeChannel {
+  close(): void;
+}
+
 export interface ZuvoBridge {
   invoke(cmd: string, args?: Record<string, unknown>, options?: Record<string, unknown>): Promise<unknown>;
+  invokeRaw?(cmd: string, headers: Record<string, string | BridgeChannel>, bytes: Uint8Array): Promise<unknown>;
+  Channel?: new (onmessage: (event: unknown) => void) => BridgeChannel;
 }
 
 declare global {
@@ -37,12 +44,40 @@ export function use_bridge(bridge: ZuvoBridge | undefined): void {
   bridge_override = bridge;
 }
 
-export async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+function current_bridge(): ZuvoBridge {
   const bridge = bridge_override ?? (typeof window === "undefined" ? undefined : window.zuvo);
   if (!bridge) throw new CommandFailure(no_bridge_text);
+  return bridge;
+}
+
+async function answered<T>(asked: () => Promise<unknown>): Promise<T> {
   try {
-    return (await bridge.invoke(cmd, args)) as T;
+    return (await asked()) as T;
   } catch (failure) {
     throw new CommandFailure(failure_text(failure));
   }
+}
+
+export async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = current_bridge();
+  return answered<T>(() => bridge.invoke(cmd, args));
+}
+
+// A command that takes raw bytes and text headers rather than JSON arguments.
+export async function call_raw<T>(
+  cmd: string,
+  headers: Record<string, string | BridgeChannel>,
+  bytes: Uint8Array = new Uint8Array(),
+): Promise<T> {
+  const bridge = current_bridge();
+  if (!bridge.invokeRaw) throw new CommandFailure(no_bridge_text);
+  const raw = bridge.invokeRaw.bind(bridge);
+  return answered<T>(() => raw(cmd, headers, bytes));
+}
+
+// A channel whose events the core sends while one command runs; closed by its owner after.
+export function open_channel<T>(onmessage: (event: T) => void): BridgeChannel {
+  const bridge = current_bridge();
+  if (!bridge.Channel) throw new CommandFailure(no_bridge_text);
+  return new bridge.Channel((event) => onmessage(event as T));
 }

@@ -1,6 +1,6 @@
 // The commands the page calls, by name, with their argument records and answers as the core
 // writes them. Nothing else in the page names a command.
-import { call } from "./bridge";
+import { call, call_raw, type BridgeChannel } from "./bridge";
 
 export interface Account {
   id: string;
@@ -62,6 +62,12 @@ export type PairingStatus =
   | { phase: "code"; code: string; codeEntry: boolean }
   | { phase: "error"; message: string };
 
+// How much of a file the core has sent to the relay so far.
+export interface UploadProgress {
+  sent: number;
+  total: number;
+}
+
 export const commands = {
   identity_restore: () => call<string | null>("identity_restore"),
   account_status: () => call<string | null>("account_status"),
@@ -75,6 +81,8 @@ export const commands = {
   account_reset: (proof: MailProof, newPassword: string) =>
     call<null>("account_reset", { proof, newPassword }),
   account_logout: () => call<null>("account_logout"),
+  account_change_password: (currentPassword: string, newPassword: string) =>
+    call<null>("account_change_password", { currentPassword, newPassword }),
   sign_out: (wipe: boolean) => call<null>("sign_out", { wipe, removeAgents: false }),
 
   relay_http: (community: string, method: "GET" | "POST", path: string, body?: string) =>
@@ -107,10 +115,28 @@ export const commands = {
   pairing_deny: (id: string) => call<null>("pairing_deny", { id }),
   pairing_cancel: (id: string) => call<PairingStatus>("pairing_cancel", { id }),
 
+  relay_upload_begin: (id: string, size: number) => call<null>("relay_upload_begin", { id, size }),
+  relay_upload_chunk: (id: string, offset: number, bytes: Uint8Array) =>
+    call_raw<null>("relay_upload_chunk", { "x-zuvo-upload-id": id, "x-zuvo-upload-offset": String(offset) }, bytes),
+  relay_upload: (community: string, id: string, content_type: string, progress: BridgeChannel) =>
+    call_raw<RelayAnswer>("relay_upload", {
+      "x-zuvo-upload-id": id,
+      "x-zuvo-community": community,
+      "x-zuvo-content-type": content_type,
+      "x-zuvo-upload-progress": progress,
+    }),
+  relay_upload_cancel: (id: string) => call<null>("relay_upload_cancel", { id }),
+  media_stream_base: () => call<string | null>("media_stream_base"),
+  media_download: (source: string, name: string) => call<null>("media_download", { source, name }),
+  media_copy_image: (source: string) => call<null>("media_copy_image", { source }),
+
+  deep_link_take: () => call<string[]>("deep_link_take"),
+  deep_link_watch: (onEvent: BridgeChannel) => call<null>("deep_link_watch", { onEvent }),
+
   system_hour_cycle: () => call<HourCycle | null>("system_hour_cycle"),
   unread_indicator_set: (unread: boolean) => call<null>("unread_indicator_set", { unread }),
-  notification_show: (id: string, title: string, body: string) =>
-    call<null>("notification_show", { id, title, body }),
+  notification_show: (id: string, title: string, body: string, onEvent: BridgeChannel) =>
+    call<null>("notification_show", { id, title, body, onEvent }),
 
   shell_version: () => call<string>("shell:app-version"),
   shell_minimise: () => call<null>("shell:window-minimize"),

@@ -2,7 +2,7 @@
 // and what is unread in each channel according to the person's read state.
 import { commands, type Community } from "../commands/commands";
 import { Profiles } from "../messages/profiles.svelte";
-import { kinds, now_seconds, tag_value, tag_values, type Event } from "../shared/nostr";
+import { kinds, marked_reference, now_seconds, tag_value, tag_values, type Event } from "../shared/nostr";
 import { page_store, read_json, write_json } from "../shared/page_storage";
 import type { CommunityAddress } from "./addresses";
 import { ChannelDirectory, type Channel } from "./channels";
@@ -19,6 +19,9 @@ import { RelayLink } from "./relay_link";
 import { Reminders } from "../reminders/reminders.svelte";
 import { publish_signed } from "../messages/publish";
 import { move_to_section, no_sections, read_sections, sections_key, type SectionsPayload } from "./sidebar_sections";
+import { raise_notice } from "../notifications/desktop_notice";
+import { preferences } from "../settings/preferences.svelte";
+import { should_notify } from "../settings/notification_rules";
 
 // How far back, and over how many of the newest messages, the sidebar looks for unread ones: each
 // message's signature is checked, so the look stays bounded on a busy community.
@@ -63,6 +66,11 @@ export class CommunityState {
   #unread_closer: (() => void) | undefined;
   // Ids already counted: a reconnecting subscription asks again from the last second it saw.
   #seen_ids = new Set<string>();
+  // Messages newer than the page's start are arrivals that may raise a notice, once each.
+  readonly #started_at = now_seconds();
+  #noticed = new Set<string>();
+  // Opens a message a notice was about: its channel, and its thread when it is a reply.
+  open_message: (channel: string, root: string | undefined) => void = () => undefined;
   // Channel records arrive one by one; the unread subscription is reopened once they pause.
   #rewatch_timer: ReturnType<typeof setTimeout> | undefined;
 
@@ -132,8 +140,27 @@ export class CommunityState {
           this.#seen_ids.add(event.id);
           this.#seen.push({ channel, author: event.pubkey, created_at: event.created_at, mentions: tag_values(event, "p") });
           this.#schedule_flush();
+          this.#notice(event, channel);
         },
       },
+    );
+  }
+
+  // A message from someone else arriving while the window is in the background raises a desktop
+  // notice when the person's choice for this community asks for it.
+  #notice(event: Event, channel_id: string): void {
+    if (event.pubkey === this.me || event.created_at < this.#started_at || this.#noticed.has(event.id)) return;
+    if (typeof document !== "undefined" && document.hasFocus()) return;
+    const channel = this.#directory.get(channel_id);
+    if (!channel) return;
+    const mentions_me = tag_values(event, "p").includes(this.me);
+    if (!should_notify(preferences.notify_level(this.origin), { mentions_me, direct: channel.direct })) return;
+    this.#noticed.add(event.id);
+    const author = this.profiles.name_of(event.pubkey);
+    const title = channel.direct ? `${author} (direct message)` : `${author} in #${channel.name}`;
+    const root = marked_reference(event, "root");
+    raise_notice(title, event.content, () => this.open_message(channel_id, root)).catch((failure) =>
+      console.warn("A notification was not shown:", failure),
     );
   }
 

@@ -44,6 +44,10 @@ class Workspace {
     const address = community_address(community.relay_url || community.host);
     if (!address || this.communities.some((known) => known.origin === address.origin)) return undefined;
     const state = new CommunityState(community, address, me);
+    state.open_message = (channel, root) => {
+      this.choose_channel(channel, state);
+      this.thread_root = root ?? null;
+    };
     this.communities = [...this.communities, state];
     state.start();
     return state;
@@ -75,6 +79,19 @@ class Workspace {
     this.channel_id = id;
     this.thread_root = null;
     this.#remember();
+  }
+
+  // The community a link names by its host, opened; false when the person is not in it.
+  open_community_of(host: string): boolean {
+    const community = this.communities.find((known) => known.host.toLowerCase() === host);
+    if (community) this.choose_community(community);
+    return !!community;
+  }
+
+  open_channel_of(host: string, channel: string): boolean {
+    const community = this.communities.find((known) => known.host.toLowerCase() === host);
+    if (community) this.choose_channel(channel, community);
+    return !!community;
   }
 
   // The channels with unread messages, in sidebar order, for the next/previous unread keys.

@@ -7,6 +7,7 @@ import { page_store } from "../shared/page_storage";
 import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
 import { chat_template, publish } from "./publish";
 import { Timeline, type Message } from "./timeline";
+import type { Attachment } from "../attachments/attachment";
 
 const history_limit = 500;
 const outbox = new Outbox(page_store());
@@ -106,13 +107,14 @@ export class ChannelFeed {
     this.community.mark_read(this.channel, this.#timeline.newest_time());
   }
 
-  send(text: string, root?: string, mentions: string[] = []): void {
+  send(text: string, root?: string, mentions: string[] = [], attachments: Attachment[] = []): void {
     const entry: OutgoingMessage = {
       local_id: crypto.randomUUID(),
       community: this.community.origin,
       channel: this.channel,
       text,
       root,
+      ...(attachments.length ? { attachments } : {}),
       created_at: now_seconds(),
       delivery: "pending",
     };
@@ -134,7 +136,7 @@ export class ChannelFeed {
   async #deliver(entry: OutgoingMessage, mentions: string[]): Promise<void> {
     this.outgoing = outbox.of_channel(this.community.origin, this.channel);
     try {
-      const signed = await publish(this.community.origin, chat_template(this.channel, entry.text, mentions, entry.root));
+      const signed = await publish(this.community.origin, chat_template(this.channel, entry.text, mentions, entry.root, entry.attachments));
       outbox.remove(entry.local_id);
       this.#add(signed);
     } catch (failure) {

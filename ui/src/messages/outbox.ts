@@ -2,6 +2,7 @@
 // and stays (in page storage) until it is sent or discarded, so that a reload keeps it. Drafts
 // are kept per channel the same way.
 import { read_json, write_json, type KeyValueStore } from "../shared/page_storage";
+import type { Attachment } from "../attachments/attachment";
 
 export type Delivery = "pending" | "failed";
 
@@ -11,6 +12,8 @@ export interface OutgoingMessage {
   channel: string;
   text: string;
   root?: string;
+  // Files already on the relay, posted with the text.
+  attachments?: Attachment[];
   created_at: number;
   delivery: Delivery;
   failure?: string;

@@ -3,11 +3,19 @@
 import { commands, type EventTemplate, type RelayAnswer, type SignedEvent } from "../commands/commands";
 import { generic_failure_text } from "../commands/bridge";
 import { kinds, now_seconds } from "../shared/nostr";
+import { imeta_tag, type Attachment } from "../attachments/attachment";
 
-export function chat_template(channel: string, text: string, mentions: string[], root?: string): EventTemplate {
+export function chat_template(
+  channel: string,
+  text: string,
+  mentions: string[],
+  root?: string,
+  attachments: Attachment[] = [],
+): EventTemplate {
   const tags: string[][] = [["h", channel]];
   if (root) tags.push(["e", root, "", "root"]);
   for (const person of new Set(mentions)) tags.push(["p", person]);
+  for (const attachment of attachments) tags.push(imeta_tag(attachment));
   return { kind: kinds.chat, created_at: now_seconds(), tags, content: text };
 }
 

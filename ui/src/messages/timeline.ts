@@ -2,6 +2,7 @@
 // gathered under their thread's first message, reactions counted per emoji, edits replacing the
 // text, and deletions by the author removing the message.
 import { kinds, marked_reference, tag_value, tag_values, type Event } from "../shared/nostr";
+import { attachments_of, type Attachment } from "../attachments/attachment";
 
 export interface Message {
   id: string;
@@ -11,6 +12,7 @@ export interface Message {
   edited: boolean;
   root?: string;
   mentions: string[];
+  attachments: Attachment[];
   reactions: Map<string, Set<string>>;
   replies: number;
 }
@@ -53,6 +55,7 @@ export class Timeline {
       edited: false,
       root,
       mentions: tag_values(event, "p"),
+      attachments: attachments_of(event),
       reactions: new Map(),
       replies: 0,
     });

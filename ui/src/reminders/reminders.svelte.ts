@@ -5,6 +5,7 @@ import { failure_text } from "../commands/bridge";
 import type { RelayLink } from "../communities/relay_link";
 import { publish_signed } from "../messages/publish";
 import { now_seconds, type Event } from "../shared/nostr";
+import { raise_notice } from "../notifications/desktop_notice";
 import { done_intent, pending_intent, pending_reminders, new_reminder_name, reminder_kind, type PendingReminder, type ReminderTarget } from "./reminder_rules";
 
 // The core opens at most this many reminder events in one call.
@@ -71,7 +72,7 @@ export class Reminders {
     if (reminder.not_before * 1000 > Date.now()) return this.#schedule();
     const body = reminder.content.target?.preview || reminder.content.note || "";
     try {
-      await commands.notification_show(`reminder-${reminder.d}`, `Reminder in ${this.#community_name}`, body);
+      await raise_notice(`Reminder in ${this.#community_name}`, body);
       await this.#publish(done_intent(reminder, now_seconds()));
     } catch (failure) {
       console.warn("A reminder could not be raised:", failure_text(failure));
