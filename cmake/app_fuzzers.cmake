@@ -12,9 +12,12 @@ set(zuvo_app_fuzzed_sources
   app/identity/sidebar_metadata_projection.cpp
   app/identity/sidebar_projection.cpp
   app/pairing/relay/pairing_relay_details.cpp
+  app/plugin_host/host_mcp_gate.cpp
+  app/plugin_host/host_process_text.cpp
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
+  app/relay/json_content_type.cpp
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
@@ -57,6 +60,7 @@ file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/google/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/identity/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/pairing/relay/fuzz/*.cpp"
+  "${CMAKE_SOURCE_DIR}/app/plugin_host/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/huddle/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/kits/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/media/fuzz/*.cpp"
