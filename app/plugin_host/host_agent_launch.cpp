@@ -4,8 +4,8 @@ namespace zuvo::app::plugin_host {
 
 std::expected<AgentLaunch, std::string> agent_command_launch(
     const std::filesystem::path& program, const std::vector<std::string>& declared_arguments,
-    const std::vector<std::string>& caller_arguments, const agent_connection::ProcessMcpConnection& connection,
-    const ResourceFolderLookup& resource_folder) {
+    const std::vector<std::string>& caller_arguments,
+    const agent_connection::ProcessMcpConnection& connection, const ResourceFolderLookup& resource_folder) {
     const auto folder = resource_folder();
     if (!folder) {
         return std::unexpected(std::string(no_app_resources_text));

@@ -27,7 +27,7 @@ struct AgentLaunch {
 // path, the declared arguments and the caller's; "No app resources" without a resource folder.
 std::expected<AgentLaunch, std::string> agent_command_launch(
     const std::filesystem::path& program, const std::vector<std::string>& declared_arguments,
-    const std::vector<std::string>& caller_arguments, const agent_connection::ProcessMcpConnection& connection,
-    const ResourceFolderLookup& resource_folder);
+    const std::vector<std::string>& caller_arguments,
+    const agent_connection::ProcessMcpConnection& connection, const ResourceFolderLookup& resource_folder);
 
 }  // namespace zuvo::app::plugin_host

@@ -59,14 +59,14 @@ boost::asio::awaitable<std::expected<records::McpServeGrant, std::string>> host_
                                                   std::move(on_event), shared_session);
     ZUVO_CO_ASSIGN_OR_RETURN(const std::uint64_t handle, servers->add(named.id, endpoint, generation));
     std::string url = "http://" + listener->address() + "/mcp";
-    host_mcp_serve(invocation.runtime().tasks, std::move(servers), handle, std::move(endpoint), std::move(*listener),
-                   host_mcp_clock());
+    host_mcp_serve(invocation.runtime().tasks, std::move(servers), handle, std::move(endpoint),
+                   std::move(*listener), host_mcp_clock());
     co_return records::McpServeGrant{handle, std::move(url), std::move(token)};
 }
 
-std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers, std::string_view plugin_id,
-                                                     std::uint64_t handle, std::uint64_t request,
-                                                     std::optional<std::string> body) {
+std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers,
+                                                     std::string_view plugin_id, std::uint64_t handle,
+                                                     std::uint64_t request, std::optional<std::string> body) {
     if (body && body->size() > mcp_reply_limit) {
         return std::unexpected(std::string("Reply is too large"));
     }
@@ -78,7 +78,8 @@ std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& serve
     return {};
 }
 
-boost::asio::awaitable<dispatch::CommandResult> plugin_host_mcp_serve(dispatch::CommandInvocation invocation) {
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_mcp_serve(
+    dispatch::CommandInvocation invocation) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto servers, invocation.state<HostMcpServers>("servers"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto named, read_named_plugin(invocation));
     ZUVO_CO_ASSIGN_OR_RETURN(auto channel, invocation.channel("onEvent"));

@@ -21,7 +21,8 @@ bool is_header_text(std::string_view value) {
 }
 
 // The first value of the header, when it is readable as text.
-std::optional<std::string_view> header_text(const McpRequestHead& head, std::string_view name, bool& present) {
+std::optional<std::string_view> header_text(const McpRequestHead& head, std::string_view name,
+                                            bool& present) {
     for (const auto& [field, value] : head.headers) {
         if (text::equals_ignoring_ascii_case(field, name)) {
             present = true;
@@ -80,10 +81,12 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head, const McpEndpointSecrets& secrets) {
+std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head,
+                                                const McpEndpointSecrets& secrets) {
     std::string_view presented;
     constexpr std::string_view bearer = "Bearer ";
-    if (const auto authorization = header_text(head, "authorization"); authorization && authorization->starts_with(bearer)) {
+    if (const auto authorization = header_text(head, "authorization");
+        authorization && authorization->starts_with(bearer)) {
         presented = authorization->substr(bearer.size());
     }
     const auto host = header_text(head, "host");
@@ -100,7 +103,8 @@ std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head, cons
         return std::unexpected(405);
     }
     const auto content_type = header_text(head, "content-type");
-    if (!content_type || !relay::is_json_content_type(trimmed(content_type->substr(0, content_type->find(';'))))) {
+    if (!content_type ||
+        !relay::is_json_content_type(trimmed(content_type->substr(0, content_type->find(';'))))) {
         return std::unexpected(415);
     }
     if (const auto length = header_text(head, "content-length"); length && declares_too_long(*length)) {
@@ -119,7 +123,8 @@ std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head, cons
 McpAdmission host_mcp_method_status(bool in_session, std::string_view body, std::atomic<McpSession>& session,
                                     bool shared_session) {
     if (in_session) {
-        return session.load() == McpSession::Established ? McpAdmission::SessionMessage : McpAdmission::Refused;
+        return session.load() == McpSession::Established ? McpAdmission::SessionMessage
+                                                         : McpAdmission::Refused;
     }
     const auto parsed = json::parse(body);
     if (!parsed || !parsed->is_object()) {

@@ -34,7 +34,8 @@ struct McpEndpointSecrets {
 // Host, any Origin, another path or a wrong token, 405 for a method other than POST, 415 for a
 // body that is not said to be JSON, 413 for a declared length over 4 MiB, 404 for a wrong
 // session id), tested in that order. Secrets are compared in constant time.
-std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head, const McpEndpointSecrets& secrets);
+std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head,
+                                                const McpEndpointSecrets& secrets);
 
 enum class McpAdmission {
     SessionMessage,

@@ -19,11 +19,18 @@ constexpr int not_found = 404;
 constexpr int unavailable = 503;
 
 struct McpAnswer {
-    int status = 200;
+    explicit McpAnswer(int status, std::string body = {}, bool session_header = false,
+                       bool closes_endpoint = false)
+        : status(status),
+          body(std::move(body)),
+          session_header(session_header),
+          closes_endpoint(closes_endpoint) {}
+
+    int status;
     std::string body;
-    bool session_header = false;
+    bool session_header;
     // Once answered, the endpoint closes.
-    bool closes_endpoint = false;
+    bool closes_endpoint;
 };
 
 std::string_view reason_of(int status) {
@@ -48,7 +55,8 @@ std::string_view reason_of(int status) {
 }
 
 std::string written_answer(const McpAnswer& answer, const McpEndpoint& endpoint) {
-    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason_of(answer.status)) +
+    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       std::string(reason_of(answer.status)) +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     if (answer.status == 200) {
         text += "Content-Type: application/json\r\n";
@@ -130,6 +138,9 @@ platform::Task<void> watch_for_disconnect(Connection connection, platform::Cance
 // Keeps request `n` in the waiting map only while its handler runs, and gives an unshared
 // session back when its initialize ends without opening it.
 struct PendingRequest {
+    PendingRequest(McpEndpoint& endpoint, std::uint64_t number, bool initialize)
+        : endpoint(endpoint), number(number), initialize(initialize) {}
+
     McpEndpoint& endpoint;
     std::uint64_t number;
     bool initialize;
@@ -147,28 +158,30 @@ struct PendingRequest {
 };
 
 platform::Task<std::optional<McpAnswer>> forward_to_page(const Connection& connection, McpEndpoint& endpoint,
-                                                          std::string body, McpAdmission admission,
-                                                          platform::Clock& clock) {
+                                                         std::string body, McpAdmission admission,
+                                                         platform::Clock& clock) {
     auto [number, slot] = endpoint.register_request();
     PendingRequest pending{endpoint, number, admission == McpAdmission::Initialize};
-    endpoint.on_event.send(json::WrittenJson(records::encode_mcp_event(records::McpMessage{number, std::move(body)})));
+    endpoint.on_event.send(
+        json::WrittenJson(records::encode_mcp_event(records::McpMessage{number, std::move(body)})));
     if (!endpoint.on_event.backlog().open) {
-        co_return McpAnswer{.status = unavailable, .closes_endpoint = true};
+        co_return McpAnswer(unavailable, {}, false, true);
     }
     platform::CancelSignal gone;
     boost::asio::co_spawn(co_await boost::asio::this_coro::executor, watch_for_disconnect(connection, gone),
                           boost::asio::detached);
-    auto replied = co_await platform::run_until(slot->wait(), gone, clock, platform::Clock::time_point::max());
+    auto replied =
+        co_await platform::run_until(slot->wait(), gone, clock, platform::Clock::time_point::max());
     if (!replied) {
         co_return std::nullopt;
     }
     if (!*replied) {
-        co_return McpAnswer{unavailable};
+        co_return McpAnswer(unavailable);
     }
     if (!**replied) {
-        co_return McpAnswer{202, {}, admission == McpAdmission::SessionMessage};
+        co_return McpAnswer(202, {}, admission == McpAdmission::SessionMessage);
     }
-    McpAnswer answer{200, std::move(***replied), admission == McpAdmission::SessionMessage};
+    McpAnswer answer(200, std::move(***replied), admission == McpAdmission::SessionMessage);
     if (pending.initialize && host_mcp_opens_session(answer.body)) {
         endpoint.session.store(McpSession::Established);
         pending.opened = true;
@@ -179,37 +192,40 @@ platform::Task<std::optional<McpAnswer>> forward_to_page(const Connection& conne
 
 // The answer to the connection's one request; none when the client left before it.
 platform::Task<std::optional<McpAnswer>> host_mcp_handle_request(const Connection& connection,
-                                                                  McpEndpoint& endpoint, platform::Clock& clock) {
+                                                                 McpEndpoint& endpoint,
+                                                                 platform::Clock& clock) {
     RequestParser parser;
     parser.header_limit(mcp_head_buffer);
     // A declared length is the gate's to judge (413), so the parser takes any until the head is read.
     parser.body_limit(boost::none);
     std::string unread;
     auto head_read = co_await platform::run_until(
-        parse_until(*connection, parser, unread, [](const RequestParser& read) { return read.is_header_done(); }),
+        parse_until(*connection, parser, unread,
+                    [](const RequestParser& read) { return read.is_header_done(); }),
         platform::CancelSignal(), clock, clock.now() + mcp_head_time_limit);
     if (!head_read || !*head_read) {
-        co_return McpAnswer{bad_request};
+        co_return McpAnswer(bad_request);
     }
-    const auto in_session = host_mcp_check_request(head_of(parser), {endpoint.address, endpoint.token, endpoint.session_id});
+    const auto in_session =
+        host_mcp_check_request(head_of(parser), {endpoint.address, endpoint.token, endpoint.session_id});
     if (!in_session) {
-        co_return McpAnswer{in_session.error()};
+        co_return McpAnswer(in_session.error());
     }
     parser.body_limit(mcp_body_limit);
     auto body_read = co_await platform::run_until(
         parse_until(*connection, parser, unread, [](const RequestParser& read) { return read.is_done(); }),
         platform::CancelSignal(), clock, clock.now() + mcp_body_time_limit);
     if (!body_read || !*body_read) {
-        co_return McpAnswer{bad_request};
+        co_return McpAnswer(bad_request);
     }
     std::string body = std::move(parser.get().body());
     if (!text::is_valid_utf8(body)) {
-        co_return McpAnswer{bad_request};
+        co_return McpAnswer(bad_request);
     }
     const McpAdmission admission =
         host_mcp_method_status(*in_session, body, endpoint.session, endpoint.shared_session);
     if (admission == McpAdmission::Refused || admission == McpAdmission::CloseEndpoint) {
-        co_return McpAnswer{.status = not_found, .closes_endpoint = admission == McpAdmission::CloseEndpoint};
+        co_return McpAnswer(not_found, {}, false, admission == McpAdmission::CloseEndpoint);
     }
     co_return co_await forward_to_page(connection, endpoint, std::move(body), admission, clock);
 }
@@ -226,7 +242,8 @@ platform::Task<void> serve_connection(Connection connection, std::shared_ptr<Mcp
     }
 }
 
-platform::Task<void> connection_task(Connection connection, platform::SemaphorePermit permit,
+// Holds its permit until the connection ends.
+platform::Task<void> connection_task(Connection connection, [[maybe_unused]] platform::SemaphorePermit permit,
                                      std::shared_ptr<McpEndpoint> endpoint, platform::Clock& clock) {
     try {
         co_await platform::run_until(serve_connection(connection, endpoint, clock), endpoint->cancel, clock,
@@ -237,19 +254,35 @@ platform::Task<void> connection_task(Connection connection, platform::SemaphoreP
     connection->close();
 }
 
+// Awaitable results of a race must have an empty state.
+platform::Task<std::optional<platform::SemaphorePermit>> take_permit(
+    const platform::CountingSemaphore& permits) {
+    co_return co_await permits.take();
+}
+
+platform::Task<std::optional<LoopbackConnection>> accept_one(platform::net::LoopbackListener& listener,
+                                                             boost::asio::any_io_executor strand) {
+    auto accepted = co_await listener.accept(std::move(strand));
+    if (!accepted) {
+        co_return std::nullopt;
+    }
+    co_return std::move(*accepted);
+}
+
 platform::Task<void> server_task(std::shared_ptr<HostMcpServers> servers, std::uint64_t handle,
-                                 std::shared_ptr<McpEndpoint> endpoint, platform::net::LoopbackListener listener,
-                                 platform::Clock& clock) {
+                                 std::shared_ptr<McpEndpoint> endpoint,
+                                 platform::net::LoopbackListener listener, platform::Clock& clock) {
     const platform::CountingSemaphore permits(mcp_connection_limit);
     const auto executor = co_await boost::asio::this_coro::executor;
     const auto forever = platform::Clock::time_point::max();
     while (!endpoint->cancel.is_cancelled()) {
-        auto permit = co_await platform::run_until(permits.take(), endpoint->cancel, clock, forever);
+        auto permit = co_await platform::run_until(take_permit(permits), endpoint->cancel, clock, forever);
         if (!permit) {
             break;
         }
         const boost::asio::any_io_executor strand = boost::asio::make_strand(executor);
-        auto accepted = co_await platform::run_until(listener.accept(strand), endpoint->cancel, clock, forever);
+        auto accepted =
+            co_await platform::run_until(accept_one(listener, strand), endpoint->cancel, clock, forever);
         if (!accepted) {
             break;
         }
@@ -259,7 +292,7 @@ platform::Task<void> server_task(std::shared_ptr<HostMcpServers> servers, std::u
         }
         boost::asio::co_spawn(strand,
                               connection_task(std::make_shared<LoopbackConnection>(std::move(**accepted)),
-                                              std::move(*permit), endpoint, clock),
+                                              std::move(**permit), endpoint, clock),
                               boost::asio::detached);
     }
     servers->remove(handle);
@@ -273,9 +306,9 @@ platform::Task<void> server_task(std::shared_ptr<HostMcpServers> servers, std::u
 void host_mcp_serve(const boost::asio::any_io_executor& executor, std::shared_ptr<HostMcpServers> servers,
                     std::uint64_t handle, std::shared_ptr<McpEndpoint> endpoint,
                     platform::net::LoopbackListener listener, platform::Clock& clock) {
-    boost::asio::co_spawn(executor,
-                          server_task(std::move(servers), handle, std::move(endpoint), std::move(listener), clock),
-                          boost::asio::detached);
+    boost::asio::co_spawn(
+        executor, server_task(std::move(servers), handle, std::move(endpoint), std::move(listener), clock),
+        boost::asio::detached);
 }
 
 }  // namespace zuvo::app::plugin_host

@@ -93,8 +93,8 @@ std::expected<std::uint64_t, std::string> HostMcpServers::add(std::string plugin
     return handle;
 }
 
-std::expected<std::shared_ptr<McpEndpoint>, std::string> HostMcpServers::find(std::uint64_t handle,
-                                                                              std::string_view plugin_id) const {
+std::expected<std::shared_ptr<McpEndpoint>, std::string> HostMcpServers::find(
+    std::uint64_t handle, std::string_view plugin_id) const {
     std::lock_guard lock(m_mutex);
     const auto entry = m_endpoints.find(handle);
     if (entry == m_endpoints.end() || entry->second.plugin_id != plugin_id) {

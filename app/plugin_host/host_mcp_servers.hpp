@@ -79,7 +79,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> admits(std::uint64_t generation) const;
     // Registers the endpoint under the next handle, unless the page reloaded since `generation`
     // or 64 endpoints are open.
-    std::expected<std::uint64_t, std::string> add(std::string plugin_id, std::shared_ptr<McpEndpoint> endpoint,
+    std::expected<std::uint64_t, std::string> add(std::string plugin_id,
+                                                  std::shared_ptr<McpEndpoint> endpoint,
                                                   std::uint64_t generation);
     // The endpoint `handle` that `plugin_id` serves, or "No such MCP server".
     std::expected<std::shared_ptr<McpEndpoint>, std::string> find(std::uint64_t handle,

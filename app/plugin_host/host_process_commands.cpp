@@ -37,19 +37,21 @@ std::expected<SpawnRequest, std::string> read_spawn_request(const dispatch::Comm
     ZUVO_ASSIGN_OR_RETURN(auto cwd, invocation.optional_argument<std::string>("cwd"));
     ZUVO_ASSIGN_OR_RETURN(auto env, invocation.optional_argument<records::EnvironmentMap>("env"));
     ZUVO_ASSIGN_OR_RETURN(auto channel, invocation.channel("onEvent"));
-    ZUVO_ASSIGN_OR_RETURN(auto mcp, invocation.optional_argument<agent_connection::ProcessMcpConnection>("mcp"));
+    ZUVO_ASSIGN_OR_RETURN(auto mcp,
+                          invocation.optional_argument<agent_connection::ProcessMcpConnection>("mcp"));
     return SpawnRequest{std::move(named), std::move(process_id), std::move(args), std::move(cwd),
                         std::move(env),   std::move(channel),    std::move(mcp)};
 }
 
 bool arguments_allowed(const std::vector<std::string>& args) {
-    return args.size() <= caller_argument_limit && std::ranges::none_of(args, [](const std::string& argument) {
-               return argument.find('\0') != std::string::npos;
-           });
+    return args.size() <= caller_argument_limit &&
+           std::ranges::none_of(
+               args, [](const std::string& argument) { return argument.find('\0') != std::string::npos; });
 }
 
 std::expected<std::filesystem::path, std::string> prepare_folder(std::string_view text) {
-    ZUVO_ASSIGN_OR_RETURN(auto folder, relay::expand_tilde_from_environment(text, platform::environment_variable));
+    ZUVO_ASSIGN_OR_RETURN(auto folder,
+                          relay::expand_tilde_from_environment(text, platform::environment_variable));
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -59,22 +61,22 @@ std::expected<std::filesystem::path, std::string> prepare_folder(std::string_vie
 }
 
 // The command to start for the declared process, in the order its failures are tested.
-std::expected<platform::ProcessCommand, std::string> prepare_command(const SpawnRequest& request,
-                                                                    const plugin_manager::records::HostProcess& declared,
-                                                                    const HostProcesses& processes) {
+std::expected<platform::ProcessCommand, std::string> prepare_command(
+    const SpawnRequest& request, const plugin_manager::records::HostProcess& declared,
+    const HostProcesses& processes) {
     if (!arguments_allowed(request.args)) {
         return std::unexpected(std::string("Invalid process arguments"));
     }
     platform::Environment inherited = platform::current_environment();
     const auto path = inherited.find("PATH");
     std::string search = path == inherited.end() ? std::string() : path->second;
-    ZUVO_ASSIGN_OR_RETURN(auto program,
-                          resolve_host_program(declared.program, declared.bundled, processes.resource_folder()));
+    ZUVO_ASSIGN_OR_RETURN(
+        auto program, resolve_host_program(declared.program, declared.bundled, processes.resource_folder()));
     platform::ProcessCommand command;
     std::optional<std::string> connection;
     if (request.mcp) {
-        ZUVO_ASSIGN_OR_RETURN(auto launch, agent_command_launch(program, declared.args, request.args, *request.mcp,
-                                                                processes.resource_folder()));
+        ZUVO_ASSIGN_OR_RETURN(auto launch, agent_command_launch(program, declared.args, request.args,
+                                                                *request.mcp, processes.resource_folder()));
         command.program = std::move(launch.program);
         command.arguments = std::move(launch.arguments);
         connection = std::move(launch.connection);
@@ -83,8 +85,9 @@ std::expected<platform::ProcessCommand, std::string> prepare_command(const Spawn
         command.arguments = declared.args;
         command.arguments.insert(command.arguments.end(), request.args.begin(), request.args.end());
     }
-    ZUVO_ASSIGN_OR_RETURN(command.environment,
-                          host_process_environment(std::move(inherited), std::move(search), request.env, connection));
+    ZUVO_ASSIGN_OR_RETURN(
+        command.environment,
+        host_process_environment(std::move(inherited), std::move(search), request.env, connection));
     if (request.cwd) {
         ZUVO_ASSIGN_OR_RETURN(command.working_folder, prepare_folder(*request.cwd));
     }
@@ -96,7 +99,8 @@ std::expected<platform::ProcessCommand, std::string> prepare_command(const Spawn
 
 }  // namespace
 
-boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(dispatch::CommandInvocation invocation) {
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(
+    dispatch::CommandInvocation invocation) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto processes, invocation.state<HostProcesses>("processes"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto request, read_spawn_request(invocation));
     const std::uint64_t generation = processes->page_generation();
@@ -104,8 +108,8 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(dispat
     auto lookup = host_process_lookup(invocation.runtime().blocking, std::move(call), request.process_id);
     ZUVO_CO_ASSIGN_OR_RETURN(const auto declared, co_await std::move(lookup));
     ZUVO_CO_ASSIGN_OR_RETURN(auto command, prepare_command(request, declared, *processes));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto started, processes->start(request.named.id, declared.program, command, generation,
-                                                            invocation.runtime().tasks));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto started, processes->start(request.named.id, declared.program, command,
+                                                            generation, invocation.runtime().tasks));
     const std::uint64_t handle = started.handle;
     host_process_watch(invocation.runtime().tasks, processes,
                        WatchedHostProcess{std::move(started), generation, std::move(request.channel)},
@@ -113,7 +117,8 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(dispat
     co_return nlohmann::json(handle);
 }
 
-boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(dispatch::CommandInvocation invocation) {
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(
+    dispatch::CommandInvocation invocation) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto processes, invocation.state<HostProcesses>("processes"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto handle, invocation.argument<std::uint64_t>("handle"));

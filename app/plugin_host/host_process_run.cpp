@@ -41,8 +41,10 @@ platform::Task<bool> page_takes_more(const platform::shell::EventChannel& channe
 }
 
 platform::Task<void> host_process_pump_output(platform::FileDescriptor descriptor, bool error_stream,
-                                              platform::shell::EventChannel channel, platform::CancelSignal stop,
-                                              std::shared_ptr<OutputsRunning> outputs, platform::Clock& clock) {
+                                              platform::shell::EventChannel channel,
+                                              platform::CancelSignal stop,
+                                              std::shared_ptr<OutputsRunning> outputs,
+                                              platform::Clock& clock) {
     if (descriptor.is_open()) {
         platform::AsyncPipe pipe(co_await boost::asio::this_coro::executor, std::move(descriptor));
         std::string pending;
@@ -57,7 +59,8 @@ platform::Task<void> host_process_pump_output(platform::FileDescriptor descripto
             }
             const bool delivered = co_await page_takes_more(channel, clock);
             if (delivered) {
-                channel.send(json::WrittenJson(records::encode_process_event(output_event(error_stream, std::move(text)))));
+                channel.send(json::WrittenJson(
+                    records::encode_process_event(output_event(error_stream, std::move(text)))));
             }
             if (!delivered || !channel.backlog().open) {
                 stop.cancel();
@@ -86,8 +89,10 @@ platform::Task<int> host_process_end_on_request(const platform::ProcessJob& job,
     co_return host_process_killed_code;
 }
 
-platform::Task<void> host_process_wait_child(std::shared_ptr<HostProcesses> processes, WatchedHostProcess process,
-                                             std::shared_ptr<OutputsRunning> outputs, platform::Clock& clock) {
+platform::Task<void> host_process_wait_child(std::shared_ptr<HostProcesses> processes,
+                                             WatchedHostProcess process,
+                                             std::shared_ptr<OutputsRunning> outputs,
+                                             platform::Clock& clock) {
     const platform::ProcessJob& job = process.started.job;
     auto exited = co_await platform::run_until(platform::wait_for_exit(job), process.started.kill, clock,
                                                platform::Clock::time_point::max());
@@ -115,8 +120,9 @@ int host_process_exit_code(const platform::ExitStatus& status) {
     return signal_base + status.signal.value_or(0);
 }
 
-void host_process_watch(const boost::asio::any_io_executor& executor, std::shared_ptr<HostProcesses> processes,
-                        WatchedHostProcess process, platform::Clock& clock) {
+void host_process_watch(const boost::asio::any_io_executor& executor,
+                        std::shared_ptr<HostProcesses> processes, WatchedHostProcess process,
+                        platform::Clock& clock) {
     auto outputs = std::make_shared<OutputsRunning>();
     for (const bool error_stream : {false, true}) {
         auto descriptor = error_stream ? process.started.job.take_error() : process.started.job.take_output();
@@ -125,7 +131,8 @@ void host_process_watch(const boost::asio::any_io_executor& executor, std::share
                                                        process.started.kill, outputs, clock),
                               boost::asio::detached);
     }
-    boost::asio::co_spawn(executor, host_process_wait_child(std::move(processes), std::move(process), outputs, clock),
+    boost::asio::co_spawn(executor,
+                          host_process_wait_child(std::move(processes), std::move(process), outputs, clock),
                           boost::asio::detached);
 }
 

@@ -30,7 +30,8 @@ struct WatchedHostProcess {
 };
 
 // Starts both output tasks and the waiter on `executor`; returns at once.
-void host_process_watch(const boost::asio::any_io_executor& executor, std::shared_ptr<HostProcesses> processes,
-                        WatchedHostProcess process, platform::Clock& clock);
+void host_process_watch(const boost::asio::any_io_executor& executor,
+                        std::shared_ptr<HostProcesses> processes, WatchedHostProcess process,
+                        platform::Clock& clock);
 
 }  // namespace zuvo::app::plugin_host

@@ -25,7 +25,9 @@ std::size_t cut_off_tail(std::string_view bytes) {
         // must give a well-formed sequence.
         std::string completed(bytes.substr(bytes.size() - tail));
         const bool lead_alone = tail == 1;
-        const unsigned char filler = lead_alone && lead == 0xE0 ? 0xA0 : lead_alone && lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char filler = lead_alone && lead == 0xE0   ? 0xA0
+                                     : lead_alone && lead == 0xF0 ? 0x90
+                                                                  : 0x80;
         completed.append(wanted - tail, static_cast<char>(filler));
         return text::utf8_sequence_length(completed.data(), completed.data() + completed.size()) == wanted
                    ? tail

@@ -9,11 +9,9 @@ std::uint64_t HostProcesses::page_generation() const {
     return m_page_generation;
 }
 
-std::expected<StartedHostProcess, std::string> HostProcesses::start(std::string plugin_id,
-                                                                    std::string_view program,
-                                                                    const platform::ProcessCommand& command,
-                                                                    std::uint64_t generation,
-                                                                    const boost::asio::any_io_executor& executor) {
+std::expected<StartedHostProcess, std::string> HostProcesses::start(
+    std::string plugin_id, std::string_view program, const platform::ProcessCommand& command,
+    std::uint64_t generation, const boost::asio::any_io_executor& executor) {
     std::lock_guard lock(m_mutex);
     if (m_page_generation != generation) {
         return std::unexpected(std::string(page_reloaded_text));

@@ -52,7 +52,8 @@ struct StartedHostProcess {
 
 class HostProcesses {
 public:
-    explicit HostProcesses(ResourceFolderLookup resource_folder = platform::shell::application_resource_folder)
+    explicit HostProcesses(
+        ResourceFolderLookup resource_folder = platform::shell::application_resource_folder)
         : m_resource_folder(std::move(resource_folder)) {}
 
     [[nodiscard]] std::uint64_t page_generation() const;

@@ -13,8 +13,10 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_run_command(
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_read_file(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(
     dispatch::CommandInvocation invocation);
-boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(dispatch::CommandInvocation invocation);
-boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(
+    dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(
+    dispatch::CommandInvocation invocation);
 dispatch::CommandResult plugin_host_process_kill(dispatch::CommandInvocation& invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_mcp_serve(dispatch::CommandInvocation invocation);
 dispatch::CommandResult plugin_host_mcp_reply(dispatch::CommandInvocation& invocation);

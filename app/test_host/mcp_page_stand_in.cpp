@@ -13,9 +13,11 @@ using platform::shell::PageConnection;
 
 // The answer the script gives a forwarded body: none when it leaves the request waiting; inside
 // it, none for an answer without a body.
-std::optional<std::optional<std::string>> scripted_answer(const nlohmann::json& script, std::string_view body) {
+std::optional<std::optional<std::string>> scripted_answer(const nlohmann::json& script,
+                                                          std::string_view body) {
     const auto message = json::parse(body);
-    if (!message || !message->is_object() || !message->contains("method") || !(*message)["method"].is_string()) {
+    if (!message || !message->is_object() || !message->contains("method") ||
+        !(*message)["method"].is_string()) {
         return std::nullopt;
     }
     const auto step = script.find((*message)["method"].get<std::string>());
@@ -41,8 +43,9 @@ std::optional<std::optional<std::string>> scripted_answer(const nlohmann::json& 
 // answers messages as the script says.
 class ScriptedMcpPage final : public PageConnection {
 public:
-    ScriptedMcpPage(std::shared_ptr<PageConnection> page, std::shared_ptr<plugin_host::HostMcpServers> servers,
-                    std::string plugin_id, nlohmann::json script)
+    ScriptedMcpPage(std::shared_ptr<PageConnection> page,
+                    std::shared_ptr<plugin_host::HostMcpServers> servers, std::string plugin_id,
+                    nlohmann::json script)
         : m_page(std::move(page)),
           m_servers(std::move(servers)),
           m_plugin_id(std::move(plugin_id)),
@@ -62,7 +65,8 @@ public:
         auto answer = scripted_answer(m_script, (*parsed)["body"].get<std::string>());
         if (answer) {
             (void)plugin_host::host_mcp_send_reply(*m_servers, m_plugin_id, m_handle.load(),
-                                                   (*parsed)["request"].get<std::uint64_t>(), std::move(*answer));
+                                                   (*parsed)["request"].get<std::uint64_t>(),
+                                                   std::move(*answer));
         }
     }
 
@@ -88,7 +92,8 @@ boost::asio::awaitable<dispatch::CommandResult> test_mcp_page(dispatch::CommandI
     ZUVO_CO_ASSIGN_OR_RETURN(auto channel, invocation.channel("onEvent"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto shared, invocation.optional_argument<bool>("sharedSession"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto script, invocation.argument<nlohmann::json>("script"));
-    auto page = std::make_shared<ScriptedMcpPage>(invocation.call().page, servers, named.id, std::move(script));
+    auto page =
+        std::make_shared<ScriptedMcpPage>(invocation.call().page, servers, named.id, std::move(script));
     auto start = plugin_host::host_mcp_start_server(invocation, servers, std::move(named),
                                                     platform::shell::EventChannel(page, channel.id()),
                                                     shared.value_or(false));

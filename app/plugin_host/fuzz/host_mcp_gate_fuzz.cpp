@@ -29,13 +29,15 @@ McpRequestHead head_of(std::string_view text, std::string_view& body) {
         lines = line_end == std::string_view::npos ? std::string_view() : lines.substr(line_end + 1);
         const auto split = line.find(first ? ' ' : ':');
         const std::string_view left = line.substr(0, split);
-        const std::string_view right = split == std::string_view::npos ? std::string_view() : line.substr(split + 1);
+        const std::string_view right =
+            split == std::string_view::npos ? std::string_view() : line.substr(split + 1);
         if (first) {
             head.method = left;
             head.target = right;
             first = false;
         } else {
-            head.headers.emplace_back(std::string(left), std::string(right.substr(right.starts_with(' ') ? 1 : 0)));
+            head.headers.emplace_back(std::string(left),
+                                      std::string(right.substr(right.starts_with(' ') ? 1 : 0)));
         }
     }
     return head;
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool shared = (data[0] & 1) != 0;
     const auto before = static_cast<McpSession>((data[0] >> 1) % 3);
     std::string_view body;
-    const McpRequestHead head = head_of(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), body);
+    const McpRequestHead head =
+        head_of(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), body);
     const auto in_session = host_mcp_check_request(head, {address, token, session_id});
     if (!in_session) {
         const int status = in_session.error();

@@ -21,7 +21,8 @@ Json shell_process(const std::string& id, const std::string& script) {
 }
 
 Json process_manifest(const std::string& id, Json processes) {
-    return {{"id", id}, {"name", "Sample"}, {"apiVersion", 1}, {"host", {{"processes", std::move(processes)}}}};
+    return {
+        {"id", id}, {"name", "Sample"}, {"apiVersion", 1}, {"host", {{"processes", std::move(processes)}}}};
 }
 
 // A script the test puts where the application keeps its bundled programs.
@@ -35,11 +36,12 @@ class HostProcessesOverIpc : public ::testing::Test {
 protected:
     // With a resource folder of the test's own, or with none.
     explicit HostProcessesOverIpc(bool resources = true)
-        : m_host(m_folder / "host", {{"ZUVO_X", "leaked"},
-                                     {"NOSTR_Y", "leaked"},
-                                     {"zuvo_lower", "kept"},
-                                     {"KEEP_ME", "inherited"},
-                                     {"ZUVO_TEST_RESOURCE_FOLDER", resources ? resources_folder().string() : ""}}) {}
+        : m_host(m_folder / "host",
+                 {{"ZUVO_X", "leaked"},
+                  {"NOSTR_Y", "leaked"},
+                  {"zuvo_lower", "kept"},
+                  {"KEEP_ME", "inherited"},
+                  {"ZUVO_TEST_RESOURCE_FOLDER", resources ? resources_folder().string() : ""}}) {}
 
     std::filesystem::path resources_folder() const { return m_folder / "resources"; }
 
@@ -49,7 +51,8 @@ protected:
     }
 
     // Sends the spawn with a fresh channel; the channel.
-    std::uint64_t send_spawn(std::uint64_t callback, const std::string& process_id, Json extra = Json::object()) {
+    std::uint64_t send_spawn(std::uint64_t callback, const std::string& process_id,
+                             Json extra = Json::object()) {
         const std::uint64_t channel = m_next_channel++;
         Json payload = {{"id", m_id},
                         {"revision", m_revision},
@@ -122,14 +125,14 @@ protected:
 
 TEST_F(HostProcessesOverIpc, OutputEnvironmentAndFolderReachThePage) {
     const auto made = m_folder / "made" / "below";
-    install(Json::array({shell_process("run", "printf %s \"$1\"; exit \"${2:-0}\""),
-                         shell_process("env", "printf '%s|' \"${ZUVO_X-none}\" \"${NOSTR_Y-none}\" "
-                                              "\"${zuvo_lower-none}\" \"${KEEP_ME-none}\" \"${SET_ME-none}\""),
-                         shell_process("pwd", "pwd"),
-                         shell_process("split", "printf '\\303'; sleep 0.2; printf '\\251'"),
-                         shell_process("invalid", "printf 'a\\377b'"),
-                         shell_process("cut", "printf 'a\\303'"),
-                         shell_process("err", "echo oops >&2; exit 3")}));
+    install(Json::array(
+        {shell_process("run", "printf %s \"$1\"; exit \"${2:-0}\""),
+         shell_process("env",
+                       "printf '%s|' \"${ZUVO_X-none}\" \"${NOSTR_Y-none}\" "
+                       "\"${zuvo_lower-none}\" \"${KEEP_ME-none}\" \"${SET_ME-none}\""),
+         shell_process("pwd", "pwd"), shell_process("split", "printf '\\303'; sleep 0.2; printf '\\251'"),
+         shell_process("invalid", "printf 'a\\377b'"), shell_process("cut", "printf 'a\\303'"),
+         shell_process("err", "echo oops >&2; exit 3")}));
     struct Case {
         const char* name;
         const char* process;
@@ -149,7 +152,13 @@ TEST_F(HostProcessesOverIpc, OutputEnvironmentAndFolderReachThePage) {
         {"tilde folder", "pwd", {{"cwd", "~"}}, (m_folder / "host" / "home").string() + "\n", "", 0},
         {"missing folder created", "pwd", {{"cwd", made.string()}}, made.string() + "\n", "", 0},
         {"a character split between reads", "split", {}, "\xc3\xa9", "", 0},
-        {"a lone invalid byte", "invalid", {}, "a\xef\xbf\xbd" "b", "", 0},
+        {"a lone invalid byte",
+         "invalid",
+         {},
+         "a\xef\xbf\xbd"
+         "b",
+         "",
+         0},
         {"a character cut off at the end", "cut", {}, "a", "", 0},
         {"standard error and code 3", "err", {}, "", "oops\n", 3},
     };
@@ -180,8 +189,14 @@ TEST_F(HostProcessesOverIpc, RefusalsStartNothingAndUseNoHandle) {
         {"a NUL in an argument", "run", {{"args", {std::string("a\0b", 3)}}}, "Invalid process arguments"},
         {"an empty name", "run", {{"env", {{"", "x"}}}}, "Invalid environment variable"},
         {"a name with =", "run", {{"env", {{"A=B", "x"}}}}, "Invalid environment variable"},
-        {"the loader's preload", "run", {{"env", {{"LD_PRELOAD", "/tmp/x.so"}}}}, "Invalid environment variable"},
-        {"the loader's path", "run", {{"env", {{"LD_LIBRARY_PATH", "/tmp"}}}}, "Invalid environment variable"},
+        {"the loader's preload",
+         "run",
+         {{"env", {{"LD_PRELOAD", "/tmp/x.so"}}}},
+         "Invalid environment variable"},
+        {"the loader's path",
+         "run",
+         {{"env", {{"LD_LIBRARY_PATH", "/tmp"}}}},
+         "Invalid environment variable"},
         {"a relative folder", "run", {{"cwd", "relative/folder"}}, "The process directory must be absolute"},
         {"an empty folder", "run", {{"cwd", ""}}, "The process directory must be absolute"},
     };
@@ -212,7 +227,8 @@ TEST_F(HostProcessesOverIpc, WritesKillsAndTheirRefusals) {
     ASSERT_EQ(cat.answer, Json({{"ok", 0}}));
     const Json handle = {{"id", m_id}, {"handle", 0}};
     auto write = [&](const std::string& data, bool close, const std::string& id = "demo.processes") {
-        return call("plugin_host_process_write", {{"id", id}, {"handle", 0}, {"data", data}, {"close", close}});
+        return call("plugin_host_process_write",
+                    {{"id", id}, {"handle", 0}, {"data", data}, {"close", close}});
     };
     EXPECT_EQ(write("one ", false), Json({{"ok", nullptr}}));
     EXPECT_EQ(write(std::string((1 << 20) + 1, 'x'), false), Json({{"err", "Write is too large"}}));
@@ -235,7 +251,8 @@ TEST_F(HostProcessesOverIpc, WritesKillsAndTheirRefusals) {
 }
 
 TEST_F(HostProcessesOverIpc, APageLoadEndsProcessesWithoutAnExitEvent) {
-    install(Json::array({shell_process("sleep", "echo started; sleep 100"), shell_process("quick", "echo done")}));
+    install(Json::array(
+        {shell_process("sleep", "echo started; sleep 100"), shell_process("quick", "echo done")}));
     const auto sleeper = spawn("sleep");
     ASSERT_EQ(sleeper.answer, Json({{"ok", 0}}));
     EXPECT_EQ(m_host.session().event(sleeper.channel), Json({{"type", "stdout"}, {"data", "started\n"}}));
@@ -249,7 +266,8 @@ TEST_F(HostProcessesOverIpc, APageLoadEndsProcessesWithoutAnExitEvent) {
 TEST_F(HostProcessesOverIpc, ASpawnWaitingOnItsLookupDuringAPageLoadIsRefused) {
     install(Json::array({shell_process("run", "exit 0")}));
     std::filesystem::path lock_file;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder / "host" / "plugin-home")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(m_folder / "host" / "plugin-home")) {
         if (entry.path().filename() == "registry.lock") {
             lock_file = entry.path();
         }
@@ -273,7 +291,8 @@ Json bundled_process(const std::string& id, const std::string& program, Json arg
     return {{"id", id}, {"program", program}, {"args", std::move(args)}, {"bundled", true}};
 }
 
-const Json connection = {{"url", "http://127.0.0.1:1/mcp"}, {"headers", {{{"name", "Authorization"}, {"value", "Bearer t"}}}}};
+const Json connection = {{"url", "http://127.0.0.1:1/mcp"},
+                         {"headers", {{{"name", "Authorization"}, {"value", "Bearer t"}}}}};
 
 TEST_F(HostProcessesOverIpc, AConnectionStartsTheProgramThroughTheAgentCommand) {
     write_program(resources_folder() / "bin" / "tool", "printf 'tool %s' \"$*\"");
@@ -294,7 +313,8 @@ TEST_F(HostProcessesOverIpc, AConnectionStartsTheProgramThroughTheAgentCommand) 
          "tool",
          {{"args", {"mine"}}, {"mcp", connection}, {"env", {{"ZUVO_AGENT_CONNECTION", "the page's"}}}},
          "--launch\n" + tool + "\ndeclared\nmine\n" +
-             R"({"url":"http://127.0.0.1:1/mcp","headers":[{"name":"Authorization","value":"Bearer t"}]})" "\n0\n"},
+             R"({"url":"http://127.0.0.1:1/mcp","headers":[{"name":"Authorization","value":"Bearer t"}]})"
+             "\n0\n"},
         {"a declared program as written, no headers",
          "plain",
          {{"mcp", {{"url", "http://x/mcp"}, {"headers", Json::array()}}}},

@@ -134,7 +134,8 @@ struct ShellWindow {
     std::vector<DestructionHandler> destruction_handlers;
     // Counts the page loads the web view started and its destruction, so that a connection
     // made for one page can tell that its page is gone.
-    std::shared_ptr<std::atomic<std::uint64_t>> page_changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> page_changes =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 constexpr std::string_view window_not_found = window_not_found_text;
@@ -282,8 +283,8 @@ private:
         }
         const std::size_t size = message.size();
         m_untaken->fetch_add(size);
-        state->post([weak = m_state, label = m_webview_label, message = std::move(message), untaken = m_untaken,
-                     size] {
+        state->post([weak = m_state, label = m_webview_label, message = std::move(message),
+                     untaken = m_untaken, size] {
             if (auto alive = weak.lock()) {
                 alive->deliver_to_page(label, message);
             }
