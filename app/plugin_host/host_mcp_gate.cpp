@@ -10,7 +10,7 @@
 namespace zuvo::app::plugin_host {
 namespace {
 
-constexpr int not_found = 404;
+constexpr int gate_not_found = 404;
 
 // Visible ASCII, space and tab only.
 bool is_header_text(std::string_view value) {
@@ -91,13 +91,13 @@ std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head,
     }
     const auto host = header_text(head, "host");
     if (!host || *host != secrets.address) {
-        return std::unexpected(not_found);
+        return std::unexpected(gate_not_found);
     }
     bool origin = false;
     header_text(head, "origin", origin);
     const std::string_view path = std::string_view(head.target).substr(0, head.target.find('?'));
     if (origin || path != "/mcp" || !equal_in_constant_time(presented, secrets.token)) {
-        return std::unexpected(not_found);
+        return std::unexpected(gate_not_found);
     }
     if (head.method != "POST") {
         return std::unexpected(405);
@@ -115,7 +115,7 @@ std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head,
         return false;
     }
     if (!equal_in_constant_time(*session, secrets.session_id)) {
-        return std::unexpected(not_found);
+        return std::unexpected(gate_not_found);
     }
     return true;
 }

@@ -14,9 +14,9 @@ namespace http = boost::beast::http;
 using platform::net::LoopbackConnection;
 using Connection = std::shared_ptr<LoopbackConnection>;
 
-constexpr int bad_request = 400;
-constexpr int not_found = 404;
-constexpr int unavailable = 503;
+constexpr int status_bad_request = 400;
+constexpr int status_not_found = 404;
+constexpr int status_unavailable = 503;
 
 struct McpAnswer {
     explicit McpAnswer(int status, std::string body = {}, bool session_header = false,
@@ -39,9 +39,9 @@ std::string_view reason_of(int status) {
             return "OK";
         case 202:
             return "Accepted";
-        case bad_request:
+        case status_bad_request:
             return "Bad Request";
-        case not_found:
+        case status_not_found:
             return "Not Found";
         case 405:
             return "Method Not Allowed";
@@ -165,7 +165,7 @@ platform::Task<std::optional<McpAnswer>> forward_to_page(const Connection& conne
     endpoint.on_event.send(
         json::WrittenJson(records::encode_mcp_event(records::McpMessage{number, std::move(body)})));
     if (!endpoint.on_event.backlog().open) {
-        co_return McpAnswer(unavailable, {}, false, true);
+        co_return McpAnswer(status_unavailable, {}, false, true);
     }
     platform::CancelSignal gone;
     boost::asio::co_spawn(co_await boost::asio::this_coro::executor, watch_for_disconnect(connection, gone),
@@ -176,7 +176,7 @@ platform::Task<std::optional<McpAnswer>> forward_to_page(const Connection& conne
         co_return std::nullopt;
     }
     if (!*replied) {
-        co_return McpAnswer(unavailable);
+        co_return McpAnswer(status_unavailable);
     }
     if (!**replied) {
         co_return McpAnswer(202, {}, admission == McpAdmission::SessionMessage);
@@ -204,7 +204,7 @@ platform::Task<std::optional<McpAnswer>> host_mcp_handle_request(const Connectio
                     [](const RequestParser& read) { return read.is_header_done(); }),
         platform::CancelSignal(), clock, clock.now() + mcp_head_time_limit);
     if (!head_read || !*head_read) {
-        co_return McpAnswer(bad_request);
+        co_return McpAnswer(status_bad_request);
     }
     const auto in_session =
         host_mcp_check_request(head_of(parser), {endpoint.address, endpoint.token, endpoint.session_id});
@@ -216,16 +216,16 @@ platform::Task<std::optional<McpAnswer>> host_mcp_handle_request(const Connectio
         parse_until(*connection, parser, unread, [](const RequestParser& read) { return read.is_done(); }),
         platform::CancelSignal(), clock, clock.now() + mcp_body_time_limit);
     if (!body_read || !*body_read) {
-        co_return McpAnswer(bad_request);
+        co_return McpAnswer(status_bad_request);
     }
     std::string body = std::move(parser.get().body());
     if (!text::is_valid_utf8(body)) {
-        co_return McpAnswer(bad_request);
+        co_return McpAnswer(status_bad_request);
     }
     const McpAdmission admission =
         host_mcp_method_status(*in_session, body, endpoint.session, endpoint.shared_session);
     if (admission == McpAdmission::Refused || admission == McpAdmission::CloseEndpoint) {
-        co_return McpAnswer(not_found, {}, false, admission == McpAdmission::CloseEndpoint);
+        co_return McpAnswer(status_not_found, {}, false, admission == McpAdmission::CloseEndpoint);
     }
     co_return co_await forward_to_page(connection, endpoint, std::move(body), admission, clock);
 }

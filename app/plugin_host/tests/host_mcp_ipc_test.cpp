@@ -28,7 +28,7 @@ const Json full_script = {
     {"tools/list", {{"result", {{"tools", {{{"name", "echo"}, {"inputSchema", {{"type", "object"}}}}}}}}}},
     {"notifications/initialized", {{"noBody", true}}}};
 
-struct HttpAnswer {
+struct McpHttpAnswer {
     int status = 0;
     std::string head;
     std::string body;
@@ -46,8 +46,8 @@ struct HttpAnswer {
     }
 };
 
-HttpAnswer read_answer(const std::string& bytes) {
-    HttpAnswer answer;
+McpHttpAnswer read_http_answer(const std::string& bytes) {
+    McpHttpAnswer answer;
     const auto end = bytes.find("\r\n\r\n");
     answer.head = bytes.substr(0, end);
     answer.body = end == std::string::npos ? std::string() : bytes.substr(end + 4);
@@ -117,8 +117,8 @@ protected:
         return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
-    static HttpAnswer exchange(const Endpoint& endpoint, const std::string& bytes) {
-        return read_answer(testing::raw_loopback_exchange(endpoint.port, bytes));
+    static McpHttpAnswer exchange(const Endpoint& endpoint, const std::string& bytes) {
+        return read_http_answer(testing::raw_loopback_exchange(endpoint.port, bytes));
     }
 
     Json reply(const Endpoint& endpoint, std::uint64_t number, std::optional<std::string> body,
@@ -138,7 +138,7 @@ protected:
     std::uint64_t m_next_channel = 1;
 };
 
-std::string rpc(const std::string& method, int id = 1) {
+std::string mcp_request_body(const std::string& method, int id = 1) {
     return Json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}}).dump();
 }
 
@@ -156,7 +156,7 @@ TEST_F(McpEndpointsOverIpc, TheGateTheSessionAndTheirHeaders) {
     };
     auto check = [&](const Case& test) {
         SCOPED_TRACE(test.name);
-        const HttpAnswer answer = exchange(endpoint, test.bytes);
+        const McpHttpAnswer answer = exchange(endpoint, test.bytes);
         EXPECT_EQ(answer.status, test.status);
         EXPECT_EQ(answer.header("Cache-Control"), "no-store");
         EXPECT_EQ(answer.header("mcp-session-id").has_value(), test.session_header);
@@ -172,31 +172,34 @@ TEST_F(McpEndpointsOverIpc, TheGateTheSessionAndTheirHeaders) {
         }
     };
     const Case before[] = {
-        {"an Origin header", request(endpoint, rpc("ping"), {"Origin: http://127.0.0.1"}), 404, false},
+        {"an Origin header", request(endpoint, mcp_request_body("ping"), {"Origin: http://127.0.0.1"}), 404,
+         false},
         {"Host as localhost",
-         request(endpoint, rpc("ping"), {}, "POST", "/mcp", "localhost:" + std::to_string(endpoint.port)),
+         request(endpoint, mcp_request_body("ping"), {}, "POST", "/mcp",
+                 "localhost:" + std::to_string(endpoint.port)),
          404, false},
         {"GET with the token", request(endpoint, "", {}, "GET"), 405, false},
         {"GET with a wrong token", request(endpoint, "", {"Authorization: Bearer wrong"}, "GET"), 404, false},
-        {"no token", request(endpoint, rpc("ping"), {"Authorization: Basic x"}), 404, false},
-        {"a trailing slash", request(endpoint, rpc("ping"), {}, "POST", "/mcp/"), 404, false},
-        {"a query string", request(endpoint, rpc("ping"), {}, "POST", "/mcp?x=1"), 200, false},
+        {"no token", request(endpoint, mcp_request_body("ping"), {"Authorization: Basic x"}), 404, false},
+        {"a trailing slash", request(endpoint, mcp_request_body("ping"), {}, "POST", "/mcp/"), 404, false},
+        {"a query string", request(endpoint, mcp_request_body("ping"), {}, "POST", "/mcp?x=1"), 200, false},
         {"JSON in capitals with a charset",
-         request(endpoint, rpc("ping"), {"Content-Type: APPLICATION/JSON; charset=utf-8"}), 200, false},
-        {"text/plain", request(endpoint, rpc("ping"), {"Content-Type: text/plain"}), 415, false},
-        {"no content type", request(endpoint, rpc("ping"), {"-Content-Type"}), 415, false},
+         request(endpoint, mcp_request_body("ping"), {"Content-Type: APPLICATION/JSON; charset=utf-8"}), 200,
+         false},
+        {"text/plain", request(endpoint, mcp_request_body("ping"), {"Content-Type: text/plain"}), 415, false},
+        {"no content type", request(endpoint, mcp_request_body("ping"), {"-Content-Type"}), 415, false},
         {"a declared length over 4 MiB",
          "POST /mcp HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + endpoint.token +
              "\r\nContent-Type: application/json\r\nContent-Length: 4194305\r\n\r\n",
          413, false},
         {"a body not UTF-8", request(endpoint, "{\"method\":\"ping\",\"x\":\"\xff\"}"), 400, false},
-        {"tools/list before initialize", request(endpoint, rpc("tools/list")), 404, false},
+        {"tools/list before initialize", request(endpoint, mcp_request_body("tools/list")), 404, false},
         {"a session message before initialize",
-         request(endpoint, rpc("tools/list"), {"mcp-session-id: nothing"}), 404, false},
-        {"ping before initialize", request(endpoint, rpc("ping")), 200, false},
+         request(endpoint, mcp_request_body("tools/list"), {"mcp-session-id: nothing"}), 404, false},
+        {"ping before initialize", request(endpoint, mcp_request_body("ping")), 200, false},
         {"an unreadable session id counts as absent",
-         request(endpoint, rpc("ping"), {"mcp-session-id: \xc3\xa9"}), 200, false},
-        {"initialize", request(endpoint, rpc("initialize")), 200, true},
+         request(endpoint, mcp_request_body("ping"), {"mcp-session-id: \xc3\xa9"}), 200, false},
+        {"initialize", request(endpoint, mcp_request_body("initialize")), 200, true},
     };
     for (const Case& test : before) {
         check(test);
@@ -204,25 +207,28 @@ TEST_F(McpEndpointsOverIpc, TheGateTheSessionAndTheirHeaders) {
     ASSERT_EQ(session_id.size(), 43u);
     const std::string in_session = "mcp-session-id: " + session_id;
     const Case after[] = {
-        {"tools/list in the session", request(endpoint, rpc("tools/list"), {in_session}), 200, true},
+        {"tools/list in the session", request(endpoint, mcp_request_body("tools/list"), {in_session}), 200,
+         true},
         {"a notification in the session",
          request(endpoint, Json({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}).dump(),
                  {in_session}),
          202, true},
         {"a wrong session id",
-         request(endpoint, rpc("tools/list"), {"mcp-session-id: " + std::string(43, 'x')}), 404, false},
-        {"ping outside the established session", request(endpoint, rpc("ping")), 404, false},
-        {"an unreadable session id", request(endpoint, rpc("ping"), {"mcp-session-id: \xc3\xa9"}), 404,
+         request(endpoint, mcp_request_body("tools/list"), {"mcp-session-id: " + std::string(43, 'x')}), 404,
          false},
+        {"ping outside the established session", request(endpoint, mcp_request_body("ping")), 404, false},
+        {"an unreadable session id",
+         request(endpoint, mcp_request_body("ping"), {"mcp-session-id: \xc3\xa9"}), 404, false},
     };
     for (const Case& test : after) {
         check(test);
     }
     // The message events carry the bodies as sent, numbered from 0.
     EXPECT_EQ(m_host.session().event(endpoint.channel),
-              Json({{"type", "message"}, {"request", 0}, {"body", rpc("ping")}}));
+              Json({{"type", "message"}, {"request", 0}, {"body", mcp_request_body("ping")}}));
 
-    check({"a second initialize closes the endpoint", request(endpoint, rpc("initialize")), 404, false});
+    check({"a second initialize closes the endpoint", request(endpoint, mcp_request_body("initialize")), 404,
+           false});
     std::optional<Json> event;
     while ((event = m_host.session().event(endpoint.channel)) && (*event)["type"] != "closed") {
     }
@@ -234,7 +240,7 @@ TEST_F(McpEndpointsOverIpc, TheGateTheSessionAndTheirHeaders) {
 TEST_F(McpEndpointsOverIpc, RepliesFindOnlyTheirWaitingRequest) {
     const Endpoint endpoint = serve(Json::object());
     std::thread client([&] {
-        const HttpAnswer answer = exchange(endpoint, request(endpoint, rpc("ping")));
+        const McpHttpAnswer answer = exchange(endpoint, request(endpoint, mcp_request_body("ping")));
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, "pong");
     });
@@ -254,7 +260,7 @@ TEST_F(McpEndpointsOverIpc, OfTwoRacingInitializesExactlyOneIsAdmitted) {
     std::vector<std::thread> clients;
     for (int index = 0; index < 2; ++index) {
         clients.emplace_back([&, index] {
-            statuses[index] = exchange(endpoint, request(endpoint, rpc("initialize"))).status;
+            statuses[index] = exchange(endpoint, request(endpoint, mcp_request_body("initialize"))).status;
         });
     }
     for (auto& client : clients) {
@@ -271,14 +277,14 @@ TEST_F(McpEndpointsOverIpc, AClientGoneInMidInitializeLeavesTheSessionOpenToTheN
     {
         auto client = testing::RawLoopbackClient::connect(endpoint.port);
         ASSERT_TRUE(client);
-        ASSERT_TRUE(client->send(request(endpoint, rpc("initialize"))));
+        ASSERT_TRUE(client->send(request(endpoint, mcp_request_body("initialize"))));
         ASSERT_EQ((*m_host.session().event(endpoint.channel))["request"], 0);
     }
     // The request is released once its client is gone; the endpoint notices the close at once.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(reply(endpoint, 0, std::nullopt), Json({{"err", "The request is no longer waiting"}}));
     std::thread next([&] {
-        const HttpAnswer answer = exchange(endpoint, request(endpoint, rpc("initialize")));
+        const McpHttpAnswer answer = exchange(endpoint, request(endpoint, mcp_request_body("initialize")));
         EXPECT_EQ(answer.status, 200);
         EXPECT_TRUE(answer.header("mcp-session-id"));
     });
@@ -304,7 +310,8 @@ TEST_F(McpEndpointsOverIpc, InitializeAnswersThatOpenNoSession) {
         SCOPED_TRACE(test.name);
         const Endpoint endpoint = serve({{"initialize", test.answer}});
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const HttpAnswer answer = exchange(endpoint, request(endpoint, rpc("initialize")));
+            const McpHttpAnswer answer =
+                exchange(endpoint, request(endpoint, mcp_request_body("initialize")));
             EXPECT_NE(answer.status, 404);
             EXPECT_FALSE(answer.header("mcp-session-id"));
         }
@@ -313,8 +320,8 @@ TEST_F(McpEndpointsOverIpc, InitializeAnswersThatOpenNoSession) {
 
 TEST_F(McpEndpointsOverIpc, ASharedEndpointGivesEveryClientTheSameSession) {
     const Endpoint endpoint = serve(full_script, true);
-    const HttpAnswer first = exchange(endpoint, request(endpoint, rpc("initialize")));
-    const HttpAnswer second = exchange(endpoint, request(endpoint, rpc("initialize")));
+    const McpHttpAnswer first = exchange(endpoint, request(endpoint, mcp_request_body("initialize")));
+    const McpHttpAnswer second = exchange(endpoint, request(endpoint, mcp_request_body("initialize")));
     ASSERT_EQ(first.status, 200);
     ASSERT_EQ(second.status, 200);
     EXPECT_TRUE(first.header("mcp-session-id"));
@@ -333,14 +340,14 @@ TEST_F(McpEndpointsOverIpc, CurlAndTheSdkClientListTheTools) {
     const Endpoint endpoint = serve(full_script, true);
     const std::string curl = "curl -s -D - -X POST -H 'Authorization: Bearer " + endpoint.token +
                              "' -H 'Content-Type: application/json' ";
-    const HttpAnswer initialized =
-        read_answer(testing::command_output(curl + "--data '" + rpc("initialize") + "' " + endpoint.url));
+    const McpHttpAnswer initialized = read_http_answer(
+        testing::command_output(curl + "--data '" + mcp_request_body("initialize") + "' " + endpoint.url));
     ASSERT_EQ(initialized.status, 200);
     const auto session = initialized.header("mcp-session-id");
     ASSERT_TRUE(session);
-    const HttpAnswer listed =
-        read_answer(testing::command_output(curl + "-H 'mcp-session-id: " + *session + "' --data '" +
-                                            rpc("tools/list", 2) + "' " + endpoint.url));
+    const McpHttpAnswer listed =
+        read_http_answer(testing::command_output(curl + "-H 'mcp-session-id: " + *session + "' --data '" +
+                                                 mcp_request_body("tools/list", 2) + "' " + endpoint.url));
     EXPECT_EQ(Json::parse(listed.body)["result"]["tools"][0]["name"], "echo");
 
     const auto answers = testing::run_node_judge(

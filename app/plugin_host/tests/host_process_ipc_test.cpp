@@ -291,8 +291,8 @@ Json bundled_process(const std::string& id, const std::string& program, Json arg
     return {{"id", id}, {"program", program}, {"args", std::move(args)}, {"bundled", true}};
 }
 
-const Json connection = {{"url", "http://127.0.0.1:1/mcp"},
-                         {"headers", {{{"name", "Authorization"}, {"value", "Bearer t"}}}}};
+const Json agent_connection_record = {{"url", "http://127.0.0.1:1/mcp"},
+                                      {"headers", {{{"name", "Authorization"}, {"value", "Bearer t"}}}}};
 
 TEST_F(HostProcessesOverIpc, AConnectionStartsTheProgramThroughTheAgentCommand) {
     write_program(resources_folder() / "bin" / "tool", "printf 'tool %s' \"$*\"");
@@ -311,7 +311,9 @@ TEST_F(HostProcessesOverIpc, AConnectionStartsTheProgramThroughTheAgentCommand) 
         {"a bundled program alone", "tool", {{"args", {"mine"}}}, "tool declared mine"},
         {"through the agent command",
          "tool",
-         {{"args", {"mine"}}, {"mcp", connection}, {"env", {{"ZUVO_AGENT_CONNECTION", "the page's"}}}},
+         {{"args", {"mine"}},
+          {"mcp", agent_connection_record},
+          {"env", {{"ZUVO_AGENT_CONNECTION", "the page's"}}}},
          "--launch\n" + tool + "\ndeclared\nmine\n" +
              R"({"url":"http://127.0.0.1:1/mcp","headers":[{"name":"Authorization","value":"Bearer t"}]})"
              "\n0\n"},
@@ -333,7 +335,7 @@ TEST_F(HostProcessesOverIpc, AConnectionStartsTheProgramThroughTheAgentCommand) 
 TEST_F(HostProcessesWithoutResources, BundledProgramsAndTheAgentCommandNeedTheResourceFolder) {
     install(Json::array({bundled_process("tool", "tool", Json::array()), shell_process("plain", "exit 0")}));
     EXPECT_EQ(spawn("tool").answer, Json({{"err", "Could not start tool"}}));
-    EXPECT_EQ(spawn("plain", {{"mcp", connection}}).answer, Json({{"err", "No app resources"}}));
+    EXPECT_EQ(spawn("plain", {{"mcp", agent_connection_record}}).answer, Json({{"err", "No app resources"}}));
     EXPECT_EQ(spawn("plain").answer, Json({{"ok", 0}}));
 }
 
