@@ -26,7 +26,7 @@ TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
     });
     for (const auto& [name, handled] :
          {std::pair{"browser_", false}, std::pair{"browser_status", true},
-          std::pair{"google_connect_cancel", false}, std::pair{"browser", false},
+          std::pair{"browser", false},
           std::pair{"notification_permission_state", false}}) {
         auto page = std::make_shared<RecordingPage>();
         auto call = make_call(name, json::object(), page);
@@ -64,8 +64,8 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
          {{"hold", false}},
          "Command keep_awake_set not allowed by ACL"},
         {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
-        {"google_connect_cancel", "main", platform::shell::PageOrigin::Local, json::object(),
-         "Command google_connect_cancel not found"},
+        {"notification_permission_state", "main", platform::shell::PageOrigin::Local, json::object(),
+         "Command notification_permission_state not found"},
         {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
          "Command browser_status not found"},
         {std::string(platform::shell::operation::open_url), "huddle", platform::shell::PageOrigin::Local,

@@ -22,8 +22,6 @@ struct ExpectedAnswer {
 // in input order.
 TEST(IpcStdio, AnswersRefusalsAndSmallCommandsLineByLine) {
     const std::vector<ExpectedAnswer> cases = {
-        {R"({"cmd":"google_connect_cancel","callback":1,"payload":{}})",
-         {{"callback", 1}, {"err", "Command google_connect_cancel not found"}}},
         {R"({"cmd":"notification_permission_state","callback":2})",
          {{"callback", 2}, {"err", "Command notification_permission_state not found"}}},
         {R"({"cmd":"request_notification_access","callback":3})",
