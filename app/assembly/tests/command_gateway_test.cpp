@@ -25,8 +25,7 @@ TEST_F(DispatcherTest, LeavesUnhandledCallsWithTheCaller) {
         return call.message.command == "browser_status";
     });
     for (const auto& [name, handled] :
-         {std::pair{"browser_", false}, std::pair{"browser_status", true},
-          std::pair{"browser", false},
+         {std::pair{"browser_", false}, std::pair{"browser_status", true}, std::pair{"browser", false},
           std::pair{"notification_permission_state", false}}) {
         auto page = std::make_shared<RecordingPage>();
         auto call = make_call(name, json::object(), page);
