@@ -8,10 +8,10 @@
 #include "app/google/google_authorization.hpp"
 #include "app/google/google_sign_in_callback.hpp"
 #include "app/identity/identity_operations.hpp"
-#include "app/relay/media/http_reason_phrase.hpp"
 #include "app/relay/media/media_stream_request.hpp"
 #include "core/expected_macros.hpp"
 #include "core/text/base64.hpp"
+#include "platform/net/http_reason_phrase.hpp"
 #include "platform/net/loopback_server/loopback_listener.hpp"
 #include "platform/random_bytes.hpp"
 
@@ -58,7 +58,7 @@ std::expected<std::string, std::error_code> random_text() {
 
 std::string http_answer(const CallbackAnswer& answer) {
     return "HTTP/1.1 " + std::to_string(answer.status) + " " +
-           std::string(relay::media::http_reason_phrase(answer.status)) +
+           std::string(platform::net::registered_reason_phrase(answer.status)) +
            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
            std::to_string(answer.page.size()) + "\r\nConnection: close\r\n\r\n" + answer.page;
 }

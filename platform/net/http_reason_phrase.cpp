@@ -8,7 +8,10 @@ namespace zuvo::platform::net {
 
 namespace {
 
-constexpr std::array<std::pair<std::uint16_t, std::string_view>, 62> reason_phrases{{
+using Phrase = std::pair<std::uint16_t, std::string_view>;
+
+// Sorted by code.
+constexpr std::array<Phrase, 62> reason_phrases{{
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -54,6 +57,7 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 62> reason_phra
     {422, "Unprocessable Entity"},
     {423, "Locked"},
     {424, "Failed Dependency"},
+    {425, "Too Early"},
     {426, "Upgrade Required"},
     {428, "Precondition Required"},
     {429, "Too Many Requests"},
@@ -70,15 +74,20 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 62> reason_phra
     {508, "Loop Detected"},
     {510, "Not Extended"},
     {511, "Network Authentication Required"},
-    {425, "Too Early"},
 }};
+
+static_assert(std::ranges::is_sorted(reason_phrases, {}, &Phrase::first));
 
 }  // namespace
 
+std::string_view registered_reason_phrase(std::uint16_t status) {
+    const auto found = std::ranges::lower_bound(reason_phrases, status, {}, &Phrase::first);
+    return found != reason_phrases.end() && found->first == status ? found->second : std::string_view();
+}
+
 std::string_view http_reason_phrase(std::uint16_t status) {
-    const auto* found = std::find_if(reason_phrases.begin(), reason_phrases.end(),
-                                     [status](const auto& entry) { return entry.first == status; });
-    return found == reason_phrases.end() ? std::string_view("<unknown status code>") : found->second;
+    const std::string_view phrase = registered_reason_phrase(status);
+    return phrase.empty() ? std::string_view("<unknown status code>") : phrase;
 }
 
 }  // namespace zuvo::platform::net

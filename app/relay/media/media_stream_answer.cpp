@@ -3,10 +3,10 @@
 #include <limits>
 #include <string>
 
-#include "app/relay/media/http_reason_phrase.hpp"
 #include "core/media/media_content_range.hpp"
 #include "core/media/media_response_type.hpp"
 #include "core/text/ascii_case.hpp"
+#include "platform/net/http_reason_phrase.hpp"
 
 namespace zuvo::app::relay::media {
 namespace {
@@ -19,7 +19,7 @@ void append_status_line(std::string& head, MediaStatus status) {
     head += "HTTP/1.1 ";
     head += std::to_string(status);
     head += ' ';
-    head += http_reason_phrase(status);
+    head += platform::net::registered_reason_phrase(status);
     head += "\r\n";
 }
 

@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
-#include "app/relay/media/http_reason_phrase.hpp"
 #include "app/relay/media/media_stream_server.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/url/percent_encoding.hpp"
+#include "platform/net/http_reason_phrase.hpp"
 #include "testing/app/relay_fixture.hpp"
 #include "testing/ipc_session.hpp"
 #include "testing/manual_clock.hpp"
@@ -90,12 +90,12 @@ protected:
 };
 
 TEST(HttpReasonPhraseTest, OlderWordingAndNothingForCodesWithoutAPhrase) {
-    EXPECT_EQ(http_reason_phrase(413), "Payload Too Large");
-    EXPECT_EQ(http_reason_phrase(203), "Non Authoritative Information");
-    EXPECT_EQ(http_reason_phrase(416), "Range Not Satisfiable");
-    EXPECT_EQ(http_reason_phrase(299), "");
-    EXPECT_EQ(http_reason_phrase(0), "");
-    EXPECT_EQ(http_reason_phrase(1000), "");
+    EXPECT_EQ(platform::net::registered_reason_phrase(413), "Payload Too Large");
+    EXPECT_EQ(platform::net::registered_reason_phrase(203), "Non Authoritative Information");
+    EXPECT_EQ(platform::net::registered_reason_phrase(416), "Range Not Satisfiable");
+    EXPECT_EQ(platform::net::registered_reason_phrase(299), "");
+    EXPECT_EQ(platform::net::registered_reason_phrase(0), "");
+    EXPECT_EQ(platform::net::registered_reason_phrase(1000), "");
 }
 
 TEST_F(MediaStreamServerTest, EachServerHasATokenOfItsOwn) {
