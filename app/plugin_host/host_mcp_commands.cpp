@@ -28,16 +28,18 @@ std::expected<std::string, std::string> random_secret_text() {
     return text::base64_encode(bytes, text::Base64Alphabet::UrlSafe, text::Base64Padding::Unpadded);
 }
 
-boost::asio::awaitable<std::expected<void, std::string>> require_mcp_grant(
+// The verified caller, once its plugin is found to declare MCP serving.
+boost::asio::awaitable<std::expected<HostOwner, std::string>> require_mcp_grant(
     const dispatch::CommandInvocation& invocation, const NamedPlugin& named) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto call, form_host_call(invocation, named));
+    HostOwner owner = host_owner_of(invocation, call);
     auto lookup = plugins::lookup_plugin_mcp_grant(invocation.runtime().blocking, std::move(call.manager),
                                                    std::move(call.caller));
     ZUVO_CO_ASSIGN_OR_RETURN(const bool mcp, co_await std::move(lookup));
     if (!mcp) {
         co_return std::unexpected(std::string("MCP servers are not declared"));
     }
-    co_return std::expected<void, std::string>();
+    co_return owner;
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ boost::asio::awaitable<std::expected<records::McpServeGrant, std::string>> host_
     platform::shell::EventChannel on_event, bool shared_session) {
     const std::uint64_t generation = servers->page_generation();
     auto granted = require_mcp_grant(invocation, named);
-    ZUVO_CO_RETURN_IF_ERROR(co_await std::move(granted));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto owner, co_await std::move(granted));
     ZUVO_CO_RETURN_IF_ERROR(servers->admits(generation));
     auto listener = platform::net::LoopbackListener::open(invocation.runtime().tasks);
     if (!listener) {
@@ -57,20 +59,21 @@ boost::asio::awaitable<std::expected<records::McpServeGrant, std::string>> host_
     ZUVO_CO_ASSIGN_OR_RETURN(auto session_id, random_secret_text());
     auto endpoint = std::make_shared<McpEndpoint>(listener->address(), token, std::move(session_id),
                                                   std::move(on_event), shared_session);
-    ZUVO_CO_ASSIGN_OR_RETURN(const std::uint64_t handle, servers->add(named.id, endpoint, generation));
+    ZUVO_CO_ASSIGN_OR_RETURN(const std::uint64_t handle,
+                             servers->add(std::move(owner), endpoint, generation));
     std::string url = "http://" + listener->address() + "/mcp";
     host_mcp_serve(invocation.runtime().tasks, std::move(servers), handle, std::move(endpoint),
                    std::move(*listener), host_mcp_clock());
     co_return records::McpServeGrant{handle, std::move(url), std::move(token)};
 }
 
-std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers,
-                                                     std::string_view plugin_id, std::uint64_t handle,
-                                                     std::uint64_t request, std::optional<std::string> body) {
+std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers, const HostOwner& owner,
+                                                     std::uint64_t handle, std::uint64_t request,
+                                                     std::optional<std::string> body) {
     if (body && body->size() > mcp_reply_limit) {
         return std::unexpected(std::string("Reply is too large"));
     }
-    ZUVO_ASSIGN_OR_RETURN(auto endpoint, servers.find(handle, plugin_id));
+    ZUVO_ASSIGN_OR_RETURN(auto endpoint, servers.find(handle, owner));
     const auto slot = endpoint->take_request(request);
     if (slot == nullptr || !slot->answer(std::move(body))) {
         return std::unexpected(std::string(request_not_waiting_text));
@@ -96,7 +99,11 @@ dispatch::CommandResult plugin_host_mcp_reply(dispatch::CommandInvocation& invoc
     ZUVO_ASSIGN_OR_RETURN(auto handle, invocation.argument<std::uint64_t>("handle"));
     ZUVO_ASSIGN_OR_RETURN(auto request, invocation.argument<std::uint64_t>("request"));
     ZUVO_ASSIGN_OR_RETURN(auto body, invocation.optional_argument<std::string>("body"));
-    ZUVO_RETURN_IF_ERROR(host_mcp_send_reply(*servers, id, handle, request, std::move(body)));
+    const auto owner = calling_owner(invocation, id);
+    if (!owner) {
+        return std::unexpected(std::string(no_such_mcp_server_text));
+    }
+    ZUVO_RETURN_IF_ERROR(host_mcp_send_reply(*servers, *owner, handle, request, std::move(body)));
     return nlohmann::json(nullptr);
 }
 
@@ -104,7 +111,11 @@ dispatch::CommandResult plugin_host_mcp_close(dispatch::CommandInvocation& invoc
     ZUVO_ASSIGN_OR_RETURN(auto servers, invocation.state<HostMcpServers>("servers"));
     ZUVO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
     ZUVO_ASSIGN_OR_RETURN(auto handle, invocation.argument<std::uint64_t>("handle"));
-    ZUVO_ASSIGN_OR_RETURN(auto endpoint, servers->find(handle, id));
+    const auto owner = calling_owner(invocation, id);
+    if (!owner) {
+        return std::unexpected(std::string(no_such_mcp_server_text));
+    }
+    ZUVO_ASSIGN_OR_RETURN(auto endpoint, servers->find(handle, *owner));
     endpoint->cancel.cancel();
     return nlohmann::json(nullptr);
 }

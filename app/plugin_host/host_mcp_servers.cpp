@@ -81,7 +81,7 @@ std::expected<void, std::string> HostMcpServers::admits(std::uint64_t generation
     return admits_locked(generation);
 }
 
-std::expected<std::uint64_t, std::string> HostMcpServers::add(std::string plugin_id,
+std::expected<std::uint64_t, std::string> HostMcpServers::add(HostOwner owner,
                                                               std::shared_ptr<McpEndpoint> endpoint,
                                                               std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
@@ -89,15 +89,15 @@ std::expected<std::uint64_t, std::string> HostMcpServers::add(std::string plugin
         return std::unexpected(std::move(admitted.error()));
     }
     const std::uint64_t handle = m_next_handle++;
-    m_endpoints.emplace(handle, Entry{std::move(plugin_id), std::move(endpoint)});
+    m_endpoints.emplace(handle, Entry{std::move(owner), std::move(endpoint)});
     return handle;
 }
 
-std::expected<std::shared_ptr<McpEndpoint>, std::string> HostMcpServers::find(
-    std::uint64_t handle, std::string_view plugin_id) const {
+std::expected<std::shared_ptr<McpEndpoint>, std::string> HostMcpServers::find(std::uint64_t handle,
+                                                                              const HostOwner& owner) const {
     std::lock_guard lock(m_mutex);
     const auto entry = m_endpoints.find(handle);
-    if (entry == m_endpoints.end() || entry->second.plugin_id != plugin_id) {
+    if (entry == m_endpoints.end() || entry->second.owner != owner) {
         return std::unexpected(std::string(no_such_mcp_server_text));
     }
     return entry->second.endpoint;

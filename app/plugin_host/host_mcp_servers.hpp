@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/plugin_host/host_mcp_gate.hpp"
+#include "app/plugin_host/host_owner.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -79,12 +80,11 @@ public:
     [[nodiscard]] std::expected<void, std::string> admits(std::uint64_t generation) const;
     // Registers the endpoint under the next handle, unless the page reloaded since `generation`
     // or 64 endpoints are open.
-    std::expected<std::uint64_t, std::string> add(std::string plugin_id,
-                                                  std::shared_ptr<McpEndpoint> endpoint,
+    std::expected<std::uint64_t, std::string> add(HostOwner owner, std::shared_ptr<McpEndpoint> endpoint,
                                                   std::uint64_t generation);
-    // The endpoint `handle` that `plugin_id` serves, or "No such MCP server".
+    // The endpoint `handle` that `owner` serves, or "No such MCP server".
     std::expected<std::shared_ptr<McpEndpoint>, std::string> find(std::uint64_t handle,
-                                                                  std::string_view plugin_id) const;
+                                                                  const HostOwner& owner) const;
     void remove(std::uint64_t handle);
     // A new page generation, and every endpoint closed; the entries go as their servers stop.
     void close_all();
@@ -93,7 +93,7 @@ private:
     [[nodiscard]] std::expected<void, std::string> admits_locked(std::uint64_t generation) const;
 
     struct Entry {
-        std::string plugin_id;
+        HostOwner owner;
         std::shared_ptr<McpEndpoint> endpoint;
     };
 

@@ -23,9 +23,10 @@ boost::asio::awaitable<std::expected<records::McpServeGrant, std::string>> host_
     const dispatch::CommandInvocation& invocation, std::shared_ptr<HostMcpServers> servers, NamedPlugin named,
     platform::shell::EventChannel on_event, bool shared_session);
 
-// Hands the answer (a text, or none for no body) to request `request` of endpoint `handle`.
-std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers,
-                                                     std::string_view plugin_id, std::uint64_t handle,
-                                                     std::uint64_t request, std::optional<std::string> body);
+// Hands the answer (a text, or none for no body) to request `request` of endpoint `handle`, which
+// `owner` must serve.
+std::expected<void, std::string> host_mcp_send_reply(const HostMcpServers& servers, const HostOwner& owner,
+                                                     std::uint64_t handle, std::uint64_t request,
+                                                     std::optional<std::string> body);
 
 }  // namespace zuvo::app::plugin_host

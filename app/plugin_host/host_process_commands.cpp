@@ -105,10 +105,11 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(
     ZUVO_CO_ASSIGN_OR_RETURN(auto request, read_spawn_request(invocation));
     const std::uint64_t generation = processes->page_generation();
     ZUVO_CO_ASSIGN_OR_RETURN(auto call, form_host_call(invocation, request.named));
+    HostOwner owner = host_owner_of(invocation, call);
     auto lookup = host_process_lookup(invocation.runtime().blocking, std::move(call), request.process_id);
     ZUVO_CO_ASSIGN_OR_RETURN(const auto declared, co_await std::move(lookup));
     ZUVO_CO_ASSIGN_OR_RETURN(auto command, prepare_command(request, declared, *processes));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto started, processes->start(request.named.id, declared.program, command,
+    ZUVO_CO_ASSIGN_OR_RETURN(auto started, processes->start(std::move(owner), declared.program, command,
                                                             generation, invocation.runtime().tasks));
     const std::uint64_t handle = started.handle;
     host_process_watch(invocation.runtime().tasks, processes,
@@ -127,7 +128,11 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(
     if (data.size() > write_limit) {
         co_return std::unexpected(std::string("Write is too large"));
     }
-    ZUVO_CO_ASSIGN_OR_RETURN(auto input, processes->find_input(handle, id, close));
+    const auto owner = calling_owner(invocation, id);
+    if (!owner) {
+        co_return std::unexpected(std::string(no_such_process_text));
+    }
+    ZUVO_CO_ASSIGN_OR_RETURN(auto input, processes->find_input(handle, *owner, close));
     if (!input) {
         co_return std::unexpected(std::string(process_input_closed_text));
     }
@@ -145,7 +150,11 @@ dispatch::CommandResult plugin_host_process_kill(dispatch::CommandInvocation& in
     ZUVO_ASSIGN_OR_RETURN(auto processes, invocation.state<HostProcesses>("processes"));
     ZUVO_ASSIGN_OR_RETURN(auto id, invocation.argument<std::string>("id"));
     ZUVO_ASSIGN_OR_RETURN(auto handle, invocation.argument<std::uint64_t>("handle"));
-    ZUVO_RETURN_IF_ERROR(processes->kill(handle, id));
+    const auto owner = calling_owner(invocation, id);
+    if (!owner) {
+        return std::unexpected(std::string(no_such_process_text));
+    }
+    ZUVO_RETURN_IF_ERROR(processes->kill(handle, *owner));
     return nlohmann::json(nullptr);
 }
 

@@ -10,7 +10,7 @@ std::uint64_t HostProcesses::page_generation() const {
 }
 
 std::expected<StartedHostProcess, std::string> HostProcesses::start(
-    std::string plugin_id, std::string_view program, const platform::ProcessCommand& command,
+    HostOwner owner, std::string_view program, const platform::ProcessCommand& command,
     std::uint64_t generation, const boost::asio::any_io_executor& executor) {
     std::lock_guard lock(m_mutex);
     if (m_page_generation != generation) {
@@ -27,16 +27,16 @@ std::expected<StartedHostProcess, std::string> HostProcesses::start(
     const std::uint64_t handle = m_next_handle++;
     platform::CancelSignal kill;
     m_entries.emplace(handle,
-                      HostProcessEntry{std::move(plugin_id), kill,
+                      HostProcessEntry{std::move(owner), kill,
                                        std::make_shared<HostProcessInput>(executor, job->take_input())});
     return StartedHostProcess{handle, std::move(*job), std::move(kill)};
 }
 
 std::expected<std::shared_ptr<HostProcessInput>, std::string> HostProcesses::find_input(
-    std::uint64_t handle, std::string_view plugin_id, bool close) {
+    std::uint64_t handle, const HostOwner& owner, bool close) {
     std::lock_guard lock(m_mutex);
     const auto entry = m_entries.find(handle);
-    if (entry == m_entries.end() || entry->second.plugin_id != plugin_id) {
+    if (entry == m_entries.end() || entry->second.owner != owner) {
         return std::unexpected(std::string(no_such_process_text));
     }
     if (close) {
@@ -45,12 +45,12 @@ std::expected<std::shared_ptr<HostProcessInput>, std::string> HostProcesses::fin
     return entry->second.input;
 }
 
-std::expected<void, std::string> HostProcesses::kill(std::uint64_t handle, std::string_view plugin_id) {
+std::expected<void, std::string> HostProcesses::kill(std::uint64_t handle, const HostOwner& owner) {
     std::optional<platform::CancelSignal> request;
     {
         std::lock_guard lock(m_mutex);
         const auto entry = m_entries.find(handle);
-        if (entry == m_entries.end() || entry->second.plugin_id != plugin_id) {
+        if (entry == m_entries.end() || entry->second.owner != owner) {
             return std::unexpected(std::string(no_such_process_text));
         }
         entry->second.input.reset();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/plugin_host/host_owner.hpp"
 #include "app/plugin_host/host_program_path.hpp"
 #include "platform/async_pipe.hpp"
 #include "platform/cancellation.hpp"
@@ -37,7 +38,8 @@ struct HostProcessInput {
 };
 
 struct HostProcessEntry {
-    std::string plugin_id;
+    // Writes and kills must speak as the caller that started it.
+    HostOwner owner;
     // Fired to ask the process's waiter to kill it; taken by the first kill.
     std::optional<platform::CancelSignal> kill_sender;
     std::shared_ptr<HostProcessInput> input;
@@ -62,18 +64,18 @@ public:
     // Starts the command and registers it under the next handle, all under the lock, unless the
     // page reloaded since `generation` was read or 64 processes are registered. Start failures
     // name `program`.
-    std::expected<StartedHostProcess, std::string> start(std::string plugin_id, std::string_view program,
+    std::expected<StartedHostProcess, std::string> start(HostOwner owner, std::string_view program,
                                                          const platform::ProcessCommand& command,
                                                          std::uint64_t generation,
                                                          const boost::asio::any_io_executor& executor);
 
-    // The input of the process `handle` that `plugin_id` started, taken out of its entry with
+    // The input of the process `handle` that `owner` started, taken out of its entry with
     // `close`; none when it is closed. "No such process" when there is no such entry.
     std::expected<std::shared_ptr<HostProcessInput>, std::string> find_input(std::uint64_t handle,
-                                                                             std::string_view plugin_id,
+                                                                             const HostOwner& owner,
                                                                              bool close);
     // Closes the input and asks the waiter to kill the process; a second kill finds nothing to do.
-    std::expected<void, std::string> kill(std::uint64_t handle, std::string_view plugin_id);
+    std::expected<void, std::string> kill(std::uint64_t handle, const HostOwner& owner);
     // A new page generation, and every process asked to end. Entries stay until their waiters
     // remove them.
     void kill_all();

@@ -49,11 +49,11 @@ inline std::optional<std::optional<std::string>> scripted_answer(const nlohmann:
 class ScriptedMcpPage final : public PageConnection {
 public:
     ScriptedMcpPage(std::shared_ptr<PageConnection> page,
-                    std::shared_ptr<plugin_host::HostMcpServers> servers, std::string plugin_id,
+                    std::shared_ptr<plugin_host::HostMcpServers> servers, plugin_host::HostOwner owner,
                     nlohmann::json script)
         : m_page(std::move(page)),
           m_servers(std::move(servers)),
-          m_plugin_id(std::move(plugin_id)),
+          m_owner(std::move(owner)),
           m_script(std::move(script)) {}
 
     void answer(platform::shell::CallbackId callback, std::optional<platform::shell::CallbackId> error,
@@ -69,7 +69,7 @@ public:
         }
         auto answer = scripted_answer(m_script, (*parsed)["body"].get<std::string>());
         if (answer) {
-            (void)plugin_host::host_mcp_send_reply(*m_servers, m_plugin_id, m_handle.load(),
+            (void)plugin_host::host_mcp_send_reply(*m_servers, m_owner, m_handle.load(),
                                                    (*parsed)["request"].get<std::uint64_t>(),
                                                    std::move(*answer));
         }
@@ -84,7 +84,7 @@ public:
 private:
     std::shared_ptr<PageConnection> m_page;
     std::shared_ptr<plugin_host::HostMcpServers> m_servers;
-    std::string m_plugin_id;
+    plugin_host::HostOwner m_owner;
     nlohmann::json m_script;
     std::atomic<std::uint64_t> m_handle{0};
 };
@@ -103,8 +103,10 @@ inline boost::asio::awaitable<dispatch::CommandResult> test_mcp_page(dispatch::C
     ZUVO_CO_ASSIGN_OR_RETURN(auto channel, invocation.channel("onEvent"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto shared, invocation.optional_argument<bool>("sharedSession"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto script, invocation.argument<nlohmann::json>("script"));
+    // The owner the endpoint gets once the caller is verified; an unverified one is refused below.
+    auto owner = plugin_host::calling_owner(invocation, named.id).value_or(plugin_host::HostOwner{});
     auto page = std::make_shared<mcp_page_stand_in::ScriptedMcpPage>(invocation.call().page, servers,
-                                                                     named.id, std::move(script));
+                                                                     std::move(owner), std::move(script));
     auto start = plugin_host::host_mcp_start_server(invocation, servers, std::move(named),
                                                     platform::shell::EventChannel(page, channel.id()),
                                                     shared.value_or(false));

@@ -248,6 +248,9 @@ TEST_F(McpEndpointsOverIpc, RepliesFindOnlyTheirWaitingRequest) {
     ASSERT_TRUE(message);
     EXPECT_EQ((*message)["request"], 0);
     EXPECT_EQ(reply(endpoint, 0, "x", "demo.other"), Json({{"err", "No such MCP server"}}));
+    EXPECT_EQ(
+        m_host.call("plugin_host_mcp_reply", {{"id", m_id}, {"handle", endpoint.handle}, {"request", 0}}),
+        Json({{"err", "No such MCP server"}}));
     EXPECT_EQ(reply(endpoint, 7, "x"), Json({{"err", "The request is no longer waiting"}}));
     EXPECT_EQ(reply(endpoint, 0, "pong"), Json({{"ok", nullptr}}));
     EXPECT_EQ(reply(endpoint, 0, "pong"), Json({{"err", "The request is no longer waiting"}}));

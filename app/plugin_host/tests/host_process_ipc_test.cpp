@@ -59,7 +59,10 @@ protected:
                         {"processId", process_id},
                         {"args", Json::array()},
                         {"onEvent", {{"channel", channel}}}};
-        payload.update(extra);
+        // A case's `{}` is a null Json, not an empty object.
+        if (extra.is_object()) {
+            payload.update(extra);
+        }
         m_host.session().send({{"cmd", "plugin_host_process_spawn"},
                                {"callback", callback},
                                {"frame", m_frame},
@@ -222,7 +225,9 @@ TEST_F(HostProcessesOverIpc, ExitComesLastAfterTheGroupIsDrained) {
 }
 
 TEST_F(HostProcessesOverIpc, WritesKillsAndTheirRefusals) {
-    install(Json::array({shell_process("cat", "cat"), shell_process("sleep", "sleep 100")}));
+    // The sleeper leaves a process outside its group holding its output for 2 s, so that it is
+    // still ending when it is killed twice.
+    install(Json::array({shell_process("cat", "cat"), shell_process("sleep", "setsid sleep 2 & sleep 100")}));
     const auto cat = spawn("cat");
     ASSERT_EQ(cat.answer, Json({{"ok", 0}}));
     const Json handle = {{"id", m_id}, {"handle", 0}};
@@ -235,6 +240,8 @@ TEST_F(HostProcessesOverIpc, WritesKillsAndTheirRefusals) {
     EXPECT_EQ(write("x", false, "demo.other"), Json({{"err", "No such process"}}));
     EXPECT_EQ(call("plugin_host_process_kill", {{"id", "demo.other"}, {"handle", 0}}),
               Json({{"err", "No such process"}}));
+    // The application's own page naming the plugin does not speak for its frame.
+    EXPECT_EQ(m_host.call("plugin_host_process_kill", handle), Json({{"err", "No such process"}}));
     EXPECT_EQ(write("two", true), Json({{"ok", nullptr}}));
     EXPECT_EQ(write("three", false), Json({{"err", "The process input is closed"}}));
     const Output output = until_exit(cat.channel);
