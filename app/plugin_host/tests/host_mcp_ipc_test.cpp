@@ -339,6 +339,23 @@ TEST_F(McpEndpointsOverIpc, APageLoadClosesEveryEndpoint) {
               Json({{"err", "No such MCP server"}}));
 }
 
+TEST_F(McpEndpointsOverIpc, SixtyFourEndpointsAreOpenAtMost) {
+    std::vector<Endpoint> endpoints;
+    for (int index = 0; index < 64; ++index) {
+        endpoints.push_back(serve(Json::object()));
+    }
+    const Json payload = {{"id", m_id},
+                          {"revision", m_revision},
+                          {"script", Json::object()},
+                          {"onEvent", {{"channel", m_next_channel++}}}};
+    EXPECT_EQ(m_host.call("test_mcp_page", payload, m_frame),
+              Json({{"err", "Too many MCP servers are running"}}));
+    EXPECT_EQ(m_host.call("plugin_host_mcp_close", {{"id", m_id}, {"handle", endpoints[5].handle}}, m_frame),
+              Json({{"ok", nullptr}}));
+    EXPECT_EQ(m_host.session().event(endpoints[5].channel), Json({{"type", "closed"}}));
+    EXPECT_EQ(serve(Json::object()).handle, 64u);
+}
+
 TEST_F(McpEndpointsOverIpc, CurlAndTheSdkClientListTheTools) {
     const Endpoint endpoint = serve(full_script, true);
     const std::string curl = "curl -s -D - -X POST -H 'Authorization: Bearer " + endpoint.token +
