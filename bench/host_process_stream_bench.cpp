@@ -4,20 +4,17 @@
 // with nlohmann::json.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/plugin_host/host_process_run.hpp"
 #include "app/plugin_host/host_processes.hpp"
 #include "bench/paired_timing.hpp"
 #include "platform/process_job.hpp"
 #include "platform/runtime.hpp"
+#include "testing/bare_pipe_events.hpp"
 
 namespace zuvo::bench::host_process_stream_bench {
 
@@ -94,18 +91,7 @@ void BM_HostProcessOutputVersusBarePipeAndDump(benchmark::State& state) {
                 return false;
             }
             const platform::FileDescriptor output = job->take_output();
-            std::string buffer(plugin_host::host_process_read_size, '\0');
-            std::size_t events = 0;
-            while (true) {
-                const ssize_t read = ::read(output.get(), buffer.data(), buffer.size());
-                if (read <= 0) {
-                    break;
-                }
-                events += nlohmann::json{{"type", "stdout"},
-                                         {"data", buffer.substr(0, static_cast<std::size_t>(read))}}
-                              .dump()
-                              .size();
-            }
+            const std::size_t events = testing::dump_pipe_as_events(output.get());
             return job->wait_for_exit().has_value() && events > streamed_bytes;
         });
 }
