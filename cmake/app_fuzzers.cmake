@@ -15,11 +15,14 @@ set(zuvo_app_fuzzed_sources
   app/pairing/relay/pairing_relay_details.cpp
   app/pairing/relay/pairing_relay_frames.cpp
   app/plugin_host/host_answer_headers.cpp
+  app/plugin_host/host_mcp_gate.cpp
+  app/plugin_host/host_process_text.cpp
   app/plugin_host/host_request_rules.cpp
   app/plugin_host/host_upload_form.cpp
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
+  app/relay/json_content_type.cpp
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp

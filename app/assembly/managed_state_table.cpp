@@ -10,6 +10,8 @@
 #include "app/identity/identity_host.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/pairing/pairing_state.hpp"
+#include "app/plugin_host/host_mcp_servers.hpp"
+#include "app/plugin_host/host_processes.hpp"
 #include "app/plugins/imports.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
@@ -89,6 +91,14 @@ void create_terminals(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<terminal::Terminals>(terminal::terminal_backend_of_this_system()));
 }
 
+void create_host_processes(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<plugin_host::HostProcesses>());
+}
+
+void create_host_mcp_servers(dispatch::ManagedStates& states, const StateInputs&) {
+    states.manage(std::make_shared<plugin_host::HostMcpServers>());
+}
+
 void create_notifications(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<notifications::Notifications>());
 }
@@ -121,8 +131,8 @@ constexpr std::array rows{
     ManagedStateRow{"Uploads", StatePhase::StartUp, &create_uploads},
     ManagedStateRow{"Imports", StatePhase::StartUp, &create_imports},
     ManagedStateRow{"Terminals", StatePhase::StartUp, &create_terminals},
-    ManagedStateRow{"HostProcesses", StatePhase::StartUp},
-    ManagedStateRow{"HostMcpServers", StatePhase::StartUp},
+    ManagedStateRow{"HostProcesses", StatePhase::StartUp, &create_host_processes},
+    ManagedStateRow{"HostMcpServers", StatePhase::StartUp, &create_host_mcp_servers},
     ManagedStateRow{"AccountHost", StatePhase::StartUp, &create_account_host},
     ManagedStateRow{"Notifications", StatePhase::StartUp, &create_notifications},
     ManagedStateRow{"DeepLinks", StatePhase::StartUp, &create_deep_links},

@@ -8,6 +8,8 @@
 #include "app/google/google_host.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/pairing/pairing_state.hpp"
+#include "app/plugin_host/host_mcp_servers.hpp"
+#include "app/plugin_host/host_processes.hpp"
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/media/image_clipboard.hpp"
@@ -118,6 +120,20 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
             }
         }
         return {};
+    };
+    stops.kill_host_processes = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto processes = alive->find<plugin_host::HostProcesses>()) {
+                processes->kill_all();
+            }
+        }
+    };
+    stops.close_host_mcp_servers = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto servers = alive->find<plugin_host::HostMcpServers>()) {
+                servers->close_all();
+            }
+        }
     };
     const auto on_browser = [weak = std::weak_ptr(states)](auto step) {
         return [weak, step](auto... event) {

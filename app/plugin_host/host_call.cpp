@@ -24,4 +24,24 @@ std::expected<HostCall, std::string> form_host_call(const dispatch::CommandInvoc
     return HostCall{*state->ready, std::move(caller)};
 }
 
+HostOwner host_owner_of(const dispatch::CommandInvocation& invocation, const HostCall& call) {
+    return HostOwner{call.caller.id(), invocation.call().message.plugin_frame.has_value()};
+}
+
+std::optional<HostOwner> calling_owner(const dispatch::CommandInvocation& invocation, std::string_view id) {
+    const auto& frame = invocation.call().message.plugin_frame;
+    if (!frame) {
+        return HostOwner{std::string(id), false};
+    }
+    const auto state = plugins::plugin_manager_state(invocation);
+    if (!state) {
+        return std::nullopt;
+    }
+    const auto caller = (*state)->frames->find(*frame);
+    if (!caller || caller->id() != id) {
+        return std::nullopt;
+    }
+    return HostOwner{caller->id(), true};
+}
+
 }  // namespace zuvo::app::plugin_host

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "app/dispatch/command_invocation.hpp"
+#include "app/plugin_host/host_owner.hpp"
 #include "app/plugins/plugin_grant_lookups.hpp"
 #include "plugin-manager/lib/plugin_home.hpp"
 
@@ -26,6 +28,13 @@ struct HostCall {
 
 // Reads `id` and `revision`; fails with the argument error.
 std::expected<NamedPlugin, std::string> read_named_plugin(const dispatch::CommandInvocation& invocation);
+
+// The owner that a verified call speaks as.
+HostOwner host_owner_of(const dispatch::CommandInvocation& invocation, const HostCall& call);
+
+// The owner a call naming plugin `id` speaks as, judged by the frame it came from: none when the
+// frame is unknown or tied to another plugin.
+std::optional<HostOwner> calling_owner(const dispatch::CommandInvocation& invocation, std::string_view id);
 
 // The managed `PluginManager`, ready, and the caller of the frame the shell reported, which must
 // be the plugin named. Fails with the manager's text, or with plugins::plugin_caller_refused_text

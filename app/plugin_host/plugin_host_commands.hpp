@@ -15,5 +15,13 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_host_resolve_directory(
     dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_request(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_host_upload(dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_spawn(
+    dispatch::CommandInvocation invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_process_write(
+    dispatch::CommandInvocation invocation);
+dispatch::CommandResult plugin_host_process_kill(dispatch::CommandInvocation& invocation);
+boost::asio::awaitable<dispatch::CommandResult> plugin_host_mcp_serve(dispatch::CommandInvocation invocation);
+dispatch::CommandResult plugin_host_mcp_reply(dispatch::CommandInvocation& invocation);
+dispatch::CommandResult plugin_host_mcp_close(dispatch::CommandInvocation& invocation);
 
 }  // namespace zuvo::app::plugin_host

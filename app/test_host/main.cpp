@@ -19,6 +19,7 @@
 #include "app/context/application_context.hpp"
 #include "app/google/google_host.hpp"
 #include "app/plugin_host/host_files.hpp"
+#include "app/plugin_host/host_processes.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
 #include "app/relay/project_git/project_reads.hpp"
@@ -29,6 +30,7 @@
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
+#include "app/test_host/mcp_page_stand_in.hpp"
 #include "app/test_host/pairing_authority_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 #include "platform/environment.hpp"
@@ -84,7 +86,6 @@ boost::asio::awaitable<CommandResult> test_stream_events(CommandInvocation invoc
 
 // A started process's messages through `onEvent`, as the process host sends them: `data` as its
 // standard output, then as its standard error, then its end with `code` (none when absent).
-// Stands in for `plugin_host_process_spawn`, whose host is not built yet.
 CommandResult test_process_output(CommandInvocation& invocation) {
     auto channel = invocation.channel("onEvent");
     if (!channel) {
@@ -219,6 +220,8 @@ const std::vector<DispatcherCommand>& command_table() {
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
         commands.push_back({"test_hold_file_permits", Execution::Synchronous, &test_hold_file_permits});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
+        commands.push_back(
+            {"test_mcp_page", Execution::Asynchronous, nullptr, &zuvo::app::test_host::test_mcp_page});
         commands.push_back({"test_open_plugin_frame", Execution::Synchronous, &test_open_plugin_frame});
         commands.push_back({"test_process_output", Execution::Synchronous, &test_process_output});
         commands.push_back({"test_request_window_close", Execution::Synchronous, &test_request_window_close});
@@ -351,6 +354,25 @@ void add_google_stand_in(zuvo::app::assembly::StateOverrides& overrides, std::st
         });
 }
 
+// ZUVO_TEST_RESOURCE_FOLDER in place of the program's folder for bundled programs and
+// zuvo-agent-command, so that tests can put stubs there; empty for a run without one.
+void add_resource_folder_stand_in(zuvo::app::assembly::StateOverrides& overrides) {
+    auto folder = zuvo::platform::environment_variable("ZUVO_TEST_RESOURCE_FOLDER");
+    if (!folder) {
+        return;
+    }
+    overrides.emplace("HostProcesses",
+                      [folder = std::move(*folder)](zuvo::app::dispatch::ManagedStates& states) {
+                          states.manage(std::make_shared<zuvo::app::plugin_host::HostProcesses>(
+                              [folder]() -> std::expected<std::filesystem::path, std::string> {
+                                  if (folder.empty()) {
+                                      return std::unexpected(std::string("no resource folder"));
+                                  }
+                                  return std::filesystem::path(folder);
+                              }));
+                      });
+}
+
 }  // namespace
 
 // Usage: zuvo_ipc_test_host [--admin-…, --save-dialog… and --git-authority= options] [grace-milliseconds
@@ -387,11 +409,13 @@ int main(int argc, char** argv) {
     if (relay_authority) {
         zuvo::app::test_host::add_pairing_authority(overrides, *relay_authority);
     }
+    add_resource_folder_stand_in(overrides);
     zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
-    for (std::string_view name : {"test_answer_later", "test_answer_now", "test_hold_file_permits",
-                                  "test_main_page_load", "test_open_plugin_frame", "test_process_output",
-                                  "test_request_window_close", "test_stream_events", "test_window_record"}) {
+    for (std::string_view name :
+         {"test_answer_later", "test_answer_now", "test_hold_file_permits", "test_main_page_load",
+          "test_mcp_page", "test_open_plugin_frame", "test_process_output", "test_request_window_close",
+          "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});

@@ -68,6 +68,13 @@ struct IpcMessage {
 
 enum class AnswerKind { Success, Failure };
 
+// Whether a page still takes the events of a channel, and how many bytes of events sent to it it
+// has not yet taken.
+struct ChannelBacklog {
+    bool open = true;
+    std::size_t untaken_bytes = 0;
+};
+
 // The page that made a call, as seen by the code that answers it. Answers and channel events
 // arrive as written JSON text, which the shell puts into its message unchanged. Implementations
 // are safe to use from any thread: asynchronous commands answer from the runtime's workers.
@@ -77,6 +84,9 @@ public:
     virtual void answer(CallbackId callback, std::optional<CallbackId> error, AnswerKind kind,
                         json::WrittenJson value) = 0;
     virtual void send_channel_event(ChannelId channel, json::WrittenJson event) = 0;
+    // Closed once the page reloaded, navigated away or closed, or the output ended; a
+    // connection that cannot tell stays open with nothing untaken.
+    [[nodiscard]] virtual ChannelBacklog channel_backlog() const { return {}; }
     // A successful answer of raw bytes, which both shells hand to the page as binary data. A
     // connection without a binary form answers them as a JSON string of their standard base64.
     virtual void answer_bytes(CallbackId callback, std::optional<CallbackId> error, std::string bytes);
@@ -149,6 +159,7 @@ public:
         m_page->send_channel_event(m_id, std::move(event));
     }
     [[nodiscard]] ChannelId id() const { return m_id; }
+    [[nodiscard]] ChannelBacklog backlog() const { return m_page->channel_backlog(); }
 
 private:
     std::shared_ptr<PageConnection> m_page;

@@ -132,6 +132,10 @@ struct ShellWindow {
     MainWindowSettings settings;
     std::vector<CloseRequestHandler> close_handlers;
     std::vector<DestructionHandler> destruction_handlers;
+    // Counts the page loads the web view started and its destruction, so that a connection
+    // made for one page can tell that its page is gone.
+    std::shared_ptr<std::atomic<std::uint64_t>> page_changes =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 constexpr std::string_view window_not_found = window_not_found_text;
@@ -247,8 +251,11 @@ namespace {
 // thread before it touches the page.
 class GtkPageConnection final : public PageConnection {
 public:
-    GtkPageConnection(std::weak_ptr<GtkWindowShell::State> state, std::string webview_label)
-        : m_state(std::move(state)), m_webview_label(std::move(webview_label)) {}
+    GtkPageConnection(std::weak_ptr<GtkWindowShell::State> state, const ShellWindow& window)
+        : m_state(std::move(state)),
+          m_webview_label(window.webview_label),
+          m_page_changes(window.page_changes),
+          m_page_changes_at_call(window.page_changes->load()) {}
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
@@ -263,21 +270,34 @@ public:
         send(channel_event_message(channel, event));
     }
 
+    [[nodiscard]] ChannelBacklog channel_backlog() const override {
+        const bool open = !m_state.expired() && m_page_changes->load() == m_page_changes_at_call;
+        return {.open = open, .untaken_bytes = m_untaken->load()};
+    }
+
 private:
     void send(std::string message) {
         auto state = m_state.lock();
         if (!state) {
             return;
         }
-        state->post([weak = m_state, label = m_webview_label, message = std::move(message)] {
+        const std::size_t size = message.size();
+        m_untaken->fetch_add(size);
+        state->post([weak = m_state, label = m_webview_label, message = std::move(message),
+                     untaken = m_untaken, size] {
             if (auto alive = weak.lock()) {
                 alive->deliver_to_page(label, message);
             }
+            untaken->fetch_sub(size);
         });
     }
 
     std::weak_ptr<GtkWindowShell::State> m_state;
     std::string m_webview_label;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_page_changes;
+    std::uint64_t m_page_changes_at_call;
+    // Bytes posted to the main thread and not yet handed to the web view.
+    std::shared_ptr<std::atomic<std::size_t>> m_untaken = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 using State = GtkWindowShell::State;
@@ -490,6 +510,9 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        binding->window->page_changes->fetch_add(1);
+    }
     if (!binding->state->settings.on_page_load ||
         (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
         return;
@@ -583,6 +606,7 @@ gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     binding->window->destroyed = true;
+    binding->window->page_changes->fetch_add(1);
     report_window_event(binding, WindowEvent::Destroyed);
     for (const DestructionHandler& handler : std::exchange(binding->window->destruction_handlers, {})) {
         handler();
@@ -792,7 +816,7 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     if (!callback) {
         return;
     }
-    auto page = std::make_shared<GtkPageConnection>(weak_from_this(), window.webview_label);
+    auto page = std::make_shared<GtkPageConnection>(weak_from_this(), window);
     IpcCall call{IpcMessage{}, page};
     call.message.callback = *callback;
     call.message.error = id_member(message, "error");

@@ -40,6 +40,11 @@ public:
         }
     }
 
+    [[nodiscard]] ChannelBacklog channel_backlog() const override {
+        std::lock_guard lock(m_mutex);
+        return {.open = !m_closed, .untaken_bytes = 0};
+    }
+
     void write_line(const std::string& line) {
         std::lock_guard lock(m_mutex);
         if (!m_closed) {
