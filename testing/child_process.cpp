@@ -30,7 +30,17 @@ int status_of(int wait_status) {
 }
 
 int signal_number(Signal signal) {
-    return signal == Signal::Kill ? SIGKILL : SIGTERM;
+    switch (signal) {
+        case Signal::Kill:
+            return SIGKILL;
+        case Signal::Interrupt:
+            return SIGINT;
+        case Signal::HangUp:
+            return SIGHUP;
+        case Signal::Terminate:
+            break;
+    }
+    return SIGTERM;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {

@@ -17,7 +17,7 @@ int command_status(const std::string& command_line);
 // What a shell command line writes to its standard output (its exit status is not looked at).
 std::string command_output(const std::string& command_line);
 
-enum class Signal { Terminate, Kill };
+enum class Signal { Terminate, Kill, Interrupt, HangUp };
 
 // Sends the signal to a process; whether a process of that id still exists afterwards is
 // `process_exists`.

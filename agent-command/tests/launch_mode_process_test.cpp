@@ -11,6 +11,7 @@
 #include "testing/mcp_endpoint.hpp"
 #include "testing/program_run.hpp"
 #include "testing/temporary_folder.hpp"
+#include "testing/test_files.hpp"
 
 namespace zuvo::agent_command {
 namespace {
@@ -163,6 +164,43 @@ TEST_F(LaunchMode, ATerminationReachesTheCommandAndTheFolderStillGoes) {
     launcher.signal(testing::Signal::Terminate);
     EXPECT_EQ(launcher.wait_for_exit(std::chrono::seconds(20)), 9);
     EXPECT_TRUE(temporary_is_empty());
+}
+
+// The command notes the signal it got and then dies of it, so the program ends with 128 + N
+// (and only after removing the folder, which it could not do had the signal ended it instead).
+TEST_F(LaunchMode, AnInterruptOrAHangUpReachesTheCommandWhoseDeathByItIsTheExitCode) {
+    const struct {
+        testing::Signal signal;
+        std::string name;
+        int status;
+    } cases[] = {
+        {testing::Signal::Interrupt, "INT", 128 + 2},
+        {testing::Signal::HangUp, "HUP", 128 + 1},
+    };
+    const std::filesystem::path ready = temporary.path() / "ready";
+    const std::filesystem::path got = temporary.path() / "got";
+    for (const auto& sent : cases) {
+        SCOPED_TRACE(sent.name);
+        auto fresh = McpEndpoint::start();
+        ASSERT_TRUE(fresh);
+        endpoint = std::move(*fresh);
+        const std::string script = "trap 'printf " + sent.name + " > \"" + got.string() + "\"; trap - " +
+                                   sent.name + "; kill -" + sent.name + " $$' " + sent.name + "; : > '" +
+                                   ready.string() + "'; while :; do sleep 0.05; done";
+        testing::ChildProcess launcher(
+            launcher_program, {"--launch", "sh", "-c", script},
+            {"PATH=/usr/bin:/bin", "TMPDIR=" + temporary.path().string(),
+             "ZUVO_AGENT_CONNECTION=" + connection("Bearer " + endpoint->token())});
+        ASSERT_TRUE(launcher.started());
+        ASSERT_TRUE(
+            testing::eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
+        launcher.signal(sent.signal);
+        EXPECT_EQ(launcher.wait_for_exit(std::chrono::seconds(20)), sent.status);
+        EXPECT_EQ(testing::read_file(got), sent.name);
+        std::filesystem::remove(ready);
+        std::filesystem::remove(got);
+        EXPECT_TRUE(temporary_is_empty());
+    }
 }
 
 TEST_F(LaunchMode, RefusalsLeaveNothingBehind) {

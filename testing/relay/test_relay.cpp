@@ -717,8 +717,10 @@ private:
                     co_await socket.async_write(asio::buffer(step.payload), token);
                 }
             } else if (action == AudioStep::Action::FloodPings) {
-                boost::system::error_code ignored;
-                stream.lowest_layer().set_option(asio::socket_base::receive_buffer_size(4096), ignored);
+                // The socket's buffers stay as they are. One cut below the window this end has
+                // already advertised makes the system drop the client's segments inside that
+                // window, and with them the acknowledgements of our pings that they carry: both
+                // directions then fall into retransmission back-off, and the pongs never pile up.
                 while (!error) {
                     co_await socket.async_ping(websocket::ping_data(step.payload), token);
                 }

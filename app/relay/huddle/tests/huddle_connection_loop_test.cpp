@@ -61,7 +61,7 @@ protected:
     // Whether the loop's earliest wait is for `time` and stays so for a second of real time:
     // a send that the relay holds up, not one on its way.
     bool waits_steadily_for(platform::Clock::time_point time) const {
-        // Filling the buffers takes thousands of pongs, which a loaded machine is slow to send.
+        // Filling the buffers takes some 30,000 pongs, which a loaded machine is slow to send.
         const auto give_up = std::chrono::steady_clock::now() + 90s;
         std::optional<std::chrono::steady_clock::time_point> since;
         while (std::chrono::steady_clock::now() < give_up) {
