@@ -1,28 +1,18 @@
-// The HTTP client on libcurl's multi-socket interface: one connection cache, driven by one
-// transfer thread that waits on the transfers' sockets and timers, and by the callers themselves,
-// who send a new request (and act on a cancel or a resume) on their own thread instead of handing
-// it over and waiting for the transfer thread to wake up for it.
+// The HTTP client on libcurl's multi interface: one transfer thread, one connection cache.
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -35,27 +25,7 @@ namespace zuvo::platform::net {
 namespace {
 
 constexpr std::size_t idle_handle_limit = 32;
-// The longest the transfer thread sleeps without a timer of libcurl's to wake it.
 constexpr int poll_interval_milliseconds = 1000;
-constexpr int events_per_wait = 16;
-
-// The client whose transfers this thread is driving right now, if any: a call from inside one of
-// its callbacks is queued for the driving code instead of entering libcurl again.
-thread_local const void* driving_client = nullptr;
-
-// Marks the thread as driving `client` while it holds that client's transfer lock.
-class Driving {
-public:
-    explicit Driving(const void* client) : m_previous(driving_client) { driving_client = client; }
-    ~Driving() { driving_client = m_previous; }
-    Driving(const Driving&) = delete;
-    Driving& operator=(const Driving&) = delete;
-
-private:
-    const void* m_previous;
-};
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 // What curl asks of a pulled body at a time, so that one piece of a source fits one read.
 constexpr std::size_t body_piece_bytes = 65'536;
 
@@ -149,40 +119,20 @@ public:
             }
             m_connect_to = extended;
         }
-        m_epoll = epoll_create1(EPOLL_CLOEXEC);
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        epoll_event wake_event{};
-        wake_event.events = EPOLLIN;
-        wake_event.data.fd = m_wake;
-        if (m_epoll < 0 || m_wake < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake_event) != 0) {
-            const int error = errno;
-            close_descriptors();
-            throw std::system_error(error, std::generic_category(), "Could not watch the transfers");
-        }
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &watch_socket);
-        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &set_timer);
-        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-        try {
-            m_thread = std::thread([this] { run_transfers(); });
-        } catch (...) {
-            close_descriptors();
-            throw;
-        }
+        m_thread = std::thread([this] { run_transfers(); });
     }
 
     ~CurlHttpClient() override {
         {
-            const std::lock_guard lock(m_queue_mutex);
+            const std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        wake_transfer_thread();
+        curl_multi_wakeup(m_multi);
         m_thread.join();
         for (CURL* easy : m_idle_handles) {
             curl_easy_cleanup(easy);
         }
         curl_multi_cleanup(m_multi);
-        close_descriptors();
         curl_slist_free_all(m_pinned_host);
         curl_slist_free_all(m_connect_to);
     }
@@ -193,37 +143,31 @@ public:
         transfer->request = std::move(request);
         transfer->sink = std::move(sink);
         transfer->finished = std::move(finished);
-        // A pulled body may block while it is read, so it is sent from the transfer thread only.
-        const bool on_transfer_thread = transfer->request.body_source != nullptr;
         TransferId id = 0;
         {
-            const std::lock_guard lock(m_queue_mutex);
+            const std::lock_guard lock(m_mutex);
             id = ++m_last_id;
             transfer->id = id;
-            (on_transfer_thread ? m_submitted_for_thread : m_submitted).push_back(std::move(transfer));
+            m_submitted.push_back(std::move(transfer));
         }
-        if (on_transfer_thread) {
-            wake_transfer_thread();
-        } else {
-            drive_from_caller();
-        }
+        curl_multi_wakeup(m_multi);
         return id;
     }
 
     void cancel(TransferId transfer) override {
         {
-            const std::lock_guard lock(m_queue_mutex);
+            const std::lock_guard lock(m_mutex);
             m_cancelled.push_back(transfer);
         }
-        drive_from_caller();
+        curl_multi_wakeup(m_multi);
     }
 
     void resume(TransferId transfer) override {
         {
-            const std::lock_guard lock(m_queue_mutex);
+            const std::lock_guard lock(m_mutex);
             m_resumed.push_back(transfer);
         }
-        drive_from_caller();
+        curl_multi_wakeup(m_multi);
     }
 
     std::uint64_t connections_opened() const override { return m_connections.load(); }
@@ -528,83 +472,18 @@ private:
         finish(std::move(transfer), std::move(result));
     }
 
-    // libcurl's wish to watch a socket for reading, writing or no longer.
-    static int watch_socket(CURL*, curl_socket_t socket, int what, void* client_pointer, void* watched) {
-        auto& client = *static_cast<CurlHttpClient*>(client_pointer);
-        if (what == CURL_POLL_REMOVE) {
-            epoll_ctl(client.m_epoll, EPOLL_CTL_DEL, socket, nullptr);
-            curl_multi_assign(client.m_multi, socket, nullptr);
-            return 0;
-        }
-        epoll_event event{};
-        event.events =
-            ((what & CURL_POLL_IN) != 0 ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
-        event.data.fd = socket;
-        if (watched != nullptr && epoll_ctl(client.m_epoll, EPOLL_CTL_MOD, socket, &event) == 0) {
-            return 0;
-        }
-        if (epoll_ctl(client.m_epoll, EPOLL_CTL_ADD, socket, &event) != 0 &&
-            (errno != EEXIST || epoll_ctl(client.m_epoll, EPOLL_CTL_MOD, socket, &event) != 0)) {
-            return -1;
-        }
-        curl_multi_assign(client.m_multi, socket, &client);
-        return 0;
-    }
-
-    // libcurl's next deadline: -1 for none, 0 for at once.
-    static int set_timer(CURLM*, long timeout_milliseconds, void* client_pointer) {
-        auto& client = *static_cast<CurlHttpClient*>(client_pointer);
-        if (timeout_milliseconds < 0) {
-            client.m_timer.reset();
-        } else {
-            client.m_timer =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_milliseconds);
-        }
-        return 0;
-    }
-
-    void wake_transfer_thread() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
-    }
-
-    void close_descriptors() {
-        if (m_epoll >= 0) {
-            ::close(m_epoll);
-            m_epoll = -1;
-        }
-        if (m_wake >= 0) {
-            ::close(m_wake);
-            m_wake = -1;
-        }
-    }
-
-    // Acts on what callers asked for, with the transfer lock held: new transfers (those with a
-    // pulled body only on the transfer thread), cancels and resumes, then libcurl's due timer and
-    // the transfers that ended. Repeats while callbacks ask for more. Answers whether the client
-    // is stopping.
-    bool act_on_requests(bool on_transfer_thread) {
-        bool timer_run = false;
+    void run_transfers() {
         for (;;) {
             std::deque<std::unique_ptr<Transfer>> submitted;
             std::vector<TransferId> cancelled;
             std::vector<TransferId> resumed;
             bool stopping = false;
             {
-                const std::lock_guard lock(m_queue_mutex);
+                const std::lock_guard lock(m_mutex);
                 submitted.swap(m_submitted);
-                if (on_transfer_thread) {
-                    std::move(m_submitted_for_thread.begin(), m_submitted_for_thread.end(),
-                              std::back_inserter(submitted));
-                    m_submitted_for_thread.clear();
-                }
                 cancelled.swap(m_cancelled);
                 resumed.swap(m_resumed);
                 stopping = m_stopping;
-            }
-            const bool run_timer = !timer_run && timer_due();
-            if (submitted.empty() && cancelled.empty() && resumed.empty() && !run_timer) {
-                return stopping;
             }
             for (auto& transfer : submitted) {
                 begin(std::move(transfer));
@@ -615,114 +494,21 @@ private:
             for (const TransferId id : resumed) {
                 resume_paused(id);
             }
-            // Once per call: libcurl may leave a deadline it has just passed as it was, which
-            // the transfer thread then takes up after a wait of no time.
-            if (run_timer) {
-                timer_run = true;
-                int running = 0;
-                curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
-                refresh_timer();
+            if (stopping) {
+                while (!m_active.empty()) {
+                    end_cancelled(m_active.begin()->second->id);
+                }
+                return;
             }
-            end_finished_transfers();
-        }
-    }
-
-    // libcurl's next deadline as it stands, which its timer callback does not always repeat.
-    void refresh_timer() {
-        long milliseconds = -1;
-        if (curl_multi_timeout(m_multi, &milliseconds) != CURLM_OK || milliseconds < 0) {
-            m_timer.reset();
-        } else {
-            m_timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        }
-    }
-
-    [[nodiscard]] bool timer_due() const { return m_timer && *m_timer <= std::chrono::steady_clock::now(); }
-
-    void end_finished_transfers() {
-        int remaining = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &remaining)) {
-            if (message->msg == CURLMSG_DONE) {
-                end_completed(message->easy_handle, message->data.result);
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int remaining = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &remaining)) {
+                if (message->msg == CURLMSG_DONE) {
+                    end_completed(message->easy_handle, message->data.result);
+                }
             }
-        }
-    }
-
-    // A caller's start, cancel or resume, carried out on its own thread; from inside one of this
-    // client's callbacks it is left to the code driving the callback, which looks again.
-    void drive_from_caller() {
-        if (driving_client == this) {
-            return;
-        }
-        std::optional<SteadyTime> next_timer;
-        {
-            const std::unique_lock lock(m_transfer_mutex);
-            const Driving driving(this);
-            act_on_requests(false);
-            next_timer = m_timer;
-        }
-        // The transfer thread sleeps until a deadline it read before; it is woken only when
-        // libcurl now wants it sooner, or when work waits for it.
-        bool waiting_for_thread = false;
-        {
-            const std::lock_guard lock(m_queue_mutex);
-            waiting_for_thread = !m_submitted_for_thread.empty() || !m_submitted.empty() ||
-                                 !m_cancelled.empty() || !m_resumed.empty();
-        }
-        if (waiting_for_thread ||
-            (next_timer && next_timer->time_since_epoch().count() < m_sleeping_until.load())) {
-            wake_transfer_thread();
-        }
-    }
-
-    void run_transfers() {
-        std::array<epoll_event, events_per_wait> events{};
-        for (;;) {
-            int wait_milliseconds = poll_interval_milliseconds;
-            {
-                const std::unique_lock lock(m_transfer_mutex);
-                const Driving driving(this);
-                if (act_on_requests(true)) {
-                    while (!m_active.empty()) {
-                        end_cancelled(m_active.begin()->second->id);
-                    }
-                    return;
-                }
-                const auto now = std::chrono::steady_clock::now();
-                if (m_timer) {
-                    const auto until = std::chrono::ceil<std::chrono::milliseconds>(*m_timer - now).count();
-                    wait_milliseconds =
-                        static_cast<int>(std::clamp<long long>(until, 0, poll_interval_milliseconds));
-                }
-                m_sleeping_until =
-                    (now + std::chrono::milliseconds(wait_milliseconds)).time_since_epoch().count();
-            }
-            const int ready = epoll_wait(m_epoll, events.data(), events_per_wait, wait_milliseconds);
-            const std::unique_lock lock(m_transfer_mutex);
-            const Driving driving(this);
-            m_sleeping_until = 0;
-            for (int index = 0; index < ready; ++index) {
-                const epoll_event& event = events[static_cast<std::size_t>(index)];
-                if (event.data.fd == m_wake) {
-                    std::uint64_t count = 0;
-                    [[maybe_unused]] const auto read = ::read(m_wake, &count, sizeof count);
-                    continue;
-                }
-                int flags = 0;
-                if ((event.events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) != 0) {
-                    flags |= CURL_CSELECT_IN;
-                }
-                if ((event.events & EPOLLOUT) != 0) {
-                    flags |= CURL_CSELECT_OUT;
-                }
-                if ((event.events & EPOLLERR) != 0) {
-                    flags |= CURL_CSELECT_ERR;
-                }
-                int running = 0;
-                curl_multi_socket_action(m_multi, event.data.fd, flags, &running);
-            }
-            refresh_timer();
-            end_finished_transfers();
+            curl_multi_poll(m_multi, nullptr, 0, poll_interval_milliseconds, nullptr);
         }
     }
 
@@ -731,26 +517,17 @@ private:
     Certificate m_authority;
     curl_slist* m_pinned_host = nullptr;
     curl_slist* m_connect_to = nullptr;
-    int m_epoll = -1;
-    int m_wake = -1;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_connections{0};
-    // Until when the transfer thread sleeps, in steady-clock ticks; 0 while it is awake.
-    std::atomic<SteadyTime::rep> m_sleeping_until{0};
 
-    // What callers asked for, waiting for whoever drives the transfers next.
-    std::mutex m_queue_mutex;
+    std::mutex m_mutex;
     std::deque<std::unique_ptr<Transfer>> m_submitted;
-    std::deque<std::unique_ptr<Transfer>> m_submitted_for_thread;
     std::vector<TransferId> m_cancelled;
     std::vector<TransferId> m_resumed;
     TransferId m_last_id = 0;
     bool m_stopping = false;
 
-    // Held by whoever drives the transfers: the transfer thread between its waits, or a caller.
-    // Guards the multi handle and everything below.
-    std::mutex m_transfer_mutex;
-    std::optional<SteadyTime> m_timer;
+    // Touched by the transfer thread only.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::vector<CURL*> m_idle_handles;
 };

@@ -140,9 +140,8 @@ struct HttpClientOptions {
 
 using TransferId = std::uint64_t;
 
-// An HTTPS client for the life of the program. Every request goes through one connection cache,
-// so connections to a host are reused; a caller sends its request on its own thread and one
-// transfer thread waits for the answers. It follows no redirects,
+// An HTTPS client for the life of the program. One transfer thread drives every request
+// through one connection cache, so connections to a host are reused. It follows no redirects,
 // uses no proxy (whatever the environment says, unless its options ask for it), asks for no compression and
 // checks TLS against the system's certificate store. Request bodies and header values are wiped once a
 // transfer ends, as they may hold passwords and tokens. Safe to use from any thread.
@@ -153,9 +152,7 @@ public:
     virtual ~HttpClient() = default;
 
     // Starts a transfer. The sink and then `finished` (exactly once) are called on the transfer
-    // thread or, since callers send their own requests, on the thread of a `start`, `cancel` or
-    // `resume` call while it runs; keep them short, and call neither while holding a lock that
-    // they take. The sink is held until `finished` has run.
+    // thread; keep them short. The sink is held until `finished` has run.
     virtual TransferId start(HttpRequest request, std::shared_ptr<HttpResponseSink> sink,
                              std::function<void(HttpTransferResult)> finished) = 0;
 
