@@ -2,11 +2,14 @@
 // `relay_upload_chunk` runs it, beside a bare loop making the same hop per chunk (a write and a
 // SHA-256 update through platform::run_blocking): their ratio is what the spool adds. For scale,
 // the bare loop without the hop shows what the per-chunk hop of the command design costs, and a
-// plain copy of a file of the same size what the disk does on its own.
+// plain copy of a file of the same size what the disk does on its own. `PairedSpoolIntake` takes
+// the spool and the bare loop in turns, each round on a new file after the last round's pages
+// were written out, so that neither side pays for the other's writeback.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/private_files.hpp"
 #include "platform/runtime.hpp"
+#include "testing/dirty_pages.hpp"
 #include "testing/temporary_folder.hpp"
 
 namespace zuvo::bench::upload_spool_bench {
@@ -54,6 +58,103 @@ platform::FileDescriptor fresh_file(const std::filesystem::path& path) {
     return std::move(*file);
 }
 
+// One spool round: begin, every chunk on the blocking pool as the command writes it, take.
+bool spool_round(platform::Runtime& runtime, media::Spools& spools, media::Uploads& registry,
+                 const std::vector<std::byte>& chunk) {
+    if (!spools.begin_upload_intake(registry, "bench", total_size)) {
+        return false;
+    }
+    const auto blocking = runtime.blocking_pool().get_executor();
+    auto upload = [&]() -> platform::Task<bool> {
+        for (std::size_t index = 0; index < chunk_count; ++index) {
+            auto write = [&spools, &chunk, index] {
+                return spools.write_upload_chunk("bench", index * chunk_size, chunk).has_value();
+            };
+            const auto written =
+                co_await zuvo::app::dispatch::run_on_blocking_pool(blocking, std::move(write));
+            if (!written || !*written) {
+                co_return false;
+            }
+        }
+        co_return true;
+    };
+    return runtime.run_to_completion(upload());
+}
+
+// One bare round into a file already made: every chunk written and hashed on the blocking pool.
+void bare_round(platform::Runtime& runtime, const platform::FileDescriptor& file,
+                const std::vector<std::byte>& chunk) {
+    EVP_MD_CTX* hash = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
+    auto loop = [&]() -> platform::Task<void> {
+        for (std::size_t index = 0; index < chunk_count; ++index) {
+            auto step = [&file, hash, &chunk] { write_and_hash(file, hash, chunk); };
+            co_await platform::run_blocking(runtime.blocking_pool(), std::move(step));
+        }
+    };
+    runtime.run_to_completion(loop());
+    unsigned char digest[32];
+    EVP_DigestFinal_ex(hash, digest, nullptr);
+    EVP_MD_CTX_free(hash);
+    benchmark::DoNotOptimize(digest);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The spool and the bare loop in turns, each round starting with no dirty pages of the last one
+// (its file removed and everything written out before the clock starts), in alternating order.
+void PairedSpoolIntake(benchmark::State& state) {
+    zuvo::testing::TemporaryFolder folder;
+    platform::Runtime runtime;
+    const auto chunk = chunk_bytes();
+    const auto clock = std::make_shared<platform::SteadyClock>();
+    auto spools = media::start_upload_spools(folder / "upload-spools", clock);
+    media::Uploads registry(clock);
+    double spool_seconds = 0;
+    double bare_seconds = 0;
+    bool spool_first = true;
+    const auto timed_spool = [&] {
+        zuvo::testing::write_out_dirty_pages();
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = spool_round(runtime, *spools, registry, chunk);
+        spool_seconds += seconds_since(start);
+        benchmark::DoNotOptimize(spools->take_completed_spool("bench"));
+        registry.finish("bench");
+        return done;
+    };
+    const auto timed_bare = [&] {
+        const auto file = fresh_file(folder / "bare");
+        zuvo::testing::write_out_dirty_pages();
+        const auto start = std::chrono::steady_clock::now();
+        bare_round(runtime, file, chunk);
+        bare_seconds += seconds_since(start);
+        std::filesystem::remove(folder / "bare");
+    };
+    for (auto _ : state) {
+        const double before = spool_seconds + bare_seconds;
+        bool done = true;
+        if (spool_first) {
+            done = timed_spool();
+            timed_bare();
+        } else {
+            timed_bare();
+            done = timed_spool();
+        }
+        spool_first = !spool_first;
+        if (!done) {
+            state.SkipWithError("the spool failed");
+            return;
+        }
+        state.SetIterationTime(spool_seconds + bare_seconds - before);
+    }
+    const auto megabytes = static_cast<double>(state.iterations() * total_size) / 1e6;
+    state.counters["spool_MBps"] = megabytes / spool_seconds;
+    state.counters["bare_MBps"] = megabytes / bare_seconds;
+    state.counters["ratio"] = bare_seconds / spool_seconds;
+}
+
 void SpoolChunksOnTheBlockingPool(benchmark::State& state) {
     zuvo::testing::TemporaryFolder folder;
     platform::Runtime runtime;
@@ -61,26 +162,8 @@ void SpoolChunksOnTheBlockingPool(benchmark::State& state) {
     const auto clock = std::make_shared<platform::SteadyClock>();
     auto spools = media::start_upload_spools(folder / "upload-spools", clock);
     media::Uploads registry(clock);
-    const auto blocking = runtime.blocking_pool().get_executor();
     for (auto _ : state) {
-        if (!spools->begin_upload_intake(registry, "bench", total_size)) {
-            state.SkipWithError("begin failed");
-            return;
-        }
-        auto upload = [&]() -> platform::Task<bool> {
-            for (std::size_t index = 0; index < chunk_count; ++index) {
-                auto write = [&spools, &chunk, index] {
-                    return spools->write_upload_chunk("bench", index * chunk_size, chunk).has_value();
-                };
-                const auto written =
-                    co_await zuvo::app::dispatch::run_on_blocking_pool(blocking, std::move(write));
-                if (!written || !*written) {
-                    co_return false;
-                }
-            }
-            co_return true;
-        };
-        if (!runtime.run_to_completion(upload())) {
+        if (!spool_round(runtime, *spools, registry, chunk)) {
             state.SkipWithError("chunk failed");
             return;
         }
@@ -97,20 +180,7 @@ void BareWriteAndHashOnTheBlockingPool(benchmark::State& state) {
     platform::Runtime runtime;
     const auto chunk = chunk_bytes();
     for (auto _ : state) {
-        const auto file = fresh_file(folder / "bare");
-        EVP_MD_CTX* hash = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
-        auto loop = [&]() -> platform::Task<void> {
-            for (std::size_t index = 0; index < chunk_count; ++index) {
-                auto step = [&file, hash, &chunk] { write_and_hash(file, hash, chunk); };
-                co_await platform::run_blocking(runtime.blocking_pool(), std::move(step));
-            }
-        };
-        runtime.run_to_completion(loop());
-        unsigned char digest[32];
-        EVP_DigestFinal_ex(hash, digest, nullptr);
-        EVP_MD_CTX_free(hash);
-        benchmark::DoNotOptimize(digest);
+        bare_round(runtime, fresh_file(folder / "bare"), chunk);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_size));
 }
@@ -156,5 +226,6 @@ BENCHMARK(SpoolChunksOnTheBlockingPool)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BareWriteAndHashOnTheBlockingPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BareWriteAndHashWithoutTheHop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(PairedSpoolIntake)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace zuvo::bench::upload_spool_bench

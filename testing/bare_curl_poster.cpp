@@ -61,4 +61,17 @@ long BareCurlPoster::post() {
     return status;
 }
 
+long BareCurlPoster::post(const std::vector<std::string>& header_lines) {
+    curl_slist* lines = nullptr;
+    for (const std::string& line : header_lines) {
+        lines = curl_slist_append(lines, line.c_str());
+    }
+    lines = curl_slist_append(lines, "Expect:");
+    curl_easy_setopt(m_handles->easy, CURLOPT_HTTPHEADER, lines);
+    const long status = post();
+    curl_easy_setopt(m_handles->easy, CURLOPT_HTTPHEADER, m_handles->headers);
+    curl_slist_free_all(lines);
+    return status;
+}
+
 }  // namespace zuvo::testing

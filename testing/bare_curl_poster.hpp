@@ -18,6 +18,8 @@ public:
 
     // Posts once and reads the whole answer; its status, or 0 when the transfer failed.
     long post();
+    // The same with these header lines instead of the ones given at construction.
+    long post(const std::vector<std::string>& header_lines);
 
     struct Handles;
 
