@@ -68,5 +68,25 @@ TEST(PluginFrames, EveryFrameHasACapabilityOfItsOwn) {
     EXPECT_TRUE(frames.find(*second));
 }
 
+TEST(PluginFrames, AServedFrameHandsItsCapabilityToItsFirstDocumentOnly) {
+    PluginFrames frames;
+    const auto name = frames.open_served("notes", "a1b2");
+    ASSERT_TRUE(name) << name.error().message();
+    ASSERT_EQ(name->size(), 2 * plugin_frame_name_bytes);
+    EXPECT_FALSE(frames.find(*name)) << "a frame's name is no capability";
+    const auto served = frames.served(*name);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->id(), "notes");
+    EXPECT_EQ(served->revision(), "a1b2");
+
+    const auto capability = frames.claim(*name);
+    ASSERT_TRUE(capability);
+    const auto caller = calling_plugin(frames, capability, "notes", "a1b2");
+    ASSERT_TRUE(caller) << caller.error();
+    EXPECT_FALSE(frames.claim(*name)) << "a second document at the same address";
+    EXPECT_FALSE(frames.claim("unknown"));
+    EXPECT_FALSE(frames.served("unknown"));
+}
+
 }  // namespace
 }  // namespace zuvo::app::plugins
