@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cstdint>
 #include <utility>
 
 #include "app/context/asset_serving.hpp"
@@ -23,18 +24,30 @@ std::string attribute_text(std::string_view text) {
     std::string escaped;
     for (const char character : text) {
         switch (character) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += character;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += character;
         }
     }
     return escaped;
 }
 
-platform::shell::SchemeAnswer answer_of(std::uint16_t status, std::string_view content_type, std::string body) {
+platform::shell::SchemeAnswer answer_of(std::uint16_t status, std::string_view content_type,
+                                        std::string body) {
     platform::shell::SchemeAnswer answer;
     answer.status = status;
     answer.headers = {{"Content-Type", std::string(content_type)},
@@ -45,7 +58,9 @@ platform::shell::SchemeAnswer answer_of(std::uint16_t status, std::string_view c
     return answer;
 }
 
-platform::shell::SchemeAnswer not_found() { return answer_of(404, "text/plain; charset=utf-8", "Not found"); }
+platform::shell::SchemeAnswer not_found() {
+    return answer_of(404, "text/plain; charset=utf-8", "Not found");
+}
 
 class PluginFrameSchemeHandler final : public platform::shell::SchemeHandler {
 public:
@@ -90,16 +105,15 @@ public:
 private:
     // The path of a frame's address, "/" when it has none; without its query or fragment.
     static std::string_view frame_path(std::string_view uri) {
-        const std::string_view rest = uri.substr(std::min(uri.size(), plugin_frame_scheme_prefix().size()));
-        const std::size_t slash = rest.find('/');
+        const std::size_t authority = uri.find("://");
+        const std::size_t slash =
+            authority == std::string_view::npos ? authority : uri.find('/', authority + 3);
         if (slash == std::string_view::npos) {
             return "/";
         }
-        std::string_view path = rest.substr(slash);
+        const std::string_view path = uri.substr(slash);
         return path.substr(0, path.find_first_of("?#"));
     }
-
-    static std::string plugin_frame_scheme_prefix() { return std::string(platform::shell::plugin_frame_scheme) + "://"; }
 
     boost::asio::any_io_executor m_blocking;
     std::function<std::shared_ptr<PluginManager>()> m_state;
@@ -129,7 +143,8 @@ std::string plugin_frame_document(const PluginCaller& plugin) {
     return "<!doctype html>\n<html lang=\"en\" data-plugin-id=\"" + attribute_text(plugin.id()) +
            "\" data-plugin-revision=\"" + attribute_text(plugin.revision()) +
            "\">\n<head>\n<meta charset=\"utf-8\">\n<script src=\"/invoke.js\"></script>\n"
-           "<script src=\"/plugin_frame.js\"></script>\n<script type=\"module\" src=\"/module.js\"></script>\n"
+           "<script src=\"/plugin_frame.js\"></script>\n<script type=\"module\" "
+           "src=\"/module.js\"></script>\n"
            "</head>\n<body></body>\n</html>\n";
 }
 

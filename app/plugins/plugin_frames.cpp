@@ -46,7 +46,8 @@ std::expected<std::string, std::error_code> PluginFrames::open_served(std::strin
     }
     const std::scoped_lock hold(m_lock);
     m_served.insert_or_assign(
-        *name, ServedFrame{PluginCaller::plugin_frame(std::move(id), std::move(revision)), std::move(*capability)});
+        *name,
+        ServedFrame{PluginCaller::plugin_frame(std::move(id), std::move(revision)), std::move(*capability)});
     return name;
 }
 

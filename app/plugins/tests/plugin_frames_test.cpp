@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 
+#include "app/plugins/plugin_frame_pages.hpp"
 #include "app/plugins/plugin_frames.hpp"
 
 namespace zuvo::app::plugins {
@@ -86,6 +89,28 @@ TEST(PluginFrames, AServedFrameHandsItsCapabilityToItsFirstDocumentOnly) {
     EXPECT_FALSE(frames.claim(*name)) << "a second document at the same address";
     EXPECT_FALSE(frames.claim("unknown"));
     EXPECT_FALSE(frames.served("unknown"));
+}
+
+TEST(PluginFramePages, AFrameIsNamedByTheHostOfItsAddressOnly) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"zuvo-plugin://ab12/", "ab12"},
+        {"zuvo-plugin://ab12/module.js?x#y", "ab12"},
+        {"zuvo-plugin://ab12", "ab12"},
+        {"zuvo-plugin:///", std::nullopt},
+        {"local://ab12/", std::nullopt},
+        {"https://ab12/", std::nullopt},
+    };
+    for (const auto& [address, name] : cases) {
+        EXPECT_EQ(plugin_frame_name(address), name) << address;
+    }
+    EXPECT_EQ(plugin_frame_name(plugin_frame_address("cd34")), "cd34");
+}
+
+TEST(PluginFramePages, TheDocumentNamesItsPluginWithoutLettingTheNameWriteMarkup) {
+    const std::string document = plugin_frame_document(PluginCaller::plugin_frame("a\"><script>", "b1"));
+    EXPECT_NE(document.find(R"(data-plugin-id="a&quot;&gt;&lt;script&gt;")"), std::string::npos) << document;
+    EXPECT_NE(document.find(R"(data-plugin-revision="b1")"), std::string::npos);
+    EXPECT_NE(document.find(R"(<script type="module" src="/module.js"></script>)"), std::string::npos);
 }
 
 }  // namespace

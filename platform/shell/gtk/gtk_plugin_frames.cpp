@@ -62,7 +62,8 @@ void add_plugin_frame_bridge(WebKitUserContentManager* content, std::string_view
                                                                            plugin_frame_world_name);
 }
 
-void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::optional<std::string>& text) {
+void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context,
+                     const std::optional<std::string>& text) {
     JSCValue* value = text ? jsc_value_new_string(context, text->c_str()) : jsc_value_new_null(context);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -50,6 +50,7 @@ private:
 };
 
 // Replies to a frame's message with one text, or with null.
-void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::optional<std::string>& text);
+void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context,
+                     const std::optional<std::string>& text);
 
 }  // namespace zuvo::platform::shell::gtk

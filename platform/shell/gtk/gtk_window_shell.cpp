@@ -241,8 +241,8 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
 
     ShellWindow* open_window(MainWindowSettings window_settings);
     void handle_page_message(ShellWindow& window, std::string_view text);
-    void handle_plugin_frame_message(ShellWindow& window, std::string_view text, WebKitScriptMessageReply* reply,
-                                     JSCContext* context);
+    void handle_plugin_frame_message(ShellWindow& window, std::string_view text,
+                                     WebKitScriptMessageReply* reply, JSCContext* context);
     void dispatch_call(ShellWindow& window, std::string_view call_text, PageOrigin origin,
                        std::shared_ptr<PageConnection> page, std::optional<std::string> plugin_frame);
     void window_operation(IpcCall call);
@@ -800,7 +800,8 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     webkit_user_content_manager_register_script_message_handler_in_world(content, message_handler_name,
                                                                          bridge_world_name);
     if (holds_plugin_frames) {
-        bind(content, "script-message-with-reply-received::zuvoPluginFrame", G_CALLBACK(on_plugin_frame_message));
+        bind(content, "script-message-with-reply-received::zuvoPluginFrame",
+             G_CALLBACK(on_plugin_frame_message));
     }
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
@@ -843,12 +844,13 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     const PageOrigin origin = from_top_frame && frame_origin && is_app_local_origin(*frame_origin)
                                   ? PageOrigin::Local
                                   : PageOrigin::Remote;
-    dispatch_call(window, *call_text, origin, std::make_shared<GtkPageConnection>(weak_from_this(), window.webview_label),
-                  std::nullopt);
+    dispatch_call(window, *call_text, origin,
+                  std::make_shared<GtkPageConnection>(weak_from_this(), window.webview_label), std::nullopt);
 }
 
 void GtkWindowShell::State::handle_plugin_frame_message(ShellWindow& window, std::string_view text,
-                                                        WebKitScriptMessageReply* reply, JSCContext* context) {
+                                                        WebKitScriptMessageReply* reply,
+                                                        JSCContext* context) {
     const auto envelope = json::parse(text);
     if (!envelope || !envelope->is_object()) {
         reply_with_text(reply, context, std::nullopt);
