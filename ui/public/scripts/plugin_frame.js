@@ -52,7 +52,7 @@
   async function serveTools({ agent, community, tools, call }) {
     let handle = null;
     const reply = (request, body) =>
-      host("mcp_reply", body === undefined ? { handle, request } : { handle, request, body });
+      zuvo.invoke("plugin_host_mcp_reply", body === undefined ? { id, handle, request } : { id, handle, request, body });
     const answer = async (request, message) => {
       if (message.id === undefined) return undefined;
       if (message.method === "initialize") {
@@ -92,8 +92,28 @@
     const grant = await host("mcp_serve", { onEvent: events, sharedSession: false });
     handle = grant.handle;
     const connection = { url: grant.url, headers: [{ name: "Authorization", value: `Bearer ${grant.token}` }] };
-    return { grant, connection, close: () => host("mcp_close", { handle }) };
+    return { grant, connection, close: () => zuvo.invoke("plugin_host_mcp_close", { id, handle }) };
   }
 
-  window.zuvoPlugin = Object.freeze({ id, revision, host, Channel: zuvo.Channel, askToolCall, serveTools });
+  // Starts a declared process; `onEvent` receives its output ({type: "stdout" | "stderr", data})
+  // and its end ({type: "exit", code}). With `mcp` (a served connection) it runs with access to
+  // those tools.
+  async function spawn({ processId, args = [], cwd, env, mcp, onEvent }) {
+    const events = new zuvo.Channel((event) => {
+      if (onEvent) onEvent(event);
+      if (event && event.type === "exit") events.close();
+    });
+    const request = { processId, args, onEvent: events };
+    if (cwd !== undefined) request.cwd = cwd;
+    if (env !== undefined) request.env = env;
+    if (mcp !== undefined) request.mcp = mcp;
+    const handle = await host("process_spawn", request);
+    return {
+      handle,
+      write: (data, close = false) => zuvo.invoke("plugin_host_process_write", { id, handle, data, close }),
+      kill: () => zuvo.invoke("plugin_host_process_kill", { id, handle }),
+    };
+  }
+
+  window.zuvoPlugin = Object.freeze({ id, revision, host, Channel: zuvo.Channel, askToolCall, serveTools, spawn });
 })();
