@@ -69,6 +69,7 @@ def main(zuvo, demo_peers, output):
         row = window.script(ROW, "test.notes")
         check("Off" in row and "hello: echo hello from the host" in row,
               f"the installed plugin is off and shows what it may do: {row}")
+        window.script("document.querySelector('[data-plugin=\"test.notes\"]').scrollIntoView({ block: 'center' });")
         window.screenshot("3-installed-off")
 
         other = dict(manifest, id="test.other", name="Test other")
