@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
-#include <string>
 
 #include "app/plugins/plugin_frame_pages.hpp"
 #include "app/plugins/plugin_frames.hpp"
@@ -93,12 +93,9 @@ TEST(PluginFrames, AServedFrameHandsItsCapabilityToItsFirstDocumentOnly) {
 
 TEST(PluginFramePages, AFrameIsNamedByTheHostOfItsAddressOnly) {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-        {"zuvo-plugin://ab12/", "ab12"},
-        {"zuvo-plugin://ab12/module.js?x#y", "ab12"},
-        {"zuvo-plugin://ab12", "ab12"},
-        {"zuvo-plugin:///", std::nullopt},
-        {"local://ab12/", std::nullopt},
-        {"https://ab12/", std::nullopt},
+        {"zuvo-plugin://ab12/", "ab12"}, {"zuvo-plugin://ab12/module.js?x#y", "ab12"},
+        {"zuvo-plugin://ab12", "ab12"},  {"zuvo-plugin:///", std::nullopt},
+        {"local://ab12/", std::nullopt}, {"https://ab12/", std::nullopt},
     };
     for (const auto& [address, name] : cases) {
         EXPECT_EQ(plugin_frame_name(address), name) << address;
