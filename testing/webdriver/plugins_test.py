@@ -31,17 +31,17 @@ INVOKE = "return window.zuvo.invoke(arguments[0], arguments[1]).then((ok) => ({ 
 ROW = "return document.querySelector(`[data-plugin=\"${arguments[0]}\"]`)?.innerText ?? '';"
 
 
-def drop_plugin(window, files):
+def drop_plugin(window, files, plugin_id):
+    """The review of the dropped plugin, once it has replaced the one before."""
     window.script(DROP, files)
     return window.wait_for(lambda w: w.script(
-        "return document.querySelector('[data-import-preview] [data-candidate]')?.innerText ?? '';"),
-        "the dropped plugin's review")
+        "const review = document.querySelector('[data-import-preview] [data-candidate]')?.innerText ?? '';"
+        "return review.includes(arguments[0]) ? review : '';", plugin_id), f"the review of {plugin_id}")
 
 
-def install_shown(window, name):
+def install_shown(window, name, plugin_id):
     window.find(f'[data-import-preview] button[aria-label="Install {name}"]').click()
-    window.wait_for(lambda w: w.script(ROW, "test.notes" if name == "Test notes" else "test.other"),
-                    f"{name} in the catalog")
+    window.wait_for(lambda w: w.script(ROW, plugin_id), f"{name} in the catalog")
 
 
 def main(zuvo, demo_peers, output):
@@ -60,12 +60,12 @@ def main(zuvo, demo_peers, output):
                         "the catalog")
         window.screenshot("1-catalog")
 
-        review = drop_plugin(window, files)
+        review = drop_plugin(window, files, "test.notes")
         for declared in ("Run commands", "hello: echo hello from the host", "Connect to", "https://notes.example",
                          "Read and upload files", "Not signed"):
             check(declared in review, f"the review before installing shows {declared!r}: {review}")
         window.screenshot("2-review-before-install")
-        install_shown(window, "Test notes")
+        install_shown(window, "Test notes", "test.notes")
         row = window.script(ROW, "test.notes")
         check("Off" in row and "hello: echo hello from the host" in row,
               f"the installed plugin is off and shows what it may do: {row}")
@@ -73,9 +73,12 @@ def main(zuvo, demo_peers, output):
         window.screenshot("3-installed-off")
 
         other = dict(manifest, id="test.other", name="Test other")
-        drop_plugin(window, {"manifest.json": json.dumps(other), "plugin.js": files["plugin.js"]})
-        install_shown(window, "Test other")
+        drop_plugin(window, {"manifest.json": json.dumps(other), "plugin.js": files["plugin.js"]}, "test.other")
+        install_shown(window, "Test other", "test.other")
 
+        window.wait_for(lambda w: w.script(
+            "return !!document.querySelector('button[aria-label=\"Turn on Test notes\"]:not(:disabled)');"),
+            "the plugin ready to be turned on")
         window.find('button[aria-label="Turn on Test notes"]').click()
         window.wait_for(lambda w: w.script(
             "return document.querySelector('[data-plugin=\"test.notes\"] [data-state]')?.dataset.state;") == "on",
