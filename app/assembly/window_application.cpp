@@ -15,6 +15,7 @@
 #include "app/context/loopback_peer_trust.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/identity/identity_host.hpp"
+#include "app/plugins/plugin_frame_pages.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/media/media_protocol_request.hpp"
 #include "app/relay/media/media_scheme.hpp"
@@ -22,6 +23,7 @@
 #include "app/startup/main_window_geometry.hpp"
 #include "app/startup/storage_locations.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/shell/app_origin.hpp"
 #include "platform/shell/https_fetch.hpp"
 #include "platform/shell/running_program.hpp"
 #include "platform/shell/updater.hpp"
@@ -165,6 +167,23 @@ void register_media_scheme(shell::gtk::GtkShellSettings& settings, const CoreRun
                                                   relay::relay_http_client(), run.media_stores()));
 }
 
+// Installed plugins' pages run in frames of "zuvo-plugin", which the core serves and whose
+// bridges claim the capability of the frame they were served into.
+void register_plugin_frames(shell::gtk::GtkShellSettings& settings, const CoreRun& run,
+                            const context::AssetTable& assets) {
+    auto state = [states = run.states()]() -> std::shared_ptr<plugins::PluginManager> {
+        return states->find<plugins::PluginManager>();
+    };
+    settings.claim_plugin_frame = [state](std::string_view address) -> std::optional<std::string> {
+        const auto name = plugins::plugin_frame_name(address);
+        const auto manager = state();
+        return name && manager ? manager->frames->claim(*name) : std::nullopt;
+    };
+    settings.scheme_handlers.emplace_back(
+        std::string(shell::plugin_frame_scheme),
+        plugins::plugin_frame_scheme_handler(run.runtime().blocking_pool().get_executor(), state, assets));
+}
+
 }  // namespace
 
 std::optional<shell::gtk::LocalResponse> interface_response(const context::AssetTable& table,
@@ -279,6 +298,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
         });
     };
     register_media_scheme(settings, *run);
+    register_plugin_frames(settings, *run, *context.assets);
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
     if (!created) {
         std::cerr << "failed to build Zuvo Foundation: " << created.error() << "\n";

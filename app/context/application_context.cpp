@@ -69,6 +69,8 @@ std::string content_security_policy() {
                           "https://private-user-images.githubusercontent.com",
                           "https://github-production-user-asset-6210df.s3.amazonaws.com",
                           "https://objects.githubusercontent.com"}),
+        // Installed plugins' pages, each in a sandboxed frame of its own.
+        joined_directive({"frame-src", "zuvo-plugin:"}),
     };
     std::string policy;
     for (const std::string& directive : directives) {

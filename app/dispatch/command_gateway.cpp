@@ -9,8 +9,20 @@ CommandGateway::CommandGateway(const context::AccessTable& access_table, Command
                                platform::shell::WindowShell& shell)
     : m_access_table(access_table), m_dispatcher(dispatcher), m_shell(shell) {}
 
+namespace {
+
+// A plugin frame reaches the host services and nothing else: the rest of the commands speak for
+// the person, whom no plugin's page may act as.
+constexpr std::string_view plugin_frame_commands_prefix = "plugin_host_";
+
+}  // namespace
+
 void CommandGateway::receive(platform::shell::IpcCall call) {
     const platform::shell::IpcMessage& message = call.message;
+    if (message.plugin_frame && !message.command.starts_with(plugin_frame_commands_prefix)) {
+        call.take_answer().fail(command_not_allowed_text(message.command));
+        return;
+    }
     const auto grants = context::matching_grants(
         m_access_table, message.command,
         context::Caller{message.webview_label, message.window_label, message.origin});

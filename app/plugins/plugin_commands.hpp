@@ -14,6 +14,9 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_change(dispatch::CommandI
 boost::asio::awaitable<dispatch::CommandResult> plugin_reload(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_module(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_recover(dispatch::CommandInvocation invocation);
+// Opens a frame for an installed plugin's page at its current revision (`id`, `revision`) and
+// answers the frame's address; refused as plugin_module refuses the module.
+boost::asio::awaitable<dispatch::CommandResult> plugin_frame_open(dispatch::CommandInvocation invocation);
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_folder(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_git(dispatch::CommandInvocation invocation);

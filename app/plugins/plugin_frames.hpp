@@ -20,6 +20,8 @@
 namespace zuvo::app::plugins {
 
 inline constexpr std::size_t plugin_frame_capability_bytes = 32;
+// A served frame's name: it says which document to serve into the frame, and is no capability.
+inline constexpr std::size_t plugin_frame_name_bytes = 16;
 
 // Why a call may not act for the plugin it names: its frame is unknown, or it names a plugin
 // other than its own. Commands without a text of their own on this road answer this one.
@@ -33,9 +35,26 @@ public:
     // The plugin whose frame holds the capability.
     [[nodiscard]] std::optional<PluginCaller> find(std::string_view capability) const;
 
+    // Opens a frame that the window serves the plugin's document into, and answers the frame's
+    // name, which its address carries. The page that asks for it learns the name only; the
+    // frame's own bridge claims the capability once its document starts.
+    std::expected<std::string, std::error_code> open_served(std::string id, std::string revision);
+    // The plugin whose document the named frame shows.
+    [[nodiscard]] std::optional<PluginCaller> served(std::string_view name) const;
+    // The named frame's capability, handed out once: a second document at the same address,
+    // or any later claim, gets none.
+    std::optional<std::string> claim(std::string_view name);
+
 private:
+    struct ServedFrame {
+        PluginCaller caller;
+        std::string capability;
+        bool claimed = false;
+    };
+
     mutable std::mutex m_lock;
     std::map<std::string, PluginCaller, std::less<>> m_frames;
+    std::map<std::string, ServedFrame, std::less<>> m_served;
 };
 
 // The caller of a host-service call that names plugin `id` at `revision`, judged by the frame

@@ -11,6 +11,10 @@ inline constexpr std::string_view app_scheme = "local";
 inline constexpr std::string_view app_host = "localhost";
 inline constexpr std::string_view app_page_base = "local://localhost/";
 
+// The scheme of the frames that installed plugins' pages run in, "zuvo-plugin://<frame>/": no
+// page of the application's own, and trusted with nothing but what the core gave that frame.
+inline constexpr std::string_view plugin_frame_scheme = "zuvo-plugin";
+
 // The hosts under which the shell reaches its own pages, its IPC endpoint and the local media
 // scheme in their http form (the policy of the pages names the last two). No website may be
 // shown under them.

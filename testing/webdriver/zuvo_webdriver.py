@@ -136,6 +136,14 @@ class ZuvoWindow:
         found = self.command("POST", "/element", {"using": "css selector", "value": css})
         return Element(self, found[ELEMENT_KEY])
 
+    def switch_to_frame(self, element):
+        """Runs the next scripts and finds in `element`, a frame (a script's answer or a found one)."""
+        reference = element if isinstance(element, dict) else {ELEMENT_KEY: element.id}
+        self.command("POST", "/frame", {"id": reference})
+
+    def switch_to_parent(self):
+        self.command("POST", "/frame/parent", {})
+
     def wait_for(self, condition, what, timeout=None):
         """Polls `condition` (a function of this window) until it gives something true."""
         deadline = time.monotonic() + (timeout or self.timeout)

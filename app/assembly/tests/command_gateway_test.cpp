@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
         platform::shell::PageOrigin origin;
         json payload;
         json answer;
+        // The capability of the plugin frame that calls, for a call from one.
+        std::optional<std::string> frame = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"keep_awake_set",
@@ -63,6 +66,12 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
          {{"hold", false}},
          "Command keep_awake_set not allowed by ACL"},
         {"keep_awake_set", "main", platform::shell::PageOrigin::Local, {{"hold", false}}, nullptr},
+        {"keep_awake_set",
+         "main",
+         platform::shell::PageOrigin::Local,
+         {{"hold", false}},
+         "Command keep_awake_set not allowed by ACL",
+         "a plugin frame"},
         {"notification_permission_state", "main", platform::shell::PageOrigin::Local, json::object(),
          "Command notification_permission_state not found"},
         {"browser_status", "main", platform::shell::PageOrigin::Local, json::object(),
@@ -74,6 +83,7 @@ TEST_F(DispatcherTest, GatewayChecksAccessBeforeAnythingRunsAndHandsScopesToTheS
         auto page = std::make_shared<RecordingPage>();
         auto call = make_call(entry.command, entry.payload, page, entry.webview);
         call.message.origin = entry.origin;
+        call.message.plugin_frame = entry.frame;
         gateway.receive(std::move(call));
         const auto answers = page->answers();
         ASSERT_EQ(answers.size(), 1u) << entry.command;

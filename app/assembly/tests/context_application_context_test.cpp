@@ -49,7 +49,7 @@ TEST(ApplicationContext, ProductSettingsAndMainWindow) {
 
 TEST(ApplicationContext, ContentSecurityPolicy) {
     const std::string policy = content_security_policy();
-    EXPECT_EQ(policy.size(), 578u);
+    EXPECT_EQ(policy.size(), 602u);
     EXPECT_TRUE(
         policy.starts_with("default-src 'self'; script-src 'self' blob: 'wasm-unsafe-eval'; connect-src "));
     EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
@@ -61,6 +61,7 @@ TEST(ApplicationContext, ContentSecurityPolicy) {
         std::string::npos);
     EXPECT_NE(policy.find(" http://127.0.0.1:* "), std::string::npos);
     EXPECT_FALSE(policy.ends_with(";"));
+    EXPECT_TRUE(policy.ends_with("; frame-src zuvo-plugin:"));
     EXPECT_EQ(generate_app_context(assembly::interface_command_names()).content_security_policy, policy);
 }
 

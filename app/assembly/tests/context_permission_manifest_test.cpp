@@ -15,7 +15,7 @@ namespace {
 TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrder) {
     const PermissionManifest manifest =
         build_command_permission_manifest(assembly::interface_command_names());
-    ASSERT_EQ(manifest.permissions.size(), 318u);
+    ASSERT_EQ(manifest.permissions.size(), 320u);
     EXPECT_FALSE(manifest.default_set);
     EXPECT_TRUE(manifest.permission_sets.empty());
     EXPECT_FALSE(manifest.global_scope_schema);
@@ -29,8 +29,8 @@ TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrd
         identifiers.push_back(identifier);
     }
     EXPECT_EQ(identifiers.front(), "allow-account-accept");
-    EXPECT_EQ(identifiers[158], "allow-workspace-pick-folder");
-    EXPECT_EQ(identifiers[159], "deny-account-accept");
+    EXPECT_EQ(identifiers[159], "allow-workspace-pick-folder");
+    EXPECT_EQ(identifiers[160], "deny-account-accept");
     EXPECT_EQ(identifiers.back(), "deny-workspace-pick-folder");
 
     const auto position = [&](std::string_view identifier) {
@@ -52,7 +52,7 @@ TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrd
             ++denied[command];
         }
     }
-    EXPECT_EQ(allowed.size(), 159u);
+    EXPECT_EQ(allowed.size(), 160u);
     EXPECT_EQ(allowed, denied);
     EXPECT_TRUE(std::ranges::all_of(allowed, [](const auto& entry) { return entry.second == 1; }));
 }
@@ -86,7 +86,7 @@ TEST(PermissionManifest, IsTheFirstManifestOfTheContext) {
     const ApplicationContext context = generate_app_context(assembly::interface_command_names());
     ASSERT_FALSE(context.permission_manifests.empty());
     EXPECT_EQ(context.permission_manifests.begin()->first, app_manifest_key);
-    EXPECT_EQ(context.permission_manifests.begin()->second.permissions.size(), 318u);
+    EXPECT_EQ(context.permission_manifests.begin()->second.permissions.size(), 320u);
 
     // Then the window shell's fifteen, in byte order of their keys.
     std::vector<std::string> keys;

@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "app/plugins/plugin_frame_pages.hpp"
 #include "app/plugins/plugin_frames.hpp"
 
 namespace zuvo::app::plugins {
@@ -66,6 +69,45 @@ TEST(PluginFrames, EveryFrameHasACapabilityOfItsOwn) {
     EXPECT_NE(*first, *second);
     EXPECT_TRUE(frames.find(*first));
     EXPECT_TRUE(frames.find(*second));
+}
+
+TEST(PluginFrames, AServedFrameHandsItsCapabilityToItsFirstDocumentOnly) {
+    PluginFrames frames;
+    const auto name = frames.open_served("notes", "a1b2");
+    ASSERT_TRUE(name) << name.error().message();
+    ASSERT_EQ(name->size(), 2 * plugin_frame_name_bytes);
+    EXPECT_FALSE(frames.find(*name)) << "a frame's name is no capability";
+    const auto served = frames.served(*name);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->id(), "notes");
+    EXPECT_EQ(served->revision(), "a1b2");
+
+    const auto capability = frames.claim(*name);
+    ASSERT_TRUE(capability);
+    const auto caller = calling_plugin(frames, capability, "notes", "a1b2");
+    ASSERT_TRUE(caller) << caller.error();
+    EXPECT_FALSE(frames.claim(*name)) << "a second document at the same address";
+    EXPECT_FALSE(frames.claim("unknown"));
+    EXPECT_FALSE(frames.served("unknown"));
+}
+
+TEST(PluginFramePages, AFrameIsNamedByTheHostOfItsAddressOnly) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"zuvo-plugin://ab12/", "ab12"}, {"zuvo-plugin://ab12/module.js?x#y", "ab12"},
+        {"zuvo-plugin://ab12", "ab12"},  {"zuvo-plugin:///", std::nullopt},
+        {"local://ab12/", std::nullopt}, {"https://ab12/", std::nullopt},
+    };
+    for (const auto& [address, name] : cases) {
+        EXPECT_EQ(plugin_frame_name(address), name) << address;
+    }
+    EXPECT_EQ(plugin_frame_name(plugin_frame_address("cd34")), "cd34");
+}
+
+TEST(PluginFramePages, TheDocumentNamesItsPluginWithoutLettingTheNameWriteMarkup) {
+    const std::string document = plugin_frame_document(PluginCaller::plugin_frame("a\"><script>", "b1"));
+    EXPECT_NE(document.find(R"(data-plugin-id="a&quot;&gt;&lt;script&gt;")"), std::string::npos) << document;
+    EXPECT_NE(document.find(R"(data-plugin-revision="b1")"), std::string::npos);
+    EXPECT_NE(document.find(R"(<script type="module" src="/module.js"></script>)"), std::string::npos);
 }
 
 }  // namespace

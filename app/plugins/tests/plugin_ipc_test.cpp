@@ -245,6 +245,13 @@ TEST_F(PluginsOverIpc, ADroppedFolderIsPreviewedInstalledEnabledAndServed) {
               Json({{"ok", "export default 'a';"}}));
     EXPECT_EQ(call(*session, "plugin_module", {{"id", "demo.a"}, {"revision", std::string(64, '0')}}),
               err("Plugin was disabled or updated; refresh the catalog"));
+    // A frame for the page is opened only where the module would be served.
+    const Json frame = call(*session, "plugin_frame_open", {{"id", "demo.a"}, {"revision", revision}});
+    ASSERT_TRUE(frame.contains("ok")) << frame.dump();
+    EXPECT_TRUE(frame["ok"].get<std::string>().starts_with("zuvo-plugin://")) << frame.dump();
+    EXPECT_NE(call(*session, "plugin_frame_open", {{"id", "demo.a"}, {"revision", revision}}), frame);
+    EXPECT_EQ(call(*session, "plugin_frame_open", {{"id", "demo.b"}, {"revision", revision}}),
+              err("Plugin was disabled or updated; refresh the catalog"));
     EXPECT_EQ(call(*session, "plugin_update_check", {{"id", "demo.a"}}),
               err("Plugin has no saved folder source"));
     EXPECT_EQ(call(*session, "plugin_change", {{"action", "rollback"}, {"id", "demo.a"}}),
@@ -261,6 +268,8 @@ TEST_F(PluginsOverIpc, ADroppedFolderIsPreviewedInstalledEnabledAndServed) {
     EXPECT_EQ(paused["ok"]["externalPluginsPaused"], true);
     EXPECT_EQ(paused["ok"]["catalog"]["plugins"].size(), 29u);
     EXPECT_EQ(call(*safe, "plugin_module", {{"id", "demo.a"}, {"revision", revision}}),
+              err("External plugins are disabled in safe mode"));
+    EXPECT_EQ(call(*safe, "plugin_frame_open", {{"id", "demo.a"}, {"revision", revision}}),
               err("External plugins are disabled in safe mode"));
 }
 

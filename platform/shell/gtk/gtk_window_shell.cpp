@@ -20,6 +20,7 @@
 #include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/gtk/gtk_child_web_views.hpp"
+#include "platform/shell/gtk/gtk_plugin_frames.hpp"
 #include "platform/shell/gtk/gtk_window_looks.hpp"
 #include "platform/shell/main_thread_queue.hpp"
 #include "platform/shell/page_messages.hpp"
@@ -99,7 +100,8 @@ bool has_gpu_render_node() {
 // Addresses the main view may show: the application's own pages, and the empty documents that
 // frames start from. Everything else leaves through the opener and its checks, never in the view.
 bool may_navigate_to(std::string_view uri) {
-    return is_app_local_origin(origin_of_url(uri)) || uri == "about:blank" || uri == "about:srcdoc";
+    return is_app_local_origin(origin_of_url(uri)) || uri == "about:blank" || uri == "about:srcdoc" ||
+           uri.starts_with(std::string(plugin_frame_scheme) + "://");
 }
 
 struct LastButtonPress {
@@ -171,6 +173,7 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
     IpcHandler on_call;
     std::atomic<int> exit_status{0};
     std::unique_ptr<MainThreadQueue> queue;
+    PluginFrameLinks plugin_frames;
 
     ShellWindow* find(std::string_view label) {
         for (auto& window : windows) {
@@ -242,6 +245,10 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
 
     ShellWindow* open_window(MainWindowSettings window_settings);
     void handle_page_message(ShellWindow& window, std::string_view text);
+    void handle_plugin_frame_message(ShellWindow& window, std::string_view text,
+                                     WebKitScriptMessageReply* reply, JSCContext* context);
+    void dispatch_call(ShellWindow& window, std::string_view call_text, PageOrigin origin,
+                       std::shared_ptr<PageConnection> page, std::optional<std::string> plugin_frame);
     void window_operation(IpcCall call);
 };
 
@@ -297,6 +304,49 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> m_page_changes;
     std::uint64_t m_page_changes_at_call;
     // Bytes posted to the main thread and not yet handed to the web view.
+    std::shared_ptr<std::atomic<std::size_t>> m_untaken = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+// A plugin frame, answered through the waiting message of its bridge.
+class GtkPluginFrameConnection final : public PageConnection {
+public:
+    GtkPluginFrameConnection(std::weak_ptr<GtkWindowShell::State> state, std::string capability)
+        : m_state(std::move(state)), m_capability(std::move(capability)) {}
+
+    void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
+                json::WrittenJson value) override {
+        send(answer_message(callback, kind, value));
+    }
+
+    void send_channel_event(ChannelId channel, json::WrittenJson event) override {
+        send(channel_event_message(channel, event));
+    }
+
+    [[nodiscard]] ChannelBacklog channel_backlog() const override {
+        return {.open = !m_state.expired(), .untaken_bytes = m_untaken->load()};
+    }
+
+private:
+    void send(std::string message) {
+        auto state = m_state.lock();
+        if (!state) {
+            return;
+        }
+        const std::size_t size = message.size();
+        m_untaken->fetch_add(size);
+        state->post([weak = m_state, capability = m_capability, message = std::move(message),
+                     untaken = m_untaken, size]() mutable {
+            if (auto alive = weak.lock()) {
+                alive->plugin_frames.deliver(capability, std::move(message));
+            }
+            untaken->fetch_sub(size);
+        });
+    }
+
+    std::weak_ptr<GtkWindowShell::State> m_state;
+    std::string m_capability;
+    // Bytes posted to the main thread and not yet handed to the frame, so a process's output
+    // waits for a frame that is slow to take it.
     std::shared_ptr<std::atomic<std::size_t>> m_untaken = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
@@ -447,6 +497,20 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     gchar* text = jsc_value_to_string(value);
     binding->state->handle_page_message(*binding->window, text);
     g_free(text);
+}
+
+gboolean on_plugin_frame_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    if (!jsc_value_is_string(value)) {
+        reply_with_text(reply, context, std::nullopt);
+        return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    binding->state->handle_plugin_frame_message(*binding->window, text, reply, context);
+    g_free(text);
+    return TRUE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -701,6 +765,11 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world_name, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
+    // Installed plugins' pages run in frames of the main window only.
+    const bool holds_plugin_frames = settings.label == this->settings.main_window.label;
+    if (holds_plugin_frames) {
+        add_plugin_frame_bridge(content, bridge_page_script);
+    }
 
     // Only the main window is handed to a driver, so only its view is marked as driven.
     const gboolean driven = this->settings.automation && settings.label == this->settings.main_window.label;
@@ -765,6 +834,10 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     bind(content, "script-message-received::zuvo", G_CALLBACK(on_script_message));
     webkit_user_content_manager_register_script_message_handler_in_world(content, message_handler_name,
                                                                          bridge_world_name);
+    if (holds_plugin_frames) {
+        bind(content, "script-message-with-reply-received::zuvoPluginFrame",
+             G_CALLBACK(on_plugin_frame_message));
+    }
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
@@ -806,7 +879,44 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     const PageOrigin origin = from_top_frame && frame_origin && is_app_local_origin(*frame_origin)
                                   ? PageOrigin::Local
                                   : PageOrigin::Remote;
-    auto parsed = json::parse(*call_text);
+    dispatch_call(window, *call_text, origin, std::make_shared<GtkPageConnection>(weak_from_this(), window),
+                  std::nullopt);
+}
+
+void GtkWindowShell::State::handle_plugin_frame_message(ShellWindow& window, std::string_view text,
+                                                        WebKitScriptMessageReply* reply,
+                                                        JSCContext* context) {
+    const auto envelope = json::parse(text);
+    if (!envelope || !envelope->is_object()) {
+        reply_with_text(reply, context, std::nullopt);
+        return;
+    }
+    if (const std::optional<std::string> address = text_member(*envelope, "claim")) {
+        reply_with_text(reply, context,
+                        settings.claim_plugin_frame ? settings.claim_plugin_frame(*address) : std::nullopt);
+        return;
+    }
+    const std::optional<std::string> frame = text_member(*envelope, "frame");
+    if (!frame) {
+        reply_with_text(reply, context, std::nullopt);
+        return;
+    }
+    if (const auto listen = envelope->find("listen"); listen != envelope->end() && listen->is_boolean()) {
+        plugin_frames.listen(*frame, reply, context);
+        return;
+    }
+    reply_with_text(reply, context, std::nullopt);
+    if (const std::optional<std::string> call_text = text_member(*envelope, "call")) {
+        // The core judges the capability: one it never gave out acts for no plugin.
+        dispatch_call(window, *call_text, PageOrigin::Local,
+                      std::make_shared<GtkPluginFrameConnection>(weak_from_this(), *frame), frame);
+    }
+}
+
+void GtkWindowShell::State::dispatch_call(ShellWindow& window, std::string_view call_text, PageOrigin origin,
+                                          std::shared_ptr<PageConnection> page,
+                                          std::optional<std::string> plugin_frame) {
+    auto parsed = json::parse(call_text);
     if (!parsed || !parsed->is_object()) {
         return;
     }
@@ -816,8 +926,7 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     if (!callback) {
         return;
     }
-    auto page = std::make_shared<GtkPageConnection>(weak_from_this(), window);
-    IpcCall call{IpcMessage{}, page};
+    IpcCall call{IpcMessage{}, std::move(page)};
     call.message.callback = *callback;
     call.message.error = id_member(message, "error");
     if (!command) {
@@ -844,6 +953,7 @@ void GtkWindowShell::State::handle_page_message(ShellWindow& window, std::string
     call.message.webview_label = window.webview_label;
     call.message.window_label = window.label;
     call.message.origin = origin;
+    call.message.plugin_frame = std::move(plugin_frame);
     if (!on_call) {
         call.take_answer().fail("The window shell is not ready");
         return;

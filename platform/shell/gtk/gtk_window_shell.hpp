@@ -84,6 +84,9 @@ struct GtkShellSettings {
     // main window exists as secure and CORS-enabled; their requests reach the handler on the
     // main thread, and the answer is given back there, whichever thread responds.
     std::vector<std::pair<std::string, std::shared_ptr<SchemeHandler>>> scheme_handlers;
+    // The capability of the plugin frame whose document was served at that address, handed to
+    // the frame's bridge once; without it no plugin frame can call.
+    std::function<std::optional<std::string>(std::string_view frame_address)> claim_plugin_frame;
     // Lets a WebDriver (WebKitWebDriver) drive the main window: the web context allows automation
     // and hands the main window's web view to the driver's session. Set only by the test program
     // that an end-to-end test starts as the driver's browser; Zuvo itself never sets it.
