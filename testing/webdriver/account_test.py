@@ -99,7 +99,7 @@ def main(zuvo, demo_peers, output):
         slug.clear()
         slug.type("field-notes")
         window.wait_for(lambda w: slug_verdict(w) == "Available: field-notes.zuvo.test", "the free address")
-        window.script("document.querySelector('input[name=\"community-slug\"]').form.requestSubmit();")
+        window.find('section[aria-labelledby="new-community-title"] button[type="submit"]').click()
         window.wait_for(lambda w: "field-notes.zuvo.test" in (w.script(
             "return document.querySelector('.account__created')?.textContent ?? '';")), "the community created")
         window.screenshot("4-community-created")
