@@ -119,9 +119,17 @@ sigset_t stop_signals() {
 
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
-// "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing".
-void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media) {
+// "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
+// "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing".
+void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media,
+                          const testing::AccountServiceStandIn& accounts) {
     for (std::string line; std::getline(std::cin, line);) {
+        constexpr std::string_view invitation = "invitation-token ";
+        if (line.starts_with(invitation)) {
+            const auto token = accounts.invitation_token(line.substr(invitation.size()));
+            std::cout << (token ? "ok " + *token : std::string("missing")) << std::endl;
+            continue;
+        }
         constexpr std::string_view stored = "stored-size ";
         if (line.starts_with(stored)) {
             const auto size = media.stored_size(std::string_view(line).substr(stored.size()));
@@ -208,7 +216,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay, *media);
+        follow_test_commands(**relay, *media, **accounts);
         return 0;
     }
     const sigset_t signals = stop_signals();

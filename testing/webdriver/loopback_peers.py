@@ -84,6 +84,14 @@ class DemoPeers:
         if answer != "ok":
             raise PeerError(f"refuse-next-publish: {answer}")
 
+    def invitation_token(self, email):
+        """The link token of the invitation the account service last mailed to the address."""
+        self.process.stdin.write(f"invitation-token {email}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if not answer.startswith("ok "):
+            raise PeerError(f"invitation-token: {answer}")
+        return answer[3:]
 
     def stored_size(self, sha256):
         """The size of the file the relay took with this digest, or None."""

@@ -14,7 +14,7 @@ import time
 import urllib.error
 import urllib.request
 
-from child_processes import end_process
+from child_processes import end_process, end_process_group
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 REPAINT_FOR_A_WHILE = """
@@ -67,8 +67,11 @@ class ZuvoWindow:
     """One driver and one Zuvo window under it. Use as a context manager: leaving it ends the
     session, which ends the window, and stops the driver."""
 
-    def __init__(self, zuvo_binary, output_folder, arguments=(), environment=None, timeout=60):
+    def __init__(self, zuvo_binary, output_folder, arguments=(), environment=None, timeout=60, driver_prefix=()):
+        """`driver_prefix` is a command the driver runs under (a session of its own, say); the
+        driver then leads a process group of its own, which leaving ends whole."""
         self.zuvo_binary = str(zuvo_binary)
+        self.driver_prefix = list(driver_prefix)
         self.output = pathlib.Path(output_folder)
         self.arguments = list(arguments)
         self.environment = environment
@@ -81,8 +84,9 @@ class ZuvoWindow:
         self.output.mkdir(parents=True, exist_ok=True)
         self.driver_log = open(self.output / "webdriver.log", "wb")
         self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
-            stdout=self.driver_log, stderr=subprocess.STDOUT, env=self.environment)
+            [*self.driver_prefix, "WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            stdout=self.driver_log, stderr=subprocess.STDOUT, env=self.environment,
+            start_new_session=bool(self.driver_prefix))
         self._wait_for_driver()
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": self.zuvo_binary, "args": self.arguments}}}}
@@ -97,7 +101,10 @@ class ZuvoWindow:
         except (WebDriverError, OSError):
             pass
         finally:
-            end_process(self.driver)
+            if self.driver_prefix:
+                end_process_group(self.driver)
+            else:
+                end_process(self.driver)
             self.driver_log.close()
 
     def _wait_for_driver(self):

@@ -1,0 +1,118 @@
+"""End to end in the real window against the loopback peers: an invitation sent from the Account
+page of one account and accepted by a second person in a Zuvo of their own (its own D-Bus session
+and keyring, as another computer would have), which makes their account; the first sees it
+accepted. A new community's address is checked as it is typed, a taken one refused, a free one
+created. A screenshot of each step is kept in the output folder.
+Usage: account_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
+
+import os
+import pathlib
+import shutil
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from loopback_peers import SOURCE_DIR, DemoPeers  # noqa: E402
+from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
+
+ENTER = "\ue007"
+NEWCOMER = "newcomer@zuvo.test"
+
+
+def check(condition, failure):
+    if not condition:
+        raise AssertionError(failure)
+
+
+def sign_in(window, peers):
+    shown = window.wait_for(lambda w: w.script(
+        "return document.querySelector('input[name=\"email\"]') ? 'form' : document.querySelector('.sidebar') ? 'in' : '';"),
+        "the sign-in form")
+    if shown == "form":
+        window.find('input[name="email"]').type(peers.email)
+        window.find('input[name="password"]').type(peers.password + ENTER)
+    window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar .sidebar__label');"), "the channels")
+
+
+def invitation_status(window, email):
+    return window.script(
+        "return [...document.querySelectorAll('.account__invitations tr[data-status]')]"
+        ".find((row) => row.cells[0].textContent === arguments[0])?.dataset.status ?? '';", email)
+
+
+def slug_verdict(window):
+    return window.script("return document.getElementById('community-slug-verdict')?.textContent.trim() ?? '';")
+
+
+def open_account(window):
+    window.find('.rail [aria-label="Account"]').click()
+    window.wait_for(lambda w: w.script("return !!document.querySelector('.account__invitations');"),
+                    "the invitations of the community")
+
+
+def another_computer():
+    """A session bus, keyring and data folders of their own, so that nobody is signed in there."""
+    environment = dict(os.environ)
+    environment.pop("ZUVO_INSIDE_TEST_SESSION", None)
+    environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return environment
+
+
+def accept(zuvo, peers, token, output):
+    with ZuvoWindow(zuvo, output, arguments=["--peers", str(peers.folder)],
+                    environment=another_computer(),
+                    driver_prefix=[str(SOURCE_DIR / "scripts" / "with-test-services")]) as window:
+        window.wait_for(lambda w: w.script("return !!document.querySelector('input[name=\"email\"]');"),
+                        "the newcomer's sign-in form")
+        window.script("[...document.querySelectorAll('.signin__links button')]"
+                      ".find((button) => button.textContent === 'Have an invitation?').click();")
+        window.find('input[name="invitation-token"]').type(token + ENTER)
+        window.wait_for(lambda w: w.script("return document.querySelector('.account__details')?.textContent ?? '';"),
+                        "the invitation's details")
+        details = window.script("return document.querySelector('.account__details').textContent;")
+        check(NEWCOMER in details, f"the invitation shows {details}")
+        window.screenshot("1-invitation-shown")
+        window.find('input[name="invitation-name"]').type("New Comer")
+        window.find('input[name="invitation-password"]').type("a-long-password-1" + ENTER)
+        window.wait_for(lambda w: w.script("return !!document.querySelector('.workspace .rail__community');"),
+                        "the newcomer signed in")
+        window.screenshot("2-signed-in-by-the-invitation")
+
+
+def main(zuvo, demo_peers, output):
+    output = pathlib.Path(output)
+    shutil.rmtree(output, ignore_errors=True)
+    with DemoPeers(demo_peers, output / "peers") as peers, \
+            ZuvoWindow(zuvo, output / "inviter", arguments=["--peers", str(peers.folder)],
+                       environment=private_environment(output / "profile")) as window:
+        sign_in(window, peers)
+        open_account(window)
+        window.screenshot("1-account")
+
+        window.find('input[name="invite-email"]').type(NEWCOMER + ENTER)
+        window.wait_for(lambda w: invitation_status(w, NEWCOMER) == "pending", "the invitation listed as pending")
+        window.screenshot("2-invitation-sent")
+
+        window.find('input[name="community-name"]').type("Taken")
+        window.wait_for(lambda w: slug_verdict(w) == "That address is taken. Choose another.", "the taken address refused")
+        window.screenshot("3-address-taken")
+        slug = window.find('input[name="community-slug"]')
+        slug.clear()
+        slug.type("field-notes")
+        window.wait_for(lambda w: slug_verdict(w) == "Available: field-notes.zuvo.test", "the free address")
+        window.find('section[aria-labelledby="new-community-title"] button[type="submit"]').click()
+        window.wait_for(lambda w: "field-notes.zuvo.test" in (w.script(
+            "return document.querySelector('.account__created')?.textContent ?? '';")), "the community created")
+        window.screenshot("4-community-created")
+
+        accept(zuvo, peers, peers.invitation_token(NEWCOMER), output / "newcomer")
+
+        window.find(".rail__community").click()
+        open_account(window)
+        window.wait_for(lambda w: invitation_status(w, NEWCOMER) == "accepted", "the invitation accepted")
+        window.screenshot("5-invitation-accepted")
+    print(f"screenshots: {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
