@@ -50,7 +50,8 @@ def main(zuvo, demo_peers, output):
         window.find(".kits__form .button:not(.button--primary)").click()
 
         window.find(".sidebar__runs").click()
-        window.find('input[name="workflow-id"]').type(peers.workflow_id + "\ue007")
+        window.find('input[name="workflow-id"]').type(peers.workflow_id)
+        window.find(".workflows__ask button").click()
         window.wait_for(lambda w: count(w, ".workflows__run") == 20, "the first page of runs")
         window.screenshot("3-runs-first-page")
         window.find(".workflows__more").click()

@@ -9,16 +9,13 @@ export class WorkflowRuns {
   loading = $state(false);
   failure = $state("");
   pages = $state(0);
-  #workflow = "";
+  // The workflow whose runs are shown.
+  workflow = $state("");
 
   constructor(private readonly community: string) {}
 
-  get workflow(): string {
-    return this.#workflow;
-  }
-
   async open(workflow: string): Promise<void> {
-    this.#workflow = workflow.trim();
+    this.workflow = workflow.trim();
     this.runs = [];
     this.cursor = null;
     this.pages = 0;
@@ -30,12 +27,12 @@ export class WorkflowRuns {
   }
 
   async #page(cursor: WorkflowCursor | null): Promise<void> {
-    const workflow = this.#workflow;
+    const workflow = this.workflow;
     this.loading = true;
     this.failure = "";
     try {
       const page = read_runs_page(await workflow_commands.relay_workflow_runs(this.community, workflow, cursor));
-      if (workflow !== this.#workflow) return;
+      if (workflow !== this.workflow) return;
       if ("failure" in page) {
         this.failure = page.failure;
         return;
@@ -45,7 +42,7 @@ export class WorkflowRuns {
       this.cursor = next_cursor(page.runs);
       this.pages += 1;
     } catch (reason) {
-      if (workflow === this.#workflow) this.failure = failure_text(reason);
+      if (workflow === this.workflow) this.failure = failure_text(reason);
     } finally {
       this.loading = false;
     }
