@@ -15,7 +15,9 @@
 #include "testing/accounts/account_service_stand_in.hpp"
 #include "testing/generated_key.hpp"
 #include "testing/relay/community_relay_peer.hpp"
+#include "testing/relay/staff_api_stand_in.hpp"
 #include "testing/relay/test_certificates.hpp"
+#include "testing/relay/workflow_runs_stand_in.hpp"
 #include "testing/test_files.hpp"
 
 namespace {
@@ -120,14 +122,29 @@ sigset_t stop_signals() {
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
-// "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing".
+// "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing";
+// "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
+// of {method, url, target, authorization, body}.
 void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media,
-                          const testing::AccountServiceStandIn& accounts) {
+                          const testing::AccountServiceStandIn& accounts, const testing::TestRelay& staff,
+                          const std::string& staff_origin) {
     for (std::string line; std::getline(std::cin, line);) {
         constexpr std::string_view invitation = "invitation-token ";
         if (line.starts_with(invitation)) {
             const auto token = accounts.invitation_token(line.substr(invitation.size()));
             std::cout << (token ? "ok " + *token : std::string("missing")) << std::endl;
+            continue;
+        }
+        if (line == "staff-requests") {
+            nlohmann::json requests = nlohmann::json::array();
+            for (const auto& request : staff.requests()) {
+                requests.push_back({{"method", request.method},
+                                    {"url", staff_origin + request.target},
+                                    {"target", request.target},
+                                    {"authorization", request.header("authorization").value_or("")},
+                                    {"body", request.body}});
+            }
+            std::cout << "ok " << requests.dump() << std::endl;
             continue;
         }
         constexpr std::string_view stored = "stored-size ";
@@ -160,10 +177,16 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     // Declared before the relay, whose responder reaches it, so that it outlives the relay.
     std::unique_ptr<testing::RelayMediaStore> media;
     auto relay = testing::TestRelay::start(*certificates);
-    if (!accounts || !relay) {
-        std::cerr << (accounts ? relay.error() : accounts.error()) << "\n";
+    // Declared before its relay, whose responder reaches it.
+    std::unique_ptr<testing::StaffApiStandIn> staff;
+    auto staff_relay = testing::TestRelay::start(*certificates);
+    if (!accounts || !relay || !staff_relay) {
+        std::cerr << (!accounts ? accounts.error() : !relay ? relay.error() : staff_relay.error()) << "\n";
         return 1;
     }
+    // A public name, as the core asks of a staff API; the window of a test maps it to loopback.
+    const std::string staff_origin = "https://staff.zuvo.example:" + std::to_string((*staff_relay)->port());
+    const std::string workflow_id = random_group_id();
     auto person = new_person("Demo Person");
     auto robin = new_person("Robin");
     auto sam = new_person("Sam");
@@ -173,8 +196,13 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     }
     const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
     media = std::make_unique<testing::RelayMediaStore>(host, person->key);
-    auto community = CommunityRelayPeer::attach(
-        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"}, media.get());
+    testing::CommunityDescription description{"Zuvo Demo",
+                                              "A community to try Zuvo in, on this computer only"};
+    description.admin_api = staff_origin;
+    description.further_routes = [workflow_id](const testing::RecordedRequest& request) {
+        return testing::answer_workflow_runs(request, workflow_id, 45);
+    };
+    auto community = CommunityRelayPeer::attach(**relay, std::move(description), media.get());
     if (!community || !robin || !sam) {
         std::cerr << "The demo's keys could not be made\n";
         return 1;
@@ -184,6 +212,13 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
         std::cerr << channels.error() << "\n";
         return 1;
     }
+    staff = testing::StaffApiStandIn::attach(
+        **staff_relay,
+        {.community_host = host,
+         .community_id = random_group_id(),
+         .members = {{person->key, person->name, "owner"}, {robin->key, robin->name}, {sam->key, sam->name}},
+         .reported_message_id = random_hex(32),
+         .reported_event_id = random_hex(32)});
     const std::string email = "demo@zuvo.test";
     // Made for this run and never kept: no built-in password.
     const std::string password = "demo-" + random_hex(6);
@@ -206,17 +241,20 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
                                   {"relay_websocket", "wss://" + host},
                                   {"email", email},
                                   {"person_key", person->key},
+                                  {"staff_origin", staff_origin},
+                                  {"workflow_id", workflow_id},
                                   {"channels", *channels}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"
+              << "Staff API: " << staff_origin << " (staff.zuvo.example is this computer)\n"
               << "Sign in as " << email << " with the password " << password << "\n"
               << (test_commands ? "Running until standard input ends.\n"
                                 : "Running until interrupted (Ctrl+C).\n")
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay, *media, **accounts);
+        follow_test_commands(**relay, *media, **accounts, **staff_relay, staff_origin);
         return 0;
     }
     const sigset_t signals = stop_signals();

@@ -48,7 +48,7 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
         return std::unexpected(std::move(relay_key.error()));
     }
     const std::string& key = relay_key->public_key;
-    const nlohmann::json document = {
+    nlohmann::json document = {
         {"name", description.name},
         {"description", description.description},
         {"pubkey", key},
@@ -56,9 +56,13 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
         {"supported_nips", {1, 11, 29, 42}},
         {"software", "zuvo test relay"},
     };
+    if (!description.admin_api.empty()) {
+        document["admin_api"] = description.admin_api;
+    }
     const nlohmann::json policy = {{"policy", description.join_policy}};
     relay.set_responder(
         [&relay, media, document = document.dump(), policy = policy.dump(),
+         further = std::move(description.further_routes),
          origin = "https://127.0.0.1:" + std::to_string(relay.port())](const RecordedRequest& request) {
             if (request.method == "GET" && request.target == "/") {
                 return ScriptedReply::with_body(200, document, "application/nostr+json");
@@ -77,6 +81,11 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
             }
             if (media && request.target.starts_with("/media/")) {
                 return media->answer(request);
+            }
+            if (further) {
+                if (auto answered = further(request)) {
+                    return std::move(*answered);
+                }
             }
             return ScriptedReply::with_body(404, R"({"error":"not found"})");
         });

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct CommunityDescription {
     std::string description;
     // The answer of "/api/join-policy": "open" lets anyone join.
     std::string join_policy = "open";
+    // The staff API's origin, named as "admin_api" in the information document when not empty.
+    std::string admin_api{};
+    // Asked before the relay answers 404, for routes of further stand-ins.
+    std::function<std::optional<ScriptedReply>(const RecordedRequest&)> further_routes{};
 };
 
 // A community relay on a TestRelay, for demos and end-to-end tests: the relay's HTTP side as a

@@ -67,6 +67,8 @@ class DemoPeers:
                 self.relay_websocket = settings["relay_websocket"]
                 self.channels = settings["channels"]
                 self.person_key = settings["person_key"]
+                self.staff_origin = settings.get("staff_origin")
+                self.workflow_id = settings.get("workflow_id")
                 self.authority_file = self.folder / "authority.pem"
                 return self
         raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
@@ -103,6 +105,26 @@ class DemoPeers:
         if not answer.startswith("ok "):
             raise PeerError(f"stored-size: {answer}")
         return int(answer[3:])
+
+    def staff_requests(self):
+        """What reached the staff API so far: [{method, url, target, authorization, body}]."""
+        self.process.stdin.write("staff-requests\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if not answer.startswith("ok "):
+            raise PeerError(f"staff-requests: {answer}")
+        return json.loads(answer[3:])
+
+
+def run_node_judge(script, cases, timeout=60):
+    """Runs testing/node/<script> over the cases, one a line, and gives its answers in order."""
+    completed = subprocess.run(["node", str(SOURCE_DIR / "testing" / "node" / script)],
+                               input="".join(case + "\n" for case in cases), capture_output=True, text=True,
+                               timeout=timeout, check=True)
+    answers = completed.stdout.splitlines()
+    if len(answers) != len(cases):
+        raise PeerError(f"{script} answered {len(answers)} lines for {len(cases)} cases: {completed.stderr}")
+    return answers
 
 
 class NodeRelayPeer:

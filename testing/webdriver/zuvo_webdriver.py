@@ -95,6 +95,12 @@ class ZuvoWindow:
         return self
 
     def __exit__(self, *failure):
+        # What the window showed when a test failed is kept beside its other screenshots.
+        if failure[0] is not None and self.session_id is not None:
+            try:
+                self.screenshot("failure")
+            except (WebDriverError, OSError):
+                pass
         try:
             if self.session_id is not None:
                 self._request("DELETE", f"/session/{self.session_id}")

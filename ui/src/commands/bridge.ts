@@ -54,7 +54,8 @@ async function answered<T>(asked: () => Promise<unknown>): Promise<T> {
   try {
     return (await asked()) as T;
   } catch (failure) {
-    throw new CommandFailure(failure_text(failure));
+    // The value the core rejected with stays as the cause, for commands that fail with a record.
+    throw new CommandFailure(failure_text(failure), { cause: failure });
   }
 }
 
