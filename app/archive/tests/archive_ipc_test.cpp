@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/identity/identity_credential.hpp"
 #include "testing/app/identity_entry.hpp"
@@ -67,33 +69,52 @@ TEST_F(ArchiveOverIpc, SettingsIngestAndPagesForTheSignedInViewer) {
     EXPECT_EQ(rows("SELECT viewer, community, revision FROM archive_partitions"),
               Json::array({{archive_person(), "https://relay.example.com", 0}}));
 
-    // The live window, to the second: 300 seconds of age are stored, 301 are refused.
-    const std::int64_t second = unix_seconds() + 2;
-    const auto events = zuvo::testing::make_observer_events({
-        {24200, second - 300, R"({"n":1})"},
-        {24200, second - 301, R"({"n":2})"},
-        {24200, second + 301, R"({"n":3})"},
-        {44200, second - 5, R"({"n":4})"},
-        {44200, second - 4, R"({"n":5})"},
-        {44200, second - 3, R"({"n":6})"},
-    });
-    ASSERT_EQ(events.size(), 6u);
-    while (at_next_second() < second) {
+    // The live window, to the second: 300 seconds of age are stored, 301 are refused. A loaded
+    // machine can pass into the next second before the answers come; the edge is then tried
+    // again with new events, since what it showed belongs to no one second.
+    std::int64_t second = 0;
+    std::vector<Json> events;
+    bool within_one_second = false;
+    for (int attempt = 0; attempt < 5 && !within_one_second; ++attempt) {
+        second = unix_seconds() + 2;
+        events = zuvo::testing::make_observer_events({
+            {24200, second - 300, R"({"n":1})"},
+            {24200, second - 301, R"({"n":2})"},
+            {24200, second + 301, R"({"n":3})"},
+            {44200, second - 5, R"({"n":4})"},
+            {44200, second - 4, R"({"n":5})"},
+            {44200, second - 3, R"({"n":6})"},
+        });
+        ASSERT_EQ(events.size(), 6u);
+        while (at_next_second() < second) {
+        }
+        const auto oldest = session.send("relay_archive", {{"community", "https://relay.example.com"},
+                                                           {"viewer", archive_person()},
+                                                           {"request", ingest_request(events[0], 0)}});
+        const auto too_old = session.send("relay_archive", {{"community", "https://relay.example.com"},
+                                                            {"viewer", archive_person()},
+                                                            {"request", ingest_request(events[1], 0)}});
+        const Json oldest_answer = session.answer(oldest);
+        const Json too_old_answer = session.answer(too_old);
+        const Json future_answer = session.archive(ingest_request(events[2], 0));
+        const Json again_answer = session.archive(ingest_request(events[0], 0));
+        within_one_second = unix_seconds() == second;
+        if (within_one_second) {
+            ASSERT_EQ(oldest_answer, (Json{{"saved", true}}));
+            EXPECT_EQ(too_old_answer, (Json{{"err", "Invalid observer envelope"}}));
+            EXPECT_EQ(future_answer, (Json{{"err", "Invalid observer envelope"}}));
+            EXPECT_EQ(again_answer, (Json{{"saved", true}}));
+        }
     }
-    const auto oldest = session.send("relay_archive", {{"community", "https://relay.example.com"},
-                                                       {"viewer", archive_person()},
-                                                       {"request", ingest_request(events[0], 0)}});
-    const auto too_old = session.send("relay_archive", {{"community", "https://relay.example.com"},
-                                                        {"viewer", archive_person()},
-                                                        {"request", ingest_request(events[1], 0)}});
-    ASSERT_EQ(session.answer(oldest), (Json{{"saved", true}}));
-    EXPECT_EQ(session.answer(too_old), (Json{{"err", "Invalid observer envelope"}}));
-    EXPECT_EQ(session.archive(ingest_request(events[2], 0)), (Json{{"err", "Invalid observer envelope"}}));
-    EXPECT_EQ(session.archive(ingest_request(events[0], 0)), (Json{{"saved", true}}));
+    ASSERT_TRUE(within_one_second) << "no attempt kept its requests within one second";
     for (std::size_t index = 3; index < 6; ++index) {
         EXPECT_EQ(session.archive(ingest_request(events[index], 0)), (Json{{"saved", true}}));
     }
-    EXPECT_EQ(rows("SELECT id, received FROM archive_events ORDER BY seq").size(), 4u);
+    std::string ids;
+    for (const Json& event : events) {
+        ids += (ids.empty() ? "'" : ", '") + event["id"].get<std::string>() + "'";
+    }
+    EXPECT_EQ(rows("SELECT id FROM archive_events WHERE id IN (" + ids + ")").size(), 4u);
 
     // Spoilt from outside: one envelope no longer reads, one no longer verifies.
     zuvo::testing::outside_sqlite(session.archive_file(),
