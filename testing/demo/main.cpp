@@ -14,6 +14,7 @@
 #include "platform/system_random_source.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
 #include "testing/generated_key.hpp"
+#include "testing/git_server/test_git_server.hpp"
 #include "testing/relay/community_relay_peer.hpp"
 #include "testing/relay/test_certificates.hpp"
 #include "testing/test_files.hpp"
@@ -108,6 +109,54 @@ std::expected<std::map<std::string, std::string>, std::string> seed_community(
         {"general", general}, {"design", design}, {"announcements", announcements}};
 }
 
+struct DemoProject {
+    std::string owner;
+    std::string dtag;
+    std::string head;
+};
+
+// A project of the community: its repository, served by the relay to git, and its announcement,
+// linked to a channel, with a message there that refers to it.
+std::expected<DemoProject, std::string> seed_project(testing::TestRelay& relay, CommunityRelayPeer& community,
+                                                     const std::filesystem::path& projects,
+                                                     const DemoPerson& owner, const std::string& channel) {
+    DemoProject project{owner.key, "tools", ""};
+    testing::FixtureRepository repository;
+    repository.commits = 3;
+    repository.files = {
+        {"README.md",
+         "# Tools\n\nSmall helpers for the **demo** community.\n\n- builds\n- checks\n\n"
+         "<script>document.title = 'run';</script>\n\n![a remote picture](https://example.com/p.png)\n\n"
+         "Read [the guide](https://example.com/guide).\n"},
+        {"src/main.cpp", "#include <iostream>\n\n// Says hello.\nint main() {\n    std::cout << \"hello\\n\";\n"
+                         "    return 0;\n}\n"},
+        {"docs/notes.txt", "Notes about the tools.\n"},
+    };
+    auto head = testing::make_fixture_repository(
+        testing::TestGitServer::project_repository(projects, project.owner, project.dtag), repository);
+    if (!head) {
+        return std::unexpected(std::move(head.error()));
+    }
+    project.head = std::move(*head);
+    const std::string coordinate = "30617:" + project.owner + ":" + project.dtag;
+    for (auto event : {community.sign(owner.secret, 30617,
+                                      {{"d", project.dtag},
+                                       {"name", "Tools"},
+                                       {"description", "Small helpers for the demo community"},
+                                       {"zuvo-channel", channel}},
+                                      "", minutes_ago(200)),
+                       community.sign(owner.secret, 9, {{"h", channel}, {"a", coordinate}},
+                                      "The helpers live in the tools project.", minutes_ago(70))}) {
+        if (!event) {
+            return std::unexpected(std::move(event.error()));
+        }
+        if (auto published = relay.publish(std::move(*event)); !published) {
+            return std::unexpected(std::move(published.error()));
+        }
+    }
+    return project;
+}
+
 // Blocked before any peer's thread starts, so that only the wait for them takes them.
 sigset_t stop_signals() {
     sigset_t signals;
@@ -165,8 +214,9 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     }
     const std::string host = "127.0.0.1:" + std::to_string((*relay)->port());
     media = std::make_unique<testing::RelayMediaStore>(host, person->key);
+    const std::filesystem::path projects = folder / "projects";
     auto community = CommunityRelayPeer::attach(
-        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"}, media.get());
+        **relay, {"Zuvo Demo", "A community to try Zuvo in, on this computer only"}, media.get(), projects);
     if (!community || !robin || !sam) {
         std::cerr << "The demo's keys could not be made\n";
         return 1;
@@ -174,6 +224,11 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     const auto channels = seed_community(**community, *person, {*robin, *sam});
     if (!channels) {
         std::cerr << channels.error() << "\n";
+        return 1;
+    }
+    const auto project = seed_project(**relay, **community, projects, *robin, channels->at("general"));
+    if (!project) {
+        std::cerr << project.error() << "\n";
         return 1;
     }
     const std::string email = "demo@zuvo.test";
@@ -198,7 +253,8 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
                                   {"relay_websocket", "wss://" + host},
                                   {"email", email},
                                   {"person_key", person->key},
-                                  {"channels", *channels}};
+                                  {"channels", *channels},
+                                  {"project", {{"owner", project->owner}, {"dtag", project->dtag}, {"head", project->head}}}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"

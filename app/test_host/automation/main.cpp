@@ -2,7 +2,8 @@
 // as its browser with "--automation" first, and the window's main web view is handed to the
 // driver's session. "--peers FOLDER" names what zuvo_demo_peers wrote there: the account service
 // stand-in's origin (peers.json) and the authority (authority.pem) and server certificate
-// (server-certificate.pem) of the loopback peers, which this run trusts, pairings included.
+// (server-certificate.pem) of the loopback peers, which this run trusts, pairings and project
+// reads' git included.
 // Built with the tests only; the shipped program never takes part in automation nor trusts a test
 // authority.
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/assembly/window_program.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
+#include "app/test_host/git_authority_override.hpp"
 #include "app/test_host/pairing_authority_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 
@@ -41,6 +43,7 @@ void trust_peers(const std::filesystem::path& folder, zuvo::app::assembly::Windo
     zuvo::app::relay::trust_additional_relay_authority(authority);
     hooks.overrides = zuvo::app::test_host::account_stand_in(peers.at("accounts_origin"), authority);
     zuvo::app::test_host::add_pairing_authority(hooks.overrides, authority);
+    zuvo::app::test_host::add_git_authority(hooks.overrides, folder / "authority.pem");
     hooks.loopback_server_certificate_pem = peer_file_text(folder / "server-certificate.pem");
 }
 
