@@ -28,11 +28,11 @@ export function read_output(answer: TerminalOutput | string): { bytes: Uint8Arra
 // Input in pieces of at most one write's size, never splitting a character.
 export function input_pieces(data: string): string[] {
   const pieces: string[] = [];
-  const encoder = new TextEncoder();
   let piece = "";
   let bytes = 0;
   for (const character of data) {
-    const size = encoder.encode(character).length;
+    const point = character.codePointAt(0) ?? 0;
+    const size = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
     if (bytes + size > max_write_bytes) {
       pieces.push(piece);
       piece = "";
