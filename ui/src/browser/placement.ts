@@ -11,10 +11,6 @@ export function bounds_of(box: { left: number; top: number; width: number; heigh
   return width > 0 && height > 0 ? { x, y, width, height } : null;
 }
 
-export function same_bounds(a: BrowserBounds | null, b: BrowserBounds | null): boolean {
-  return !!a && !!b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
-}
-
 // What a person typed, as the address to open: a bare host name is taken as an https address;
 // anything with a scheme goes to the core as typed, which judges it.
 export function address_of(typed: string): string {
