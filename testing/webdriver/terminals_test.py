@@ -26,7 +26,9 @@ def screen_text(window):
 
 
 def run(window, command):
-    window.find(".terminal:not(.terminal--hidden) .xterm-helper-textarea").type(command + ENTER)
+    # The emulator reads keys from a hidden text box of its own, focused by a click on its screen.
+    window.find(".terminal:not(.terminal--hidden) .xterm-screen").click()
+    window.keys(command + ENTER)
 
 
 def wait_for_line(window, pattern, what):
@@ -57,7 +59,7 @@ def main(zuvo, demo_peers, output):
         sign_in(window, peers)
         channel_button(window, general).click()
         window.find(".channel__terminals").click()
-        window.wait_for(lambda w: w.script("return !!document.querySelector('.terminal .xterm-helper-textarea');"),
+        window.wait_for(lambda w: w.script("return !!document.querySelector('.terminal .xterm-screen');"),
                         "the terminal beside the conversation")
 
         run(window, 'echo "from $ZUVO_CHANNEL_ID as $((6 * 7)) pid $$"')
@@ -79,7 +81,7 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: len(w.script("return [...document.querySelectorAll('.terminal')];")) == 2,
                         "a second terminal in the pane")
         window.wait_for(lambda w: w.script("return !!document.querySelector("
-                                           "'.terminal:not(.terminal--hidden) .xterm-helper-textarea');"),
+                                           "'.terminal:not(.terminal--hidden) .xterm-screen');"),
                         "the second terminal shown")
         run(window, 'echo "second pid $$"')
         second_shell = int(wait_for_line(window, r"^second pid (\d+)", "the second shell's answer").group(1))

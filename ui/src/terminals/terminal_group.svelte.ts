@@ -22,6 +22,10 @@ export class TerminalGroup {
   failure = $state("");
   #owner: Promise<string> | undefined;
   #ids = new Map<string, string>();
+  // Each terminal's id once its shell has started; input typed before waits for it.
+  #spawned = new Map<string, Promise<string>>();
+  // Writes go one after another, each once the last is answered, so that keys keep their order.
+  #writing: Promise<unknown> = Promise.resolve();
   #closed = false;
   #opened = 0;
 
@@ -43,10 +47,14 @@ export class TerminalGroup {
 
   // Starts the entry's shell at the emulator's size and reads it until it ends or is closed.
   async start(key: string, cols: number, rows: number, screen: TerminalScreen): Promise<void> {
+    const size = terminal_size(cols, rows);
+    const spawned = this.#owner_id().then((owner) =>
+      terminal_commands.terminal_spawn(owner, this.context, size.cols, size.rows),
+    );
+    this.#spawned.set(key, spawned);
     try {
       const owner = await this.#owner_id();
-      const size = terminal_size(cols, rows);
-      const id = await terminal_commands.terminal_spawn(owner, this.context, size.cols, size.rows);
+      const id = await spawned;
       if (this.#closed || !this.entries.some((entry) => entry.key === key)) {
         await terminal_commands.terminal_close(owner, id);
         return;
@@ -65,13 +73,16 @@ export class TerminalGroup {
     }
   }
 
-  async write(key: string, data: string): Promise<void> {
-    const id = this.#ids.get(key);
-    if (!id) return;
-    const owner = await this.#owner_id();
-    for (const piece of input_pieces(data)) {
-      await terminal_commands.terminal_write(owner, id, piece).catch((reason) => (this.failure = failure_text(reason)));
-    }
+  write(key: string, data: string): Promise<unknown> {
+    const spawned = this.#spawned.get(key);
+    if (!spawned) return Promise.resolve();
+    this.#writing = this.#writing.then(async () => {
+      const id = await spawned;
+      if (this.#closed || this.#spawned.get(key) !== spawned) return;
+      const owner = await this.#owner_id();
+      for (const piece of input_pieces(data)) await terminal_commands.terminal_write(owner, id, piece);
+    }).catch((reason) => (this.failure = failure_text(reason)));
+    return this.#writing;
   }
 
   async resize(key: string, cols: number, rows: number): Promise<void> {
@@ -85,6 +96,7 @@ export class TerminalGroup {
   async close(key: string): Promise<void> {
     const id = this.#ids.get(key);
     this.#ids.delete(key);
+    this.#spawned.delete(key);
     const index = this.entries.findIndex((entry) => entry.key === key);
     this.entries = this.entries.filter((entry) => entry.key !== key);
     if (this.active === key) this.active = this.entries[Math.max(0, index - 1)]?.key ?? "";
@@ -97,6 +109,7 @@ export class TerminalGroup {
   async close_all(): Promise<void> {
     this.#closed = true;
     this.#ids.clear();
+    this.#spawned.clear();
     this.entries = [];
     if (!this.#owner) return;
     const owner = await this.#owner.catch(() => null);
