@@ -128,8 +128,9 @@ std::expected<DemoProject, std::string> seed_project(testing::TestRelay& relay, 
          "# Tools\n\nSmall helpers for the **demo** community.\n\n- builds\n- checks\n\n"
          "<script>document.title = 'run';</script>\n\n![a remote picture](https://example.com/p.png)\n\n"
          "Read [the guide](https://example.com/guide).\n"},
-        {"src/main.cpp", "#include <iostream>\n\n// Says hello.\nint main() {\n    std::cout << \"hello\\n\";\n"
-                         "    return 0;\n}\n"},
+        {"src/main.cpp",
+         "#include <iostream>\n\n// Says hello.\nint main() {\n    std::cout << \"hello\\n\";\n"
+         "    return 0;\n}\n"},
         {"docs/notes.txt", "Notes about the tools.\n"},
     };
     auto head = testing::make_fixture_repository(
@@ -248,13 +249,14 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     std::filesystem::create_directories(folder);
     testing::write_file(folder / "authority.pem", certificates->authority_pem);
     testing::write_file(folder / "server-certificate.pem", certificates->server_certificate_pem);
-    const nlohmann::json peers = {{"accounts_origin", (*accounts)->origin()},
-                                  {"relay_origin", "https://" + host},
-                                  {"relay_websocket", "wss://" + host},
-                                  {"email", email},
-                                  {"person_key", person->key},
-                                  {"channels", *channels},
-                                  {"project", {{"owner", project->owner}, {"dtag", project->dtag}, {"head", project->head}}}};
+    const nlohmann::json peers = {
+        {"accounts_origin", (*accounts)->origin()},
+        {"relay_origin", "https://" + host},
+        {"relay_websocket", "wss://" + host},
+        {"email", email},
+        {"person_key", person->key},
+        {"channels", *channels},
+        {"project", {{"owner", project->owner}, {"dtag", project->dtag}, {"head", project->head}}}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"

@@ -60,8 +60,9 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
     };
     const nlohmann::json policy = {{"policy", description.join_policy}};
     relay.set_responder(
-        [&relay, media, git_projects = std::move(git_projects), git_modes = std::make_shared<TestGitServer::Modes>(),
-         document = document.dump(), policy = policy.dump(),
+        [&relay, media, git_projects = std::move(git_projects),
+         git_modes = std::make_shared<TestGitServer::Modes>(), document = document.dump(),
+         policy = policy.dump(),
          origin = "https://127.0.0.1:" + std::to_string(relay.port())](const RecordedRequest& request) {
             if (request.method == "GET" && request.target == "/") {
                 return ScriptedReply::with_body(200, document, "application/nostr+json");
