@@ -58,7 +58,7 @@ def main(zuvo, demo_peers, output):
               "the sidebar does not show the project as open")
         window.screenshot("2-project-overview")
 
-        window.find(".project-tree__folder").click()
+        window.find('.project-tree__folder[data-folder="src"]').click()
         window.find('.project-tree__file[data-path="src/main.cpp"]').click()
         window.wait_for(lambda w: text_of(w, ".project-file__path") == "src/main.cpp", "the file shown")
         window.wait_for(lambda w: w.script("return !!document.querySelector('.project-code .hljs-keyword');"),
