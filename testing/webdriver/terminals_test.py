@@ -13,10 +13,10 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import ENTER, channel_button, check, own_copy, sign_in  # noqa: E402
-from zuvo_webdriver import ZuvoWindow  # noqa: E402
+from zuvo_webdriver import WebDriverError, ZuvoWindow  # noqa: E402
 
 SCREEN_TEXT = """
-const panel = document.querySelector('.terminal:not(.terminal--hidden)');
+const panel = document.querySelector('.terminal-panel:not(.terminal-panel--hidden)');
 return panel ? [...panel.querySelectorAll('.xterm-rows > div')].map((row) => row.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n') : '';
 """
 
@@ -27,7 +27,7 @@ def screen_text(window):
 
 def run(window, command):
     # The emulator reads keys from a hidden text box of its own, focused by a click on its screen.
-    window.find(".terminal:not(.terminal--hidden) .xterm-screen").click()
+    window.find(".terminal-panel:not(.terminal-panel--hidden) .xterm-screen").click()
     window.keys(command + ENTER)
 
 
@@ -39,12 +39,22 @@ def wait_for_line(window, pattern, what):
             if match:
                 return match
         return None
-    return window.wait_for(found, what)
+    try:
+        return window.wait_for(found, what)
+    except WebDriverError as error:
+        raise WebDriverError(f"{error}; the terminal shows:\n{screen_text(window)}") from None
 
 
 def shown_size(window):
-    return window.script("const t = document.querySelector('.terminal:not(.terminal--hidden)');"
+    return window.script("const t = document.querySelector('.terminal-panel:not(.terminal-panel--hidden)');"
                          "return [Number(t.dataset.rows), Number(t.dataset.cols)];")
+
+
+def resize_pane(window, width):
+    """Gives the pane a new width and waits for the emulator to take its new size."""
+    before = shown_size(window)
+    window.script("document.querySelector('.terminals').style.width = arguments[0] + 'px';", width)
+    return window.wait_for(lambda w: shown_size(w) != before and shown_size(w), f"the emulator's size at {width} px")
 
 
 def main(zuvo, demo_peers, output):
@@ -59,29 +69,28 @@ def main(zuvo, demo_peers, output):
         sign_in(window, peers)
         channel_button(window, general).click()
         window.find(".channel__terminals").click()
-        window.wait_for(lambda w: w.script("return !!document.querySelector('.terminal .xterm-screen');"),
+        window.wait_for(lambda w: w.script("return !!document.querySelector('.terminal-panel .xterm-screen');"),
                         "the terminal beside the conversation")
 
+        # Wide enough that the answer stays on one line of the emulator.
+        resize_pane(window, 760)
         run(window, 'echo "from $ZUVO_CHANNEL_ID as $((6 * 7)) pid $$"')
         first = wait_for_line(window, r"^from (\S+) as 42 pid (\d+)", "the shell's answer to echo")
         check(first.group(1) == general, f"the shell was opened from {first.group(1)}")
         first_shell = int(first.group(2))
         window.screenshot("1-echo")
 
-        before = shown_size(window)
-        window.script("document.querySelector('.terminals').style.width = '34rem';")
-        window.wait_for(lambda w: shown_size(w) != before, "the emulator's new size")
-        rows, cols = shown_size(window)
+        rows, cols = resize_pane(window, 520)
         window.script("return new Promise((done) => setTimeout(done, 300));")
         run(window, "stty size")
         window.wait_for(lambda w: f"{rows} {cols}" in screen_text(w).split("\n"), f"stty size saying {rows} {cols}")
         window.screenshot("2-stty-size-after-resize")
 
         window.find(".terminals__new").click()
-        window.wait_for(lambda w: len(w.script("return [...document.querySelectorAll('.terminal')];")) == 2,
+        window.wait_for(lambda w: len(w.script("return [...document.querySelectorAll('.terminal-panel')];")) == 2,
                         "a second terminal in the pane")
         window.wait_for(lambda w: w.script("return !!document.querySelector("
-                                           "'.terminal:not(.terminal--hidden) .xterm-screen');"),
+                                           "'.terminal-panel:not(.terminal-panel--hidden) .xterm-screen');"),
                         "the second terminal shown")
         run(window, 'echo "second pid $$"')
         second_shell = int(wait_for_line(window, r"^second pid (\d+)", "the second shell's answer").group(1))
