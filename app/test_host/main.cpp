@@ -22,7 +22,6 @@
 #include "app/plugin_host/host_processes.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
-#include "app/relay/project_git/project_reads.hpp"
 #include "app/relay/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/startup/agent_storage.hpp"
@@ -30,6 +29,7 @@
 #include "app/startup/run_events.hpp"
 #include "app/startup/setup_step.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
+#include "app/test_host/git_authority_override.hpp"
 #include "app/test_host/mcp_page_stand_in.hpp"
 #include "app/test_host/pairing_authority_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
@@ -319,13 +319,7 @@ bool read_git_authority_option(std::string_view option, zuvo::app::assembly::Sta
     if (!option.starts_with(name)) {
         return false;
     }
-    overrides.emplace("ProjectReads", [file = std::filesystem::path(option.substr(name.size()))](
-                                          zuvo::app::dispatch::ManagedStates& states) {
-        namespace project_git = zuvo::app::relay::project_git;
-        project_git::ProjectReadOptions options;
-        options.test_authority = project_git::GitTestAuthority{file};
-        states.manage(std::make_shared<project_git::ProjectReads>(std::move(options)));
-    });
+    zuvo::app::test_host::add_git_authority(overrides, std::filesystem::path(option.substr(name.size())));
     return true;
 }
 

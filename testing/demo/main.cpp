@@ -14,6 +14,7 @@
 #include "platform/system_random_source.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
 #include "testing/generated_key.hpp"
+#include "testing/git_server/test_git_server.hpp"
 #include "testing/relay/community_relay_peer.hpp"
 #include "testing/relay/staff_api_stand_in.hpp"
 #include "testing/relay/test_certificates.hpp"
@@ -110,6 +111,55 @@ std::expected<std::map<std::string, std::string>, std::string> seed_community(
         {"general", general}, {"design", design}, {"announcements", announcements}};
 }
 
+struct DemoProject {
+    std::string owner;
+    std::string dtag;
+    std::string head;
+};
+
+// A project of the community: its repository, served by the relay to git, and its announcement,
+// linked to a channel, with a message there that refers to it.
+std::expected<DemoProject, std::string> seed_project(testing::TestRelay& relay, CommunityRelayPeer& community,
+                                                     const std::filesystem::path& projects,
+                                                     const DemoPerson& owner, const std::string& channel) {
+    DemoProject project{owner.key, "tools", ""};
+    testing::FixtureRepository repository;
+    repository.commits = 3;
+    repository.files = {
+        {"README.md",
+         "# Tools\n\nSmall helpers for the **demo** community.\n\n- builds\n- checks\n\n"
+         "<script>document.title = 'run';</script>\n\n![a remote picture](https://example.com/p.png)\n\n"
+         "Read [the guide](https://example.com/guide).\n"},
+        {"src/main.cpp",
+         "#include <iostream>\n\n// Says hello.\nint main() {\n    std::cout << \"hello\\n\";\n"
+         "    return 0;\n}\n"},
+        {"docs/notes.txt", "Notes about the tools.\n"},
+    };
+    auto head = testing::make_fixture_repository(
+        testing::TestGitServer::project_repository(projects, project.owner, project.dtag), repository);
+    if (!head) {
+        return std::unexpected(std::move(head.error()));
+    }
+    project.head = std::move(*head);
+    const std::string coordinate = "30617:" + project.owner + ":" + project.dtag;
+    for (auto event : {community.sign(owner.secret, 30617,
+                                      {{"d", project.dtag},
+                                       {"name", "Tools"},
+                                       {"description", "Small helpers for the demo community"},
+                                       {"zuvo-channel", channel}},
+                                      "", minutes_ago(200)),
+                       community.sign(owner.secret, 9, {{"h", channel}, {"a", coordinate}},
+                                      "The helpers live in the tools project.", minutes_ago(70))}) {
+        if (!event) {
+            return std::unexpected(std::move(event.error()));
+        }
+        if (auto published = relay.publish(std::move(*event)); !published) {
+            return std::unexpected(std::move(published.error()));
+        }
+    }
+    return project;
+}
+
 // Blocked before any peer's thread starts, so that only the wait for them takes them.
 sigset_t stop_signals() {
     sigset_t signals;
@@ -202,7 +252,8 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     description.further_routes = [workflow_id](const testing::RecordedRequest& request) {
         return testing::answer_workflow_runs(request, workflow_id, 45);
     };
-    auto community = CommunityRelayPeer::attach(**relay, std::move(description), media.get());
+    const std::filesystem::path projects = folder / "projects";
+    auto community = CommunityRelayPeer::attach(**relay, std::move(description), media.get(), projects);
     if (!community || !robin || !sam) {
         std::cerr << "The demo's keys could not be made\n";
         return 1;
@@ -219,6 +270,11 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
          .members = {{person->key, person->name, "owner"}, {robin->key, robin->name}, {sam->key, sam->name}},
          .reported_message_id = random_hex(32),
          .reported_event_id = random_hex(32)});
+    const auto project = seed_project(**relay, **community, projects, *robin, channels->at("general"));
+    if (!project) {
+        std::cerr << project.error() << "\n";
+        return 1;
+    }
     const std::string email = "demo@zuvo.test";
     // Made for this run and never kept: no built-in password.
     const std::string password = "demo-" + random_hex(6);
@@ -236,14 +292,16 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
     std::filesystem::create_directories(folder);
     testing::write_file(folder / "authority.pem", certificates->authority_pem);
     testing::write_file(folder / "server-certificate.pem", certificates->server_certificate_pem);
-    const nlohmann::json peers = {{"accounts_origin", (*accounts)->origin()},
-                                  {"relay_origin", "https://" + host},
-                                  {"relay_websocket", "wss://" + host},
-                                  {"email", email},
-                                  {"person_key", person->key},
-                                  {"staff_origin", staff_origin},
-                                  {"workflow_id", workflow_id},
-                                  {"channels", *channels}};
+    const nlohmann::json peers = {
+        {"accounts_origin", (*accounts)->origin()},
+        {"relay_origin", "https://" + host},
+        {"relay_websocket", "wss://" + host},
+        {"email", email},
+        {"person_key", person->key},
+        {"staff_origin", staff_origin},
+        {"workflow_id", workflow_id},
+        {"channels", *channels},
+        {"project", {{"owner", project->owner}, {"dtag", project->dtag}, {"head", project->head}}}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
               << "Community relay: https://" << host << " (wss://" << host << ")\n"

@@ -58,8 +58,10 @@ ScriptedReply reply_from_cgi(const std::string& output) {
     return reply;
 }
 
-ScriptedReply run_http_backend(const std::filesystem::path& projects, const TestGitServer::Modes& modes,
-                               const RecordedRequest& request) {
+}  // namespace
+
+ScriptedReply git_http_backend_reply(const std::filesystem::path& projects, const TestGitServer::Modes& modes,
+                                     const RecordedRequest& request) {
     if (modes.require_nostr_authorization &&
         !request.header("Authorization").value_or("").starts_with("Nostr ")) {
         return ScriptedReply::with_body(401, "authorization required", "text/plain");
@@ -110,8 +112,6 @@ ScriptedReply run_http_backend(const std::filesystem::path& projects, const Test
     return reply_from_cgi(*output);
 }
 
-}  // namespace
-
 std::expected<std::unique_ptr<TestGitServer>, std::string> TestGitServer::start(
     std::filesystem::path projects) {
     auto relay = TestRelay::start();
@@ -120,7 +120,7 @@ std::expected<std::unique_ptr<TestGitServer>, std::string> TestGitServer::start(
     }
     auto modes = std::make_shared<Modes>();
     (*relay)->set_responder([projects, modes](const RecordedRequest& request) {
-        return run_http_backend(projects, *modes, request);
+        return git_http_backend_reply(projects, *modes, request);
     });
     return std::unique_ptr<TestGitServer>(new TestGitServer(std::move(*relay), std::move(modes)));
 }

@@ -48,6 +48,11 @@ private:
     std::shared_ptr<Modes> m_modes;
 };
 
+// git's answer to one smart-HTTP request for the bare repositories below `projects` (the request's
+// path names the repository from there), for a stand-in that serves git beside other routes.
+ScriptedReply git_http_backend_reply(const std::filesystem::path& projects, const TestGitServer::Modes& modes,
+                                     const RecordedRequest& request);
+
 // One file of a generated repository; a link's content is its target.
 struct FixtureFile {
     std::string path;

@@ -4,6 +4,7 @@
 #include "core/json/parse.hpp"
 #include "platform/system_random_source.hpp"
 #include "testing/generated_key.hpp"
+#include "testing/git_server/test_git_server.hpp"
 #include "testing/relay/nostr_event_check.hpp"
 
 namespace zuvo::testing {
@@ -42,7 +43,8 @@ ScriptedReply answer_community_query(const TestRelay& relay, const RecordedReque
 }  // namespace
 
 std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPeer::attach(
-    TestRelay& relay, CommunityDescription description, RelayMediaStore* media) {
+    TestRelay& relay, CommunityDescription description, RelayMediaStore* media,
+    std::optional<std::filesystem::path> git_projects) {
     auto relay_key = generate_key();
     if (!relay_key) {
         return std::unexpected(std::move(relay_key.error()));
@@ -61,8 +63,9 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
     }
     const nlohmann::json policy = {{"policy", description.join_policy}};
     relay.set_responder(
-        [&relay, media, document = document.dump(), policy = policy.dump(),
-         further = std::move(description.further_routes),
+        [&relay, media, git_projects = std::move(git_projects),
+         git_modes = std::make_shared<TestGitServer::Modes>(), document = document.dump(),
+         policy = policy.dump(), further = std::move(description.further_routes),
          origin = "https://127.0.0.1:" + std::to_string(relay.port())](const RecordedRequest& request) {
             if (request.method == "GET" && request.target == "/") {
                 return ScriptedReply::with_body(200, document, "application/nostr+json");
@@ -81,6 +84,9 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
             }
             if (media && request.target.starts_with("/media/")) {
                 return media->answer(request);
+            }
+            if (git_projects && request.target.starts_with("/git/")) {
+                return git_http_backend_reply(*git_projects, *git_modes, request);
             }
             if (further) {
                 if (auto answered = further(request)) {

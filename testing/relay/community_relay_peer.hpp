@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,9 +38,12 @@ class CommunityRelayPeer {
 public:
     // Makes the relay's key and plugs the responder into the relay, which must outlive the peer.
     // With `media` the relay also takes uploads on "/upload" and serves them under "/media/"
-    // from that store, which must outlive the relay's responder.
+    // from that store, which must outlive the relay's responder. With `git_projects` it serves the
+    // bare repositories below that folder to git at "/git/<owner>/<dtag>.git", as a community
+    // relay hosts its projects.
     static std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> attach(
-        TestRelay& relay, CommunityDescription description, RelayMediaStore* media = nullptr);
+        TestRelay& relay, CommunityDescription description, RelayMediaStore* media = nullptr,
+        std::optional<std::filesystem::path> git_projects = std::nullopt);
 
     const std::string& relay_key() const { return m_relay_key; }
 

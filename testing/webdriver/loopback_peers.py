@@ -61,7 +61,7 @@ class DemoPeers:
             if sign_in:
                 self.email, self.password = sign_in.groups()
             if line.startswith("Running until"):
-                settings = json.loads((self.folder / "peers.json").read_text())
+                settings = self.settings = json.loads((self.folder / "peers.json").read_text())
                 self.accounts_origin = settings["accounts_origin"]
                 self.relay_origin = settings["relay_origin"]
                 self.relay_websocket = settings["relay_websocket"]

@@ -157,6 +157,13 @@ class ZuvoWindow:
     def switch_to_parent(self):
         self.command("POST", "/frame/parent", {})
 
+    def keys(self, text):
+        """Types `text` into whatever has the focus, key by key, as a keyboard would."""
+        pressed = []
+        for character in text:
+            pressed += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
+        self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": pressed}]})
+
     def wait_for(self, condition, what, timeout=None):
         """Polls `condition` (a function of this window) until it gives something true."""
         deadline = time.monotonic() + (timeout or self.timeout)

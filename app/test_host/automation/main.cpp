@@ -3,7 +3,7 @@
 // driver's session. "--peers FOLDER" names what zuvo_demo_peers wrote there: the account service
 // stand-in's origin and the staff API stand-in's (peers.json; staff.zuvo.example is reached on
 // loopback), and the authority (authority.pem) and server certificate (server-certificate.pem)
-// of the loopback peers, which this run trusts, pairings included.
+// of the loopback peers, which this run trusts, pairings and project reads' git included.
 // Built with the tests only; the shipped program never takes part in automation nor trusts a test
 // authority.
 #include <filesystem>
@@ -19,6 +19,7 @@
 #include "app/relay/relay_http_client.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
 #include "app/test_host/admin_stand_in_override.hpp"
+#include "app/test_host/git_authority_override.hpp"
 #include "app/test_host/pairing_authority_override.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 
@@ -46,6 +47,7 @@ void trust_peers(const std::filesystem::path& folder, zuvo::app::assembly::Windo
     if (peers.contains("staff_origin")) {
         zuvo::app::test_host::add_admin_stand_in(hooks.overrides, "staff.zuvo.example", authority);
     }
+    zuvo::app::test_host::add_git_authority(hooks.overrides, folder / "authority.pem");
     hooks.loopback_server_certificate_pem = peer_file_text(folder / "server-certificate.pem");
 }
 

@@ -20,6 +20,10 @@ class Workspace {
   current = $state<CommunityState | null>(null);
   channel_id = $state<string | null>(null);
   thread_root = $state<string | null>(null);
+  // A project of the current community shown in place of a channel, and a website shown in the
+  // window over either (an empty address: the address bar waits for one).
+  project = $state<{ owner: string; dtag: string } | null>(null);
+  website = $state<string | null>(null);
   total_unread = $derived(
     this.communities.reduce(
       (sum, community) => sum + Object.values(community.unread).reduce((count, entry) => count + entry.count, 0),
@@ -71,6 +75,8 @@ class Workspace {
     this.current = community;
     this.channel_id = null;
     this.thread_root = null;
+    this.project = null;
+    this.website = null;
     this.#remember();
   }
 
@@ -78,7 +84,14 @@ class Workspace {
     if (community && community !== this.current) this.current = community;
     this.channel_id = id;
     this.thread_root = null;
+    this.project = null;
+    this.website = null;
     this.#remember();
+  }
+
+  open_project(owner: string, dtag: string): void {
+    this.project = { owner, dtag };
+    this.website = null;
   }
 
   // The community a link names by its host, opened; false when the person is not in it.

@@ -7,4 +7,5 @@ export interface MessageActions {
   edit(message: Message, text: string): void;
   thread?(message: Message): void;
   remind?(message: Message): void;
+  open_project?(coordinate: string): void;
 }

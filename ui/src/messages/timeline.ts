@@ -3,6 +3,7 @@
 // text, and deletions by the author removing the message.
 import { kinds, marked_reference, tag_value, tag_values, type Event } from "../shared/nostr";
 import { attachments_of, type Attachment } from "../attachments/attachment";
+import { project_references } from "../projects/project_records";
 
 export interface Message {
   id: string;
@@ -13,6 +14,8 @@ export interface Message {
   root?: string;
   mentions: string[];
   attachments: Attachment[];
+  // The repositories the message refers to, by coordinate.
+  projects: string[];
   reactions: Map<string, Set<string>>;
   replies: number;
 }
@@ -56,6 +59,7 @@ export class Timeline {
       root,
       mentions: tag_values(event, "p"),
       attachments: attachments_of(event),
+      projects: project_references(event),
       reactions: new Map(),
       replies: 0,
     });
