@@ -119,9 +119,28 @@ sigset_t stop_signals() {
 
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
-// "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing".
-void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media) {
+// "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
+// "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
+// "huddle-send <json>" sends that text on it (a roster change, as the relay would).
+void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media,
+                          const std::string& person_key) {
     for (std::string line; std::getline(std::cin, line);) {
+        if (line == "huddle-admit") {
+            const nlohmann::json joined = {
+                {"type", "joined"},
+                {"peer_index", 0},
+                {"peers", {{{"peer_index", 0}, {"pubkey", person_key}}}}};
+            relay.enqueue_audio(testing::AudioScript::admitting("demo-" + random_hex(8), joined.dump(),
+                                                                {testing::AudioStep::follow_feed()}));
+            std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view huddle_send = "huddle-send ";
+        if (line.starts_with(huddle_send)) {
+            relay.feed_audio(line.substr(huddle_send.size()));
+            std::cout << "ok" << std::endl;
+            continue;
+        }
         constexpr std::string_view stored = "stored-size ";
         if (line.starts_with(stored)) {
             const auto size = media.stored_size(std::string_view(line).substr(stored.size()));
@@ -198,6 +217,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
                                   {"relay_websocket", "wss://" + host},
                                   {"email", email},
                                   {"person_key", person->key},
+                                  {"others", {{"Robin", robin->key}, {"Sam", sam->key}}},
                                   {"channels", *channels}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
     std::cout << "Account service: " << (*accounts)->origin() << "\n"
@@ -208,7 +228,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay, *media);
+        follow_test_commands(**relay, *media, person->key);
         return 0;
     }
     const sigset_t signals = stop_signals();

@@ -640,6 +640,37 @@ private:
         co_return true;
     }
 
+    // Reads and records until the client goes, then says so.
+    asio::awaitable<void> read_until_gone(websocket::stream<TlsStream&>& socket, boost::beast::flat_buffer& buffer,
+                                          std::size_t connection, std::shared_ptr<bool> gone) {
+        while (co_await read_audio_message(socket, buffer, connection)) {
+        }
+        *gone = true;
+    }
+
+    // Sends what the test feeds while a reader beside it records; returns once the reader has
+    // seen the client go, so that the socket outlives it.
+    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket, boost::beast::flat_buffer& buffer,
+                                      std::size_t connection) {
+        const auto executor = co_await asio::this_coro::executor;
+        auto gone = std::make_shared<bool>(false);
+        asio::co_spawn(executor, read_until_gone(socket, buffer, connection, gone), asio::detached);
+        asio::steady_timer pause(executor);
+        bool writable = true;
+        while (!*gone) {
+            boost::system::error_code error;
+            std::optional<std::string> text = writable ? m_audio.take_fed() : std::nullopt;
+            if (text) {
+                socket.text(true);
+                co_await socket.async_write(asio::buffer(*text), asio::redirect_error(asio::use_awaitable, error));
+                writable = !error;
+                continue;
+            }
+            pause.expires_after(std::chrono::milliseconds(20));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        }
+    }
+
     // Plays one audio connection by the next script, recording what the client sends.
     asio::awaitable<void> serve_audio(TlsStream& stream, const http::request<http::string_body>& request) {
         std::vector<std::string> headers;
@@ -711,6 +742,9 @@ private:
                 break;
             } else if (action == AudioStep::Action::Hold) {
                 co_await wait_forever();
+            } else if (action == AudioStep::Action::FollowFeed) {
+                co_await follow_feed(socket, buffer, connection);
+                break;
             } else if (action == AudioStep::Action::FloodBinary) {
                 socket.binary(true);
                 while (!error) {
@@ -862,6 +896,9 @@ void TestRelay::post(std::function<void()> work) {
 }
 void TestRelay::enqueue_audio(AudioScript script) {
     m_server->audio().enqueue(std::move(script));
+}
+void TestRelay::feed_audio(std::string text) {
+    m_server->audio().feed(std::move(text));
 }
 std::vector<AudioConnectionRecord> TestRelay::audio_connections() const {
     return m_server->audio().connections();

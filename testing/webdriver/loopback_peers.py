@@ -67,6 +67,7 @@ class DemoPeers:
                 self.relay_websocket = settings["relay_websocket"]
                 self.channels = settings["channels"]
                 self.person_key = settings["person_key"]
+                self.others = settings["others"]
                 self.authority_file = self.folder / "authority.pem"
                 return self
         raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
@@ -84,6 +85,21 @@ class DemoPeers:
         if answer != "ok":
             raise PeerError(f"refuse-next-publish: {answer}")
 
+
+    def _command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer != "ok":
+            raise PeerError(f"{line.split()[0]}: {answer}")
+
+    def huddle_admit(self):
+        """The relay admits the next huddle audio connection, the person alone in its roster."""
+        self._command("huddle-admit")
+
+    def huddle_send(self, message):
+        """The relay sends the message (a roster change) on the admitted huddle connection."""
+        self._command("huddle-send " + json.dumps(message, separators=(",", ":")))
 
     def stored_size(self, sha256):
         """The size of the file the relay took with this digest, or None."""
