@@ -192,9 +192,11 @@ shell::gtk::WebStorageFolders web_view_storage(const std::filesystem::path& loca
 namespace {
 
 // A request is allowed only when every device it asks for is allowed to that window's page.
-bool allow_devices(std::string_view webview_label, shell::gtk::DeviceUse use, std::optional<shell::PageOrigin> page) {
+bool allow_devices(std::string_view webview_label, shell::gtk::DeviceUse use,
+                   std::optional<shell::PageOrigin> page) {
     const auto allowed = [&](context::DevicePermission kind) {
-        return context::decide_device_permission(kind, webview_label, page) == context::PermissionDecision::Allow;
+        return context::decide_device_permission(kind, webview_label, page) ==
+               context::PermissionDecision::Allow;
     };
     return (!use.microphone || allowed(context::DevicePermission::Microphone)) &&
            (!use.camera || allowed(context::DevicePermission::Camera));

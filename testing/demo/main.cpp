@@ -126,10 +126,9 @@ void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaSt
                           const std::string& person_key) {
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "huddle-admit") {
-            const nlohmann::json joined = {
-                {"type", "joined"},
-                {"peer_index", 0},
-                {"peers", {{{"peer_index", 0}, {"pubkey", person_key}}}}};
+            const nlohmann::json joined = {{"type", "joined"},
+                                           {"peer_index", 0},
+                                           {"peers", {{{"peer_index", 0}, {"pubkey", person_key}}}}};
             relay.enqueue_audio(testing::AudioScript::admitting("demo-" + random_hex(8), joined.dump(),
                                                                 {testing::AudioStep::follow_feed()}));
             std::cout << "ok" << std::endl;

@@ -641,8 +641,9 @@ private:
     }
 
     // Reads and records until the client goes, then says so.
-    asio::awaitable<void> read_until_gone(websocket::stream<TlsStream&>& socket, boost::beast::flat_buffer& buffer,
-                                          std::size_t connection, std::shared_ptr<bool> gone) {
+    asio::awaitable<void> read_until_gone(websocket::stream<TlsStream&>& socket,
+                                          boost::beast::flat_buffer& buffer, std::size_t connection,
+                                          std::shared_ptr<bool> gone) {
         while (co_await read_audio_message(socket, buffer, connection)) {
         }
         *gone = true;
@@ -650,8 +651,8 @@ private:
 
     // Sends what the test feeds while a reader beside it records; returns once the reader has
     // seen the client go, so that the socket outlives it.
-    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket, boost::beast::flat_buffer& buffer,
-                                      std::size_t connection) {
+    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket,
+                                      boost::beast::flat_buffer& buffer, std::size_t connection) {
         const auto executor = co_await asio::this_coro::executor;
         auto gone = std::make_shared<bool>(false);
         asio::co_spawn(executor, read_until_gone(socket, buffer, connection, gone), asio::detached);
@@ -662,7 +663,8 @@ private:
             std::optional<std::string> text = writable ? m_audio.take_fed() : std::nullopt;
             if (text) {
                 socket.text(true);
-                co_await socket.async_write(asio::buffer(*text), asio::redirect_error(asio::use_awaitable, error));
+                co_await socket.async_write(asio::buffer(*text),
+                                            asio::redirect_error(asio::use_awaitable, error));
                 writable = !error;
                 continue;
             }

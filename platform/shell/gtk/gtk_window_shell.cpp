@@ -707,8 +707,9 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
 
     // The driver's session starts on the main window's view; the huddle window's view is driven
     // too, so that a test can switch to it.
-    const gboolean driven = this->settings.automation && (settings.label == this->settings.main_window.label ||
-                                                          settings.label == huddle_window_label);
+    const gboolean driven =
+        this->settings.automation &&
+        (settings.label == this->settings.main_window.label || settings.label == huddle_window_label);
     window->web_view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                      content, "is-controlled-by-automation", driven, nullptr));

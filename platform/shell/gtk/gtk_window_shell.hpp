@@ -113,7 +113,8 @@ struct GtkShellSettings {
     // requesting web view's label and whether its current page is the application's own (nothing
     // when its address cannot be read). Without it every such request is refused; other kinds of
     // permission keep the web engine's own default.
-    std::function<bool(std::string_view webview_label, DeviceUse use, std::optional<PageOrigin> page)> allow_devices;
+    std::function<bool(std::string_view webview_label, DeviceUse use, std::optional<PageOrigin> page)>
+        allow_devices;
     // Which windows, by label, are recorded; without it none is.
     std::function<bool(std::string_view window_label)> records_window_state;
 };
