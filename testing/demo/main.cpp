@@ -6,14 +6,17 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 
+#include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 #include "platform/system_random_source.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
 #include "testing/generated_key.hpp"
+#include "testing/plugin_icons.hpp"
 #include "testing/relay/community_relay_peer.hpp"
 #include "testing/relay/test_certificates.hpp"
 #include "testing/test_files.hpp"
@@ -108,6 +111,48 @@ std::expected<std::map<std::string, std::string>, std::string> seed_community(
         {"general", general}, {"design", design}, {"announcements", announcements}};
 }
 
+// A channel named "busy" with `messages` messages of the other two, every `messages / images`-th
+// carrying a picture of its own stored on the relay; gives the channel's id.
+std::expected<std::string, std::string> seed_busy_channel(CommunityRelayPeer& community,
+                                                          testing::RelayMediaStore& media,
+                                                          const std::string& host,
+                                                          const std::vector<const DemoPerson*>& people,
+                                                          int messages, int images) {
+    const std::string busy = random_group_id();
+    std::vector<std::string> members;
+    for (const DemoPerson* someone : people) {
+        members.push_back(someone->key);
+    }
+    if (auto added = community.add_channel(busy, "busy", "A long history", members); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    const int every = images > 0 ? std::max(1, messages / images) : messages + 1;
+    int pictured = 0;
+    for (int index = 0; index < messages; ++index) {
+        std::vector<std::vector<std::string>> tags;
+        if (index % every == every - 1 && pictured < images) {
+            const auto width = static_cast<std::uint32_t>(320 + pictured++);
+            const std::string png = testing::make_png_image(width, 240);
+            const auto digest =
+                crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+            const std::string name = text::hex_encode(digest) + ".png";
+            media.add(name, testing::stored_media(png, "image/png"));
+            tags.push_back({"imeta", "url https://" + host + "/media/" + name, "m image/png",
+                            "x " + text::hex_encode(digest), "size " + std::to_string(png.size()),
+                            "dim " + std::to_string(width) + "x240",
+                            "name picture-" + std::to_string(pictured) + ".png"});
+        }
+        const DemoPerson& author = *people[1 + static_cast<std::size_t>(index) % (people.size() - 1)];
+        auto added = community.add_message(author.secret, busy,
+                                           "Message " + std::to_string(index + 1) + " of the busy channel",
+                                           minutes_ago(messages - index), std::move(tags));
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    return busy;
+}
+
 // Blocked before any peer's thread starts, so that only the wait for them takes them.
 sigset_t stop_signals() {
     sigset_t signals;
@@ -121,10 +166,21 @@ sigset_t stop_signals() {
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
-// "huddle-send <json>" sends that text on it (a roster change, as the relay would).
-void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media,
-                          const std::string& person_key) {
+// "huddle-send <json>" sends that text on it (a roster change, as the relay would);
+// "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>".
+void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& media,
+                          CommunityRelayPeer& community, const std::vector<const DemoPerson*>& people) {
+    const std::string& person_key = people[0]->key;
     for (std::string line; std::getline(std::cin, line);) {
+        int messages = 0;
+        int images = 0;
+        if (std::sscanf(line.c_str(), "seed-busy %d %d", &messages, &images) == 2 && messages > 0 &&
+            images >= 0) {
+            const std::string host = "127.0.0.1:" + std::to_string(relay.port());
+            const auto busy = seed_busy_channel(community, media, host, people, messages, images);
+            std::cout << (busy ? "ok " + *busy : busy.error()) << std::endl;
+            continue;
+        }
         if (line == "huddle-admit") {
             const nlohmann::json joined = {{"type", "joined"},
                                            {"peer_index", 0},
@@ -227,7 +283,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay, *media, person->key);
+        follow_test_commands(**relay, *media, **community, {&*person, &*robin, &*sam});
         return 0;
     }
     const sigset_t signals = stop_signals();
