@@ -167,7 +167,9 @@ sigset_t stop_signals() {
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
 // "huddle-send <json>" sends that text on it (a roster change, as the relay would);
-// "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>".
+// "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>";
+// "store-media <content type> <path>" keeps that file on the relay and answers "ok <url> <sha256>
+// <size>".
 void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& media,
                           CommunityRelayPeer& community, const std::vector<const DemoPerson*>& people) {
     const std::string& person_key = people[0]->key;
@@ -188,6 +190,18 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
             relay.enqueue_audio(testing::AudioScript::admitting("demo-" + random_hex(8), joined.dump(),
                                                                 {testing::AudioStep::follow_feed()}));
             std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view store = "store-media ";
+        const std::size_t path_at = line.find(' ', store.size());
+        if (line.starts_with(store) && path_at != std::string::npos) {
+            const std::string bytes = testing::read_file(line.substr(path_at + 1));
+            const auto digest = text::hex_encode(
+                crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+            media.add(digest,
+                      testing::stored_media(bytes, line.substr(store.size(), path_at - store.size())));
+            std::cout << "ok https://127.0.0.1:" << relay.port() << "/media/" << digest << " " << digest
+                      << " " << bytes.size() << std::endl;
             continue;
         }
         constexpr std::string_view huddle_send = "huddle-send ";
