@@ -32,8 +32,8 @@ struct AudioStep {
         // Sends pings of the payload until the client goes, never reading: the client's pongs pile
         // up in a small receive buffer until its sends stall.
         FloodPings,
-        // Reads on and, meanwhile, sends every text the test feeds (AudioScripts::feed) until
-        // the client goes.
+        // Sends every text the test feeds (AudioScripts::feed), and a ping after five quiet
+        // seconds, until a send fails; reads nothing meanwhile.
         FollowFeed,
     };
     Action action = Action::ReadOn;

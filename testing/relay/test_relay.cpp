@@ -640,36 +640,29 @@ private:
         co_return true;
     }
 
-    // Reads and records until the client goes, then says so.
-    asio::awaitable<void> read_until_gone(websocket::stream<TlsStream&>& socket,
-                                          boost::beast::flat_buffer& buffer, std::size_t connection,
-                                          std::shared_ptr<bool> gone) {
-        while (co_await read_audio_message(socket, buffer, connection)) {
-        }
-        *gone = true;
-    }
-
-    // Sends what the test feeds while a reader beside it records; returns once the reader has
-    // seen the client go, so that the socket outlives it.
-    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket,
-                                      boost::beast::flat_buffer& buffer, std::size_t connection) {
+    // Sends what the test feeds, and a ping after five quiet seconds so that the client never
+    // finds the relay silent, until a send fails. Reads nothing: the client's frames wait unread.
+    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket) {
         const auto executor = co_await asio::this_coro::executor;
-        auto gone = std::make_shared<bool>(false);
-        asio::co_spawn(executor, read_until_gone(socket, buffer, connection, gone), asio::detached);
         asio::steady_timer pause(executor);
-        bool writable = true;
-        while (!*gone) {
+        auto quiet_since = std::chrono::steady_clock::now();
+        for (;;) {
             boost::system::error_code error;
-            std::optional<std::string> text = writable ? m_audio.take_fed() : std::nullopt;
-            if (text) {
+            auto token = asio::redirect_error(asio::use_awaitable, error);
+            if (std::optional<std::string> text = m_audio.take_fed()) {
                 socket.text(true);
-                co_await socket.async_write(asio::buffer(*text),
-                                            asio::redirect_error(asio::use_awaitable, error));
-                writable = !error;
-                continue;
+                co_await socket.async_write(asio::buffer(*text), token);
+                quiet_since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(5)) {
+                co_await socket.async_ping(websocket::ping_data(), token);
+                quiet_since = std::chrono::steady_clock::now();
+            } else {
+                pause.expires_after(std::chrono::milliseconds(20));
+                co_await pause.async_wait(token);
             }
-            pause.expires_after(std::chrono::milliseconds(20));
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                co_return;
+            }
         }
     }
 
@@ -745,7 +738,7 @@ private:
             } else if (action == AudioStep::Action::Hold) {
                 co_await wait_forever();
             } else if (action == AudioStep::Action::FollowFeed) {
-                co_await follow_feed(socket, buffer, connection);
+                co_await follow_feed(socket);
                 break;
             } else if (action == AudioStep::Action::FloodBinary) {
                 socket.binary(true);

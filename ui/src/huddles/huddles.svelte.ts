@@ -88,6 +88,11 @@ class Huddles {
     if (this.state?.id === id) this.#finish(null);
   }
 
+  // The view again, once people's names have arrived.
+  refresh(): void {
+    this.#push();
+  }
+
   toggle_mute(): void {
     if (!this.state) return;
     this.state = { ...this.state, muted: !this.state.muted };
@@ -114,6 +119,7 @@ class Huddles {
   #updated(id: string, update: HuddleUpdate): void {
     if (this.state?.id !== id) return;
     this.state = apply_update(this.state, update);
+    if ("participants" in update) this.#running?.community.profiles.ask(update.participants);
     if (update.type === "ended") {
       this.#finish(update.error);
       return;
@@ -146,6 +152,10 @@ class Huddles {
       case "leave":
       case "decline":
         void this.leave();
+        break;
+      case "minimize":
+        // From the window's own keys; the close button's hides the window before it says so.
+        huddle_commands.window_hide(id).catch((failure) => report("window-hide-failed", failure_text(failure)));
         break;
       case "closed":
         // The window is gone while the huddle was not yet connected: that ends it.
