@@ -8,6 +8,11 @@ processes. Reports the median over the runs of the time to first page load and o
 total and per kind of process.
 
     bench/window_footprint.py [--host build/bench/window_footprint_host] [--runs 5] [--idle 5]
+
+With --channel MESSAGES IMAGES it measures the signed-in window instead: the test window host
+(build/app/zuvo_automation_host) against the loopback peers, signed in with a channel of that many
+messages, that many of them with a picture, open and drawn (run it inside
+scripts/with-test-services, which gives the display and the keyring).
 """
 
 import argparse
@@ -121,22 +126,67 @@ def one_run(host, display, idle_seconds):
             program.wait()
 
 
+def channel_run(build, messages, images, idle_seconds):
+    """The footprint of the signed-in window with a busy channel open: (load ms, by kind, private)."""
+    sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
+    from loopback_peers import DemoPeers
+    from main_road_test import own_copy, sign_in
+    from zuvo_webdriver import ZuvoWindow
+    build = pathlib.Path(build)
+    with tempfile.TemporaryDirectory() as folder, \
+            DemoPeers(build / "testing" / "zuvo_demo_peers", pathlib.Path(folder) / "peers", timeout=120) as peers:
+        peers.process.stdin.write(f"seed-busy {messages} {images}\n")
+        peers.process.stdin.flush()
+        answer = peers.lines.get(timeout=120)
+        if not answer.startswith("ok "):
+            raise RuntimeError(f"seed-busy: {answer}")
+        busy = answer[3:]
+        peers.channels["busy"] = busy
+        started = time.monotonic()
+        with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / "window",
+                        ["--peers", str(peers.folder)], own_copy(pathlib.Path(folder) / "profile")) as window:
+            sign_in(window, peers)
+            window.find(f'.sidebar [data-channel-id="{busy}"]').click()
+            window.wait_for(lambda w: w.script(
+                "return [...document.querySelectorAll('.message img')].some((image) => image.complete && image.naturalWidth);"),
+                "a picture of the busy channel drawn", timeout=120)
+            loaded_ms = (time.monotonic() - started) * 1000
+            time.sleep(idle_seconds)
+            host = next(pid for pid in process_tree(window.driver.pid)
+                        if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
+            by_kind, private = {}, 0
+            for pid in process_tree(host):
+                kind = kind_of(pid)
+                kind = "zuvo" if kind.startswith("zuvo_automatio") else kind
+                pss, own = memory_kib(pid)
+                by_kind[kind] = by_kind.get(kind, 0) + pss
+                private += own
+            return loaded_ms, by_kind, private
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default=str(ROOT / "build" / "bench" / "window_footprint_host"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=5.0, help="seconds of idling before measuring")
+    parser.add_argument("--channel", type=int, nargs=2, metavar=("MESSAGES", "IMAGES"))
+    parser.add_argument("--build", default=str(ROOT / "build"))
     arguments = parser.parse_args()
 
-    xvfb, display = start_display()
-    try:
-        runs = [one_run(arguments.host, display, arguments.idle) for _ in range(arguments.runs)]
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+    if arguments.channel:
+        runs = [channel_run(arguments.build, *arguments.channel, arguments.idle) for _ in range(arguments.runs)]
+        print(f"signed in, a channel of {arguments.channel[0]} messages and {arguments.channel[1]} pictures open")
+    else:
+        xvfb, display = start_display()
+        try:
+            runs = [one_run(arguments.host, display, arguments.idle) for _ in range(arguments.runs)]
+        finally:
+            xvfb.terminate()
+            xvfb.wait()
     kinds = sorted({kind for _, by_kind, _ in runs for kind in by_kind})
     print(f"runs: {len(runs)}, idle {arguments.idle:g} s before measuring")
-    print(f"time to first page load: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
+    waited_for = "the channel's first picture drawn, from the start" if arguments.channel else "first page load"
+    print(f"time to {waited_for}: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
     total = statistics.median(sum(by_kind.values()) for _, by_kind, _ in runs)
     print(f"PSS of the process tree: {total / 1024:.1f} MiB (median)")
     for kind in kinds:

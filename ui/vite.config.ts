@@ -11,6 +11,15 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     target: "safari16",
+    // The media server's client library is one chunk of its own, loaded only during a huddle.
+    chunkSizeWarningLimit: 600,
+    // Two pages: the main window's and the huddle window's, each with its own bundle.
+    rolldownOptions: {
+      input: {
+        main: "index.html",
+        huddle: "huddle.html",
+      },
+    },
   },
   test: {
     include: ["src/**/*.test.ts"],

@@ -12,6 +12,7 @@
 #include "app/assembly/core_run.hpp"
 #include "app/assembly/shell_main_window.hpp"
 #include "app/context/asset_serving.hpp"
+#include "app/context/device_permission.hpp"
 #include "app/context/loopback_peer_trust.hpp"
 #include "app/deep_links/deep_link_host.hpp"
 #include "app/identity/identity_host.hpp"
@@ -207,10 +208,26 @@ shell::gtk::WebStorageFolders web_view_storage(const std::filesystem::path& loca
             local_data_folder / std::string(startup::web_view_cache_folder_name)};
 }
 
+namespace {
+
+// A request is allowed only when every device it asks for is allowed to that window's page.
+bool allow_devices(std::string_view webview_label, shell::gtk::DeviceUse use,
+                   std::optional<shell::PageOrigin> page) {
+    const auto allowed = [&](context::DevicePermission kind) {
+        return context::decide_device_permission(kind, webview_label, page) ==
+               context::PermissionDecision::Allow;
+    };
+    return (!use.microphone || allowed(context::DevicePermission::Microphone)) &&
+           (!use.camera || allowed(context::DevicePermission::Camera));
+}
+
+}  // namespace
+
 shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationContext& context,
                                                    const context::AssetTable& table) {
     shell::gtk::GtkShellSettings settings;
     settings.application_version = context.version;
+    settings.allow_devices = allow_devices;
     if (const context::WindowSettings* main = main_window_of(context)) {
         settings.main_window.label = main->label;
         settings.main_window.title = main->title;

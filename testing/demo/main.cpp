@@ -6,15 +6,18 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 
+#include "core/crypto/hashing.hpp"
 #include "core/text/hex.hpp"
 #include "platform/system_random_source.hpp"
 #include "testing/accounts/account_service_stand_in.hpp"
 #include "testing/generated_key.hpp"
 #include "testing/git_server/test_git_server.hpp"
+#include "testing/plugin_icons.hpp"
 #include "testing/relay/community_relay_peer.hpp"
 #include "testing/relay/staff_api_stand_in.hpp"
 #include "testing/relay/test_certificates.hpp"
@@ -160,6 +163,48 @@ std::expected<DemoProject, std::string> seed_project(testing::TestRelay& relay, 
     return project;
 }
 
+// A channel named "busy" with `messages` messages of the other two, every `messages / images`-th
+// carrying a picture of its own stored on the relay; gives the channel's id.
+std::expected<std::string, std::string> seed_busy_channel(CommunityRelayPeer& community,
+                                                          testing::RelayMediaStore& media,
+                                                          const std::string& host,
+                                                          const std::vector<const DemoPerson*>& people,
+                                                          int messages, int images) {
+    const std::string busy = random_group_id();
+    std::vector<std::string> members;
+    for (const DemoPerson* someone : people) {
+        members.push_back(someone->key);
+    }
+    if (auto added = community.add_channel(busy, "busy", "A long history", members); !added) {
+        return std::unexpected(std::move(added.error()));
+    }
+    const int every = images > 0 ? std::max(1, messages / images) : messages + 1;
+    int pictured = 0;
+    for (int index = 0; index < messages; ++index) {
+        std::vector<std::vector<std::string>> tags;
+        if (index % every == every - 1 && pictured < images) {
+            const auto width = static_cast<std::uint32_t>(320 + pictured++);
+            const std::string png = testing::make_png_image(width, 240);
+            const auto digest =
+                crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+            const std::string name = text::hex_encode(digest) + ".png";
+            media.add(name, testing::stored_media(png, "image/png"));
+            tags.push_back({"imeta", "url https://" + host + "/media/" + name, "m image/png",
+                            "x " + text::hex_encode(digest), "size " + std::to_string(png.size()),
+                            "dim " + std::to_string(width) + "x240",
+                            "name picture-" + std::to_string(pictured) + ".png"});
+        }
+        const DemoPerson& author = *people[1 + static_cast<std::size_t>(index) % (people.size() - 1)];
+        auto added = community.add_message(author.secret, busy,
+                                           "Message " + std::to_string(index + 1) + " of the busy channel",
+                                           minutes_ago(messages - index), std::move(tags));
+        if (!added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    return busy;
+}
+
 // Blocked before any peer's thread starts, so that only the wait for them takes them.
 sigset_t stop_signals() {
     sigset_t signals;
@@ -174,10 +219,17 @@ sigset_t stop_signals() {
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing";
 // "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
-// of {method, url, target, authorization, body}.
-void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaStore& media,
+// of {method, url, target, authorization, body};
+// "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
+// "huddle-send <json>" sends that text on it (a roster change, as the relay would);
+// "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>";
+// "store-media <content type> <path>" keeps that file on the relay and answers "ok <url> <sha256>
+// <size>".
+void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& media,
                           const testing::AccountServiceStandIn& accounts, const testing::TestRelay& staff,
-                          const std::string& staff_origin) {
+                          const std::string& staff_origin, CommunityRelayPeer& community,
+                          const std::vector<const DemoPerson*>& people) {
+    const std::string& person_key = people[0]->key;
     for (std::string line; std::getline(std::cin, line);) {
         constexpr std::string_view invitation = "invitation-token ";
         if (line.starts_with(invitation)) {
@@ -195,6 +247,42 @@ void follow_test_commands(testing::TestRelay& relay, const testing::RelayMediaSt
                                     {"body", request.body}});
             }
             std::cout << "ok " << requests.dump() << std::endl;
+            continue;
+        }
+        int messages = 0;
+        int images = 0;
+        if (std::sscanf(line.c_str(), "seed-busy %d %d", &messages, &images) == 2 && messages > 0 &&
+            images >= 0) {
+            const std::string host = "127.0.0.1:" + std::to_string(relay.port());
+            const auto busy = seed_busy_channel(community, media, host, people, messages, images);
+            std::cout << (busy ? "ok " + *busy : busy.error()) << std::endl;
+            continue;
+        }
+        if (line == "huddle-admit") {
+            const nlohmann::json joined = {{"type", "joined"},
+                                           {"peer_index", 0},
+                                           {"peers", {{{"peer_index", 0}, {"pubkey", person_key}}}}};
+            relay.enqueue_audio(testing::AudioScript::admitting("demo-" + random_hex(8), joined.dump(),
+                                                                {testing::AudioStep::follow_feed()}));
+            std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view store = "store-media ";
+        const std::size_t path_at = line.find(' ', store.size());
+        if (line.starts_with(store) && path_at != std::string::npos) {
+            const std::string bytes = testing::read_file(line.substr(path_at + 1));
+            const auto digest = text::hex_encode(
+                crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+            media.add(digest,
+                      testing::stored_media(bytes, line.substr(store.size(), path_at - store.size())));
+            std::cout << "ok https://127.0.0.1:" << relay.port() << "/media/" << digest << " " << digest
+                      << " " << bytes.size() << std::endl;
+            continue;
+        }
+        constexpr std::string_view huddle_send = "huddle-send ";
+        if (line.starts_with(huddle_send)) {
+            relay.feed_audio(line.substr(huddle_send.size()));
+            std::cout << "ok" << std::endl;
             continue;
         }
         constexpr std::string_view stored = "stored-size ";
@@ -300,6 +388,7 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
         {"person_key", person->key},
         {"staff_origin", staff_origin},
         {"workflow_id", workflow_id},
+        {"others", {{"Robin", robin->key}, {"Sam", sam->key}}},
         {"channels", *channels},
         {"project", {{"owner", project->owner}, {"dtag", project->dtag}, {"head", project->head}}}};
     testing::write_file(folder / "peers.json", peers.dump(2) + "\n");
@@ -312,7 +401,8 @@ int run_demo_peers(const std::filesystem::path& folder, bool test_commands) {
               << std::flush;
 
     if (test_commands) {
-        follow_test_commands(**relay, *media, **accounts, **staff_relay, staff_origin);
+        follow_test_commands(**relay, *media, **accounts, **staff_relay, staff_origin, **community,
+                             {&*person, &*robin, &*sam});
         return 0;
     }
     const sigset_t signals = stop_signals();

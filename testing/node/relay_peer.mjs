@@ -4,6 +4,8 @@
 //   connect <wss url> <secret hex>      connects and answers the relay's NIP-42 challenge
 //   subscribe <group>                   collects the group's kind 9 messages from now on
 //   publish <group> <content as JSON>   publishes a kind 9 message; "ok <id>" once the relay's OK came
+//   publish-tagged <group> <tags as base64 of JSON> <content as JSON>
+//                                       the same with further tags after the "h" tag
 //   wait <content as JSON> <ms>         "ok <event JSON>" for the first collected message with that
 //                                       content whose id and signature nostr-tools verifies
 // Needs Node's WebSocket (--experimental-websocket) and the relay's authority in NODE_EXTRA_CA_CERTS.
@@ -32,13 +34,16 @@ const commands = {
     });
     return 'ok';
   },
-  async publish(group, content) {
+  async publish(group, content, tags = []) {
     const event = finalizeEvent(
-      { kind: 9, created_at: Math.floor(Date.now() / 1000), tags: [['h', group]], content: JSON.parse(content) },
+      { kind: 9, created_at: Math.floor(Date.now() / 1000), tags: [['h', group], ...tags], content: JSON.parse(content) },
       secret,
     );
     await relay.publish(event);
     return `ok ${event.id}`;
+  },
+  async 'publish-tagged'(group, tags, content) {
+    return commands.publish(group, content, JSON.parse(Buffer.from(tags, 'base64').toString('utf8')));
   },
   async wait(content, milliseconds) {
     const text = JSON.parse(content);
@@ -57,6 +62,7 @@ for await (const line of input) {
   const [command, ...rest] = line.split(' ');
   // A content (JSON, which may hold spaces) runs to the end of a publish and to the last word of a wait.
   const args = command === 'publish' ? [rest[0], rest.slice(1).join(' ')]
+    : command === 'publish-tagged' ? [rest[0], rest[1], rest.slice(2).join(' ')]
     : command === 'wait' ? [rest.slice(0, -1).join(' '), rest[rest.length - 1]]
       : rest;
   try {

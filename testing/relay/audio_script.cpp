@@ -65,6 +65,21 @@ AudioFrame::Kind AudioScripts::last_kind(std::size_t connection) const {
     return received.empty() ? AudioFrame::Kind::Close : received.back().kind;
 }
 
+void AudioScripts::feed(std::string text) {
+    const std::lock_guard lock(m_mutex);
+    m_fed.push_back(std::move(text));
+}
+
+std::optional<std::string> AudioScripts::take_fed() {
+    const std::lock_guard lock(m_mutex);
+    if (m_fed.empty()) {
+        return std::nullopt;
+    }
+    std::string text = std::move(m_fed.front());
+    m_fed.pop_front();
+    return text;
+}
+
 std::vector<AudioConnectionRecord> AudioScripts::connections() const {
     const std::lock_guard lock(m_mutex);
     return m_connections;

@@ -32,6 +32,9 @@ struct AudioStep {
         // Sends pings of the payload until the client goes, never reading: the client's pongs pile
         // up in a small receive buffer until its sends stall.
         FloodPings,
+        // Sends every text the test feeds (AudioScripts::feed), and a ping after five quiet
+        // seconds, until a send fails; reads nothing meanwhile.
+        FollowFeed,
     };
     Action action = Action::ReadOn;
     std::string payload;
@@ -45,6 +48,7 @@ struct AudioStep {
     static AudioStep close() { return {Action::Close, {}}; }
     static AudioStep flood_binary(std::string message) { return {Action::FloodBinary, std::move(message)}; }
     static AudioStep flood_pings(std::string payload) { return {Action::FloodPings, std::move(payload)}; }
+    static AudioStep follow_feed() { return {Action::FollowFeed, {}}; }
 };
 
 // How the relay answers one upgrade request to "/huddle/<room>/audio", then what it does.
@@ -102,6 +106,10 @@ public:
     AudioFrame::Kind last_kind(std::size_t connection) const;
 
     std::vector<AudioConnectionRecord> connections() const;
+
+    // A text for the connection that follows the feed, sent in the order fed.
+    void feed(std::string text);
+    std::optional<std::string> take_fed();
     // Waits until `done` holds for the records or `timeout` has passed; gives whether it held.
     bool wait_until(const std::function<bool(const std::vector<AudioConnectionRecord>&)>& done,
                     std::chrono::milliseconds timeout) const;
@@ -111,6 +119,7 @@ private:
     mutable std::condition_variable m_changed;
     std::deque<AudioScript> m_scripts;
     std::vector<AudioConnectionRecord> m_connections;
+    std::deque<std::string> m_fed;
 };
 
 }  // namespace zuvo::testing

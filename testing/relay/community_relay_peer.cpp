@@ -147,11 +147,11 @@ std::expected<void, std::string> CommunityRelayPeer::add_profile(const SecretByt
     return publish(sign(person, 0, {}, profile.dump(), 1'700'000'000));
 }
 
-std::expected<nlohmann::json, std::string> CommunityRelayPeer::add_message(const SecretBytes& person,
-                                                                           const std::string& group,
-                                                                           const std::string& content,
-                                                                           std::uint64_t created_at) {
-    auto message = sign(person, 9, {{"h", group}}, content, created_at);
+std::expected<nlohmann::json, std::string> CommunityRelayPeer::add_message(
+    const SecretBytes& person, const std::string& group, const std::string& content, std::uint64_t created_at,
+    std::vector<std::vector<std::string>> tags) {
+    tags.insert(tags.begin(), {"h", group});
+    auto message = sign(person, 9, std::move(tags), content, created_at);
     if (!message) {
         return message;
     }

@@ -55,10 +55,12 @@ public:
     // A profile (kind 0) with the display name, signed by the person.
     std::expected<void, std::string> add_profile(const SecretBytes& person, const std::string& name);
     // A message (kind 9) in the channel, signed by the person.
+    // `tags` follow the message's "h" tag (an "imeta" naming a file, for one).
     std::expected<nlohmann::json, std::string> add_message(const SecretBytes& person,
                                                            const std::string& group,
                                                            const std::string& content,
-                                                           std::uint64_t created_at);
+                                                           std::uint64_t created_at,
+                                                           std::vector<std::vector<std::string>> tags = {});
 
     // Signs an event; public for seeds of other kinds.
     std::expected<nlohmann::json, std::string> sign(const SecretBytes& secret_key, std::uint16_t kind,

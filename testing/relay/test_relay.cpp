@@ -640,6 +640,32 @@ private:
         co_return true;
     }
 
+    // Sends what the test feeds, and a ping after five quiet seconds so that the client never
+    // finds the relay silent, until a send fails. Reads nothing: the client's frames wait unread.
+    asio::awaitable<void> follow_feed(websocket::stream<TlsStream&>& socket) {
+        const auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer pause(executor);
+        auto quiet_since = std::chrono::steady_clock::now();
+        for (;;) {
+            boost::system::error_code error;
+            auto token = asio::redirect_error(asio::use_awaitable, error);
+            if (std::optional<std::string> text = m_audio.take_fed()) {
+                socket.text(true);
+                co_await socket.async_write(asio::buffer(*text), token);
+                quiet_since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(5)) {
+                co_await socket.async_ping(websocket::ping_data(), token);
+                quiet_since = std::chrono::steady_clock::now();
+            } else {
+                pause.expires_after(std::chrono::milliseconds(20));
+                co_await pause.async_wait(token);
+            }
+            if (error) {
+                co_return;
+            }
+        }
+    }
+
     // Plays one audio connection by the next script, recording what the client sends.
     asio::awaitable<void> serve_audio(TlsStream& stream, const http::request<http::string_body>& request) {
         std::vector<std::string> headers;
@@ -711,6 +737,9 @@ private:
                 break;
             } else if (action == AudioStep::Action::Hold) {
                 co_await wait_forever();
+            } else if (action == AudioStep::Action::FollowFeed) {
+                co_await follow_feed(socket);
+                break;
             } else if (action == AudioStep::Action::FloodBinary) {
                 socket.binary(true);
                 while (!error) {
@@ -864,6 +893,9 @@ void TestRelay::post(std::function<void()> work) {
 }
 void TestRelay::enqueue_audio(AudioScript script) {
     m_server->audio().enqueue(std::move(script));
+}
+void TestRelay::feed_audio(std::string text) {
+    m_server->audio().feed(std::move(text));
 }
 std::vector<AudioConnectionRecord> TestRelay::audio_connections() const {
     return m_server->audio().connections();

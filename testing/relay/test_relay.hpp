@@ -197,6 +197,8 @@ public:
     // Huddle audio connections: a WebSocket upgrade to "/huddle/<room>/audio" on this listener
     // takes the next queued script (none: refused with 404).
     void enqueue_audio(AudioScript script);
+    // A text for the audio connection whose script follows the feed.
+    void feed_audio(std::string text);
     std::vector<AudioConnectionRecord> audio_connections() const;
     bool wait_for_audio(const std::function<bool(const std::vector<AudioConnectionRecord>&)>& done,
                         std::chrono::milliseconds timeout) const;

@@ -2,6 +2,7 @@
 seeded community relay) and a second person's nostr-tools client of that relay (testing/node/
 relay_peer.mjs), each a child process ended with the test."""
 
+import base64
 import json
 import os
 import pathlib
@@ -69,6 +70,7 @@ class DemoPeers:
                 self.person_key = settings["person_key"]
                 self.staff_origin = settings.get("staff_origin")
                 self.workflow_id = settings.get("workflow_id")
+                self.others = settings["others"]
                 self.authority_file = self.folder / "authority.pem"
                 return self
         raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
@@ -94,6 +96,31 @@ class DemoPeers:
         if not answer.startswith("ok "):
             raise PeerError(f"invitation-token: {answer}")
         return answer[3:]
+
+    def _command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer != "ok":
+            raise PeerError(f"{line.split()[0]}: {answer}")
+
+    def huddle_admit(self):
+        """The relay admits the next huddle audio connection, the person alone in its roster."""
+        self._command("huddle-admit")
+
+    def huddle_send(self, message):
+        """The relay sends the message (a roster change) on the admitted huddle connection."""
+        self._command("huddle-send " + json.dumps(message, separators=(",", ":")))
+
+    def store_media(self, path, content_type):
+        """Puts the file on the relay as a second person's upload would; gives (url, sha256, size)."""
+        self.process.stdin.write(f"store-media {content_type} {path}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if not answer.startswith("ok "):
+            raise PeerError(f"store-media: {answer}")
+        url, digest, size = answer[3:].split()
+        return url, digest, int(size)
 
     def stored_size(self, sha256):
         """The size of the file the relay took with this digest, or None."""
@@ -171,6 +198,11 @@ class NodeRelayPeer:
 
     def publish(self, group, content):
         return self.ask(f"publish {group} {json.dumps(content)}")
+
+    def publish_tagged(self, group, tags, content):
+        """A message with further tags (an "imeta" naming a file, for one)."""
+        encoded = base64.b64encode(json.dumps(tags).encode()).decode()
+        return self.ask(f"publish-tagged {group} {encoded} {json.dumps(content)}")
 
     def wait_for_message(self, content, timeout=20):
         """The message with this content once it reaches the relay, its signature checked."""

@@ -178,6 +178,16 @@ class ZuvoWindow:
             time.sleep(0.2)
         raise WebDriverError(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
 
+    def window_handles(self):
+        return self.command("GET", "/window/handles")
+
+    def current_window(self):
+        return self.command("GET", "/window")
+
+    def switch_to(self, handle):
+        """Drives the window with this handle from now on (the huddle window among them)."""
+        self.command("POST", "/window", {"handle": handle})
+
     def visible_text(self):
         return self.find("body").text()
 

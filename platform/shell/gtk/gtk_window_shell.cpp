@@ -572,6 +572,33 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr;
 }
 
+// A request for the microphone or the camera is decided by the application's rule; any other
+// kind is left to the web engine.
+gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request, gpointer data) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        return FALSE;
+    }
+    auto* binding = static_cast<WindowBinding*>(data);
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const DeviceUse use{webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                        webkit_user_media_permission_is_for_video_device(media) != FALSE};
+    if (!use.microphone && !use.camera) {
+        return FALSE;
+    }
+    const char* uri = webkit_web_view_get_uri(web_view);
+    std::optional<PageOrigin> page;
+    if (uri != nullptr && !origin_of_url(uri).empty()) {
+        page = is_app_local_origin(origin_of_url(uri)) ? PageOrigin::Local : PageOrigin::Remote;
+    }
+    const auto& allow = binding->state->settings.allow_devices;
+    if (allow && allow(binding->window->webview_label, use, page)) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
@@ -771,8 +798,11 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
         add_plugin_frame_bridge(content, bridge_page_script);
     }
 
-    // Only the main window is handed to a driver, so only its view is marked as driven.
-    const gboolean driven = this->settings.automation && settings.label == this->settings.main_window.label;
+    // The driver's session starts on the main window's view; the huddle window's view is driven
+    // too, so that a test can switch to it.
+    const gboolean driven =
+        this->settings.automation &&
+        (settings.label == this->settings.main_window.label || settings.label == huddle_window_label);
     window->web_view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                      content, "is-controlled-by-automation", driven, nullptr));
@@ -780,6 +810,8 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
     webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    // Huddles capture and play their sound in the pages; each request is decided as it comes.
+    webkit_settings_set_enable_media_stream(view_settings, TRUE);
     // Without a GPU, compositing runs in software and only costs memory for pages like ours.
     if (!has_gpu_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(view_settings,
@@ -839,6 +871,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
              G_CALLBACK(on_plugin_frame_message));
     }
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
+    bind(window->web_view, "permission-request", G_CALLBACK(on_permission_request));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
     bind(window->window, "window-state-event", G_CALLBACK(on_window_state));

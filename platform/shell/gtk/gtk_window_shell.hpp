@@ -73,6 +73,12 @@ struct WebStorageFolders {
     std::filesystem::path cache;
 };
 
+// What a page's request for capture devices asks for.
+struct DeviceUse {
+    bool microphone = false;
+    bool camera = false;
+};
+
 struct GtkShellSettings {
     std::string application_version;
     // Never the web engine's own default folders, which no erase of the application's reaches:
@@ -106,6 +112,12 @@ struct GtkShellSettings {
     // of the windows it records; saved when such a window is asked to close and when the loop
     // ends. The saved state is never applied when a window is made: the core restores it.
     std::optional<std::filesystem::path> window_state_file;
+    // Decides a page's request for the microphone or the camera (true allows it), from the
+    // requesting web view's label and whether its current page is the application's own (nothing
+    // when its address cannot be read). Without it every such request is refused; other kinds of
+    // permission keep the web engine's own default.
+    std::function<bool(std::string_view webview_label, DeviceUse use, std::optional<PageOrigin> page)>
+        allow_devices;
     // Which windows, by label, are recorded; without it none is.
     std::function<bool(std::string_view window_label)> records_window_state;
 };

@@ -57,6 +57,7 @@ export async function upload_file(
   file: FileToSend,
   watch: UploadWatch,
   id = new_upload_id(),
+  preparation?: string,
 ): Promise<Omit<Attachment, "width" | "height">> {
   const stop_if_cancelled = (): void => {
     if (watch.cancelled()) throw new Error(cancelled_text);
@@ -71,7 +72,7 @@ export async function upload_file(
   stop_if_cancelled();
   const progress = open_channel<UploadProgress>((event) => watch.sent?.(event));
   try {
-    const answer = ensure_accepted(await commands.relay_upload(community, id, file.type || "application/octet-stream", progress));
+    const answer = ensure_accepted(await commands.relay_upload(community, id, file.type || "application/octet-stream", progress, preparation));
     return stored_attachment(answer.body, file);
   } finally {
     progress.close();

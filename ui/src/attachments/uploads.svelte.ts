@@ -27,7 +27,8 @@ export class PendingUpload {
   attachment = $state<Attachment | undefined>(undefined);
   #cancelled = false;
 
-  constructor(community: string, file: File) {
+  // A preparation has the core convert the file first; a voice note is then posted as sound.
+  constructor(community: string, file: File, readonly preparation?: string) {
     this.name = file.name || "pasted file";
     this.size = file.size;
     this.preview = file.type.startsWith("image/") ? URL.createObjectURL(file) : undefined;
@@ -44,8 +45,9 @@ export class PendingUpload {
           this.fraction = progress.sent / Math.max(progress.total, 1);
         },
         cancelled: () => this.#cancelled,
-      }, this.id);
-      this.attachment = { ...stored, ...(await pixels) };
+      }, this.id, this.preparation);
+      const voice = this.preparation?.startsWith("voice:") ? { mime: "audio/mp4" } : {};
+      this.attachment = { ...stored, ...voice, ...(await pixels) };
       this.phase = "done";
       this.fraction = 1;
     } catch (failure) {
@@ -72,8 +74,8 @@ export class ComposerUploads {
   readonly busy = $derived(this.list.some((upload) => upload.phase === "reading" || upload.phase === "sending"));
   readonly ready = $derived(this.list.flatMap((upload) => (upload.attachment ? [upload.attachment] : [])));
 
-  add(community: string, files: Iterable<File>): void {
-    for (const file of files) this.list.push(new PendingUpload(community, file));
+  add(community: string, files: Iterable<File>, preparation?: string): void {
+    for (const file of files) this.list.push(new PendingUpload(community, file, preparation));
   }
 
   remove(upload: PendingUpload): void {

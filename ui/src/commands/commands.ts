@@ -118,12 +118,14 @@ export const commands = {
   relay_upload_begin: (id: string, size: number) => call<null>("relay_upload_begin", { id, size }),
   relay_upload_chunk: (id: string, offset: number, bytes: Uint8Array) =>
     call_raw<null>("relay_upload_chunk", { "x-zuvo-upload-id": id, "x-zuvo-upload-offset": String(offset) }, bytes),
-  relay_upload: (community: string, id: string, content_type: string, progress: BridgeChannel) =>
+  // A preparation ("voice:ogg" and the like) has the core convert the file before it is sent.
+  relay_upload: (community: string, id: string, content_type: string, progress: BridgeChannel, preparation?: string) =>
     call_raw<RelayAnswer>("relay_upload", {
       "x-zuvo-upload-id": id,
       "x-zuvo-community": community,
       "x-zuvo-content-type": content_type,
       "x-zuvo-upload-progress": progress,
+      ...(preparation ? { "x-zuvo-preparation": preparation } : {}),
     }),
   relay_upload_cancel: (id: string) => call<null>("relay_upload_cancel", { id }),
   media_stream_base: () => call<string | null>("media_stream_base"),

@@ -1,0 +1,96 @@
+"""A huddle in the real windows against the loopback peers: started from a channel's header, the
+relay admits the person, the huddle window opens with the roster, follows a second person
+joining and leaving as the relay tells it, and the person's own mute; the channel's header shows
+who is in the huddle, and leaving closes the window. Screenshots of both windows are kept in the
+output folder.
+Usage: huddle_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
+
+import pathlib
+import shutil
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from loopback_peers import DemoPeers  # noqa: E402
+from main_road_test import channel_button, check, message_shown, own_copy, sign_in  # noqa: E402
+from zuvo_webdriver import ZuvoWindow  # noqa: E402
+
+BAR = """
+const bar = document.querySelector('.huddle-bar');
+const status = bar?.querySelector('.huddle-bar__status');
+return { phase: status?.dataset.huddlePhase ?? '', people: bar?.querySelector('.huddle-bar__people')?.textContent ?? '',
+         buttons: [...(bar?.querySelectorAll('button') ?? [])].map((button) => button.textContent.trim()) };
+"""
+
+ROSTER = """
+return [...document.querySelectorAll('.huddle-window__person')].map((row) => ({
+  name: row.querySelector('.huddle-window__name').textContent, muted: !!row.querySelector('.huddle-window__muted') }));
+"""
+
+PHASE = "return document.querySelector('.huddle-window__phase')?.dataset.phase ?? '';"
+
+
+def click_button(window, scope, text):
+    window.script("""
+const [scope, text] = arguments;
+[...document.querySelectorAll(scope + ' button')].find((button) => button.textContent.trim() === text).click();
+""", scope, text)
+
+
+def names(window):
+    return [row["name"] for row in window.script(ROSTER)]
+
+
+def main(zuvo, demo_peers, output):
+    output = pathlib.Path(output)
+    shutil.rmtree(output, ignore_errors=True)
+    profile = output / "profile"
+    with DemoPeers(demo_peers, output / "peers") as peers, \
+            ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder)],
+                       environment=own_copy(profile)) as window:
+        general = peers.channels["general"]
+        robin = peers.others["Robin"]
+        sign_in(window, peers)
+        channel_button(window, general).click()
+        window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+        main_window = window.current_window()
+
+        peers.huddle_admit()
+        click_button(window, ".huddle-bar", "Start a huddle")
+        window.wait_for(lambda w: w.script(BAR)["phase"] == "connected", "the huddle connected in the channel's header")
+        check(window.script(BAR)["people"] == "you", f"the header names others: {window.script(BAR)}")
+
+        huddle_window = window.wait_for(
+            lambda w: next((handle for handle in w.window_handles() if handle != main_window), None), "the huddle window")
+        window.switch_to(huddle_window)
+        window.wait_for(lambda w: w.script(PHASE) == "connected" and names(w) == ["Demo Person (you)"],
+                        "the huddle window's roster of the person alone")
+
+        peers.huddle_send({"type": "joined", "peers": [{"peer_index": 1, "pubkey": robin}]})
+        window.wait_for(lambda w: names(w) == ["Demo Person (you)", "Robin"], "Robin joining the huddle")
+        click_button(window, ".huddle-window__actions", "Mute")
+        window.wait_for(lambda w: w.script(ROSTER)[0]["muted"], "the person's row muted")
+        window.screenshot("1-huddle-window")
+
+        window.switch_to(main_window)
+        window.wait_for(lambda w: w.script(BAR)["people"] == "you, Robin", "the header naming Robin too")
+        check("Unmute" in window.script(BAR)["buttons"], f"the header does not show the mute: {window.script(BAR)}")
+        window.screenshot("2-channel-in-huddle")
+
+        peers.huddle_send({"type": "left", "peer_index": 1})
+        window.wait_for(lambda w: w.script(BAR)["people"] == "you", "Robin leaving, in the header")
+        window.switch_to(huddle_window)
+        window.wait_for(lambda w: names(w) == ["Demo Person (you)"], "Robin leaving, in the huddle window")
+        click_button(window, ".huddle-window__actions", "Leave")
+
+        window.switch_to(main_window)
+        window.wait_for(lambda w: "Start a huddle" in w.script(BAR)["buttons"], "the huddle ended in the header")
+        window.wait_for(lambda w: huddle_window not in w.window_handles(), "the huddle window closed")
+
+        logs = list(profile.rglob("huddle-diagnostics.log"))
+        check(logs and " main " in logs[0].read_text(), f"the page's reports are not in the diagnostics log: {logs}")
+    print(f"screenshots: {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

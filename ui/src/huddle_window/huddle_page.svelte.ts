@@ -1,0 +1,90 @@
+// The huddle window's page: the view the main window sends through the core, the person's
+// actions sent back, and the sound this window captures and plays itself.
+import { failure_text, open_channel } from "../commands/bridge";
+import { huddle_commands } from "../huddles/huddle_commands";
+import { diagnostic_text, longest_device_id, type HuddleAction, type HuddleView } from "../huddles/huddle_view";
+import { LocalSound } from "./local_sound";
+import { MediaRoom } from "./media_room";
+
+export class HuddlePage {
+  view = $state<HuddleView | null>(null);
+  failure = $state("");
+  // The microphone's level as this window measures it.
+  level = $state(0);
+  // The others whose microphone is off, by key, as the media connection tells.
+  muted_others = $state<Record<string, boolean>>({});
+  #sound = new LocalSound((level) => (this.level = level));
+  #room = new MediaRoom({
+    muted: (identity, muted) => (this.muted_others = { ...this.muted_others, [identity]: muted }),
+    failed: (what, detail) => this.report(what, detail),
+  });
+  #capturing: string | null = null;
+  #last_command = -1;
+
+  async start(): Promise<void> {
+    const updates = open_channel<HuddleView>((view) => this.#received(view));
+    try {
+      await huddle_commands.watch(updates);
+    } catch (failure) {
+      this.failure = failure_text(failure);
+      updates.close();
+    }
+  }
+
+  report(event: string, detail = ""): void {
+    huddle_commands.diagnostic(diagnostic_text(event, detail)).catch(() => undefined);
+  }
+
+  async act(action: HuddleAction, text?: string): Promise<void> {
+    if (!this.view) return;
+    this.failure = "";
+    try {
+      await huddle_commands.act(this.view.id, action, text);
+    } catch (failure) {
+      this.failure = failure_text(failure);
+      this.report("action-failed", `${action} ${this.failure}`);
+    }
+  }
+
+  choose_device(kind: "input" | "output", id: string): void {
+    void this.act(kind === "input" ? "inputDevice" : "outputDevice", id.slice(0, longest_device_id));
+  }
+
+  #received(view: HuddleView): void {
+    const before = this.view;
+    this.view = view;
+    document.documentElement.dataset.theme = view.dark ? "dark" : "light";
+    document.title = `${view.title} — Zuvo`;
+    this.#sound.muted = view.muted;
+    if (before && before.muted !== view.muted) void this.#room.set_muted(view.muted).catch((failure) => this.report("mute-failed", String(failure)));
+    void this.#follow(view);
+  }
+
+  // Captures while connected, and joins the media server the access names.
+  async #follow(view: HuddleView): Promise<void> {
+    const wanted = view.phase === "connected" ? (view.audioSettings?.input ?? "") : null;
+    const command = view.audioCommand;
+    const commanded = !!command && command.seq !== this.#last_command;
+    if (command) this.#last_command = command.seq;
+    if (wanted === null) {
+      if (this.#capturing !== null) {
+        this.#sound.stop();
+        this.#capturing = null;
+        await this.#room.leave();
+      }
+      return;
+    }
+    if (this.#capturing !== wanted || (commanded && command.kind === "refresh")) {
+      this.#capturing = wanted;
+      const failed = await this.#sound.capture(wanted);
+      if (failed) this.report("microphone-unavailable", failed);
+    }
+    if (commanded && command.kind === "output") {
+      await this.#room.use_output(command.id ?? "").catch((failure) => this.report("output-device-failed", String(failure)));
+    }
+    const access = view.video ? `${view.video.url} ${view.video.token}` : "";
+    if (access && access !== this.#room.connected_to) {
+      await this.#room.connect(view.video!.url, view.video!.token, this.#sound.track, view.muted);
+    }
+  }
+}
