@@ -12,25 +12,15 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import SOURCE_DIR, DemoPeers  # noqa: E402
+from main_road_test import ENTER, sign_in  # noqa: E402
 from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
 
-ENTER = "\ue007"
 NEWCOMER = "newcomer@zuvo.test"
 
 
 def check(condition, failure):
     if not condition:
         raise AssertionError(failure)
-
-
-def sign_in(window, peers):
-    shown = window.wait_for(lambda w: w.script(
-        "return document.querySelector('input[name=\"email\"]') ? 'form' : document.querySelector('.sidebar') ? 'in' : '';"),
-        "the sign-in form")
-    if shown == "form":
-        window.find('input[name="email"]').type(peers.email)
-        window.find('input[name="password"]').type(peers.password + ENTER)
-    window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar .sidebar__label');"), "the channels")
 
 
 def invitation_status(window, email):

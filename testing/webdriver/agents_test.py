@@ -12,9 +12,9 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
+from main_road_test import ENTER, sign_in  # noqa: E402
 from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
 
-ENTER = "\ue007"
 SECOND_COMMUNITY = "wss://second.zuvo.test"
 INVOKE = """
 const done = arguments[arguments.length - 1];
@@ -33,16 +33,6 @@ def invoke(window, command, arguments=None):
     answer = window.command("POST", "/execute/async", {"script": INVOKE, "args": [command, arguments or {}]})
     check("value" in answer, f"{command} failed: {answer.get('failure')}")
     return answer["value"]
-
-
-def sign_in(window, peers):
-    shown = window.wait_for(lambda w: w.script(
-        "return document.querySelector('input[name=\"email\"]') ? 'form' : document.querySelector('.sidebar') ? 'in' : '';"),
-        "the sign-in form")
-    if shown == "form":
-        window.find('input[name="email"]').type(peers.email)
-        window.find('input[name="password"]').type(peers.password + ENTER)
-    window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar .sidebar__label');"), "the channels")
 
 
 def replace_text(window, css, text):

@@ -254,6 +254,27 @@ struct GtkWindowShell::State : std::enable_shared_from_this<GtkWindowShell::Stat
 
 namespace {
 
+// Hands `message` to `deliver` on the main thread, counting its bytes as untaken until then, so
+// that a channel's producer can wait for a page that is slow to take what it was sent.
+template <typename Deliver>
+void post_counted(const std::weak_ptr<GtkWindowShell::State>& state_ref,
+                  const std::shared_ptr<std::atomic<std::size_t>>& untaken, std::string message,
+                  Deliver deliver) {
+    auto state = state_ref.lock();
+    if (!state) {
+        return;
+    }
+    const std::size_t size = message.size();
+    untaken->fetch_add(size);
+    state->post([weak = state_ref, untaken, size, message = std::move(message),
+                 deliver = std::move(deliver)]() mutable {
+        if (auto alive = weak.lock()) {
+            deliver(*alive, std::move(message));
+        }
+        untaken->fetch_sub(size);
+    });
+}
+
 // Answers and channel events of one web view; safe from any thread, since each hops to the main
 // thread before it touches the page.
 class GtkPageConnection final : public PageConnection {
@@ -284,19 +305,10 @@ public:
 
 private:
     void send(std::string message) {
-        auto state = m_state.lock();
-        if (!state) {
-            return;
-        }
-        const std::size_t size = message.size();
-        m_untaken->fetch_add(size);
-        state->post([weak = m_state, label = m_webview_label, message = std::move(message),
-                     untaken = m_untaken, size] {
-            if (auto alive = weak.lock()) {
-                alive->deliver_to_page(label, message);
-            }
-            untaken->fetch_sub(size);
-        });
+        post_counted(m_state, m_untaken, std::move(message),
+                     [label = m_webview_label](GtkWindowShell::State& alive, std::string taken) {
+                         alive.deliver_to_page(label, taken);
+                     });
     }
 
     std::weak_ptr<GtkWindowShell::State> m_state;
@@ -328,19 +340,10 @@ public:
 
 private:
     void send(std::string message) {
-        auto state = m_state.lock();
-        if (!state) {
-            return;
-        }
-        const std::size_t size = message.size();
-        m_untaken->fetch_add(size);
-        state->post([weak = m_state, capability = m_capability, message = std::move(message),
-                     untaken = m_untaken, size]() mutable {
-            if (auto alive = weak.lock()) {
-                alive->plugin_frames.deliver(capability, std::move(message));
-            }
-            untaken->fetch_sub(size);
-        });
+        post_counted(m_state, m_untaken, std::move(message),
+                     [capability = m_capability](GtkWindowShell::State& alive, std::string taken) {
+                         alive.plugin_frames.deliver(capability, std::move(taken));
+                     });
     }
 
     std::weak_ptr<GtkWindowShell::State> m_state;
