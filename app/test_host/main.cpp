@@ -220,8 +220,8 @@ const std::vector<DispatcherCommand>& command_table() {
         commands.push_back({"test_answer_now", Execution::Synchronous, &test_answer_now});
         commands.push_back({"test_hold_file_permits", Execution::Synchronous, &test_hold_file_permits});
         commands.push_back({"test_main_page_load", Execution::Synchronous, &test_main_page_load});
-        commands.push_back(
-            {"test_mcp_page", Execution::Asynchronous, nullptr, &zuvo::app::test_host::test_mcp_page});
+        commands.push_back({"plugin_host_test_mcp_page", Execution::Asynchronous, nullptr,
+                            &zuvo::app::test_host::test_mcp_page});
         commands.push_back({"test_open_plugin_frame", Execution::Synchronous, &test_open_plugin_frame});
         commands.push_back({"test_process_output", Execution::Synchronous, &test_process_output});
         commands.push_back({"test_request_window_close", Execution::Synchronous, &test_request_window_close});
@@ -408,8 +408,8 @@ int main(int argc, char** argv) {
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
     for (std::string_view name :
          {"test_answer_later", "test_answer_now", "test_hold_file_permits", "test_main_page_load",
-          "test_mcp_page", "test_open_plugin_frame", "test_process_output", "test_request_window_close",
-          "test_stream_events", "test_window_record"}) {
+          "plugin_host_test_mcp_page", "test_open_plugin_frame", "test_process_output",
+          "test_request_window_close", "test_stream_events", "test_window_record"}) {
         zuvo::app::context::AccessGrant grant;
         grant.webview_labels.emplace_back("main");
         context.access_table.allowed.emplace(std::string(name), std::vector{grant});

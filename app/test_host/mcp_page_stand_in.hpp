@@ -91,7 +91,7 @@ private:
 
 }  // namespace mcp_page_stand_in
 
-// `test_mcp_page`: serves an MCP endpoint for the plugin `id` at `revision` (optionally
+// `plugin_host_test_mcp_page`: serves an MCP endpoint for the plugin `id` at `revision` (optionally
 // `sharedSession`) as its page would, and answers every forwarded message by its JSON-RPC
 // `method` as `script` says: {"result": R} or {"error": E} answers a JSON-RPC reply with the
 // request's id, {"body": T} answers T as it is, {"noBody": true} answers without a body; a

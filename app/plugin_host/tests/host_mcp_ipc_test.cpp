@@ -76,7 +76,7 @@ protected:
     Endpoint serve(const Json& script, bool shared = false) {
         Endpoint endpoint;
         endpoint.channel = m_next_channel++;
-        const Json answer = m_host.call("test_mcp_page",
+        const Json answer = m_host.call("plugin_host_test_mcp_page",
                                         {{"id", m_id},
                                          {"revision", m_revision},
                                          {"sharedSession", shared},
@@ -348,7 +348,7 @@ TEST_F(McpEndpointsOverIpc, SixtyFourEndpointsAreOpenAtMost) {
                           {"revision", m_revision},
                           {"script", Json::object()},
                           {"onEvent", {{"channel", m_next_channel++}}}};
-    EXPECT_EQ(m_host.call("test_mcp_page", payload, m_frame),
+    EXPECT_EQ(m_host.call("plugin_host_test_mcp_page", payload, m_frame),
               Json({{"err", "Too many MCP servers are running"}}));
     EXPECT_EQ(m_host.call("plugin_host_mcp_close", {{"id", m_id}, {"handle", endpoints[5].handle}}, m_frame),
               Json({{"ok", nullptr}}));
