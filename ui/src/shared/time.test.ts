@@ -1,5 +1,5 @@
-import { expect, it } from "vitest";
-import { day_label, time_formatter } from "./time";
+import { describe, expect, it } from "vitest";
+import { day_label, moment_text, time_formatter } from "./time";
 
 it.each([
   ["h23", "14:05"],
@@ -16,4 +16,13 @@ it("names today and yesterday, and other days by their date", () => {
     "Yesterday",
     "Wednesday, June 3",
   ]);
+});
+
+describe("moment_text", () => {
+  it.each([
+    ["2030-01-01T00:00:00Z", true],
+    ["not a date", false],
+  ])("writes %s as a date only when it is one", (text, is_date) => {
+    expect(moment_text(text, "en-GB") === text).toBe(!is_date);
+  });
 });

@@ -23,3 +23,11 @@ export function day_label(seconds: number, today: Date, locale?: string): string
   const day = new Date(seconds * 1000);
   return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" }).format(day);
 }
+
+// A moment (an ISO 8601 text, or milliseconds since 1970) as the person's locale writes a date and
+// a time; what is no date is shown as it stands.
+export function moment_text(when: string | number, locale?: string): string {
+  const moment = new Date(when);
+  if (Number.isNaN(moment.getTime())) return String(when);
+  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(moment);
+}
