@@ -394,11 +394,17 @@ struct AccountServiceStandIn::State {
         if ((*body)["email"].get<std::string>().find('@') == std::string::npos) {
             return error_reply(400, "invalid_email");
         }
-        ++next_invitation;
-        invitations.push_back(
-            {"inv-" + std::to_string(next_invitation), "invite-" + std::to_string(next_invitation) + "-link",
-             (*body)["email"].get<std::string>(), (*body)["community"].get<std::string>(), role});
+        mail_invitation((*body)["email"].get<std::string>(), (*body)["community"].get<std::string>(), role);
         return record_reply(Json{{"status", "sent"}});
+    }
+
+    // Keeps a pending invitation and gives its link token, the one the e-mail carries.
+    std::string mail_invitation(std::string email, std::string community, std::string role) {
+        ++next_invitation;
+        invitations.push_back({"inv-" + std::to_string(next_invitation),
+                               "invite-" + std::to_string(next_invitation) + "-link", std::move(email),
+                               std::move(community), std::move(role)});
+        return invitations.back().token;
     }
 
     ScriptedReply revoke_invitation(std::string_view id) {
@@ -637,6 +643,12 @@ std::string AccountServiceStandIn::origin() const {
 void AccountServiceStandIn::add_account(StandInAccount account) {
     const std::lock_guard lock(m_state->mutex);
     m_state->accounts.push_back(std::move(account));
+}
+
+std::string AccountServiceStandIn::add_invitation(std::string email, std::string community,
+                                                  std::string role) {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->mail_invitation(std::move(email), std::move(community), std::move(role));
 }
 
 std::optional<StandInAccount> AccountServiceStandIn::account(const std::string& email) const {

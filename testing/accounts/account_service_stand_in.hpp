@@ -61,6 +61,8 @@ public:
     TestRelay& relay() { return *m_relay; }
 
     void add_account(StandInAccount account);
+    // An invitation as a signed-in member would send it; gives the link token mailed with it.
+    std::string add_invitation(std::string email, std::string community, std::string role);
     // The account registered or added under the address, as the service holds it now.
     std::optional<StandInAccount> account(const std::string& email) const;
     // The proof last mailed to the address and not yet used.

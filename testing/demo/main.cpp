@@ -218,6 +218,8 @@ sigset_t stop_signals() {
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing";
+// "invite <email> <role>" invites the address into the demo community, as a member would, and
+// answers "ok <token>" with the invitation's link token;
 // "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
 // of {method, url, target, authorization, body};
 // "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
@@ -226,15 +228,25 @@ sigset_t stop_signals() {
 // "store-media <content type> <path>" keeps that file on the relay and answers "ok <url> <sha256>
 // <size>".
 void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& media,
-                          const testing::AccountServiceStandIn& accounts, const testing::TestRelay& staff,
+                          testing::AccountServiceStandIn& accounts, const testing::TestRelay& staff,
                           const std::string& staff_origin, CommunityRelayPeer& community,
                           const std::vector<const DemoPerson*>& people) {
     const std::string& person_key = people[0]->key;
+    const std::string host = "127.0.0.1:" + std::to_string(relay.port());
     for (std::string line; std::getline(std::cin, line);) {
         constexpr std::string_view invitation = "invitation-token ";
         if (line.starts_with(invitation)) {
             const auto token = accounts.invitation_token(line.substr(invitation.size()));
             std::cout << (token ? "ok " + *token : std::string("missing")) << std::endl;
+            continue;
+        }
+        constexpr std::string_view invite = "invite ";
+        const std::size_t role_at = line.find(' ', invite.size());
+        if (line.starts_with(invite) && role_at != std::string::npos) {
+            std::cout << "ok "
+                      << accounts.add_invitation(line.substr(invite.size(), role_at - invite.size()), host,
+                                                 line.substr(role_at + 1))
+                      << std::endl;
             continue;
         }
         if (line == "staff-requests") {
@@ -253,7 +265,6 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
         int images = 0;
         if (std::sscanf(line.c_str(), "seed-busy %d %d", &messages, &images) == 2 && messages > 0 &&
             images >= 0) {
-            const std::string host = "127.0.0.1:" + std::to_string(relay.port());
             const auto busy = seed_busy_channel(community, media, host, people, messages, images);
             std::cout << (busy ? "ok " + *busy : busy.error()) << std::endl;
             continue;

@@ -90,11 +90,19 @@ class DemoPeers:
 
     def invitation_token(self, email):
         """The link token of the invitation the account service last mailed to the address."""
-        self.process.stdin.write(f"invitation-token {email}\n")
+        return self._value(f"invitation-token {email}")
+
+    def invite(self, email, role):
+        """Invites the address into the demo community as a member would; gives the mailed link token."""
+        return self._value(f"invite {email} {role}")
+
+    def _value(self, line):
+        """Passes a command that answers "ok <value>"; gives the value."""
+        self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
         answer = self.lines.get(timeout=self.timeout)
         if not answer.startswith("ok "):
-            raise PeerError(f"invitation-token: {answer}")
+            raise PeerError(f"{line.split()[0]}: {answer}")
         return answer[3:]
 
     def _command(self, line):

@@ -1,22 +1,29 @@
 // Links handed to Zuvo by the desktop (at start, or by a second start of the program) wait in the
-// core until the page takes them; the page is told when more arrive, opens what each names and
-// says so plainly when it cannot.
+// core until the page takes them; the page is told when more arrive, and takes them whatever
+// screen it shows. An invitation is held for the screen that shows it; a community or channel
+// waits for the signed-in window, which opens what it names or says plainly why it cannot.
 import { commands } from "../commands/commands";
 import { failure_text, open_channel, type BridgeChannel } from "../commands/bridge";
-import { not_joined_text, not_understood_text, read_deep_link } from "./deep_link";
+import { not_joined_text, not_understood_text, read_deep_link, type DeepLink } from "./deep_link";
 
 export interface LinkTargets {
   open_community(host: string): boolean;
   open_channel(host: string, channel: string): boolean;
 }
 
-class DeepLinks {
+type PlaceLink = Extract<DeepLink, { kind: "community" | "channel" }>;
+
+export class DeepLinks {
   said = $state("");
+  // The token of the invitation a link named, until a screen takes it to show it.
+  invitation = $state<string | null>(null);
+  // The newest community or channel link that came while nobody was signed in.
+  waiting = $state<PlaceLink | null>(null);
   #watcher: BridgeChannel | undefined;
   #targets: LinkTargets | undefined;
 
-  start(targets: LinkTargets): void {
-    this.#targets = targets;
+  watch(): void {
+    if (this.#watcher) return;
     try {
       this.#watcher = open_channel(() => void this.take());
       void commands.deep_link_watch(this.#watcher).then(() => this.take(), (failure) => (this.said = failure_text(failure)));
@@ -25,10 +32,22 @@ class DeepLinks {
     }
   }
 
-  stop(): void {
-    this.#watcher?.close();
-    this.#watcher = undefined;
+  // The signed-in window, which opens communities and channels, from now on.
+  attach(targets: LinkTargets): void {
+    this.#targets = targets;
+    const waiting = this.waiting;
+    this.waiting = null;
+    if (waiting) this.#go(waiting, targets);
+  }
+
+  detach(): void {
     this.#targets = undefined;
+  }
+
+  take_invitation(): string | null {
+    const token = this.invitation;
+    this.invitation = null;
+    return token;
   }
 
   async take(): Promise<void> {
@@ -40,12 +59,21 @@ class DeepLinks {
   }
 
   open(link: string): void {
-    const targets = this.#targets;
-    if (!targets) return;
     const read = read_deep_link(link);
     if (read.kind === "unknown") this.said = not_understood_text(link);
-    else if (read.kind === "community") this.said = targets.open_community(read.host) ? "" : not_joined_text(read.host);
-    else this.said = targets.open_channel(read.host, read.channel) ? "" : not_joined_text(read.host);
+    else if (read.kind === "invitation") {
+      this.said = "";
+      this.invitation = read.token;
+    } else if (this.#targets) this.#go(read, this.#targets);
+    else {
+      this.said = "";
+      this.waiting = read;
+    }
+  }
+
+  #go(link: PlaceLink, targets: LinkTargets): void {
+    const opened = link.kind === "community" ? targets.open_community(link.host) : targets.open_channel(link.host, link.channel);
+    this.said = opened ? "" : not_joined_text(link.host);
   }
 }
 
