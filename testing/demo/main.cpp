@@ -217,6 +217,8 @@ sigset_t stop_signals() {
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
+// "save-media <sha256> <path>" writes the file uploaded with that digest there and answers "ok
+// <its content type>", or "missing";
 // "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing";
 // "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
 // of {method, url, target, authorization, body};
@@ -283,6 +285,17 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
         if (line.starts_with(huddle_send)) {
             relay.feed_audio(line.substr(huddle_send.size()));
             std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view save = "save-media ";
+        const std::size_t save_path_at = line.find(' ', save.size());
+        if (line.starts_with(save) && save_path_at != std::string::npos) {
+            const auto file =
+                media.stored_file(std::string_view(line).substr(save.size(), save_path_at - save.size()));
+            if (file) {
+                testing::write_file(line.substr(save_path_at + 1), file->bytes);
+            }
+            std::cout << (file ? "ok " + file->content_type : std::string("missing")) << std::endl;
             continue;
         }
         constexpr std::string_view stored = "stored-size ";

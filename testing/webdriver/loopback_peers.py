@@ -133,6 +133,18 @@ class DemoPeers:
             raise PeerError(f"stored-size: {answer}")
         return int(answer[3:])
 
+    def save_media(self, sha256, path):
+        """Writes the file the relay took with this digest to `path`; gives the content type it was
+        sent with, or None when the relay holds no such file."""
+        self.process.stdin.write(f"save-media {sha256} {path}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer == "missing":
+            return None
+        if not answer.startswith("ok "):
+            raise PeerError(f"save-media: {answer}")
+        return answer[3:]
+
     def staff_requests(self):
         """What reached the staff API so far: [{method, url, target, authorization, body}]."""
         self.process.stdin.write("staff-requests\n")
