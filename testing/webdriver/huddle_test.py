@@ -1,7 +1,8 @@
 """A huddle in the real windows against the loopback peers: started from a channel's header, the
 relay admits the person, the huddle window opens with the roster, follows a second person
-joining and leaving as the relay tells it, and the person's own mute; the channel's header shows
-who is in the huddle, and leaving closes the window. Screenshots of both windows are kept in the
+joining and leaving as the relay tells it, and the person's own mute, which silences the level
+the window measures from the microphone (the web engine's generated one); the channel's header
+shows who is in the huddle, and leaving closes the window. Screenshots of both windows are kept in the
 output folder.
 Usage: huddle_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
@@ -11,7 +12,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
-from main_road_test import channel_button, check, message_shown, own_copy, sign_in  # noqa: E402
+from main_road_test import check, open_general, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 BAR = """
@@ -24,6 +25,10 @@ return { phase: status?.dataset.huddlePhase ?? '', people: bar?.querySelector('.
 ROSTER = """
 return [...document.querySelectorAll('.huddle-window__person')].map((row) => ({
   name: row.querySelector('.huddle-window__name').textContent, muted: !!row.querySelector('.huddle-window__muted') }));
+"""
+
+OWN_LEVEL = """
+return Number(document.querySelector('.huddle-window__person .huddle-window__level')?.getAttribute('aria-valuenow') ?? -1);
 """
 
 PHASE = "return document.querySelector('.huddle-window__phase')?.dataset.phase ?? '';"
@@ -45,13 +50,10 @@ def main(zuvo, demo_peers, output):
     shutil.rmtree(output, ignore_errors=True)
     profile = output / "profile"
     with DemoPeers(demo_peers, output / "peers") as peers, \
-            ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder)],
+            ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder), "--mock-capture-devices"],
                        environment=own_copy(profile)) as window:
-        general = peers.channels["general"]
         robin = peers.others["Robin"]
-        sign_in(window, peers)
-        channel_button(window, general).click()
-        window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+        open_general(window, peers)
         main_window = window.current_window()
 
         peers.huddle_admit()
@@ -64,11 +66,13 @@ def main(zuvo, demo_peers, output):
         window.switch_to(huddle_window)
         window.wait_for(lambda w: w.script(PHASE) == "connected" and names(w) == ["Demo Person (you)"],
                         "the huddle window's roster of the person alone")
+        window.wait_for(lambda w: w.script(OWN_LEVEL) > 0, "the person's level from the microphone", timeout=30)
 
         peers.huddle_send({"type": "joined", "peers": [{"peer_index": 1, "pubkey": robin}]})
         window.wait_for(lambda w: names(w) == ["Demo Person (you)", "Robin"], "Robin joining the huddle")
         click_button(window, ".huddle-window__actions", "Mute")
         window.wait_for(lambda w: w.script(ROSTER)[0]["muted"], "the person's row muted")
+        window.wait_for(lambda w: w.script(OWN_LEVEL) == 0, "the person's level silenced by the mute")
         window.screenshot("1-huddle-window")
 
         window.switch_to(main_window)
