@@ -223,7 +223,8 @@ sigset_t stop_signals() {
 // "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
 // of {method, url, target, authorization, body};
 // "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
-// "huddle-send <json>" sends that text on it (a roster change, as the relay would);
+// "huddle-send <json>" sends that text on it (a roster change, as the relay would), and
+// "huddle-video <json>" answers the next ask for a huddle's media access with that body;
 // "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>";
 // "store-media <content type> <path>" keeps that file on the relay and answers "ok <url> <sha256>
 // <size>".
@@ -279,6 +280,13 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
                       testing::stored_media(bytes, line.substr(store.size(), path_at - store.size())));
             std::cout << "ok https://127.0.0.1:" << relay.port() << "/media/" << digest << " " << digest
                       << " " << bytes.size() << std::endl;
+            continue;
+        }
+        constexpr std::string_view huddle_video = "huddle-video ";
+        if (line.starts_with(huddle_video)) {
+            relay.enqueue_for("/huddle-video/token",
+                              testing::ScriptedReply::with_body(200, line.substr(huddle_video.size())));
+            std::cout << "ok" << std::endl;
             continue;
         }
         constexpr std::string_view huddle_send = "huddle-send ";

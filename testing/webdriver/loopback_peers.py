@@ -112,6 +112,10 @@ class DemoPeers:
         """The relay sends the message (a roster change) on the admitted huddle connection."""
         self._command("huddle-send " + json.dumps(message, separators=(",", ":")))
 
+    def huddle_video(self, url, token):
+        """The relay offers this media server's address and pass at the next ask for a huddle's."""
+        self._command("huddle-video " + json.dumps({"url": url, "token": token}, separators=(",", ":")))
+
     def store_media(self, path, content_type):
         """Puts the file on the relay as a second person's upload would; gives (url, sha256, size)."""
         self.process.stdin.write(f"store-media {content_type} {path}\n")
