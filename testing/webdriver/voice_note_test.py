@@ -18,8 +18,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
 from attachments_test import imeta_fields  # noqa: E402
 from main_road_test import ENTER, check, open_general, own_copy  # noqa: E402
+from settings_test import open_settings  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
+ESCAPE = "\ue00c"
 RECORDED_SECONDS = 3
 # How far the prepared sound's length may be from the preview's: the encoder pads it by a few
 # frames of 1024 samples.
@@ -149,9 +151,26 @@ def main(zuvo, demo_peers, output):
         check(abs(posted["duration"] - float(probed["format"]["duration"])) < 0.1,
               f"the posted voice note lasts {posted['duration']} s, the file {probed['format']['duration']} s")
         window.script("const audio = document.querySelector(arguments[0]); audio.muted = true; audio.play();", POSTED)
-        window.wait_for(lambda w: w.script(AUDIO, POSTED)["time"] > 0.5, "the posted voice note playing", timeout=60)
+        window.wait_for(lambda w: (lambda a: a["ended"] or a["error"])(w.script(AUDIO, POSTED)),
+                        "the posted voice note played", timeout=60)
         check(window.script(AUDIO, POSTED)["error"] is None, f"the player failed: {window.script(AUDIO, POSTED)}")
         window.screenshot("4-posted")
+
+        # In the dark, a second note is recorded and thrown away.
+        open_settings(window)
+        window.find('dialog input[name="theme"][value="dark"]').click()
+        window.keys(ESCAPE)
+        window.wait_for(lambda w: not w.script("return !!document.querySelector('dialog[open]');"), "the settings closed")
+        window.find('.channel__column .composer button[aria-label="Record a voice note"]').click()
+        window.wait_for(lambda w: recorded_time(w) == "0:01", "the second recording under way", timeout=30)
+        window.screenshot("5-recording-dark")
+        window.keys(ENTER)
+        window.wait_for(lambda w: audio_with_length(w, PREVIEW), "the second preview", timeout=30)
+        window.screenshot("6-preview-dark")
+        window.find('.channel__column .voice-note button:not(.button--primary)').click()
+        window.wait_for(lambda w: focused_text(w) == "Record a voice note", "the note thrown away, the keyboard back")
+        check(window.script("return document.querySelectorAll('.upload').length;") == 0,
+              "the thrown away note was attached")
     print(f"screenshots: {output}")
     return 0
 
