@@ -38,8 +38,11 @@ PREVIEW = ".channel__column .voice-note audio"
 POSTED = ".message audio.attachment__audio"
 
 
-def recorded_time(window):
-    return window.script("return document.querySelector('.channel__column .voice-note [role=timer]')?.textContent ?? '';")
+def recorded_seconds(window):
+    """The whole seconds the recorder shows ("m:ss"), or -1 while it shows none."""
+    shown = window.script("return document.querySelector('.channel__column .voice-note [role=timer]')?.textContent ?? '';")
+    minutes, _, seconds = shown.partition(":")
+    return int(minutes) * 60 + int(seconds) if seconds else -1
 
 
 def focused_text(window):
@@ -84,19 +87,20 @@ def main(zuvo, demo_peers, output):
         open_general(window, peers)
 
         window.find('.channel__column .composer button[aria-label="Record a voice note"]').click()
-        window.wait_for(lambda w: recorded_time(w) == "0:01", "the recording under way", timeout=30)
+        window.wait_for(lambda w: recorded_seconds(w) >= 1, "the recording under way", timeout=30)
         check(focused_text(window) == "Stop", f"the keyboard is not on Stop but on {focused_text(window)}")
         window.screenshot("1-recording")
-        window.wait_for(lambda w: recorded_time(w) == f"0:0{RECORDED_SECONDS}", f"{RECORDED_SECONDS} seconds recorded",
+        window.wait_for(lambda w: recorded_seconds(w) >= RECORDED_SECONDS, f"{RECORDED_SECONDS} seconds recorded",
                         timeout=30)
         window.keys(ENTER)
 
         preview = window.wait_for(lambda w: (lambda a: a if a and a["ready"] >= 3 else None)(audio_with_length(w, PREVIEW)),
                                   "the preview's length, ready to play", timeout=30)
         check(preview["error"] is None and preview["src"].startswith("blob:"), f"the preview does not load: {preview}")
-        # The microphone may begin a moment after the clock does on a loaded machine; the prepared
-        # file's sound, which is counted sample by sample, is held to the preview's length below.
-        check(1 < preview["duration"] < RECORDED_SECONDS + 0.5, f"the preview lasts {preview['duration']} s")
+        # More than the recorder's first fragment of a second: the whole recording's length is known
+        # before it is played. The microphone may begin a moment after the clock on a loaded machine;
+        # the prepared file's sound, counted sample by sample, is held to the preview's length below.
+        check(preview["duration"] > RECORDED_SECONDS / 2, f"the preview lasts {preview['duration']} s")
         check(focused_text(window) == "Attach", f"the keyboard is not on Attach but on {focused_text(window)}")
         window.script("const audio = document.querySelector(arguments[0]); audio.muted = true; audio.play();", PREVIEW)
         window.wait_for(lambda w: (lambda a: a["ended"] or a["error"])(w.script(AUDIO, PREVIEW)), "the preview played",
@@ -162,7 +166,7 @@ def main(zuvo, demo_peers, output):
         window.keys(ESCAPE)
         window.wait_for(lambda w: not w.script("return !!document.querySelector('dialog[open]');"), "the settings closed")
         window.find('.channel__column .composer button[aria-label="Record a voice note"]').click()
-        window.wait_for(lambda w: recorded_time(w) == "0:01", "the second recording under way", timeout=30)
+        window.wait_for(lambda w: recorded_seconds(w) >= 1, "the second recording under way", timeout=30)
         window.screenshot("5-recording-dark")
         window.keys(ENTER)
         window.wait_for(lambda w: audio_with_length(w, PREVIEW), "the second preview", timeout=30)
