@@ -293,6 +293,7 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     shell::gtk::GtkWindowShell* ready_shell = nullptr;
     shell::gtk::GtkShellSettings settings = window_shell_settings(context, *context.assets);
     settings.automation = hooks.automation;
+    settings.mock_capture_devices = hooks.mock_capture_devices;
     if (hooks.loopback_server_certificate_pem) {
         settings.loopback_server_certificate_pem = hooks.loopback_server_certificate_pem;
     }

@@ -217,13 +217,16 @@ sigset_t stop_signals() {
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
+// "save-media <sha256> <path>" writes the file uploaded with that digest there and answers "ok
+// <its content type>", or "missing";
 // "invitation-token <email>" answers "ok <token>" for the invitation last mailed there, or "missing";
 // "invite <email> <role>" invites the address into the demo community, as a member would, and
 // answers "ok <token>" with the invitation's link token;
 // "staff-requests" answers "ok " and, on the same line, what reached the staff API as a JSON array
 // of {method, url, target, authorization, body};
 // "huddle-admit" admits the next huddle audio connection with the person alone in its roster, and
-// "huddle-send <json>" sends that text on it (a roster change, as the relay would);
+// "huddle-send <json>" sends that text on it (a roster change, as the relay would), and
+// "huddle-video <json>" answers the next ask for a huddle's media access with that body;
 // "seed-busy <messages> <images>" adds the channel "busy" and answers "ok <its id>";
 // "store-media <content type> <path>" keeps that file on the relay and answers "ok <url> <sha256>
 // <size>".
@@ -290,10 +293,28 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
                       << " " << bytes.size() << std::endl;
             continue;
         }
+        constexpr std::string_view huddle_video = "huddle-video ";
+        if (line.starts_with(huddle_video)) {
+            relay.enqueue_for("/huddle-video/token",
+                              testing::ScriptedReply::with_body(200, line.substr(huddle_video.size())));
+            std::cout << "ok" << std::endl;
+            continue;
+        }
         constexpr std::string_view huddle_send = "huddle-send ";
         if (line.starts_with(huddle_send)) {
             relay.feed_audio(line.substr(huddle_send.size()));
             std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view save = "save-media ";
+        const std::size_t save_path_at = line.find(' ', save.size());
+        if (line.starts_with(save) && save_path_at != std::string::npos) {
+            const auto file =
+                media.stored_file(std::string_view(line).substr(save.size(), save_path_at - save.size()));
+            if (file) {
+                testing::write_file(line.substr(save_path_at + 1), file->bytes);
+            }
+            std::cout << (file ? "ok " + file->content_type : std::string("missing")) << std::endl;
             continue;
         }
         constexpr std::string_view stored = "stored-size ";

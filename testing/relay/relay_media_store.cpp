@@ -227,13 +227,18 @@ ScriptedReply RelayMediaStore::take_upload(const RecordedRequest& request, std::
 }
 
 std::optional<std::size_t> RelayMediaStore::stored_size(std::string_view digest) const {
+    const auto file = stored_file(digest);
+    return file ? std::optional(file->bytes.size()) : std::nullopt;
+}
+
+std::shared_ptr<const StoredMedia> RelayMediaStore::stored_file(std::string_view digest) const {
     const std::lock_guard lock(m_mutex);
     for (const auto& [name, media] : m_files) {
         if (name.starts_with(digest) && (name.size() == digest.size() || name[digest.size()] == '.')) {
-            return media->bytes.size();
+            return media;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::vector<std::string> RelayMediaStore::refusals() const {

@@ -71,6 +71,8 @@ public:
     ScriptedReply take_upload(const RecordedRequest& request, std::string_view origin);
     // The size of the file stored under this digest, with any suffix.
     std::optional<std::size_t> stored_size(std::string_view digest) const;
+    // The file stored under this digest, with any suffix; null when there is none.
+    std::shared_ptr<const StoredMedia> stored_file(std::string_view digest) const;
     RelayResponder responder();
     ScriptedReply answer(const RecordedRequest& request);
 

@@ -17,7 +17,7 @@ import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
-from main_road_test import ENTER, channel_button, check, message_shown, own_copy, sign_in  # noqa: E402
+from main_road_test import ENTER, check, open_general, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 PIECE = 65536
@@ -109,9 +109,7 @@ def main(zuvo, demo_peers, output):
         general = peers.channels["general"]
         other.connect(peers.relay_websocket, secrets.token_hex(32))
         other.subscribe(general)
-        sign_in(window, peers)
-        channel_button(window, general).click()
-        window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+        open_general(window, peers)
 
         window.script(WATCH_UPLOADS)
         window.script(DROP_FILES, base64.b64encode(image).decode(), LARGE_SIZE)

@@ -1,7 +1,9 @@
 """A huddle in the real windows against the loopback peers: started from a channel's header, the
 relay admits the person, the huddle window opens with the roster, follows a second person
-joining and leaving as the relay tells it, and the person's own mute; the channel's header shows
-who is in the huddle, and leaving closes the window. Screenshots of both windows are kept in the
+joining and leaving as the relay tells it, and the person's own mute, which silences the level
+the window measures from the microphone (the web engine's generated one); the media connection
+the relay offers, which this web engine cannot make, is said to have failed; the channel's header
+shows who is in the huddle, and leaving closes the window. Screenshots of both windows are kept in the
 output folder.
 Usage: huddle_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
@@ -11,7 +13,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
-from main_road_test import channel_button, check, message_shown, own_copy, sign_in  # noqa: E402
+from main_road_test import check, open_general, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 BAR = """
@@ -25,6 +27,13 @@ ROSTER = """
 return [...document.querySelectorAll('.huddle-window__person')].map((row) => ({
   name: row.querySelector('.huddle-window__name').textContent, muted: !!row.querySelector('.huddle-window__muted') }));
 """
+
+OWN_LEVEL = """
+return Number(document.querySelector('.huddle-window__person .huddle-window__level')?.getAttribute('aria-valuenow') ?? -1);
+"""
+
+FAILURE = "return document.querySelector('.huddle-window [role=alert]')?.textContent ?? '';"
+NO_MEDIA_CONNECTION = "The huddle's sound could not be connected: "
 
 PHASE = "return document.querySelector('.huddle-window__phase')?.dataset.phase ?? '';"
 
@@ -45,16 +54,15 @@ def main(zuvo, demo_peers, output):
     shutil.rmtree(output, ignore_errors=True)
     profile = output / "profile"
     with DemoPeers(demo_peers, output / "peers") as peers, \
-            ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder)],
+            ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder), "--mock-capture-devices"],
                        environment=own_copy(profile)) as window:
-        general = peers.channels["general"]
         robin = peers.others["Robin"]
-        sign_in(window, peers)
-        channel_button(window, general).click()
-        window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+        open_general(window, peers)
         main_window = window.current_window()
 
         peers.huddle_admit()
+        # Nothing listens there: whatever the web engine can do, the connection fails and says so.
+        peers.huddle_video("wss://127.0.0.1:9/", "demo-token")
         click_button(window, ".huddle-bar", "Start a huddle")
         window.wait_for(lambda w: w.script(BAR)["phase"] == "connected", "the huddle connected in the channel's header")
         check(window.script(BAR)["people"] == "you", f"the header names others: {window.script(BAR)}")
@@ -64,11 +72,16 @@ def main(zuvo, demo_peers, output):
         window.switch_to(huddle_window)
         window.wait_for(lambda w: w.script(PHASE) == "connected" and names(w) == ["Demo Person (you)"],
                         "the huddle window's roster of the person alone")
+        window.wait_for(lambda w: w.script(OWN_LEVEL) > 0, "the person's level from the microphone", timeout=30)
+        failure = window.wait_for(lambda w: w.script(FAILURE), "the media connection's failure", timeout=30)
+        check(failure.startswith(NO_MEDIA_CONNECTION), f"the huddle window says: {failure}")
+        window.screenshot("0-no-media-connection")
 
         peers.huddle_send({"type": "joined", "peers": [{"peer_index": 1, "pubkey": robin}]})
         window.wait_for(lambda w: names(w) == ["Demo Person (you)", "Robin"], "Robin joining the huddle")
         click_button(window, ".huddle-window__actions", "Mute")
         window.wait_for(lambda w: w.script(ROSTER)[0]["muted"], "the person's row muted")
+        window.wait_for(lambda w: w.script(OWN_LEVEL) == 0, "the person's level silenced by the mute")
         window.screenshot("1-huddle-window")
 
         window.switch_to(main_window)

@@ -120,6 +120,10 @@ class DemoPeers:
         """The relay sends the message (a roster change) on the admitted huddle connection."""
         self._command("huddle-send " + json.dumps(message, separators=(",", ":")))
 
+    def huddle_video(self, url, token):
+        """The relay offers this media server's address and pass at the next ask for a huddle's."""
+        self._command("huddle-video " + json.dumps({"url": url, "token": token}, separators=(",", ":")))
+
     def store_media(self, path, content_type):
         """Puts the file on the relay as a second person's upload would; gives (url, sha256, size)."""
         self.process.stdin.write(f"store-media {content_type} {path}\n")
@@ -140,6 +144,18 @@ class DemoPeers:
         if not answer.startswith("ok "):
             raise PeerError(f"stored-size: {answer}")
         return int(answer[3:])
+
+    def save_media(self, sha256, path):
+        """Writes the file the relay took with this digest to `path`; gives the content type it was
+        sent with, or None when the relay holds no such file."""
+        self.process.stdin.write(f"save-media {sha256} {path}\n")
+        self.process.stdin.flush()
+        answer = self.lines.get(timeout=self.timeout)
+        if answer == "missing":
+            return None
+        if not answer.startswith("ok "):
+            raise PeerError(f"save-media: {answer}")
+        return answer[3:]
 
     def staff_requests(self):
         """What reached the staff API so far: [{method, url, target, authorization, body}]."""

@@ -34,6 +34,13 @@ def channel_button(window, channel):
     return window.find(f'.sidebar [data-channel-id="{channel}"]')
 
 
+def open_general(window, peers):
+    """Signs in and opens the seeded channel "general" with its messages shown."""
+    sign_in(window, peers)
+    channel_button(window, peers.channels["general"]).click()
+    window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+
+
 def has_badge(window, channel):
     return window.script(
         "return !!document.querySelector(`.sidebar [data-channel-id=\"${arguments[0]}\"] .badge`);", channel)

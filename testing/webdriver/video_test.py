@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
-from main_road_test import channel_button, check, message_shown, own_copy, sign_in  # noqa: E402
+from main_road_test import check, message_shown, open_general, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 CLIP_SECONDS = 4
@@ -41,9 +41,7 @@ def main(zuvo, demo_peers, output):
             ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder)],
                        environment=own_copy(output / "profile")) as window:
         general = peers.channels["general"]
-        sign_in(window, peers)
-        channel_button(window, general).click()
-        window.wait_for(lambda w: message_shown(w, "Good morning, everyone."), "the messages of general")
+        open_general(window, peers)
 
         url, digest, size = peers.store_media(clip, "video/webm")
         other.connect(peers.relay_websocket, secrets.token_hex(32))

@@ -4,6 +4,8 @@
 // stand-in's origin and the staff API stand-in's (peers.json; staff.zuvo.example is reached on
 // loopback), and the authority (authority.pem) and server certificate (server-certificate.pem)
 // of the loopback peers, which this run trusts, pairings and project reads' git included.
+// "--mock-capture-devices" gives the pages the web engine's generated microphone and camera, as the
+// test display has no devices.
 // Built with the tests only; the shipped program never takes part in automation nor trusts a test
 // authority.
 #include <filesystem>
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (std::size_t index = 0; index < line.arguments.size(); ++index) {
         if (line.arguments[index] == "--automation") {
+            continue;
+        }
+        if (line.arguments[index] == "--mock-capture-devices") {
+            hooks.mock_capture_devices = true;
             continue;
         }
         if (line.arguments[index] == "--peers" && index + 1 < line.arguments.size()) {

@@ -815,6 +815,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
     // Huddles capture and play their sound in the pages; each request is decided as it comes.
     webkit_settings_set_enable_media_stream(view_settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(view_settings, this->settings.mock_capture_devices);
     // Without a GPU, compositing runs in software and only costs memory for pages like ours.
     if (!has_gpu_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(view_settings,

@@ -97,6 +97,10 @@ struct GtkShellSettings {
     // and hands the main window's web view to the driver's session. Set only by the test program
     // that an end-to-end test starts as the driver's browser; Zuvo itself never sets it.
     bool automation = false;
+    // The pages' microphones and cameras are the web engine's generated stand-ins instead of the
+    // system's devices, for a display that has none. Set only by the end-to-end test program;
+    // Zuvo itself never sets it.
+    bool mock_capture_devices = false;
     // A server certificate (PEM) the pages' connections accept from 127.0.0.1 though no trusted
     // authority signed it: only a demo build has one, for the loopback peers it was built for.
     std::optional<std::string> loopback_server_certificate_pem;

@@ -6,6 +6,8 @@ import { diagnostic_text, longest_device_id, type HuddleAction, type HuddleView 
 import { LocalSound } from "./local_sound";
 import { MediaRoom } from "./media_room";
 
+export const no_media_connection_text = "The huddle's sound could not be connected: ";
+
 export class HuddlePage {
   view = $state<HuddleView | null>(null);
   failure = $state("");
@@ -16,7 +18,11 @@ export class HuddlePage {
   #sound = new LocalSound((level) => (this.level = level));
   #room = new MediaRoom({
     muted: (identity, muted) => (this.muted_others = { ...this.muted_others, [identity]: muted }),
-    failed: (what, detail) => this.report(what, detail),
+    failed: (what, detail) => {
+      this.report(what, detail);
+      // Without its media connection the huddle carries no sound: the person is told.
+      if (what === "media-connect-failed") this.failure = `${no_media_connection_text}${detail}`;
+    },
   });
   #capturing: string | null = null;
   #last_command = -1;

@@ -3,6 +3,8 @@
 // microphone is published; the others' sound is played, and who of them is muted is followed.
 import type { Room } from "livekit-client";
 
+export const no_webrtc_text = "This window's web engine has no WebRTC.";
+
 export interface RoomListener {
   muted(identity: string, muted: boolean): void;
   failed(what: string, detail: string): void;
@@ -23,6 +25,11 @@ export class MediaRoom {
   async connect(url: string, token: string, microphone: MediaStreamTrack | null, muted: boolean): Promise<void> {
     await this.leave();
     this.#access = `${url} ${token}`;
+    // WebKitGTK may be built without it; the library would fail later and less plainly.
+    if (typeof RTCPeerConnection === "undefined") {
+      this.listener.failed("media-connect-failed", no_webrtc_text);
+      return;
+    }
     const { Room, RoomEvent, Track } = await import("livekit-client");
     const room = new Room({ adaptiveStream: true, dynacast: true });
     this.#room = room;

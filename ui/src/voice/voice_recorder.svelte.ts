@@ -1,6 +1,10 @@
 // Recording a voice note in the page: the microphone (which the main window may use) through a
 // media recorder, a preview of what was recorded, and the file handed to the composer's uploads.
+import { failure_text } from "../commands/bridge";
+import { repaired_recording } from "./recording_repair";
 import { elapsed_text, no_voice_format_text, voice_format, type VoiceFormat } from "./voice_format";
+
+export const cannot_record_text = "The voice note could not be recorded: ";
 
 export type VoicePhase = "idle" | "recording" | "preview";
 
@@ -16,10 +20,11 @@ export class VoiceRecorder {
   preview = $state("");
   failure = $state("");
   #recorder: MediaRecorder | null = null;
-  #format: VoiceFormat | null = null;
-  #pieces: Blob[] = [];
   #timer: ReturnType<typeof setInterval> | undefined;
   #note: VoiceNote | null = null;
+  // Counts the recordings begun and thrown away, so that one thrown away (the composer closed
+  // while it ran, say) neither starts late nor turns into a preview when it stops.
+  #take = 0;
 
   get elapsed(): string {
     return elapsed_text(this.seconds);
@@ -32,23 +37,33 @@ export class VoiceRecorder {
       this.failure = no_voice_format_text;
       return;
     }
+    const take = ++this.#take;
     let stream: MediaStream;
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     } catch (failure) {
-      this.failure = `The microphone could not be used: ${failure instanceof Error ? failure.message : String(failure)}`;
+      if (take === this.#take) this.failure = `The microphone could not be used: ${failure_text(failure)}`;
       return;
     }
-    this.#format = format;
-    this.#pieces = [];
-    const recorder = new MediaRecorder(stream, { mimeType: format.mime });
-    recorder.ondataavailable = (event) => event.data.size && this.#pieces.push(event.data);
-    recorder.onstop = () => {
-      stream.getTracks().forEach((track) => track.stop());
-      this.#recorded();
-    };
+    const release = (): void => stream.getTracks().forEach((track) => track.stop());
+    if (take !== this.#take) return release();
+    const pieces: Blob[] = [];
+    let recorder: MediaRecorder;
+    try {
+      recorder = new MediaRecorder(stream, { mimeType: format.mime });
+      recorder.ondataavailable = (event) => event.data.size && pieces.push(event.data);
+      recorder.onstop = () => {
+        release();
+        if (take === this.#take) void this.#recorded(take, format, pieces);
+      };
+      recorder.start(1000);
+    } catch (failure) {
+      // The microphone is let go at once, not held by a recording that never began.
+      release();
+      this.failure = `${cannot_record_text}${failure_text(failure)}`;
+      return;
+    }
     this.#recorder = recorder;
-    recorder.start(1000);
     this.seconds = 0;
     const began = Date.now();
     this.#timer = setInterval(() => (this.seconds = (Date.now() - began) / 1000), 250);
@@ -61,11 +76,14 @@ export class VoiceRecorder {
     this.#recorder = null;
   }
 
-  #recorded(): void {
-    const format = this.#format!;
-    const blob = new Blob(this.#pieces, { type: format.mime.split(";")[0] });
+  async #recorded(take: number, format: VoiceFormat, pieces: Blob[]): Promise<void> {
+    const type = format.mime.split(";")[0];
+    const recorded = new Blob(pieces, { type });
+    const blob =
+      format.mime === "audio/mp4" ? new Blob([repaired_recording(new Uint8Array(await recorded.arrayBuffer()))], { type }) : recorded;
+    if (take !== this.#take) return;
     const stamp = new Date().toISOString().slice(0, 19).replace(/[:T]/g, "-");
-    this.#note = { file: new File([blob], `Voice note ${stamp}.${format.extension}`, { type: blob.type }), preparation: format.preparation };
+    this.#note = { file: new File([blob], `Voice note ${stamp}.${format.extension}`, { type }), preparation: format.preparation };
     this.preview = URL.createObjectURL(blob);
     this.phase = "preview";
   }
@@ -77,8 +95,10 @@ export class VoiceRecorder {
     return note;
   }
 
+  // Throws away the note, or the recording under way, microphone released.
   discard(): void {
-    if (this.phase === "recording") this.stop();
+    this.#take++;
+    this.stop();
     if (this.preview) URL.revokeObjectURL(this.preview);
     this.preview = "";
     this.#note = null;
