@@ -70,12 +70,17 @@ void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context,
 }
 
 PluginFrameLinks::~PluginFrameLinks() {
+    clear();
+}
+
+void PluginFrameLinks::clear() {
     for (auto& [capability, link] : m_links) {
         if (link.reply != nullptr) {
             webkit_script_message_reply_unref(link.reply);
             g_object_unref(link.context);
         }
     }
+    m_links.clear();
 }
 
 void PluginFrameLinks::listen(const std::string& capability, WebKitScriptMessageReply* reply,
@@ -92,7 +97,11 @@ void PluginFrameLinks::listen(const std::string& capability, WebKitScriptMessage
 }
 
 void PluginFrameLinks::deliver(const std::string& capability, std::string message) {
-    Link& link = m_links[capability];
+    const auto found = m_links.find(capability);
+    if (found == m_links.end()) {
+        return;
+    }
+    Link& link = found->second;
     link.queued.push_back(std::move(message));
     if (link.reply != nullptr) {
         flush(link);

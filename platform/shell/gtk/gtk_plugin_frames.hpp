@@ -35,8 +35,13 @@ public:
     // The frame's bridge asks for what has queued; answered at once when something has, else
     // when something does. A second listen replaces the first, which gets an empty batch.
     void listen(const std::string& capability, WebKitScriptMessageReply* reply, JSCContext* context);
-    // One message for the frame, as the application's own pages get it.
+    // One message for the frame, as the application's own pages get it. A frame listens before
+    // its first call, so a message for a frame that never listened, or that went with its page,
+    // has no one to reach and is dropped.
     void deliver(const std::string& capability, std::string message);
+    // Forgets every frame once the page that held them starts another load; their waiting
+    // messages are released unanswered.
+    void clear();
 
 private:
     struct Link {

@@ -606,6 +606,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     auto* binding = static_cast<WindowBinding*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         binding->window->page_changes->fetch_add(1);
+        // The frames of plugins' pages go with the page that held them.
+        if (binding->window->label == binding->state->settings.main_window.label) {
+            binding->state->plugin_frames.clear();
+        }
     }
     if (!binding->state->settings.on_page_load ||
         (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
