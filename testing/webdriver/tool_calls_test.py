@@ -3,12 +3,15 @@ a declared process through the agent command, and that process calls the tool tw
 `zuvo save_note --title … --pinned true`. The person's prompt names the agent, its community, the
 tool and its arguments; Deny reaches the process as a refused call, "Allow for this agent" as the
 tool's answer, and the kept choice then answers the agent's next run without asking, until it is
-revoked on the agent's page; after that "Allow once" answers one call only. A screenshot of each
-step is kept in the output folder.
+revoked on the agent's page; after that "Allow once" answers one call only. A process of a page
+that is closed stops once it prints, and after a reload of the window's page a page opened anew
+works as before. A screenshot of each step is kept in the output folder.
 Usage: tool_calls_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
 import pathlib
+import secrets
 import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -33,9 +36,10 @@ ANSWER = """
 const prompt = document.querySelector('dialog[open] .tool-call');
 [...prompt.querySelectorAll('button')].find((button) => button.textContent === arguments[0]).click();
 """
-RUN = """
+# One of the fixture page's functions, answered '' once it started its process, else the failure.
+START = """
 const done = arguments[arguments.length - 1];
-window.runAgentTask(arguments[0], arguments[1], arguments[2]).then(() => done(''), (failure) => done(String(failure)));
+window[arguments[0]](...arguments[1]).then(() => done(''), (failure) => done(String(failure)));
 """
 PRINTED = """
 return { output: document.querySelector('[data-output]').textContent,
@@ -49,11 +53,14 @@ class ToolsPage:
     def __init__(self, window):
         self.window = window
 
-    def run(self, agent, community, title):
+    def start(self, function, *arguments):
         self.window.switch_to_frame(self.window.wait_for(lambda w: w.script(PAGE_FRAME), "the plugin's page"))
-        started = self.window.command("POST", "/execute/async", {"script": RUN, "args": [agent, community, title]})
+        started = self.window.command("POST", "/execute/async", {"script": START, "args": [function, arguments]})
         self.window.switch_to_parent()
-        check(started == "", f"the agent's process did not start: {started}")
+        check(started == "", f"{function} did not start its process: {started}")
+
+    def run(self, agent, community, title):
+        self.start("runAgentTask", agent, community, title)
 
     def printed(self):
         """What the process printed so far, and its end once it ended."""
@@ -104,6 +111,10 @@ def open_tools_page(window):
     turn_on(window, "Test tools", "test.tools")
     window.find('button[aria-label="Open Test tools"]').click()
     window.wait_for(lambda w: w.script(PAGE_FRAME), "the plugin's page")
+
+
+def running(marker):
+    return subprocess.run(["pgrep", "-f", marker], capture_output=True).returncode == 0
 
 
 def kept_choices(window):
@@ -170,6 +181,27 @@ def main(zuvo, demo_peers, output):
         printed = page.wait_for_end()
         check(printed == {"output": f"saved Bread, pinned\nfirst call exit 0\n{DECLINED}\nsecond call exit 1\n",
                           "exit": "exit 0"}, f"allowed once, then denied: {printed}")
+
+        # A closed page's frame is forgotten: what its process prints reaches no one, so it stops.
+        marker = f"ticker-{secrets.token_hex(8)}"
+        page.start("startTicker", marker)
+        window.wait_for(lambda w: running(marker), "the ticker running")
+        window.find(".plugin-page:not([hidden]) .plugin-page__bar button:last-child").click()
+        window.wait_for(lambda w: not running(marker), "the closed page's process stopped", timeout=30)
+
+        # After a reload of the window's page a frame opened anew serves and asks as before.
+        window.script("location.reload();")
+        sign_in(window, peers)
+        window.find('.rail button[aria-label="Plugins"]').click()
+        window.wait_for(lambda w: w.script(
+            "return !!document.querySelector('button[aria-label=\"Open Test tools\"]');"), "the catalog")
+        window.find('button[aria-label="Open Test tools"]').click()
+        page.run(agent, community, "Tea")
+        page.prompt()
+        page.answer("Allow for this agent")
+        printed = page.wait_for_end()
+        check(printed == {"output": "saved Tea, pinned\nfirst call exit 0\nsaved Tea, pinned\nsecond call exit 0\n",
+                          "exit": "exit 0"}, f"after the reload: {printed}")
     print(f"screenshots: {output}")
     return 0
 

@@ -73,14 +73,27 @@ PluginFrameLinks::~PluginFrameLinks() {
     clear();
 }
 
+void PluginFrameLinks::forget(const std::string& capability) {
+    if (const auto found = m_links.find(capability); found != m_links.end()) {
+        release(found->second);
+        m_links.erase(found);
+    }
+}
+
 void PluginFrameLinks::clear() {
     for (auto& [capability, link] : m_links) {
-        if (link.reply != nullptr) {
-            webkit_script_message_reply_unref(link.reply);
-            g_object_unref(link.context);
-        }
+        release(link);
     }
     m_links.clear();
+}
+
+void PluginFrameLinks::release(Link& link) {
+    if (link.reply != nullptr) {
+        webkit_script_message_reply_unref(link.reply);
+        g_object_unref(link.context);
+        link.reply = nullptr;
+        link.context = nullptr;
+    }
 }
 
 void PluginFrameLinks::listen(const std::string& capability, WebKitScriptMessageReply* reply,

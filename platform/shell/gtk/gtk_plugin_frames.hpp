@@ -39,8 +39,9 @@ public:
     // its first call, so a message for a frame that never listened, or that went with its page,
     // has no one to reach and is dropped.
     void deliver(const std::string& capability, std::string message);
-    // Forgets every frame once the page that held them starts another load; their waiting
-    // messages are released unanswered.
+    // Forgets the frame once its page has let it go; its waiting message is released unanswered.
+    void forget(const std::string& capability);
+    // Forgets every frame once the page that held them starts another load.
     void clear();
 
 private:
@@ -50,6 +51,7 @@ private:
         JSCContext* context = nullptr;
     };
     static void flush(Link& link);
+    static void release(Link& link);
 
     std::map<std::string, Link, std::less<>> m_links;
 };
