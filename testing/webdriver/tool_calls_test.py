@@ -19,6 +19,7 @@ from agents_test import invoke  # noqa: E402
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import check, sign_in  # noqa: E402
 from plugins_test import drop_plugin, install_shown, plugin_environment, turn_on  # noqa: E402
+from settings_test import open_settings  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 FIXTURE = pathlib.Path(__file__).resolve().parent / "fixtures" / "tools_plugin"
@@ -172,8 +173,14 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: not kept_choices(w), "the choice revoked")
         window.screenshot("5-revoked")
 
+        # The rest in the dark theme, as a person who chose it sees the prompt.
+        window.find('button[aria-label="Close agents"]').click()
+        open_settings(window)
+        window.find('dialog input[name="theme"][value="dark"]').click()
+        window.script("[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent === 'Close').click();")
         page.run(agent, community, "Bread")
         page.prompt()
+        window.screenshot("6-prompt-dark")
         page.answer("Allow once")
         page.wait_for_output("first call exit 0", "the call allowed once")
         page.prompt()
