@@ -127,6 +127,7 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"pairing_status", synchronous, &pairing::pairing_status},
     {"plugin_catalog", asynchronous, nullptr, &plugins::plugin_catalog},
     {"plugin_change", asynchronous, nullptr, &plugins::plugin_change},
+    {"plugin_frame_close", synchronous, &plugins::plugin_frame_close},
     {"plugin_frame_open", asynchronous, nullptr, &plugins::plugin_frame_open},
     {"plugin_host_mcp_close", synchronous, &plugin_host::plugin_host_mcp_close},
     {"plugin_host_mcp_reply", synchronous, &plugin_host::plugin_host_mcp_reply},

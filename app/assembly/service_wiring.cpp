@@ -10,6 +10,7 @@
 #include "app/pairing/pairing_state.hpp"
 #include "app/plugin_host/host_mcp_servers.hpp"
 #include "app/plugin_host/host_processes.hpp"
+#include "app/plugins/plugin_manager_state.hpp"
 #include "app/relay/huddle/huddles.hpp"
 #include "app/relay/identity_relay_signer.hpp"
 #include "app/relay/media/image_clipboard.hpp"
@@ -132,6 +133,13 @@ startup::ServiceStops wire_service_stops(const std::shared_ptr<dispatch::Managed
         if (const auto alive = weak.lock()) {
             if (const auto servers = alive->find<plugin_host::HostMcpServers>()) {
                 servers->close_all();
+            }
+        }
+    };
+    stops.close_plugin_frames = [weak = std::weak_ptr(states)] {
+        if (const auto alive = weak.lock()) {
+            if (const auto manager = alive->find<plugins::PluginManager>()) {
+                manager->frames->close_all();
             }
         }
     };

@@ -180,6 +180,10 @@ void register_plugin_frames(shell::gtk::GtkShellSettings& settings, const CoreRu
         const auto manager = state();
         return name && manager ? manager->frames->claim(*name) : std::nullopt;
     };
+    settings.plugin_frame_open = [state](std::string_view capability) {
+        const auto manager = state();
+        return manager && manager->frames->find(capability).has_value();
+    };
     settings.scheme_handlers.emplace_back(
         std::string(shell::plugin_frame_scheme),
         plugins::plugin_frame_scheme_handler(run.runtime().blocking_pool().get_executor(), state, assets));

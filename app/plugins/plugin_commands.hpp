@@ -17,6 +17,9 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_recover(dispatch::Command
 // Opens a frame for an installed plugin's page at its current revision (`id`, `revision`) and
 // answers the frame's address; refused as plugin_module refuses the module.
 boost::asio::awaitable<dispatch::CommandResult> plugin_frame_open(dispatch::CommandInvocation invocation);
+// Forgets the frame at `address` once the page has taken it away, so its capability acts for no
+// one from then on; an address of no open frame changes nothing. Answers null.
+dispatch::CommandResult plugin_frame_close(dispatch::CommandInvocation& invocation);
 
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_folder(dispatch::CommandInvocation invocation);
 boost::asio::awaitable<dispatch::CommandResult> plugin_import_git(dispatch::CommandInvocation invocation);

@@ -29,4 +29,13 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_frame_open(dispatch::Comm
     co_return nlohmann::json(plugin_frame_address(*name));
 }
 
+dispatch::CommandResult plugin_frame_close(dispatch::CommandInvocation& invocation) {
+    ZUVO_ASSIGN_OR_RETURN(auto state, plugin_manager_state(invocation));
+    ZUVO_ASSIGN_OR_RETURN(auto address, invocation.argument<std::string>("address"));
+    if (const auto name = plugin_frame_name(address)) {
+        state->frames->close_served(*name);
+    }
+    return nlohmann::json(nullptr);
+}
+
 }  // namespace zuvo::app::plugins

@@ -70,6 +70,22 @@ std::optional<std::string> PluginFrames::claim(std::string_view name) {
     return found->second.capability;
 }
 
+void PluginFrames::close_served(std::string_view name) {
+    const std::scoped_lock hold(m_lock);
+    const auto found = m_served.find(name);
+    if (found == m_served.end()) {
+        return;
+    }
+    m_frames.erase(found->second.capability);
+    m_served.erase(found);
+}
+
+void PluginFrames::close_all() {
+    const std::scoped_lock hold(m_lock);
+    m_frames.clear();
+    m_served.clear();
+}
+
 std::optional<PluginCaller> PluginFrames::find(std::string_view capability) const {
     const std::scoped_lock hold(m_lock);
     const auto found = m_frames.find(capability);

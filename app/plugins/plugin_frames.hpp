@@ -44,6 +44,11 @@ public:
     // The named frame's capability, handed out once: a second document at the same address,
     // or any later claim, gets none.
     std::optional<std::string> claim(std::string_view name);
+    // Forgets the named frame and its capability once the page that held it let it go; a name
+    // the table does not hold is no fault.
+    void close_served(std::string_view name);
+    // Forgets every frame: the page that held them is gone, and so are they.
+    void close_all();
 
 private:
     struct ServedFrame {

@@ -51,6 +51,7 @@ void RunEvents::on_page_load(std::string_view webview_label, PageLoadEvent event
     run_step(m_stops.kill_host_processes);
     run_step(m_stops.close_host_mcp_servers);
     run_step(m_stops.release_app_agents);
+    run_step(m_stops.close_plugin_frames);
     run_step(m_stops.browser_main_page_load);
 }
 

@@ -37,6 +37,8 @@ struct ServiceStops {
     std::function<void()> cancel_pairing;
     std::function<void()> cancel_huddle;
     std::function<void()> release_app_agents;
+    // Forgets the frames the page had opened for plugins' pages.
+    std::function<void()> close_plugin_frames;
     // The browser module's own step on a main-page load: counts the load and closes its views.
     std::function<void()> browser_main_page_load;
     // The browser module's own step on every event of the main window; it runs last.

@@ -33,6 +33,7 @@ ROW = "return document.querySelector(`[data-plugin=\"${arguments[0]}\"]`)?.inner
 
 def drop_plugin(window, files, plugin_id):
     """The review of the dropped plugin, once it has replaced the one before."""
+    window.wait_for(lambda w: w.script("return !!document.querySelector('[data-drop-folder]');"), "the drop target")
     window.script(DROP, files)
     return window.wait_for(lambda w: w.script(
         "const review = document.querySelector('[data-import-preview] [data-candidate]')?.innerText ?? '';"
@@ -44,11 +45,27 @@ def install_shown(window, name, plugin_id):
     window.wait_for(lambda w: w.script(ROW, plugin_id), f"{name} in the catalog")
 
 
+def turn_on(window, name, plugin_id):
+    window.wait_for(lambda w: w.script(
+        "return !!document.querySelector(`button[aria-label=\"Turn on ${arguments[0]}\"]:not(:disabled)`);", name),
+        "the plugin ready to be turned on")
+    window.find(f'button[aria-label="Turn on {name}"]').click()
+    window.wait_for(lambda w: w.script(
+        "return document.querySelector(`[data-plugin=\"${arguments[0]}\"] [data-state]`)?.dataset.state;",
+        plugin_id) == "on", "the plugin turned on")
+
+
+def plugin_environment(output):
+    """A Zuvo of its own whose plugins live in the output folder."""
+    environment = own_copy(output / "profile")
+    environment["ZUVOCTL_HOME"] = str(output / "plugin-home")
+    return environment
+
+
 def main(zuvo, demo_peers, output):
     output = pathlib.Path(output)
     shutil.rmtree(output, ignore_errors=True)
-    environment = own_copy(output / "profile")
-    environment["ZUVOCTL_HOME"] = str(output / "plugin-home")
+    environment = plugin_environment(output)
     manifest = json.loads((FIXTURE / "manifest.json").read_text())
     files = {"manifest.json": (FIXTURE / "manifest.json").read_text(), "plugin.js": (FIXTURE / "plugin.js").read_text()}
     with DemoPeers(demo_peers, output / "peers") as peers, \
@@ -76,13 +93,7 @@ def main(zuvo, demo_peers, output):
         drop_plugin(window, {"manifest.json": json.dumps(other), "plugin.js": files["plugin.js"]}, "test.other")
         install_shown(window, "Test other", "test.other")
 
-        window.wait_for(lambda w: w.script(
-            "return !!document.querySelector('button[aria-label=\"Turn on Test notes\"]:not(:disabled)');"),
-            "the plugin ready to be turned on")
-        window.find('button[aria-label="Turn on Test notes"]').click()
-        window.wait_for(lambda w: w.script(
-            "return document.querySelector('[data-plugin=\"test.notes\"] [data-state]')?.dataset.state;") == "on",
-            "the plugin turned on")
+        turn_on(window, "Test notes", "test.notes")
         revisions = window.script(INVOKE, "plugin_catalog", {})["ok"]["catalog"]["plugins"]
         revision = {row["manifest"]["id"]: row["revision"] for row in revisions}
         # The application's own page may not act for an installed plugin either.

@@ -91,6 +91,52 @@ TEST(PluginFrames, AServedFrameHandsItsCapabilityToItsFirstDocumentOnly) {
     EXPECT_FALSE(frames.served("unknown"));
 }
 
+// A frame served for "notes" whose document has claimed its capability.
+struct ClaimedFrame {
+    std::string name;
+    std::optional<std::string> capability;
+};
+
+ClaimedFrame claimed_frame(PluginFrames& frames) {
+    const auto name = frames.open_served("notes", "a1b2");
+    EXPECT_TRUE(name);
+    auto capability = name ? frames.claim(*name) : std::nullopt;
+    EXPECT_TRUE(capability);
+    return {name.value_or(""), std::move(capability)};
+}
+
+TEST(PluginFrames, AClosedFrameActsForNoOneAndLeavesTheOthersOpen) {
+    PluginFrames frames;
+    const ClaimedFrame closed = claimed_frame(frames);
+    const ClaimedFrame kept = claimed_frame(frames);
+    ASSERT_TRUE(closed.capability && kept.capability);
+
+    frames.close_served(closed.name);
+    frames.close_served(closed.name);
+    frames.close_served("unknown");
+    EXPECT_FALSE(frames.served(closed.name));
+    EXPECT_FALSE(frames.find(*closed.capability));
+    EXPECT_EQ(calling_plugin(frames, closed.capability, "notes", "a1b2").error(), plugin_caller_refused_text);
+    EXPECT_TRUE(frames.served(kept.name));
+    EXPECT_TRUE(calling_plugin(frames, kept.capability, "notes", "a1b2"));
+}
+
+TEST(PluginFrames, ClosingAllForgetsEveryFrameAndItsCapability) {
+    PluginFrames frames;
+    const ClaimedFrame served = claimed_frame(frames);
+    const auto direct = frames.open("calendar", "c3d4");
+    ASSERT_TRUE(served.capability && direct);
+
+    frames.close_all();
+    EXPECT_FALSE(frames.served(served.name));
+    EXPECT_FALSE(frames.claim(served.name));
+    EXPECT_FALSE(frames.find(*served.capability));
+    EXPECT_FALSE(frames.find(*direct));
+    const auto reopened = frames.open_served("notes", "a1b2");
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(frames.claim(*reopened));
+}
+
 TEST(PluginFramePages, AFrameIsNamedByTheHostOfItsAddressOnly) {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
         {"zuvo-plugin://ab12/", "ab12"}, {"zuvo-plugin://ab12/module.js?x#y", "ab12"},

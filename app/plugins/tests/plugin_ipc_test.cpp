@@ -250,6 +250,12 @@ TEST_F(PluginsOverIpc, ADroppedFolderIsPreviewedInstalledEnabledAndServed) {
     ASSERT_TRUE(frame.contains("ok")) << frame.dump();
     EXPECT_TRUE(frame["ok"].get<std::string>().starts_with("zuvo-plugin://")) << frame.dump();
     EXPECT_NE(call(*session, "plugin_frame_open", {{"id", "demo.a"}, {"revision", revision}}), frame);
+    // Closing forgets the frame; an address the core does not hold is no fault.
+    for (const Json& address :
+         {frame["ok"], frame["ok"], Json("zuvo-plugin://unknown/"), Json("https://a/")}) {
+        EXPECT_EQ(call(*session, "plugin_frame_close", {{"address", address}}), Json({{"ok", nullptr}}))
+            << address;
+    }
     EXPECT_EQ(call(*session, "plugin_frame_open", {{"id", "demo.b"}, {"revision", revision}}),
               err("Plugin was disabled or updated; refresh the catalog"));
     EXPECT_EQ(call(*session, "plugin_update_check", {{"id", "demo.a"}}),

@@ -29,6 +29,7 @@ ServiceStops recording_stops(Steps& steps) {
         .cancel_pairing = record("pairing"),
         .cancel_huddle = record("huddle"),
         .release_app_agents = record("agents"),
+        .close_plugin_frames = record("frames"),
         .browser_main_page_load = record("browser page load"),
         .browser_main_window_event =
             [&steps](WindowEvent event) { steps.push_back("browser event " + std::to_string(int(event))); },
@@ -53,7 +54,7 @@ TEST(RunEvents, MainPageLoadStopsWhatThePageStarted) {
     events.on_page_load("mainx", PageLoadEvent::Started);
     EXPECT_TRUE(steps.empty());
     events.on_page_load("main", PageLoadEvent::Started);
-    EXPECT_THAT(steps, ElementsAre("pairing", "uploads", "huddle", "processes", "mcp", "agents",
+    EXPECT_THAT(steps, ElementsAre("pairing", "uploads", "huddle", "processes", "mcp", "agents", "frames",
                                    "browser page load"));
 }
 

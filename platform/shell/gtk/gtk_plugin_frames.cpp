@@ -70,11 +70,29 @@ void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* context,
 }
 
 PluginFrameLinks::~PluginFrameLinks() {
+    clear();
+}
+
+void PluginFrameLinks::forget(const std::string& capability) {
+    if (const auto found = m_links.find(capability); found != m_links.end()) {
+        release(found->second);
+        m_links.erase(found);
+    }
+}
+
+void PluginFrameLinks::clear() {
     for (auto& [capability, link] : m_links) {
-        if (link.reply != nullptr) {
-            webkit_script_message_reply_unref(link.reply);
-            g_object_unref(link.context);
-        }
+        release(link);
+    }
+    m_links.clear();
+}
+
+void PluginFrameLinks::release(Link& link) {
+    if (link.reply != nullptr) {
+        webkit_script_message_reply_unref(link.reply);
+        g_object_unref(link.context);
+        link.reply = nullptr;
+        link.context = nullptr;
     }
 }
 
@@ -92,7 +110,11 @@ void PluginFrameLinks::listen(const std::string& capability, WebKitScriptMessage
 }
 
 void PluginFrameLinks::deliver(const std::string& capability, std::string message) {
-    Link& link = m_links[capability];
+    const auto found = m_links.find(capability);
+    if (found == m_links.end()) {
+        return;
+    }
+    Link& link = found->second;
     link.queued.push_back(std::move(message));
     if (link.reply != nullptr) {
         flush(link);

@@ -35,8 +35,14 @@ public:
     // The frame's bridge asks for what has queued; answered at once when something has, else
     // when something does. A second listen replaces the first, which gets an empty batch.
     void listen(const std::string& capability, WebKitScriptMessageReply* reply, JSCContext* context);
-    // One message for the frame, as the application's own pages get it.
+    // One message for the frame, as the application's own pages get it. A frame listens before
+    // its first call, so a message for a frame that never listened, or that went with its page,
+    // has no one to reach and is dropped.
     void deliver(const std::string& capability, std::string message);
+    // Forgets the frame once its page has let it go; its waiting message is released unanswered.
+    void forget(const std::string& capability);
+    // Forgets every frame once the page that held them starts another load.
+    void clear();
 
 private:
     struct Link {
@@ -45,6 +51,7 @@ private:
         JSCContext* context = nullptr;
     };
     static void flush(Link& link);
+    static void release(Link& link);
 
     std::map<std::string, Link, std::less<>> m_links;
 };

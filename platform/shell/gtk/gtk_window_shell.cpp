@@ -322,8 +322,11 @@ private:
 // A plugin frame, answered through the waiting message of its bridge.
 class GtkPluginFrameConnection final : public PageConnection {
 public:
-    GtkPluginFrameConnection(std::weak_ptr<GtkWindowShell::State> state, std::string capability)
-        : m_state(std::move(state)), m_capability(std::move(capability)) {}
+    GtkPluginFrameConnection(std::weak_ptr<GtkWindowShell::State> state, std::string capability,
+                             std::function<bool(std::string_view)> frame_open)
+        : m_state(std::move(state)),
+          m_capability(std::move(capability)),
+          m_frame_open(std::move(frame_open)) {}
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
@@ -335,19 +338,27 @@ public:
     }
 
     [[nodiscard]] ChannelBacklog channel_backlog() const override {
-        return {.open = !m_state.expired(), .untaken_bytes = m_untaken->load()};
+        return {.open = !m_state.expired() && frame_open(), .untaken_bytes = m_untaken->load()};
     }
 
 private:
+    [[nodiscard]] bool frame_open() const { return !m_frame_open || m_frame_open(m_capability); }
+
     void send(std::string message) {
         post_counted(m_state, m_untaken, std::move(message),
-                     [capability = m_capability](GtkWindowShell::State& alive, std::string taken) {
+                     [capability = m_capability, open = m_frame_open](GtkWindowShell::State& alive,
+                                                                      std::string taken) {
+                         if (open && !open(capability)) {
+                             alive.plugin_frames.forget(capability);
+                             return;
+                         }
                          alive.plugin_frames.deliver(capability, std::move(taken));
                      });
     }
 
     std::weak_ptr<GtkWindowShell::State> m_state;
     std::string m_capability;
+    std::function<bool(std::string_view)> m_frame_open;
     // Bytes posted to the main thread and not yet handed to the frame, so a process's output
     // waits for a frame that is slow to take it.
     std::shared_ptr<std::atomic<std::size_t>> m_untaken = std::make_shared<std::atomic<std::size_t>>(0);
@@ -606,6 +617,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
     auto* binding = static_cast<WindowBinding*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         binding->window->page_changes->fetch_add(1);
+        // The frames of plugins' pages go with the page that held them.
+        if (binding->window->label == binding->state->settings.main_window.label) {
+            binding->state->plugin_frames.clear();
+        }
     }
     if (!binding->state->settings.on_page_load ||
         (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
@@ -945,8 +960,10 @@ void GtkWindowShell::State::handle_plugin_frame_message(ShellWindow& window, std
     reply_with_text(reply, context, std::nullopt);
     if (const std::optional<std::string> call_text = text_member(*envelope, "call")) {
         // The core judges the capability: one it never gave out acts for no plugin.
-        dispatch_call(window, *call_text, PageOrigin::Local,
-                      std::make_shared<GtkPluginFrameConnection>(weak_from_this(), *frame), frame);
+        dispatch_call(
+            window, *call_text, PageOrigin::Local,
+            std::make_shared<GtkPluginFrameConnection>(weak_from_this(), *frame, settings.plugin_frame_open),
+            frame);
     }
 }
 

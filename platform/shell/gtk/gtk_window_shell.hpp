@@ -93,6 +93,10 @@ struct GtkShellSettings {
     // The capability of the plugin frame whose document was served at that address, handed to
     // the frame's bridge once; without it no plugin frame can call.
     std::function<std::optional<std::string>(std::string_view frame_address)> claim_plugin_frame;
+    // Whether the frame of that capability is still open: once the page has let it go, the
+    // frame's channels are closed and whatever was on its way to it is dropped. Called from any
+    // thread; without it a frame stays open as long as its page.
+    std::function<bool(std::string_view capability)> plugin_frame_open;
     // Lets a WebDriver (WebKitWebDriver) drive the main window: the web context allows automation
     // and hands the main window's web view to the driver's session. Set only by the test program
     // that an end-to-end test starts as the driver's browser; Zuvo itself never sets it.

@@ -12,19 +12,27 @@ class Agents {
   hosting = $state<Record<string, boolean>>({});
   hosting_failure = $state<Record<string, string>>({});
   readonly list = $derived(hosted_agents(this.views));
+  // The list once it was read, else null.
+  readonly read_list = $derived(this.phase === "ready" ? this.list : null);
 
   async load(): Promise<void> {
+    if (!(await this.read())) return;
+    const live = new Set(this.views.filter(is_live).map((view) => view.pubkey));
+    await Promise.all([...live].filter((pubkey) => this.hosting[pubkey] === undefined).map((pubkey) => this.claim(pubkey)));
+  }
+
+  // The listing alone, without asking which copy hosts each agent; whether it was read.
+  async read(): Promise<boolean> {
     try {
       this.views = await commands.app_agent_list();
       this.failure = "";
       this.phase = "ready";
+      return true;
     } catch (failure) {
       this.failure = failure_text(failure);
       this.phase = "failed";
-      return;
+      return false;
     }
-    const live = new Set(this.views.filter(is_live).map((view) => view.pubkey));
-    await Promise.all([...live].filter((pubkey) => this.hosting[pubkey] === undefined).map((pubkey) => this.claim(pubkey)));
   }
 
   find(pubkey: string) {

@@ -18,4 +18,6 @@ export const plugin_commands = {
   plugin_import_discard: (token: string) => call<null>("plugin_import_discard", { token }),
   // The address of a new frame for the plugin's page at that revision.
   plugin_frame_open: (id: string, revision: string) => call<string>("plugin_frame_open", { id, revision }),
+  // Forgets the frame at that address, so that nothing speaks for its plugin through it again.
+  plugin_frame_close: (address: string) => call<null>("plugin_frame_close", { address }),
 };

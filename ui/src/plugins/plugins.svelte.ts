@@ -93,6 +93,11 @@ export class Plugins {
     });
   }
 
+  // The plugin's name as the catalog last read gives it, else its id.
+  name_of(id: string): string {
+    return this.entries.find((entry) => entry.manifest.id === id)?.manifest.name ?? id;
+  }
+
   installed(id: string): CatalogEntry | undefined {
     return this.entries.find((entry) => entry.source === "external" && entry.manifest.id === id);
   }
