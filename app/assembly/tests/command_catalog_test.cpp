@@ -18,8 +18,8 @@ using dispatch::find_command;
 
 TEST(CommandCatalog, KnowsEveryDispatcherNameWithHowItRuns) {
     const auto table = dispatcher_commands();
-    EXPECT_EQ(table.size(), 152u);
-    EXPECT_EQ(std::ranges::count(table, Execution::Synchronous, &DispatcherCommand::execution), 29);
+    EXPECT_EQ(table.size(), 153u);
+    EXPECT_EQ(std::ranges::count(table, Execution::Synchronous, &DispatcherCommand::execution), 30);
     std::set<std::size_t> lengths;
     for (const DispatcherCommand& command : table) {
         lengths.insert(command.name.size());
@@ -43,7 +43,7 @@ TEST(CommandCatalog, KnowsEveryDispatcherNameWithHowItRuns) {
 
 TEST(CommandCatalog, InterfaceNamesAreTheAccessTablesApplicationCommands) {
     const auto names = interface_command_names();
-    EXPECT_EQ(names.size(), 160u);
+    EXPECT_EQ(names.size(), 161u);
     EXPECT_TRUE(std::ranges::is_sorted(names));
     EXPECT_EQ(std::ranges::adjacent_find(names), names.end());
     const auto access = context::build_window_access_table(interface_command_names());

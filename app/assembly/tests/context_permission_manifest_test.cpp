@@ -15,7 +15,7 @@ namespace {
 TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrder) {
     const PermissionManifest manifest =
         build_command_permission_manifest(assembly::interface_command_names());
-    ASSERT_EQ(manifest.permissions.size(), 320u);
+    ASSERT_EQ(manifest.permissions.size(), 322u);
     EXPECT_FALSE(manifest.default_set);
     EXPECT_TRUE(manifest.permission_sets.empty());
     EXPECT_FALSE(manifest.global_scope_schema);
@@ -86,7 +86,7 @@ TEST(PermissionManifest, IsTheFirstManifestOfTheContext) {
     const ApplicationContext context = generate_app_context(assembly::interface_command_names());
     ASSERT_FALSE(context.permission_manifests.empty());
     EXPECT_EQ(context.permission_manifests.begin()->first, app_manifest_key);
-    EXPECT_EQ(context.permission_manifests.begin()->second.permissions.size(), 320u);
+    EXPECT_EQ(context.permission_manifests.begin()->second.permissions.size(), 322u);
 
     // Then the window shell's fifteen, in byte order of their keys.
     std::vector<std::string> keys;

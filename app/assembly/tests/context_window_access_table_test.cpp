@@ -13,7 +13,7 @@ using platform::shell::PageOrigin;
 TEST(WindowAccessTable, CountsOfEntriesGrantsAndCallers) {
     const AccessTable table = build_window_access_table(assembly::interface_command_names());
     EXPECT_TRUE(table.app_commands_checked);
-    EXPECT_EQ(table.allowed.size(), 171u);
+    EXPECT_EQ(table.allowed.size(), 172u);
     EXPECT_TRUE(table.denied.empty());
     EXPECT_TRUE(table.shared_scopes.empty());
 
@@ -34,9 +34,9 @@ TEST(WindowAccessTable, CountsOfEntriesGrantsAndCallers) {
             commands_by_label[label] += granted ? 1 : 0;
         }
     }
-    EXPECT_EQ(grants, 175u);
-    EXPECT_EQ(commands_by_label["main"], 169u);
-    EXPECT_EQ(grants_by_label["main"], 170u);
+    EXPECT_EQ(grants, 176u);
+    EXPECT_EQ(commands_by_label["main"], 170u);
+    EXPECT_EQ(grants_by_label["main"], 171u);
     EXPECT_EQ(commands_by_label["huddle"], 5u);
     EXPECT_EQ(commands_by_label.size(), 2u);
 }

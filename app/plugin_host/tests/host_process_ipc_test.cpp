@@ -264,6 +264,9 @@ TEST_F(HostProcessesOverIpc, APageLoadEndsProcessesWithoutAnExitEvent) {
     ASSERT_EQ(sleeper.answer, Json({{"ok", 0}}));
     EXPECT_EQ(m_host.session().event(sleeper.channel), Json({{"type", "stdout"}, {"data", "started\n"}}));
     EXPECT_EQ(m_host.call("test_main_page_load", Json::object()), Json({{"ok", nullptr}}));
+    // The load took the plugin's frame with it: the frame the new page opens acts for the plugin.
+    EXPECT_EQ(spawn("quick").answer, Json({{"err", "This page may not act for that plugin"}}));
+    m_frame = m_host.open_frame(m_id, m_revision);
     const auto after = spawn("quick");
     ASSERT_EQ(after.answer, Json({{"ok", 1}}));
     EXPECT_EQ(until_exit(after.channel).exit, Json({{"type", "exit"}, {"code", 0}}));
