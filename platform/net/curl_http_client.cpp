@@ -10,7 +10,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -273,28 +272,33 @@ private:
         return CURLE_OK;
     }
 
+    // An idle handle is kept with the client's own options already set, so that a request sets
+    // only what is its own while the caller waits.
     CURL* take_handle() {
         if (m_idle_handles.empty()) {
-            return curl_easy_init();
+            CURL* easy = curl_easy_init();
+            if (easy != nullptr) {
+                set_client_options(easy);
+            }
+            return easy;
         }
         CURL* easy = m_idle_handles.back();
         m_idle_handles.pop_back();
-        curl_easy_reset(easy);
         return easy;
     }
 
     void return_handle(CURL* easy) {
         if (m_idle_handles.size() < idle_handle_limit) {
+            curl_easy_reset(easy);
+            set_client_options(easy);
             m_idle_handles.push_back(easy);
         } else {
             curl_easy_cleanup(easy);
         }
     }
 
-    bool configure(Transfer& transfer) {
-        CURL* easy = transfer.easy;
-        const HttpRequest& request = transfer.request;
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // What every request of this client shares.
+    void set_client_options(CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         if (!m_options.environment_proxy) {
@@ -309,15 +313,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(m_options.connect_timeout.count()));
-        const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
         curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_connection_age.count()));
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &receive_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         if (m_options.fresh_connection_per_request) {
             curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -332,6 +330,18 @@ private:
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
         }
+    }
+
+    bool configure(Transfer& transfer) {
+        CURL* easy = transfer.easy;
+        const HttpRequest& request = transfer.request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
 
         bool has_content_type = false;
         bool has_accept = false;
@@ -391,14 +401,16 @@ private:
         return true;
     }
 
+    // The caller learns of the end first; putting the handle back and wiping the request follow
+    // while it takes up the answer.
     void finish(std::unique_ptr<Transfer> transfer, HttpTransferResult result) {
+        auto finished = std::move(transfer->finished);
+        finished(std::move(result));
         if (transfer->easy != nullptr) {
+            curl_multi_remove_handle(m_multi, transfer->easy);
             return_handle(transfer->easy);
             transfer->easy = nullptr;
         }
-        auto finished = std::move(transfer->finished);
-        transfer.reset();
-        finished(std::move(result));
     }
 
     void begin(std::unique_ptr<Transfer> transfer) {
@@ -422,7 +434,6 @@ private:
             if (position->second->id == id) {
                 std::unique_ptr<Transfer> transfer = std::move(position->second);
                 m_active.erase(position);
-                curl_multi_remove_handle(m_multi, transfer->easy);
                 finish(std::move(transfer), {HttpTransferOutcome::Cancelled, "Cancelled"});
                 return;
             }
@@ -447,7 +458,6 @@ private:
         }
         std::unique_ptr<Transfer> transfer = std::move(position->second);
         m_active.erase(position);
-        curl_multi_remove_handle(m_multi, easy);
         long connects = 0;
         curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
         m_connections += static_cast<std::uint64_t>(connects);
@@ -474,7 +484,7 @@ private:
 
     void run_transfers() {
         for (;;) {
-            std::deque<std::unique_ptr<Transfer>> submitted;
+            std::vector<std::unique_ptr<Transfer>> submitted;
             std::vector<TransferId> cancelled;
             std::vector<TransferId> resumed;
             bool stopping = false;
@@ -521,7 +531,7 @@ private:
     std::atomic<std::uint64_t> m_connections{0};
 
     std::mutex m_mutex;
-    std::deque<std::unique_ptr<Transfer>> m_submitted;
+    std::vector<std::unique_ptr<Transfer>> m_submitted;
     std::vector<TransferId> m_cancelled;
     std::vector<TransferId> m_resumed;
     TransferId m_last_id = 0;
