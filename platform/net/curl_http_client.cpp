@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "core/text/ascii_case.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_request_check.hpp"
+#include "platform/net/trusted_certificates.hpp"
 
 namespace zuvo::platform::net {
 namespace {
@@ -27,24 +26,6 @@ constexpr std::size_t idle_handle_limit = 32;
 constexpr int poll_interval_milliseconds = 1000;
 // What curl asks of a pulled body at a time, so that one piece of a source fits one read.
 constexpr std::size_t body_piece_bytes = 65'536;
-
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Certificate = std::unique_ptr<X509, X509Deleter>;
-
-std::expected<Certificate, std::string> read_certificate(const std::string& pem) {
-    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (input == nullptr) {
-        return std::unexpected("Could not read the additional certificate authority");
-    }
-    Certificate certificate(PEM_read_bio_X509(input, nullptr, nullptr, nullptr));
-    BIO_free(input);
-    if (!certificate) {
-        return std::unexpected("The additional certificate authority is not a PEM certificate");
-    }
-    return certificate;
-}
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -101,8 +82,8 @@ std::string pinned_host_entry(const PinnedHost& pinned) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(HttpClientOptions options, CURLM* multi, Certificate authority)
-        : m_options(std::move(options)), m_multi(multi), m_authority(std::move(authority)) {
+    CurlHttpClient(HttpClientOptions options, CURLM* multi, TrustedCertificates trusted)
+        : m_options(std::move(options)), m_multi(multi), m_trusted(std::move(trusted)) {
         if (m_options.pinned_host) {
             m_pinned_host = curl_slist_append(nullptr, pinned_host_entry(*m_options.pinned_host).c_str());
             if (m_pinned_host == nullptr) {
@@ -264,11 +245,9 @@ private:
         return taken;
     }
 
-    static CURLcode add_authority(CURL*, void* ssl_context, void* client_pointer) {
+    static CURLcode use_trusted_certificates(CURL*, void* ssl_context, void* client_pointer) {
         auto& client = *static_cast<CurlHttpClient*>(client_pointer);
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-        // The same certificate may already be there from an earlier connection.
-        X509_STORE_add_cert(store, client.m_authority.get());
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), client.m_trusted.get());
         return CURLE_OK;
     }
 
@@ -326,10 +305,12 @@ private:
         if (m_connect_to != nullptr) {
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to);
         }
-        if (m_authority) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-        }
+        // The client's own store replaces the one libcurl would read from the files again for
+        // every new connection.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trusted_certificates);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     }
 
     bool configure(Transfer& transfer) {
@@ -524,7 +505,7 @@ private:
 
     HttpClientOptions m_options;
     CURLM* m_multi;
-    Certificate m_authority;
+    TrustedCertificates m_trusted;
     curl_slist* m_pinned_host = nullptr;
     curl_slist* m_connect_to = nullptr;
     std::thread m_thread;
@@ -558,13 +539,9 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     if (auto initialised = initialise_curl(); !initialised) {
         return std::unexpected(initialised.error());
     }
-    Certificate authority;
-    if (options.additional_certificate_authority_pem) {
-        auto certificate = read_certificate(*options.additional_certificate_authority_pem);
-        if (!certificate) {
-            return std::unexpected(certificate.error());
-        }
-        authority = std::move(*certificate);
+    auto trusted = trusted_certificates(options.additional_certificate_authority_pem);
+    if (!trusted) {
+        return std::unexpected(trusted.error());
     }
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) {
@@ -574,7 +551,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     // so idle connections would be closed just as a burst of requests ends.
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, idle_connection_limit);
     try {
-        return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(authority));
+        return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(*trusted));
     } catch (const std::exception& error) {
         curl_multi_cleanup(multi);
         return std::unexpected(std::string("Could not start the HTTP transfer thread: ") + error.what());
