@@ -2,15 +2,12 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -20,6 +17,7 @@
 #include "core/text/ascii_case.hpp"
 #include "platform/net/http_client.hpp"
 #include "platform/net/http_request_check.hpp"
+#include "platform/net/trusted_certificates.hpp"
 
 namespace zuvo::platform::net {
 namespace {
@@ -28,24 +26,6 @@ constexpr std::size_t idle_handle_limit = 32;
 constexpr int poll_interval_milliseconds = 1000;
 // What curl asks of a pulled body at a time, so that one piece of a source fits one read.
 constexpr std::size_t body_piece_bytes = 65'536;
-
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Certificate = std::unique_ptr<X509, X509Deleter>;
-
-std::expected<Certificate, std::string> read_certificate(const std::string& pem) {
-    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (input == nullptr) {
-        return std::unexpected("Could not read the additional certificate authority");
-    }
-    Certificate certificate(PEM_read_bio_X509(input, nullptr, nullptr, nullptr));
-    BIO_free(input);
-    if (!certificate) {
-        return std::unexpected("The additional certificate authority is not a PEM certificate");
-    }
-    return certificate;
-}
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -102,8 +82,8 @@ std::string pinned_host_entry(const PinnedHost& pinned) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(HttpClientOptions options, CURLM* multi, Certificate authority)
-        : m_options(std::move(options)), m_multi(multi), m_authority(std::move(authority)) {
+    CurlHttpClient(HttpClientOptions options, CURLM* multi, TrustedCertificates trusted)
+        : m_options(std::move(options)), m_multi(multi), m_trusted(std::move(trusted)) {
         if (m_options.pinned_host) {
             m_pinned_host = curl_slist_append(nullptr, pinned_host_entry(*m_options.pinned_host).c_str());
             if (m_pinned_host == nullptr) {
@@ -265,36 +245,39 @@ private:
         return taken;
     }
 
-    static CURLcode add_authority(CURL*, void* ssl_context, void* client_pointer) {
+    static CURLcode use_trusted_certificates(CURL*, void* ssl_context, void* client_pointer) {
         auto& client = *static_cast<CurlHttpClient*>(client_pointer);
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-        // The same certificate may already be there from an earlier connection.
-        X509_STORE_add_cert(store, client.m_authority.get());
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), client.m_trusted.get());
         return CURLE_OK;
     }
 
+    // An idle handle is kept with the client's own options already set, so that a request sets
+    // only what is its own while the caller waits.
     CURL* take_handle() {
         if (m_idle_handles.empty()) {
-            return curl_easy_init();
+            CURL* easy = curl_easy_init();
+            if (easy != nullptr) {
+                set_client_options(easy);
+            }
+            return easy;
         }
         CURL* easy = m_idle_handles.back();
         m_idle_handles.pop_back();
-        curl_easy_reset(easy);
         return easy;
     }
 
     void return_handle(CURL* easy) {
         if (m_idle_handles.size() < idle_handle_limit) {
+            curl_easy_reset(easy);
+            set_client_options(easy);
             m_idle_handles.push_back(easy);
         } else {
             curl_easy_cleanup(easy);
         }
     }
 
-    bool configure(Transfer& transfer) {
-        CURL* easy = transfer.easy;
-        const HttpRequest& request = transfer.request;
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // What every request of this client shares.
+    void set_client_options(CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         if (!m_options.environment_proxy) {
@@ -309,15 +292,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(m_options.connect_timeout.count()));
-        const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
         curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(m_options.idle_connection_age.count()));
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &receive_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &receive_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         if (m_options.fresh_connection_per_request) {
             curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
             curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -328,10 +305,24 @@ private:
         if (m_connect_to != nullptr) {
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to);
         }
-        if (m_authority) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_authority);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-        }
+        // The client's own store replaces the one libcurl would read from the files again for
+        // every new connection.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trusted_certificates);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    }
+
+    bool configure(Transfer& transfer) {
+        CURL* easy = transfer.easy;
+        const HttpRequest& request = transfer.request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        const auto total_timeout = request.total_timeout.value_or(m_options.total_timeout);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
 
         bool has_content_type = false;
         bool has_accept = false;
@@ -391,14 +382,16 @@ private:
         return true;
     }
 
+    // The caller learns of the end first; putting the handle back and wiping the request follow
+    // while it takes up the answer.
     void finish(std::unique_ptr<Transfer> transfer, HttpTransferResult result) {
+        auto finished = std::move(transfer->finished);
+        finished(std::move(result));
         if (transfer->easy != nullptr) {
+            curl_multi_remove_handle(m_multi, transfer->easy);
             return_handle(transfer->easy);
             transfer->easy = nullptr;
         }
-        auto finished = std::move(transfer->finished);
-        transfer.reset();
-        finished(std::move(result));
     }
 
     void begin(std::unique_ptr<Transfer> transfer) {
@@ -422,7 +415,6 @@ private:
             if (position->second->id == id) {
                 std::unique_ptr<Transfer> transfer = std::move(position->second);
                 m_active.erase(position);
-                curl_multi_remove_handle(m_multi, transfer->easy);
                 finish(std::move(transfer), {HttpTransferOutcome::Cancelled, "Cancelled"});
                 return;
             }
@@ -447,7 +439,6 @@ private:
         }
         std::unique_ptr<Transfer> transfer = std::move(position->second);
         m_active.erase(position);
-        curl_multi_remove_handle(m_multi, easy);
         long connects = 0;
         curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
         m_connections += static_cast<std::uint64_t>(connects);
@@ -474,7 +465,7 @@ private:
 
     void run_transfers() {
         for (;;) {
-            std::deque<std::unique_ptr<Transfer>> submitted;
+            std::vector<std::unique_ptr<Transfer>> submitted;
             std::vector<TransferId> cancelled;
             std::vector<TransferId> resumed;
             bool stopping = false;
@@ -514,14 +505,14 @@ private:
 
     HttpClientOptions m_options;
     CURLM* m_multi;
-    Certificate m_authority;
+    TrustedCertificates m_trusted;
     curl_slist* m_pinned_host = nullptr;
     curl_slist* m_connect_to = nullptr;
     std::thread m_thread;
     std::atomic<std::uint64_t> m_connections{0};
 
     std::mutex m_mutex;
-    std::deque<std::unique_ptr<Transfer>> m_submitted;
+    std::vector<std::unique_ptr<Transfer>> m_submitted;
     std::vector<TransferId> m_cancelled;
     std::vector<TransferId> m_resumed;
     TransferId m_last_id = 0;
@@ -548,13 +539,9 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     if (auto initialised = initialise_curl(); !initialised) {
         return std::unexpected(initialised.error());
     }
-    Certificate authority;
-    if (options.additional_certificate_authority_pem) {
-        auto certificate = read_certificate(*options.additional_certificate_authority_pem);
-        if (!certificate) {
-            return std::unexpected(certificate.error());
-        }
-        authority = std::move(*certificate);
+    auto trusted = trusted_certificates(options.additional_certificate_authority_pem);
+    if (!trusted) {
+        return std::unexpected(trusted.error());
     }
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) {
@@ -564,7 +551,7 @@ std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpC
     // so idle connections would be closed just as a burst of requests ends.
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, idle_connection_limit);
     try {
-        return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(authority));
+        return std::make_shared<CurlHttpClient>(std::move(options), multi, std::move(*trusted));
     } catch (const std::exception& error) {
         curl_multi_cleanup(multi);
         return std::unexpected(std::string("Could not start the HTTP transfer thread: ") + error.what());

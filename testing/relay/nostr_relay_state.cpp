@@ -55,21 +55,26 @@ std::expected<void, std::string> NostrRelayState::accept(const nlohmann::json& e
     std::vector<NostrEventListener> listeners;
     {
         const std::lock_guard lock(m_mutex);
-        const bool held = std::any_of(m_events.begin(), m_events.end(), [&](const nlohmann::json& stored) {
-            return stored.at("id") == event.at("id");
-        });
-        if (held) {
+        // An index of the ids, and a scan only for the kinds that replace: a relay that keeps
+        // thousands of events (a benchmark's) answers each new one as fast as the first.
+        const std::string& event_id = event.at("id").get_ref<const std::string&>();
+        if (m_held_ids.contains(event_id)) {
             return {};
         }
-        const auto older = std::find_if(m_events.begin(), m_events.end(), [&](const nlohmann::json& stored) {
-            return replaces(event, stored);
-        });
-        if (older != m_events.end()) {
-            if (newest_first(*older, event)) {
-                return {};
+        const std::uint64_t kind = event.at("kind");
+        if (is_replaceable_kind(kind) || is_addressable_kind(kind)) {
+            const auto older =
+                std::find_if(m_events.begin(), m_events.end(),
+                             [&](const nlohmann::json& stored) { return replaces(event, stored); });
+            if (older != m_events.end()) {
+                if (newest_first(*older, event)) {
+                    return {};
+                }
+                m_held_ids.erase(older->at("id").get_ref<const std::string&>());
+                m_events.erase(older);
             }
-            m_events.erase(older);
         }
+        m_held_ids.insert(event_id);
         m_events.push_back(event);
         for (const auto& [id, listener] : m_listeners) {
             listeners.push_back(listener);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_subscriptions_changed;
     std::vector<nlohmann::json> m_events;
+    std::unordered_set<std::string> m_held_ids;
     std::map<std::size_t, NostrEventListener> m_listeners;
     std::size_t m_next_listener = 1;
     std::size_t m_open_subscriptions = 0;

@@ -297,6 +297,30 @@ TEST(HttpClientConnectTo, ANamedHostIsConnectedToTheLoopbackPeerAndKeepsItsName)
     EXPECT_EQ(received[0].target, "/v1/x");
 }
 
+// Trust is the client's own: an authority added for one client is not trusted by another made
+// before or after it, whichever of them connects first, and every new connection checks again.
+TEST_F(HttpClientTest, AnAddedAuthorityIsTrustedOnlyByTheClientGivenIt) {
+    HttpClientOptions fresh;
+    fresh.fresh_connection_per_request = true;
+    const std::shared_ptr<HttpClient> plain_before = *HttpClient::create(fresh);
+    HttpClientOptions trusting = fresh;
+    trusting.additional_certificate_authority_pem = relay->certificate_authority_pem();
+    const std::shared_ptr<HttpClient> trusting_client = *HttpClient::create(trusting);
+    const std::shared_ptr<HttpClient> plain_after = *HttpClient::create(fresh);
+    const auto outcome = [&](HttpClient& chosen) {
+        std::promise<HttpTransferResult> done;
+        chosen.start({"GET", relay->url("/"), {}, std::nullopt}, std::make_shared<CollectingSink>(),
+                     [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+        return done.get_future().get().outcome;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(outcome(*trusting_client), HttpTransferOutcome::Completed) << round;
+        EXPECT_EQ(outcome(*plain_before), HttpTransferOutcome::FailedBeforeHead) << round;
+        EXPECT_EQ(outcome(*plain_after), HttpTransferOutcome::FailedBeforeHead) << round;
+    }
+    EXPECT_EQ(trusting_client->connections_opened(), 2u);
+}
+
 TEST_F(HttpClientTest, AClientWithoutTheDefaultAcceptSendsOnlyTheAcceptItIsGiven) {
     HttpClientOptions options;
     options.additional_certificate_authority_pem = relay->certificate_authority_pem();
