@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -591,10 +592,20 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
     return TRUE;
 }
 
+// Loading a page and drawing its first frames here allocates and frees more than the window
+// then holds: malloc keeps what was freed in its arenas until it is told to give it back.
+gboolean give_back_freed_memory(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         binding->window->page_changes->fetch_add(1);
+    }
+    if (event == WEBKIT_LOAD_FINISHED) {
+        g_idle_add_full(G_PRIORITY_LOW, give_back_freed_memory, nullptr, nullptr);
     }
     if (!binding->state->settings.on_page_load ||
         (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
