@@ -7,7 +7,8 @@ waits for its first page load, lets it idle, then sums the proportional set size
 processes. Reports the median over the runs of the time to first page load and of the PSS, in
 total and per kind of process. PSS splits a shared page among every process on the machine that
 maps it, so it falls while other WebKit programs run; run as root, the script also reports the
-tree's resident memory with each page counted once, which does not.
+tree's resident memory with each page counted once and split among the tree's processes that map
+it, which does not.
 
     bench/window_footprint.py [--host build/bench/window_footprint_host] [--runs 5] [--idle 5]
 
@@ -19,6 +20,7 @@ scripts/with-test-services, which gives the display and the keyring).
 
 import argparse
 import array
+import collections
 import os
 import pathlib
 import select
@@ -109,13 +111,19 @@ def resident_frames(pid):
 
 
 def tree_footprint(pids, kind_of_pid):
-    """(Pss by kind of process, KiB resident in the tree with each shared page counted once)."""
-    by_kind, frames = {}, set()
+    """(Pss by kind of process, the tree's resident memory by kind) in KiB. The second splits each
+    page the tree has resident among the tree's processes that map it only, so its total counts
+    every page once."""
+    pss, frames_of = {}, {}
     for pid in pids:
         kind = kind_of_pid(pid)
-        by_kind[kind] = by_kind.get(kind, 0) + pss_kib(pid)
-        frames |= resident_frames(pid)
-    return by_kind, len(frames) * PAGE // 1024
+        pss[kind] = pss.get(kind, 0) + pss_kib(pid)
+        frames_of[pid] = (kind, resident_frames(pid))
+    sharers = collections.Counter(frame for _, frames in frames_of.values() for frame in frames)
+    resident = {}
+    for kind, frames in frames_of.values():
+        resident[kind] = resident.get(kind, 0) + sum(PAGE / 1024 / sharers[frame] for frame in frames)
+    return pss, resident
 
 
 def kind_of(pid):
@@ -154,8 +162,9 @@ def one_run(host, display, idle_seconds):
 
 def channel_runs(build, messages, images, idle_seconds, runs):
     """The footprint of the signed-in window with a busy channel open, a fresh window each run:
-    [(load ms, by kind, resident)]. The runs share one set of peers: the session's keyring keeps
-    the account that the first run signed in with, and refuses any other on this device."""
+    [(load ms, Pss by kind, resident by kind)]. The runs share one set of peers: the session's
+    keyring keeps the account that the first run signed in with, and refuses any other on this
+    device."""
     sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
     from loopback_peers import DemoPeers
     from main_road_test import own_copy, sign_in
@@ -208,18 +217,18 @@ def main():
         finally:
             xvfb.terminate()
             xvfb.wait()
-    kinds = sorted({kind for _, by_kind, _ in runs for kind in by_kind})
     print(f"runs: {len(runs)}, idle {arguments.idle:g} s before measuring")
     waited_for = "the channel's first picture drawn, from the start" if arguments.channel else "first page load"
     print(f"time to {waited_for}: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
-    total = statistics.median(sum(by_kind.values()) for _, by_kind, _ in runs)
-    print(f"PSS of the process tree: {total / 1024:.1f} MiB (median)")
-    for kind in kinds:
-        share = statistics.median(by_kind.get(kind, 0) for _, by_kind, _ in runs)
-        print(f"  {kind}: {share / 1024:.1f} MiB")
-    resident = statistics.median(own for _, _, own in runs)
-    if resident:
-        print(f"resident memory of the process tree, each page once: {resident / 1024:.1f} MiB (median)")
+    for title, column in (("PSS of the process tree", 1),
+                          ("resident memory of the process tree, each page once", 2)):
+        figures = [run[column] for run in runs]
+        total = statistics.median(sum(by_kind.values()) for by_kind in figures)
+        if not total:
+            continue
+        print(f"{title}: {total / 1024:.1f} MiB (median)")
+        for kind in sorted({kind for by_kind in figures for kind in by_kind}):
+            print(f"  {kind}: {statistics.median(by_kind.get(kind, 0) for by_kind in figures) / 1024:.1f} MiB")
     return 0
 
 
