@@ -5,7 +5,10 @@ Starts the window host (bench/footprint/window_footprint_host.cpp) under Xvfb wi
 waits for its first page load, lets it idle, then sums the proportional set size (Pss from
 /proc/<pid>/smaps_rollup) of its process tree: the program and WebKit's web and network
 processes. Reports the median over the runs of the time to first page load and of the PSS, in
-total and per kind of process.
+total and per kind of process. PSS splits a shared page among every process on the machine that
+maps it, so it falls while other WebKit programs run; run as root, the script also reports the
+tree's resident memory with each page counted once and split among the tree's processes that map
+it, which does not.
 
     bench/window_footprint.py [--host build/bench/window_footprint_host] [--runs 5] [--idle 5]
 
@@ -16,6 +19,8 @@ scripts/with-test-services, which gives the display and the keyring).
 """
 
 import argparse
+import array
+import collections
 import os
 import pathlib
 import select
@@ -27,6 +32,8 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+PAGE = os.sysconf("SC_PAGE_SIZE")
+FRAME_MASK = (1 << 55) - 1
 
 
 def start_display():
@@ -71,19 +78,52 @@ def process_tree(root):
     return found
 
 
-def memory_kib(pid):
-    """(Pss, private) of a process in KiB; the private part does not depend on who else shares."""
-    pss = private = 0
+def pss_kib(pid):
+    """Proportional set size of a process in KiB."""
     try:
         for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            field, value = line.split(":", 1)[0], line.split()[1:2]
-            if field == "Pss":
-                pss = int(value[0])
-            elif field in ("Private_Clean", "Private_Dirty"):
-                private += int(value[0])
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
     except (OSError, ValueError, IndexError):
         pass
-    return pss, private
+    return 0
+
+
+def resident_frames(pid):
+    """The physical page frames a process has resident. Unlike Pss, a figure made of these does
+    not move with what other programs on the machine map; reading them needs CAP_SYS_ADMIN, without
+    it every frame reads as zero and the set is empty."""
+    frames = set()
+    try:
+        with open(f"/proc/{pid}/smaps") as smaps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            start = end = 0
+            for line in smaps:
+                field = line.split(maxsplit=2)
+                if "-" in field[0] and not field[0].endswith(":"):
+                    start, end = (int(edge, 16) for edge in field[0].split("-"))
+                elif field[0] == "Rss:" and field[1] != "0":
+                    pagemap.seek(start // PAGE * 8)
+                    entries = array.array("Q", pagemap.read((end - start) // PAGE * 8))
+                    frames.update(entry & FRAME_MASK for entry in entries if entry >> 63 and entry & FRAME_MASK)
+    except OSError:
+        pass
+    return frames
+
+
+def tree_footprint(pids, kind_of_pid):
+    """(Pss by kind of process, the tree's resident memory by kind) in KiB. The second splits each
+    page the tree has resident among the tree's processes that map it only, so its total counts
+    every page once."""
+    pss, frames_of = {}, {}
+    for pid in pids:
+        kind = kind_of_pid(pid)
+        pss[kind] = pss.get(kind, 0) + pss_kib(pid)
+        frames_of[pid] = (kind, resident_frames(pid))
+    sharers = collections.Counter(frame for _, frames in frames_of.values() for frame in frames)
+    resident = {}
+    for kind, frames in frames_of.values():
+        resident[kind] = resident.get(kind, 0) + sum(PAGE / 1024 / sharers[frame] for frame in frames)
+    return pss, resident
 
 
 def kind_of(pid):
@@ -114,20 +154,17 @@ def one_run(host, display, idle_seconds):
                 raise RuntimeError("the window never loaded its page")
             loaded_ms = int(line.split()[1])
             time.sleep(idle_seconds)
-            by_kind, private = {}, 0
-            for pid in process_tree(program.pid):
-                kind = kind_of(pid)
-                pss, own = memory_kib(pid)
-                by_kind[kind] = by_kind.get(kind, 0) + pss
-                private += own
-            return loaded_ms, by_kind, private
+            return (loaded_ms, *tree_footprint(process_tree(program.pid), kind_of))
         finally:
             os.killpg(program.pid, signal.SIGKILL)
             program.wait()
 
 
-def channel_run(build, messages, images, idle_seconds):
-    """The footprint of the signed-in window with a busy channel open: (load ms, by kind, private)."""
+def channel_runs(build, messages, images, idle_seconds, runs):
+    """The footprint of the signed-in window with a busy channel open, a fresh window each run:
+    [(load ms, Pss by kind, resident by kind)]. The runs share one set of peers: the session's
+    keyring keeps the account that the first run signed in with, and refuses any other on this
+    device."""
     sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
     from loopback_peers import DemoPeers
     from main_road_test import own_copy, sign_in
@@ -142,26 +179,23 @@ def channel_run(build, messages, images, idle_seconds):
             raise RuntimeError(f"seed-busy: {answer}")
         busy = answer[3:]
         peers.channels["busy"] = busy
-        started = time.monotonic()
-        with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / "window",
-                        ["--peers", str(peers.folder)], own_copy(pathlib.Path(folder) / "profile")) as window:
-            sign_in(window, peers)
-            window.find(f'.sidebar [data-channel-id="{busy}"]').click()
-            window.wait_for(lambda w: w.script(
-                "return [...document.querySelectorAll('.message img')].some((image) => image.complete && image.naturalWidth);"),
-                "a picture of the busy channel drawn", timeout=120)
-            loaded_ms = (time.monotonic() - started) * 1000
-            time.sleep(idle_seconds)
-            host = next(pid for pid in process_tree(window.driver.pid)
-                        if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
-            by_kind, private = {}, 0
-            for pid in process_tree(host):
-                kind = kind_of(pid)
-                kind = "zuvo" if kind.startswith("zuvo_automatio") else kind
-                pss, own = memory_kib(pid)
-                by_kind[kind] = by_kind.get(kind, 0) + pss
-                private += own
-            return loaded_ms, by_kind, private
+        results = []
+        for run in range(runs):
+            started = time.monotonic()
+            with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / f"window-{run}",
+                            ["--peers", str(peers.folder)], own_copy(pathlib.Path(folder) / f"profile-{run}")) as window:
+                sign_in(window, peers)
+                window.find(f'.sidebar [data-channel-id="{busy}"]').click()
+                window.wait_for(lambda w: w.script(
+                    "return [...document.querySelectorAll('.message img')].some((image) => image.complete && image.naturalWidth);"),
+                    "a picture of the busy channel drawn", timeout=120)
+                loaded_ms = (time.monotonic() - started) * 1000
+                time.sleep(idle_seconds)
+                host = next(pid for pid in process_tree(window.driver.pid)
+                            if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
+                results.append((loaded_ms, *tree_footprint(
+                    process_tree(host), lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid))))
+        return results
 
 
 def main():
@@ -174,7 +208,7 @@ def main():
     arguments = parser.parse_args()
 
     if arguments.channel:
-        runs = [channel_run(arguments.build, *arguments.channel, arguments.idle) for _ in range(arguments.runs)]
+        runs = channel_runs(arguments.build, *arguments.channel, arguments.idle, arguments.runs)
         print(f"signed in, a channel of {arguments.channel[0]} messages and {arguments.channel[1]} pictures open")
     else:
         xvfb, display = start_display()
@@ -183,17 +217,18 @@ def main():
         finally:
             xvfb.terminate()
             xvfb.wait()
-    kinds = sorted({kind for _, by_kind, _ in runs for kind in by_kind})
     print(f"runs: {len(runs)}, idle {arguments.idle:g} s before measuring")
     waited_for = "the channel's first picture drawn, from the start" if arguments.channel else "first page load"
     print(f"time to {waited_for}: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
-    total = statistics.median(sum(by_kind.values()) for _, by_kind, _ in runs)
-    print(f"PSS of the process tree: {total / 1024:.1f} MiB (median)")
-    for kind in kinds:
-        share = statistics.median(by_kind.get(kind, 0) for _, by_kind, _ in runs)
-        print(f"  {kind}: {share / 1024:.1f} MiB")
-    private = statistics.median(own for _, _, own in runs)
-    print(f"private memory of the process tree: {private / 1024:.1f} MiB (median)")
+    for title, column in (("PSS of the process tree", 1),
+                          ("resident memory of the process tree, each page once", 2)):
+        figures = [run[column] for run in runs]
+        total = statistics.median(sum(by_kind.values()) for by_kind in figures)
+        if not total:
+            continue
+        print(f"{title}: {total / 1024:.1f} MiB (median)")
+        for kind in sorted({kind for by_kind in figures for kind in by_kind}):
+            print(f"  {kind}: {statistics.median(by_kind.get(kind, 0) for by_kind in figures) / 1024:.1f} MiB")
     return 0
 
 

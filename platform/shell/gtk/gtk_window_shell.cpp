@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/shell/app_origin.hpp"
 #include "platform/shell/gtk/gtk_child_web_views.hpp"
 #include "platform/shell/gtk/gtk_plugin_frames.hpp"
+#include "platform/shell/gtk/gtk_software_drawing.hpp"
 #include "platform/shell/gtk/gtk_window_looks.hpp"
 #include "platform/shell/main_thread_queue.hpp"
 #include "platform/shell/page_messages.hpp"
@@ -84,18 +86,6 @@ constexpr std::string_view bridge_page_script = R"js((() => {
 
 // The web process's memory budget: the application's pages are small and all local.
 constexpr guint web_process_memory_limit_mib = 256;
-
-// Whether a GPU's render node exists; without one, hardware acceleration is a software fallback.
-bool has_gpu_render_node() {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (entry->path().filename().string().starts_with("renderD")) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Addresses the main view may show: the application's own pages, and the empty documents that
 // frames start from. Everything else leaves through the opener and its checks, never in the view.
@@ -613,6 +603,13 @@ gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest*
     return TRUE;
 }
 
+// Loading a page and drawing its first frames here allocates and frees more than the window
+// then holds: malloc keeps what was freed in its arenas until it is told to give it back.
+gboolean give_back_freed_memory(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
@@ -621,6 +618,9 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
         if (binding->window->label == binding->state->settings.main_window.label) {
             binding->state->plugin_frames.clear();
         }
+    }
+    if (event == WEBKIT_LOAD_FINISHED) {
+        g_idle_add_full(G_PRIORITY_LOW, give_back_freed_memory, nullptr, nullptr);
     }
     if (!binding->state->settings.on_page_load ||
         (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) {
@@ -1049,6 +1049,7 @@ void GtkWindowShell::State::window_operation(IpcCall call) {
 
 std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::create(
     GtkShellSettings settings) {
+    std::optional<SoftwareDrawingStart> software_drawing(std::in_place);
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("Zuvo could not open a display for its window");
     }
@@ -1079,6 +1080,7 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
                                         "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
+    software_drawing.reset();
     // Every page is local: nothing is worth caching beyond the one document shown, and no page
     // is kept for going back.
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
