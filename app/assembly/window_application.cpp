@@ -279,7 +279,8 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
 
 int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
                            std::span<const dispatch::DispatcherCommand> commands,
-                           const startup::StartUpHandOver& start_up, const WindowTestHooks& hooks) {
+                           const startup::StartUpHandOver& start_up, const WindowTestHooks& hooks,
+                           std::optional<platform::shell::gtk::SoftwareDrawingStart>* software_drawing) {
     deep_links::DeepLinkHost deep_links(context, line.arguments, [&context] {
         return deep_links::register_desktop_deep_link_schemes(context);
     });
@@ -322,6 +323,9 @@ int run_window_application(const CommandLine& line, const context::ApplicationCo
     register_media_scheme(settings, *run);
     register_plugin_frames(settings, *run, *context.assets);
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    if (software_drawing != nullptr) {
+        software_drawing->reset();
+    }
     if (!created) {
         std::cerr << "failed to build Zuvo Foundation: " << created.error() << "\n";
         return runtime_failure_status;

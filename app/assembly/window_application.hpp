@@ -11,15 +11,20 @@
 #include "app/context/asset_table.hpp"
 #include "app/dispatch/command_table.hpp"
 #include "app/startup/run_application.hpp"
+#include "platform/shell/gtk/gtk_software_drawing.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 
 namespace zuvo::app::assembly {
 
 // Runs Zuvo in its GTK window: hands the arguments to a copy that already runs, or opens the
-// main window and serves the interface until the window closes. Returns the exit status.
-int run_window_application(const CommandLine& line, const context::ApplicationContext& context,
-                           std::span<const dispatch::DispatcherCommand> commands,
-                           const startup::StartUpHandOver& start_up = {}, const WindowTestHooks& hooks = {});
+// main window and serves the interface until the window closes. Returns the exit status. A given
+// software drawing start ends once the toolkit and the web engine have started, before any
+// process is started from here.
+int run_window_application(
+    const CommandLine& line, const context::ApplicationContext& context,
+    std::span<const dispatch::DispatcherCommand> commands, const startup::StartUpHandOver& start_up = {},
+    const WindowTestHooks& hooks = {},
+    std::optional<platform::shell::gtk::SoftwareDrawingStart>* software_drawing = nullptr);
 
 // The answer of local://localhost/ for a path: the table's file after the route fallbacks, a
 // page with its content-security policy.

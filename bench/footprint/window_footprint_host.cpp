@@ -4,15 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "app/assembly/command_catalog.hpp"
 #include "app/assembly/window_application.hpp"
 #include "app/context/application_context.hpp"
+#include "platform/shell/gtk/gtk_software_drawing.hpp"
 #include "platform/shell/gtk/gtk_window_shell.hpp"
 
 int main(int argc, char** argv) {
     namespace shell = zuvo::platform::shell;
     const auto started = std::chrono::steady_clock::now();
+    // As the window program does, from its first moment until the shell has started.
+    std::optional<shell::gtk::SoftwareDrawingStart> software_drawing(std::in_place);
     const zuvo::app::context::ApplicationContext context =
         zuvo::app::context::generate_app_context(zuvo::app::assembly::interface_command_names());
     shell::gtk::GtkShellSettings settings =
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
         std::cout << "loaded " << elapsed.count() << std::endl;
     };
     auto created = shell::gtk::GtkWindowShell::create(std::move(settings));
+    software_drawing.reset();
     if (!created) {
         std::cerr << created.error() << "\n";
         return 1;

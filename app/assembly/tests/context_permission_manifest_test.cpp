@@ -29,8 +29,8 @@ TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrd
         identifiers.push_back(identifier);
     }
     EXPECT_EQ(identifiers.front(), "allow-account-accept");
-    EXPECT_EQ(identifiers[159], "allow-workspace-pick-folder");
-    EXPECT_EQ(identifiers[160], "deny-account-accept");
+    EXPECT_EQ(identifiers[160], "allow-workspace-pick-folder");
+    EXPECT_EQ(identifiers[161], "deny-account-accept");
     EXPECT_EQ(identifiers.back(), "deny-workspace-pick-folder");
 
     const auto position = [&](std::string_view identifier) {
@@ -52,7 +52,7 @@ TEST(PermissionManifest, HoldsAnAllowAndADenyPermissionPerCommandInIdentifierOrd
             ++denied[command];
         }
     }
-    EXPECT_EQ(allowed.size(), 160u);
+    EXPECT_EQ(allowed.size(), 161u);
     EXPECT_EQ(allowed, denied);
     EXPECT_TRUE(std::ranges::all_of(allowed, [](const auto& entry) { return entry.second == 1; }));
 }

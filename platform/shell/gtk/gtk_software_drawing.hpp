@@ -12,10 +12,12 @@ bool has_gpu_render_node();
 // what it receives with cairo, so neither GTK's GLX nor WebKit's EGL display is used here. Bringing
 // them up still loads Mesa's software driver, with LLVM, and starts a llvmpipe thread per core:
 // some 11 MiB of this process's own memory for nothing. While an instance lives, and only on a
-// machine without a GPU, GTK is told to leave GL alone and the GL dispatcher finds no EGL driver;
-// both are read once, by gtk_init and by the first EGL call, so the instance must span those and
-// end before any process is started, which keeps its settings out of the web process (whose EGL
-// WebKit needs) and of every other program started from here. A setting the person made is kept.
+// machine without a GPU, GTK is told to leave GL alone and the GL dispatcher finds no EGL driver.
+// Both are read once, by gtk_init and by the first EGL call, so the instance must span those. It is
+// made while the program is still one thread, since adding to the environment may free the list
+// another thread is reading, and it ends before any process is started from here, which keeps its
+// settings out of the web process (whose EGL WebKit needs) and of every other program. A setting
+// the person made is kept.
 class SoftwareDrawingStart {
 public:
     SoftwareDrawingStart();

@@ -1049,7 +1049,6 @@ void GtkWindowShell::State::window_operation(IpcCall call) {
 
 std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::create(
     GtkShellSettings settings) {
-    std::optional<SoftwareDrawingStart> software_drawing(std::in_place);
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("Zuvo could not open a display for its window");
     }
@@ -1080,7 +1079,6 @@ std::expected<std::unique_ptr<GtkWindowShell>, std::string> GtkWindowShell::crea
                                         "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data_manager);
-    software_drawing.reset();
     // Every page is local: nothing is worth caching beyond the one document shown, and no page
     // is kept for going back.
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
