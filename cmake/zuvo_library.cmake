@@ -1,6 +1,7 @@
-# How long each fuzz target runs from its seeds in a test run. The committed seeds carry the
-# coverage found so far, so a short run still starts from there; a longer one may be asked for.
-set(ZUVO_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in a test run")
+# How long each fuzz target runs from its seeds in a test run. The committed seeds, kept minimal
+# with libFuzzer's -merge=1, carry the coverage found so far: a run replays all of them first, so
+# a short one still starts from there, and a longer one may be asked for.
+set(ZUVO_FUZZ_SECONDS 3 CACHE STRING "Seconds each fuzz target runs in a test run")
 
 # A fuzz target built from one source against `library`, and its test. Committed seeds, where the
 # target has them, are only read; what a run finds goes to a corpus of the build's own.

@@ -285,7 +285,7 @@ struct AccountServiceStandIn::State {
             return error_reply(400, "invalid_token");
         }
         StandInAccount* account = find_account(*email);
-        if (account == nullptr || account->password != (*body)["password"]) {
+        if (account == nullptr || (*body)["password"] != account->password) {
             return error_reply(401, "invalid_credentials");
         }
         account->verified = true;
@@ -340,7 +340,7 @@ struct AccountServiceStandIn::State {
             return error_reply(400, "invalid_request");
         }
         StandInInvitation* invitation = find_invitation((*body)["token"].get<std::string>());
-        if (invitation == nullptr || invitation->token != (*body)["token"]) {
+        if (invitation == nullptr || (*body)["token"] != invitation->token) {
             return error_reply(400, "invalid_token");
         }
         if (invitation->status != "pending") {
@@ -538,7 +538,7 @@ struct AccountServiceStandIn::State {
             return error_reply(400, "invalid_request");
         }
         for (const StandInAccount& account : accounts) {
-            if (account.email != (*body)["email"] || account.password != (*body)["password"]) {
+            if ((*body)["email"] != account.email || (*body)["password"] != account.password) {
                 continue;
             }
             if (!account.verified) {
