@@ -57,7 +57,7 @@ def main(zuvo, demo_peers, output):
         chosen = window.script(CHOICES, here)
         check(chosen == expected, f"the choices are {chosen}")
 
-        window.script("location.reload();")
+        window.reload()
         sign_in(window, peers)
         check(window.script(CHOICES, here) == expected, f"after a reload the choices are {window.script(CHOICES, here)}")
 

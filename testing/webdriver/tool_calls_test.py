@@ -56,6 +56,9 @@ class ToolsPage:
 
     def start(self, function, *arguments):
         self.window.switch_to_frame(self.window.wait_for(lambda w: w.script(PAGE_FRAME), "the plugin's page"))
+        # The frame is there before its module has run and set the page's functions.
+        self.window.wait_for(lambda w: w.script("return typeof window[arguments[0]] === 'function';", function),
+                             f"the page's {function}")
         started = self.window.command("POST", "/execute/async", {"script": START, "args": [function, arguments]})
         self.window.switch_to_parent()
         check(started == "", f"{function} did not start its process: {started}")
@@ -197,7 +200,7 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: not running(marker), "the closed page's process stopped", timeout=30)
 
         # After a reload of the window's page a frame opened anew serves and asks as before.
-        window.script("location.reload();")
+        window.reload()
         sign_in(window, peers)
         window.find('.rail button[aria-label="Plugins"]').click()
         window.wait_for(lambda w: w.script(

@@ -178,6 +178,13 @@ class ZuvoWindow:
             time.sleep(0.2)
         raise WebDriverError(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
 
+    def reload(self):
+        """Reloads the page and waits until the new document has loaded, so that nothing the
+        caller looks for next is found in the old one."""
+        self.script("window.zuvoBeforeReload = true; location.reload();")
+        self.wait_for(lambda w: w.script(
+            "return !window.zuvoBeforeReload && document.readyState === 'complete';"), "the reloaded page")
+
     def window_handles(self):
         return self.command("GET", "/window/handles")
 
