@@ -22,7 +22,7 @@
 
 #include "app/identity/identity_operations.hpp"
 #include "app/relay/channels/relay_sign_rules.hpp"
-#include "app/relay/outgoing_signature.hpp"
+#include "app/relay/client/outgoing_signature.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/text/hex.hpp"
 #include "testing/app/identity_fixture.hpp"

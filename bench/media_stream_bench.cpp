@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "app/relay/media/media_authorization.hpp"
 #include "app/relay/media/media_stream_server.hpp"
-#include "app/relay/media_authorization.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "testing/app/relay_fixture.hpp"
@@ -179,7 +179,7 @@ void CurlStraightFromTheRelay(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // Media authorisations expire after a minute, so each round signs its own.
-        auto authorization = testing::run_to_end(zuvo::app::relay::fetch_media_authorization(
+        auto authorization = testing::run_to_end(zuvo::app::relay::media::fetch_media_authorization(
             signer, *zuvo::url::Url::parse(bench.address), "get",
             std::string(media::media_get_authorization_content), {}));
         if (!authorization) {
@@ -205,7 +205,7 @@ void CurlTheSameWindowsFromTheRelay(benchmark::State& state) {
     const auto signer = std::make_shared<testing::KeySigner>();
     for (auto _ : state) {
         state.PauseTiming();
-        auto authorization = testing::run_to_end(zuvo::app::relay::fetch_media_authorization(
+        auto authorization = testing::run_to_end(zuvo::app::relay::media::fetch_media_authorization(
             signer, *zuvo::url::Url::parse(bench.address), "get",
             std::string(media::media_get_authorization_content), {}));
         if (!authorization) {

@@ -26,8 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/relay_event_signing.hpp"
-#include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/relay_authorization.hpp"
+#include "app/relay/client/relay_authenticated_request.hpp"
+#include "app/relay/client/relay_authorization.hpp"
 #include "bench/paired_timing.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/text/hex.hpp"

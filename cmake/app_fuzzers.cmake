@@ -22,7 +22,7 @@ set(zuvo_app_fuzzed_sources
   app/relay/agent/agent_envelope.cpp
   app/relay/agent/observer_event.cpp
   app/relay/huddle/group_member_list.cpp
-  app/relay/json_content_type.cpp
+  app/plugin_host/json_content_type.cpp
   app/relay/huddle/relay_receipt.cpp
   app/relay/kits/kit_records.cpp
   app/relay/kits/kit_value_rules.cpp
@@ -31,17 +31,17 @@ set(zuvo_app_fuzzed_sources
   app/relay/media/local_media_url.cpp
   app/relay/media/media_protocol_request.cpp
   app/relay/media/media_stream_request.cpp
-  app/relay/outgoing_signature.cpp
-  app/relay/range_header.cpp
+  app/relay/client/outgoing_signature.cpp
+  app/relay/media/range_header.cpp
   app/relay/pass_through/events_screen.cpp
   app/relay/project_git/repository_listing.cpp
-  app/relay/relay_clock.cpp
-  app/relay/relay_media_url.cpp
-  app/relay/relay_origin.cpp
+  app/relay/client/relay_clock.cpp
+  app/relay/media/relay_media_url.cpp
+  app/relay/client/relay_origin.cpp
   app/relay/reminders/reminder_event_decoder.cpp
   app/relay/reminders/reminder_rules.cpp
-  app/relay/tag_value_forms.cpp
-  app/relay/webp_copy_check.cpp
+  app/relay/client/tags/tag_value_forms.cpp
+  app/relay/media/webp_copy_check.cpp
   app/relay_admin/admin_checks.cpp
   app/relay_admin/admin_error.cpp
   app/relay_admin/admin_origin.cpp

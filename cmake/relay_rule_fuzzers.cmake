@@ -11,14 +11,14 @@ set(relay_rule_sources
   app/relay/channels/direct_message.cpp
   app/relay/channels/publication_rules.cpp
   app/relay/channels/relay_sign_rules.cpp
-  app/relay/event_checks.cpp
-  app/relay/event_tag_finders.cpp
-  app/relay/event_tag_predicates.cpp
+  app/relay/channels/event_checks.cpp
+  app/relay/client/tags/event_tag_finders.cpp
+  app/relay/client/tags/event_tag_predicates.cpp
   app/relay/projects/project_event_rules.cpp
   app/relay/projects/project_reference_checks.cpp
-  app/relay/relay_origin.cpp
-  app/relay/relay_websocket_url.cpp
-  app/relay/tag_value_forms.cpp)
+  app/relay/client/relay_origin.cpp
+  app/relay/client/relay_websocket_url.cpp
+  app/relay/client/tags/tag_value_forms.cpp)
 list(TRANSFORM relay_rule_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_relay_rules STATIC ${relay_rule_sources})
 target_include_directories(zuvo_relay_rules PUBLIC "${CMAKE_SOURCE_DIR}")

@@ -9,7 +9,7 @@
 
 #include "agent-controller/secret/agent_sources.hpp"
 #include "app/dispatch/command_invocation.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "platform/net/http_client.hpp"
 
 namespace zuvo::app::app_agents {

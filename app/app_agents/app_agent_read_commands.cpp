@@ -10,7 +10,7 @@
 #include "app/app_agents/agent_relay_transport.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
-#include "app/relay/relay_authorization.hpp"
+#include "app/relay/client/relay_authorization.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"

@@ -12,7 +12,7 @@
 #include "app/dispatch/blocking_work.hpp"
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_operations.hpp"
-#include "app/relay/relay_origin.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "core/expected_macros.hpp"
 #include "core/failure.hpp"
 #include "core/json/written_json.hpp"

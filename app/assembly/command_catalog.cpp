@@ -21,9 +21,9 @@
 #include "app/relay/kits/kit_commands.hpp"
 #include "app/relay/media/media_commands.hpp"
 #include "app/relay/pass_through/relay_http_command.hpp"
+#include "app/relay/private_records/private_records_commands.hpp"
 #include "app/relay/project_git/project_git_commands.hpp"
 #include "app/relay/projects/project_commands.hpp"
-#include "app/relay/relay_commands.hpp"
 #include "app/relay/reminders/reminders_commands.hpp"
 #include "app/relay_admin/attachment_commands.hpp"
 #include "app/relay_admin/relay_admin_commands.hpp"
@@ -162,9 +162,9 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_archive", asynchronous, nullptr, &archive::relay_archive},
     {"relay_channel_publish", asynchronous, nullptr, &relay::channels::relay_channel_publish},
     {"relay_channel_sign", asynchronous, nullptr, &relay::channels::relay_channel_sign},
-    {"relay_decode_read_state", asynchronous, nullptr, &relay::relay_decode_read_state},
+    {"relay_decode_read_state", asynchronous, nullptr, &relay::private_records::relay_decode_read_state},
     {"relay_decode_reminders", asynchronous, nullptr, &relay::reminders::relay_decode_reminders},
-    {"relay_decode_sidebar", asynchronous, nullptr, &relay::relay_decode_sidebar},
+    {"relay_decode_sidebar", asynchronous, nullptr, &relay::private_records::relay_decode_sidebar},
     {"relay_direct_message", asynchronous, nullptr, &relay::channels::relay_direct_message},
     {"relay_git_authorization", asynchronous, nullptr, &relay::projects::relay_git_authorization},
     {"relay_http", asynchronous, nullptr, &relay::pass_through::relay_http},
@@ -173,11 +173,11 @@ constexpr std::array dispatcher_table = std::to_array<DispatcherCommand>({
     {"relay_kit_sign", asynchronous, nullptr, &relay::kits::relay_kit_sign},
     {"relay_project_git", asynchronous, nullptr, &relay::project_git::relay_project_git},
     {"relay_project_git_cancel", synchronous, &relay::project_git::relay_project_git_cancel},
-    {"relay_publish_read_state", asynchronous, nullptr, &relay::relay_publish_read_state},
+    {"relay_publish_read_state", asynchronous, nullptr, &relay::private_records::relay_publish_read_state},
     {"relay_sign", asynchronous, nullptr, &relay::channels::relay_sign},
-    {"relay_sign_read_state", asynchronous, nullptr, &relay::relay_sign_read_state},
+    {"relay_sign_read_state", asynchronous, nullptr, &relay::private_records::relay_sign_read_state},
     {"relay_sign_reminder", asynchronous, nullptr, &relay::reminders::relay_sign_reminder},
-    {"relay_sign_sidebar", asynchronous, nullptr, &relay::relay_sign_sidebar},
+    {"relay_sign_sidebar", asynchronous, nullptr, &relay::private_records::relay_sign_sidebar},
     {"relay_upload", asynchronous, nullptr, &relay::media::relay_upload},
     {"relay_upload_begin", asynchronous, nullptr, &relay::media::relay_upload_begin},
     {"relay_upload_cancel", synchronous, &relay::media::relay_upload_cancel},

@@ -8,7 +8,7 @@
 #include "app/assembly/command_catalog.hpp"
 #include "app/assembly/headless_application.hpp"
 #include "app/context/loopback_peer_trust.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "audio-client/huddle_tls_config.hpp"
 #include "platform/shell/gtk/standalone_error_dialog.hpp"
 #include "platform/shell/running_program.hpp"

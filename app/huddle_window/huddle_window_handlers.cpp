@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include "app/desktop/desktop_blocking_steps.hpp"
 #include "app/records/huddle_action.hpp"
-#include "app/relay/desktop_blocking_steps.hpp"
 
 namespace zuvo::app::huddle_window {
 namespace {
@@ -30,11 +30,11 @@ shell::CloseRequestHandler huddle_close_request_handler(shell::WindowShell& wind
             return shell::CloseDecision::Close;
         }
         static_cast<void>(window_shell.hide_window(shell::huddle_window_label));
-        relay::send_huddle_minimize(blocking, std::move(connected->id),
-                                    [actions = std::move(connected->actions)](std::string message) {
-                                        actions.send(json::WrittenJson(std::move(message)));
-                                        return true;
-                                    });
+        desktop::send_huddle_minimize(blocking, std::move(connected->id),
+                                      [actions = std::move(connected->actions)](std::string message) {
+                                          actions.send(json::WrittenJson(std::move(message)));
+                                          return true;
+                                      });
         return shell::CloseDecision::KeepOpen;
     };
 }

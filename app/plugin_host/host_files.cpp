@@ -47,14 +47,14 @@ bool names_home_or_is_absolute(std::string_view path) {
 
 std::expected<std::filesystem::path, std::string> full_read_path(
     std::string_view path, const std::optional<std::string>& cwd,
-    const relay::EnvironmentLookup& environment) {
+    const desktop::EnvironmentLookup& environment) {
     if (names_home_or_is_absolute(path)) {
-        return relay::expand_tilde_from_environment(path, environment);
+        return desktop::expand_tilde_from_environment(path, environment);
     }
     if (!cwd) {
         return std::unexpected(path_text("Cannot read ", path, " without a directory"));
     }
-    auto base = relay::expand_tilde_from_environment(*cwd, environment);
+    auto base = desktop::expand_tilde_from_environment(*cwd, environment);
     if (!base) {
         return std::unexpected(format_read_from_failure(path, *cwd));
     }
@@ -76,7 +76,7 @@ HostFileLimits& host_file_limits() {
 
 std::expected<std::string, std::string> host_read_file(std::string_view path,
                                                        const std::optional<std::string>& cwd,
-                                                       const relay::EnvironmentLookup& environment) {
+                                                       const desktop::EnvironmentLookup& environment) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         return std::unexpected(path_text("Cannot read ", path, ""));
     }
@@ -114,8 +114,8 @@ std::expected<std::string, std::string> host_read_file(std::string_view path,
 }
 
 std::expected<std::string, std::string> resolve_user_path(std::string_view path,
-                                                          const relay::EnvironmentLookup& environment) {
-    auto full = relay::expand_tilde_from_environment(path, environment);
+                                                          const desktop::EnvironmentLookup& environment) {
+    auto full = desktop::expand_tilde_from_environment(path, environment);
     if (!full) {
         return std::unexpected(std::move(full.error()));
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/relay/folder_text.hpp"
+#include "app/desktop/folder_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/counting_semaphore.hpp"
 
@@ -38,12 +38,12 @@ HostFileLimits& host_file_limits();
 // regular file there, at most 50 MiB. Blocking.
 std::expected<std::string, std::string> host_read_file(std::string_view path,
                                                        const std::optional<std::string>& cwd,
-                                                       const relay::EnvironmentLookup& environment);
+                                                       const desktop::EnvironmentLookup& environment);
 
 // Expands `path`, creates the folder with its missing parents and answers its canonical path as
 // text. Blocking.
 std::expected<std::string, std::string> resolve_user_path(std::string_view path,
-                                                          const relay::EnvironmentLookup& environment);
+                                                          const desktop::EnvironmentLookup& environment);
 
 // Takes a read permit and reads on the blocking pool, giving up after 60 seconds on `clock`
 // ("Reading {path} took too long"); an abandoned read keeps its permit until it ends.

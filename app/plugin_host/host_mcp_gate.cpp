@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/relay/json_content_type.hpp"
+#include "app/plugin_host/json_content_type.hpp"
 #include "core/json/parse.hpp"
 #include "core/text/ascii_case.hpp"
 
@@ -103,8 +103,7 @@ std::expected<bool, int> host_mcp_check_request(const McpRequestHead& head,
         return std::unexpected(405);
     }
     const auto content_type = header_text(head, "content-type");
-    if (!content_type ||
-        !relay::is_json_content_type(trimmed(content_type->substr(0, content_type->find(';'))))) {
+    if (!content_type || !is_json_content_type(trimmed(content_type->substr(0, content_type->find(';'))))) {
         return std::unexpected(415);
     }
     if (const auto length = header_text(head, "content-length"); length && declares_too_long(*length)) {

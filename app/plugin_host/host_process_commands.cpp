@@ -1,12 +1,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/desktop/folder_text.hpp"
 #include "app/plugin_host/host_agent_launch.hpp"
 #include "app/plugin_host/host_declared_lookups.hpp"
 #include "app/plugin_host/host_process_environment.hpp"
 #include "app/plugin_host/host_process_run.hpp"
 #include "app/plugin_host/plugin_host_commands.hpp"
-#include "app/relay/folder_text.hpp"
 #include "core/expected_macros.hpp"
 
 namespace zuvo::app::plugin_host {
@@ -51,7 +51,7 @@ bool arguments_allowed(const std::vector<std::string>& args) {
 
 std::expected<std::filesystem::path, std::string> prepare_folder(std::string_view text) {
     ZUVO_ASSIGN_OR_RETURN(auto folder,
-                          relay::expand_tilde_from_environment(text, platform::environment_variable));
+                          desktop::expand_tilde_from_environment(text, platform::environment_variable));
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/desktop/folder_text.hpp"
 #include "app/plugin_host/host_request.hpp"
-#include "app/relay/folder_text.hpp"
 #include "platform/counting_semaphore.hpp"
 
 // A plugin's upload of one archive from the home folder, as a multipart form, to an origin its
@@ -29,7 +29,7 @@ struct HostUploadParts {
     HostExchange exchange;
     boost::asio::any_io_executor blocking;
     // HOME, and only it.
-    relay::EnvironmentLookup environment;
+    desktop::EnvironmentLookup environment;
     platform::CountingSemaphore* buffers = nullptr;
     // Called on the blocking worker between the file's check and its read; tests change the
     // file there.

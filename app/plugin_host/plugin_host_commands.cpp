@@ -4,7 +4,7 @@
 #include "app/plugin_host/host_files.hpp"
 #include "app/plugin_host/host_request.hpp"
 #include "app/plugin_host/host_upload.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "core/expected_macros.hpp"
 
 namespace zuvo::app::plugin_host {

@@ -2,13 +2,13 @@
 #include <optional>
 #include <variant>
 
+#include "app/desktop/desktop_blocking_steps.hpp"
 #include "app/plugins/imports.hpp"
 #include "app/plugins/plugin_answers.hpp"
 #include "app/plugins/plugin_commands.hpp"
 #include "app/plugins/plugin_operation.hpp"
 #include "app/plugins/plugin_views.hpp"
 #include "app/records/plugin_import_records.hpp"
-#include "app/relay/desktop_blocking_steps.hpp"
 #include "core/expected_macros.hpp"
 #include "plugin-manager/imports/dropped_folder.hpp"
 #include "plugin-manager/imports/folder_scan.hpp"
@@ -61,12 +61,12 @@ ImportOutcome run_held_import(Imports& imports, Import&& import) {
 }
 
 // The picker's folder scanned, or nothing when the person cancelled.
-ImportOutcome import_chosen_folder(Imports::Slot& slot, relay::FolderDialog& dialog) {
-    const relay::FolderDialogChoice choice = dialog.choose_folder(plugin_folder_dialog_title, std::nullopt);
-    if (std::holds_alternative<relay::FolderDialogCancelled>(choice)) {
+ImportOutcome import_chosen_folder(Imports::Slot& slot, desktop::FolderDialog& dialog) {
+    const desktop::FolderDialogChoice choice = dialog.choose_folder(plugin_folder_dialog_title, std::nullopt);
+    if (std::holds_alternative<desktop::FolderDialogCancelled>(choice)) {
         return std::optional<std::string>();
     }
-    if (const auto* failure = std::get_if<relay::FolderDialogError>(&choice)) {
+    if (const auto* failure = std::get_if<desktop::FolderDialogError>(&choice)) {
         return std::unexpected(failure->text);
     }
     return hold_import_preview(slot,
@@ -90,7 +90,7 @@ boost::asio::awaitable<dispatch::CommandResult> plugin_import_folder(dispatch::C
     ZUVO_CO_ASSIGN_OR_RETURN(auto upload, invocation.optional_argument<records::FolderUpload>("upload"));
     // The picker opens on the main thread while this worker, holding the slot, waits for it.
     auto import = [imports = std::move(imports), upload = std::move(upload),
-                   dialog = std::make_shared<relay::ShellFolderDialog>(invocation.shell())]() mutable {
+                   dialog = std::make_shared<desktop::ShellFolderDialog>(invocation.shell())]() mutable {
         return run_held_import(*imports, [&](Imports::Slot& slot) {
             if (upload) {
                 return hold_import_preview(

@@ -6,8 +6,8 @@
 
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_operations.hpp"
-#include "app/relay/relay_authorization.hpp"
-#include "app/relay/relay_clock.hpp"
+#include "app/relay/client/relay_authorization.hpp"
+#include "app/relay/client/relay_clock.hpp"
 #include "app/relay_admin/admin_error.hpp"
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_origin.hpp"

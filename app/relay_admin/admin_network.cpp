@@ -19,11 +19,11 @@ namespace zuvo::app::relay_admin {
 namespace {
 
 using ResolvedChannel = boost::asio::experimental::concurrent_channel<void(
-    boost::system::error_code, std::optional<relay::SocketAddresses>)>;
+    boost::system::error_code, std::optional<relay_admin::SocketAddresses>)>;
 
 }  // namespace
 
-std::optional<relay::SocketAddresses> resolve_with_system(const std::string& host, std::uint16_t port) {
+std::optional<relay_admin::SocketAddresses> resolve_with_system(const std::string& host, std::uint16_t port) {
     boost::asio::io_context context;
     boost::asio::ip::tcp::resolver resolver(context);
     boost::system::error_code error;
@@ -31,7 +31,7 @@ std::optional<relay::SocketAddresses> resolve_with_system(const std::string& hos
     if (error) {
         return std::nullopt;
     }
-    relay::SocketAddresses addresses;
+    relay_admin::SocketAddresses addresses;
     for (const auto& result : results) {
         addresses.push_back(result.endpoint());
     }
@@ -45,7 +45,7 @@ AdminNetwork program_admin_network() {
     return network;
 }
 
-boost::asio::awaitable<std::expected<relay::SocketAddresses, std::string>> resolve_admin_host(
+boost::asio::awaitable<std::expected<relay_admin::SocketAddresses, std::string>> resolve_admin_host(
     const AdminNetwork& network, boost::asio::any_io_executor blocking, std::string host,
     std::uint16_t port) {
     using namespace boost::asio::experimental::awaitable_operators;

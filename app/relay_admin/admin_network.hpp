@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "app/relay/host_addresses.hpp"
+#include "app/relay_admin/host_addresses.hpp"
 
 namespace zuvo::app::relay_admin {
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view admin_host_unresolved_text = "The admin host c
 // Every address of (host, port); blocks, so it runs on the blocking pool. Any failure is
 // reported as nothing.
 using AdminResolver =
-    std::function<std::optional<relay::SocketAddresses>(const std::string& host, std::uint16_t port)>;
+    std::function<std::optional<relay_admin::SocketAddresses>(const std::string& host, std::uint16_t port)>;
 using AdminAddressFilter = std::function<bool(const boost::asio::ip::address&)>;
 
 // How the staff API's host is reached: a managed state whose program form is the system's name
@@ -37,14 +37,14 @@ struct AdminNetwork {
 };
 
 // The system's name resolution: every address of the name, in its order.
-std::optional<relay::SocketAddresses> resolve_with_system(const std::string& host, std::uint16_t port);
+std::optional<relay_admin::SocketAddresses> resolve_with_system(const std::string& host, std::uint16_t port);
 
 // The program's network: the system's resolution and `is_public_address`.
 AdminNetwork program_admin_network();
 
 // Resolves on the blocking pool and gives up after the network's resolve timeout; a lookup that
 // hangs keeps only its own pool thread, never the next call's.
-boost::asio::awaitable<std::expected<relay::SocketAddresses, std::string>> resolve_admin_host(
+boost::asio::awaitable<std::expected<relay_admin::SocketAddresses, std::string>> resolve_admin_host(
     const AdminNetwork& network, boost::asio::any_io_executor blocking, std::string host, std::uint16_t port);
 
 }  // namespace zuvo::app::relay_admin

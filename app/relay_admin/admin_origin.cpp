@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/relay/relay_origin.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "core/expected_macros.hpp"
 #include "core/failure.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "app/identity/identity_job.hpp"
 #include "app/identity/identity_operations.hpp"
-#include "app/relay/relay_discovery.hpp"
-#include "app/relay/relay_origin.hpp"
+#include "app/relay/client/relay_discovery.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_origin.hpp"
 

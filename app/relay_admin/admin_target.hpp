@@ -12,7 +12,7 @@
 #include "app/identity/identity_host.hpp"
 #include "app/records/admin_failure.hpp"
 #include "app/records/relay_command_records.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "core/url/url.hpp"
 
 // Finding a relay's staff API and confirming, before each call, that the relay still names it

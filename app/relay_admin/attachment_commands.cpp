@@ -11,7 +11,7 @@
 
 #include "app/records/relay_command_records.hpp"
 #include "app/records/staff_attachment.hpp"
-#include "app/relay/relay_client_of.hpp"
+#include "app/relay/client/relay_client_of.hpp"
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_target.hpp"
 #include "app/relay_admin/feedback_attachment.hpp"

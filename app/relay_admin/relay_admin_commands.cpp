@@ -6,7 +6,7 @@
 
 #include "app/records/relay_command_records.hpp"
 #include "app/records/staff_request.hpp"
-#include "app/relay/relay_client_of.hpp"
+#include "app/relay/client/relay_client_of.hpp"
 #include "app/relay_admin/admin_exchange.hpp"
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_network.hpp"

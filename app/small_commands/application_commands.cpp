@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "app/desktop/desktop_blocking_steps.hpp"
+#include "app/desktop/folder_text.hpp"
 #include "app/dispatch/blocking_work.hpp"
-#include "app/relay/desktop_blocking_steps.hpp"
-#include "app/relay/folder_text.hpp"
 #include "app/small_commands/repositories_folder.hpp"
 #include "app/small_commands/system_time.hpp"
 
@@ -46,7 +46,7 @@ boost::asio::awaitable<dispatch::CommandResult> repositories_folder_validate(
         co_return std::unexpected(path.error());
     }
     // Named: g++ 12 destroys the captures of a temporary inside a co_await expression twice.
-    auto check = [path = std::move(*path), home = relay::current_home_folder()] {
+    auto check = [path = std::move(*path), home = desktop::current_home_folder()] {
         return FolderCheck{validate_repositories_folder(path, home)};
     };
     auto checked = co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(check));
@@ -70,12 +70,12 @@ boost::asio::awaitable<dispatch::CommandResult> workspace_pick_folder(
         co_return std::unexpected(start.error());
     }
     // The dialog opens on the main thread while a blocking worker waits for the person.
-    auto pick = [dialog = std::make_shared<relay::ShellFolderDialog>(invocation.shell()),
+    auto pick = [dialog = std::make_shared<desktop::ShellFolderDialog>(invocation.shell()),
                  title = std::move(*title), start = std::move(*start)] {
-        const std::optional<std::filesystem::path> home = relay::current_home_folder();
+        const std::optional<std::filesystem::path> home = desktop::current_home_folder();
         const std::optional<std::filesystem::path> opening =
-            start ? existing_folder_at_or_above(relay::expand_home(*start, home)) : std::nullopt;
-        return relay::pick_folder_step(*dialog, title, opening, home);
+            start ? existing_folder_at_or_above(desktop::expand_home(*start, home)) : std::nullopt;
+        return desktop::pick_folder_step(*dialog, title, opening, home);
     };
     auto picked = co_await dispatch::run_on_blocking_pool(invocation.runtime().blocking, std::move(pick));
     if (!picked) {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/relay/folder_text.hpp"
+#include "app/desktop/folder_text.hpp"
 #include "core/text/control_characters.hpp"
 #include "core/text/white_space.hpp"
 
@@ -13,7 +13,7 @@ std::expected<std::string, std::string> validate_repositories_folder(
     if (typed.size() > longest_repositories_path || text::has_control_character(typed)) {
         return std::unexpected(std::string(invalid_repositories_folder_text));
     }
-    const std::filesystem::path path = relay::expand_home(text::trim_unicode_white_space(typed), home);
+    const std::filesystem::path path = desktop::expand_home(text::trim_unicode_white_space(typed), home);
     if (!path.is_absolute()) {
         return std::unexpected(std::string(repositories_folder_not_absolute_text));
     }
@@ -33,7 +33,7 @@ std::expected<std::string, std::string> validate_repositories_folder(
             canonical_home = std::move(resolved);
         }
     }
-    return relay::folder_path_utf8(canonical, canonical_home);
+    return desktop::folder_path_utf8(canonical, canonical_home);
 }
 
 }  // namespace zuvo::app::small_commands

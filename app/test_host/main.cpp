@@ -22,7 +22,7 @@
 #include "app/plugin_host/host_processes.hpp"
 #include "app/plugins/plugin_manager_state.hpp"
 #include "app/records/plugin_host_results.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/startup/agent_storage.hpp"
 #include "app/startup/fatal_start_error.hpp"
@@ -241,7 +241,7 @@ const std::vector<DispatcherCommand>& command_table() {
 struct AdminStandIn {
     bool given = false;
     zuvo::app::relay_admin::AdminNetwork network = zuvo::app::relay_admin::program_admin_network();
-    std::map<std::string, zuvo::app::relay::SocketAddresses> hosts;
+    std::map<std::string, zuvo::app::relay_admin::SocketAddresses> hosts;
 };
 
 bool read_admin_option(std::string_view option, AdminStandIn& stand_in) {
@@ -277,9 +277,10 @@ void register_admin_stand_in(AdminStandIn stand_in, zuvo::app::assembly::StateOv
     if (!stand_in.given) {
         return;
     }
-    stand_in.network.resolver = [hosts = std::move(stand_in.hosts)](
-                                    const std::string& host,
-                                    std::uint16_t port) -> std::optional<zuvo::app::relay::SocketAddresses> {
+    stand_in.network.resolver =
+        [hosts = std::move(stand_in.hosts)](
+            const std::string& host,
+            std::uint16_t port) -> std::optional<zuvo::app::relay_admin::SocketAddresses> {
         const auto mapped = hosts.find(host);
         if (mapped == hosts.end()) {
             return zuvo::app::relay_admin::resolve_with_system(host, port);

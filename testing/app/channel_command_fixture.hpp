@@ -12,7 +12,7 @@
 #include "app/dispatch/command_table.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/relay/channels/channel_commands.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "testing/app/dispatcher_fixture.hpp"
 #include "testing/app/identity_fixture.hpp"
 #include "testing/app/relay_fixture.hpp"

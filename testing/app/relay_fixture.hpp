@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/relay_event_signing.hpp"
-#include "app/relay/relay_event_signer.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/text/base64.hpp"

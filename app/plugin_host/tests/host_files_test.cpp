@@ -15,7 +15,7 @@
 namespace zuvo::app::plugin_host {
 namespace {
 
-relay::EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
+desktop::EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
     return [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
         const auto found = variables.find(name);
         if (found == variables.end()) {
@@ -41,7 +41,7 @@ protected:
 
     testing::TemporaryFolder m_folder;
     std::filesystem::path m_home = m_folder / "home";
-    relay::EnvironmentLookup m_environment = environment_of({{"HOME", m_home.string()}});
+    desktop::EnvironmentLookup m_environment = environment_of({{"HOME", m_home.string()}});
 };
 
 TEST_F(HostFiles, ReadsAnswerTheBytesOrTheirMessagesWithThePathAsGiven) {
@@ -127,23 +127,24 @@ TEST_F(HostFiles, AReadPastSixtySecondsIsAnsweredWhileItKeepsItsPermit) {
 
 TEST(HomeFolders, TheTildeComesFromUserProfileThenHome) {
     const auto nowhere = environment_of({});
-    EXPECT_EQ(relay::expand_tilde_from_environment("~", nowhere), std::unexpected("No home directory"));
-    EXPECT_EQ(relay::expand_tilde_from_environment("/data", nowhere), std::filesystem::path("/data"));
-    EXPECT_EQ(relay::expand_tilde_from_environment("", nowhere),
+    EXPECT_EQ(desktop::expand_tilde_from_environment("~", nowhere), std::unexpected("No home directory"));
+    EXPECT_EQ(desktop::expand_tilde_from_environment("/data", nowhere), std::filesystem::path("/data"));
+    EXPECT_EQ(desktop::expand_tilde_from_environment("", nowhere),
               std::unexpected("The process directory must be absolute"));
     const auto both = environment_of({{"USERPROFILE", "/profile"}, {"HOME", "/home/ada"}});
-    EXPECT_EQ(relay::expand_tilde_from_environment("~/docs", both), std::filesystem::path("/profile/docs"));
-    EXPECT_EQ(relay::expand_tilde_from_environment("~\\docs", environment_of({{"HOME", "/home/ada"}})),
+    EXPECT_EQ(desktop::expand_tilde_from_environment("~/docs", both), std::filesystem::path("/profile/docs"));
+    EXPECT_EQ(desktop::expand_tilde_from_environment("~\\docs", environment_of({{"HOME", "/home/ada"}})),
               std::filesystem::path("/home/ada/docs"));
     // Every separator after the tilde belongs to it: a doubled one does not lead to the root.
-    EXPECT_EQ(relay::expand_tilde_from_environment("~//docs", both), std::filesystem::path("/profile/docs"));
-    EXPECT_EQ(relay::expand_tilde_from_environment("~ada", both),
+    EXPECT_EQ(desktop::expand_tilde_from_environment("~//docs", both),
+              std::filesystem::path("/profile/docs"));
+    EXPECT_EQ(desktop::expand_tilde_from_environment("~ada", both),
               std::unexpected("The process directory must be absolute"));
 
     const std::optional<std::filesystem::path> home("/home/ada");
-    EXPECT_EQ(relay::expand_home("~//docs", home), "/home/ada/docs");
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada", home), "~");
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada/a\\b", home), "~/a/b");
+    EXPECT_EQ(desktop::expand_home("~//docs", home), "/home/ada/docs");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada", home), "~");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada/a\\b", home), "~/a/b");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/identity/identity_host.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "platform/clock.hpp"
 
 namespace zuvo::app::relay::agent {

@@ -1,6 +1,6 @@
 #include "app/relay/agent/memory_reply.hpp"
 
-#include "app/relay/relay_agent_request.hpp"
+#include "app/relay/client/relay_agent_request.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/strict_memory.hpp"
 #include "core/json/text_reader.hpp"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/relay/channels/channel_tag_forms.hpp"
-#include "app/relay/event_tag_finders.hpp"
-#include "app/relay/event_template_from_value.hpp"
-#include "app/relay/outgoing_signature.hpp"
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/outgoing_signature.hpp"
+#include "app/relay/client/tags/event_tag_finders.hpp"
+#include "app/relay/client/tags/event_template_from_value.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/text/white_space.hpp"

@@ -6,8 +6,8 @@
 
 #include "app/relay/channels/channel_tag_forms.hpp"
 #include "app/relay/channels/relay_sign_rules.hpp"
-#include "app/relay/event_tag_finders.hpp"
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/tags/event_tag_finders.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/text/white_space.hpp"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/relay/channels/channel_tag_forms.hpp"
-#include "app/relay/event_checks.hpp"
-#include "app/relay/event_tag_finders.hpp"
-#include "app/relay/event_tag_predicates.hpp"
+#include "app/relay/channels/event_checks.hpp"
+#include "app/relay/client/tags/event_tag_finders.hpp"
+#include "app/relay/client/tags/event_tag_predicates.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "app/relay/projects/project_reference_checks.hpp"
-#include "app/relay/tag_value_forms.hpp"
 #include "core/failure.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"

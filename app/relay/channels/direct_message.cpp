@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "core/failure.hpp"
 #include "core/json/parse.hpp"
 #include "core/text/uuid_text.hpp"

@@ -1,6 +1,6 @@
 #include "app/relay/huddle/group_member_list.hpp"
 
-#include "app/relay/outgoing_signature.hpp"
+#include "app/relay/client/outgoing_signature.hpp"
 
 namespace zuvo::app::relay::huddle {
 namespace {

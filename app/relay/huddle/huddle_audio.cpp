@@ -1,7 +1,7 @@
 #include "app/relay/huddle/huddle_audio.hpp"
 
-#include "app/relay/relay_origin.hpp"
-#include "app/relay/relay_websocket_url.hpp"
+#include "app/relay/client/relay_origin.hpp"
+#include "app/relay/client/relay_websocket_url.hpp"
 #include "core/expected_macros.hpp"
 
 namespace zuvo::app::relay::huddle {

@@ -1,10 +1,10 @@
 #include "app/relay/huddle/huddle_membership.hpp"
 
+#include "app/relay/client/relay_authenticated_request.hpp"
+#include "app/relay/client/relay_origin.hpp"
+#include "app/relay/client/relay_request_route.hpp"
 #include "app/relay/huddle/group_member_list.hpp"
 #include "app/relay/huddle/publish_huddle_room.hpp"
-#include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/relay_origin.hpp"
-#include "app/relay/relay_request_route.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/relay/relay_event_signer.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 
 namespace zuvo::app::relay::huddle {
 

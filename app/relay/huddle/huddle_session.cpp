@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "app/relay/client/relay_authorization.hpp"
 #include "app/relay/huddle/huddle_audio.hpp"
 #include "app/relay/huddle/huddle_connection_loop.hpp"
 #include "app/relay/huddle/huddle_membership.hpp"
 #include "app/relay/huddle/huddle_room_events.hpp"
 #include "app/relay/huddle/publish_huddle_room.hpp"
-#include "app/relay/relay_authorization.hpp"
 #include "audio-client/huddle_roster.hpp"
 #include "core/expected_macros.hpp"
 #include "core/text/uuid_text.hpp"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/relay/relay_origin.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/uuid_text.hpp"
 #include "platform/clock.hpp"

@@ -1,9 +1,9 @@
 #include "app/relay/huddle/publish_huddle_room.hpp"
 
+#include "app/relay/client/relay_authenticated_request.hpp"
+#include "app/relay/client/relay_request_route.hpp"
 #include "app/relay/huddle/huddle_room_events.hpp"
 #include "app/relay/huddle/relay_receipt.hpp"
-#include "app/relay/relay_authenticated_request.hpp"
-#include "app/relay/relay_request_route.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/writer.hpp"

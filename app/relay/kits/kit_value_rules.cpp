@@ -7,7 +7,7 @@
 #include "app/identity/identity_texts.hpp"
 #include "app/identity/sidebar_checks.hpp"
 #include "app/records/kit_list_checks.hpp"
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/uuid_text.hpp"

@@ -17,7 +17,7 @@
 #include <webp/demux.h>
 
 #include "app/relay/media/clipboard_image_decoding.hpp"
-#include "app/relay/webp_copy_check.hpp"
+#include "app/relay/media/webp_copy_check.hpp"
 
 // The C decoders report failures by longjmp, so each run keeps its C++ objects in the caller's
 // frame and only plain values in the frame that calls setjmp.

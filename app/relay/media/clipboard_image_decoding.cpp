@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/relay/media/clipboard_format_decoders.hpp"
-#include "app/relay/webp_copy_check.hpp"
+#include "app/relay/media/webp_copy_check.hpp"
 
 namespace zuvo::app::relay::media {
 namespace {

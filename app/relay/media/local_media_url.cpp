@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/relay/media/media_protocol_request.hpp"
-#include "app/relay/relay_media_url.hpp"
+#include "app/relay/media/relay_media_url.hpp"
 #include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/dispatch/blocking_work.hpp"
 #include "app/identity/identity_host.hpp"
 #include "app/records/relay_results.hpp"
-#include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/client/identity_relay_signer.hpp"
 #include "app/relay/media/media_stream_server.hpp"
 #include "app/relay/media/relay_upload.hpp"
 #include "app/relay/media/upload_registry.hpp"

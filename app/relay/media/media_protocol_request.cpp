@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/relay/relay_media_url.hpp"
+#include "app/relay/media/relay_media_url.hpp"
 #include "core/media/media_response_type.hpp"
 #include "core/text/decimal_text.hpp"
 #include "core/text/utf8.hpp"

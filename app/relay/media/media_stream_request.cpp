@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "app/relay/relay_media_url.hpp"
+#include "app/relay/media/relay_media_url.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/constant_time.hpp"
 #include "core/text/utf8.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/relay/range_header.hpp"
+#include "app/relay/media/range_header.hpp"
 #include "core/url/url.hpp"
 #include "platform/runtime.hpp"
 

@@ -1,11 +1,11 @@
 #include "app/relay/media/relay_attachment_upload.hpp"
 
 #include "app/records/fixed_failure_texts.hpp"
+#include "app/relay/media/media_authorization.hpp"
 #include "app/relay/media/upload_body_stream.hpp"
 #include "app/relay/media/upload_cancel_signal.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "app/relay/media/upload_texts.hpp"
-#include "app/relay/media_authorization.hpp"
 #include "core/media/mime_type.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/net/http_transfer.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/relay/relay_event_signer.hpp"
-#include "app/relay/relay_http_client.hpp"
-#include "app/relay/relay_response.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
+#include "app/relay/client/relay_http_client.hpp"
+#include "app/relay/client/relay_response.hpp"
 #include "core/url/url.hpp"
 #include "platform/one_shot_cancel.hpp"
 #include "platform/runtime.hpp"

@@ -1,6 +1,6 @@
 #include "app/relay/media/relay_media_fetch.hpp"
 
-#include "app/relay/media_authorization.hpp"
+#include "app/relay/media/media_authorization.hpp"
 #include "core/text/ascii_case.hpp"
 
 namespace zuvo::app::relay::media {

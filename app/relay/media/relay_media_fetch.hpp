@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/relay/relay_event_signer.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "core/media/media_response_type.hpp"
 #include "core/url/url.hpp"
 #include "platform/net/streamed_http_answer.hpp"

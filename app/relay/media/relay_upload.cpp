@@ -1,11 +1,11 @@
 #include "app/relay/media/relay_upload.hpp"
 
 #include "app/dispatch/blocking_work.hpp"
+#include "app/relay/client/relay_origin.hpp"
+#include "app/relay/client/relay_request_route.hpp"
 #include "app/relay/media/relay_attachment_upload.hpp"
 #include "app/relay/media/upload_spools.hpp"
 #include "app/relay/media/upload_texts.hpp"
-#include "app/relay/relay_origin.hpp"
-#include "app/relay/relay_request_route.hpp"
 #include "core/json/writer.hpp"
 
 namespace zuvo::app::relay::media {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "app/dispatch/command_invocation.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
+#include "app/relay/client/relay_response.hpp"
 #include "app/relay/media/media_preparation.hpp"
-#include "app/relay/relay_event_signer.hpp"
-#include "app/relay/relay_response.hpp"
 #include "platform/clock.hpp"
 #include "platform/runtime.hpp"
 

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "app/identity/sidebar_checks.hpp"
+#include "app/relay/client/relay_request_route.hpp"
 #include "app/relay/kits/kit_value_rules.hpp"
-#include "app/relay/relay_request_route.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/strict_memory.hpp"
 

@@ -10,9 +10,9 @@
 #include "app/dispatch/command_invocation.hpp"
 #include "app/dispatch/command_result.hpp"
 #include "app/identity/identity_host.hpp"
+#include "app/relay/client/relay_http_client.hpp"
+#include "app/relay/client/relay_response.hpp"
 #include "app/relay/pass_through/events_screen.hpp"
-#include "app/relay/relay_http_client.hpp"
-#include "app/relay/relay_response.hpp"
 
 namespace zuvo::app::relay::pass_through {
 

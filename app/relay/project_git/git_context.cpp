@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/relay/git_child_environment.hpp"
+#include "app/relay/project_git/git_child_environment.hpp"
 
 namespace zuvo::app::relay::project_git {
 namespace {

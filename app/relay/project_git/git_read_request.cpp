@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/relay/git_read_path.hpp"
-#include "app/relay/repository_name.hpp"
+#include "app/relay/project_git/git_read_path.hpp"
+#include "app/relay/projects/repository_name.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/transfer_id.hpp"
 
@@ -24,7 +24,7 @@ std::expected<ValidGitRead, std::string> validate_git_read(const records::GitRea
     if (read.owner.size() != 64 || !is_hex_of_either_case(read.owner)) {
         return refused;
     }
-    if (!check_repository_name(read.dtag)) {
+    if (!projects::check_repository_name(read.dtag)) {
         return refused;
     }
     if (read.commit &&

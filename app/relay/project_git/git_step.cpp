@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/plugin_host/host_job_run.hpp"
-#include "app/relay/directory_size.hpp"
+#include "app/relay/project_git/directory_size.hpp"
 #include "platform/async_pipe.hpp"
 #include "platform/process_capture.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/identity/identity_host.hpp"
 #include "app/records/relay_results.hpp"
-#include "app/relay/identity_relay_signer.hpp"
+#include "app/relay/client/identity_relay_signer.hpp"
 #include "app/relay/project_git/project_reads.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/json.hpp"

@@ -4,13 +4,13 @@
 #include <utility>
 #include <variant>
 
+#include "app/relay/client/relay_authorization.hpp"
+#include "app/relay/client/relay_clock.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "app/relay/project_git/git_reads.hpp"
 #include "app/relay/project_git/git_step.hpp"
 #include "app/relay/project_git/repository_reader.hpp"
 #include "app/relay/projects/git_authorization.hpp"
-#include "app/relay/relay_authorization.hpp"
-#include "app/relay/relay_clock.hpp"
-#include "app/relay/relay_origin.hpp"
 #include "core/json/writer.hpp"
 #include "platform/counting_semaphore.hpp"
 #include "platform/private_files.hpp"

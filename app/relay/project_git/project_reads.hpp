@@ -8,9 +8,9 @@
 
 #include "app/records/git_read.hpp"
 #include "app/records/relay_results.hpp"
+#include "app/relay/client/relay_event_signer.hpp"
 #include "app/relay/project_git/git_context.hpp"
 #include "app/relay/project_git/git_read_request.hpp"
-#include "app/relay/relay_event_signer.hpp"
 #include "platform/cancellation.hpp"
 #include "platform/clock.hpp"
 #include "platform/runtime.hpp"

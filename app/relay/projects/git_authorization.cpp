@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/relay/relay_authorization.hpp"
-#include "app/relay/relay_origin.hpp"
-#include "app/relay/repository_name.hpp"
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/relay_authorization.hpp"
+#include "app/relay/client/relay_origin.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
+#include "app/relay/projects/repository_name.hpp"
 
 namespace zuvo::app::relay::projects {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <span>
 
-#include "app/relay/event_tag_predicates.hpp"
+#include "app/relay/client/tags/event_tag_predicates.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "app/relay/projects/project_reference_checks.hpp"
-#include "app/relay/tag_value_forms.hpp"
 
 namespace zuvo::app::relay::projects {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/relay/event_tag_predicates.hpp"
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/tags/event_tag_predicates.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 
 namespace zuvo::app::relay::projects {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/relay/relay_clock.hpp"
+#include "app/relay/client/relay_clock.hpp"
 #include "core/json/json.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"

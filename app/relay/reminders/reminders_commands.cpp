@@ -6,7 +6,7 @@
 #include "app/identity/identity_key_steps.hpp"
 #include "app/identity/identity_operations.hpp"
 #include "app/identity/relay_event_signing.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "app/relay/reminders/reminder_event_decoder.hpp"
 #include "app/relay/reminders/reminder_rules.hpp"
 #include "core/crypto/event_signing.hpp"

@@ -59,11 +59,11 @@ TEST(AdminExchange, ALookupThatHangsGivesUpAndHoldsNoOtherLookup) {
     AdminNetwork network = program_admin_network();
     network.resolve_timeout = std::chrono::milliseconds(200);
     network.resolver = [released](const std::string& host,
-                                  std::uint16_t port) -> std::optional<relay::SocketAddresses> {
+                                  std::uint16_t port) -> std::optional<relay_admin::SocketAddresses> {
         if (host == "stuck.example.com") {
             released.wait();
         }
-        return relay::SocketAddresses{{boost::asio::ip::make_address("93.184.216.34"), port}};
+        return relay_admin::SocketAddresses{{boost::asio::ip::make_address("93.184.216.34"), port}};
     };
     boost::asio::thread_pool blocking(2);
     auto stuck = run_to_end(resolve_admin_host(network, blocking.get_executor(), "stuck.example.com", 443));
@@ -73,8 +73,8 @@ TEST(AdminExchange, ALookupThatHangsGivesUpAndHoldsNoOtherLookup) {
     auto next = run_to_end(resolve_admin_host(network, blocking.get_executor(), "staff.example.com", 8443));
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_EQ(next->at(0).port(), 8443);
-    network.resolver = [](const std::string&, std::uint16_t) -> std::optional<relay::SocketAddresses> {
-        return relay::SocketAddresses{};
+    network.resolver = [](const std::string&, std::uint16_t) -> std::optional<relay_admin::SocketAddresses> {
+        return relay_admin::SocketAddresses{};
     };
     EXPECT_EQ(
         run_to_end(resolve_admin_host(network, blocking.get_executor(), "empty.example.com", 443)).error(),

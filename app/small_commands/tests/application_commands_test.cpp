@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/relay/folder_text.hpp"
+#include "app/desktop/folder_text.hpp"
 #include "app/small_commands/repositories_folder.hpp"
 #include "app/small_commands/system_time.hpp"
 #include "platform/process_job.hpp"
@@ -24,15 +24,15 @@ using nlohmann::json;
 
 TEST(FolderText, HomeAndBelowItAreWrittenWithATilde) {
     const filesystem::path home = "/home/ada";
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada", home), "~");
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada/", home), "~");
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada/code/zuvo", home), "~/code/zuvo");
-    EXPECT_EQ(relay::folder_path_utf8("/home/adam/code", home), "/home/adam/code")
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada", home), "~");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada/", home), "~");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada/code/zuvo", home), "~/code/zuvo");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/adam/code", home), "/home/adam/code")
         << "components, not characters";
-    EXPECT_EQ(relay::folder_path_utf8("/srv/code", home), "/srv/code");
-    EXPECT_EQ(relay::folder_path_utf8("/home/ada/code", std::nullopt), "/home/ada/code");
-    EXPECT_EQ(relay::folder_path_utf8("/srv/\xff", home),
-              std::unexpected(std::string(relay::folder_name_not_utf8_text)));
+    EXPECT_EQ(desktop::folder_path_utf8("/srv/code", home), "/srv/code");
+    EXPECT_EQ(desktop::folder_path_utf8("/home/ada/code", std::nullopt), "/home/ada/code");
+    EXPECT_EQ(desktop::folder_path_utf8("/srv/\xff", home),
+              std::unexpected(std::string(desktop::folder_name_not_utf8_text)));
 }
 
 TEST(FolderText, HomeExpansionOfATypedPath) {
@@ -50,9 +50,9 @@ TEST(FolderText, HomeExpansionOfATypedPath) {
         {"code", "code"},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(relay::expand_home(each.typed, home), each.expanded) << each.typed;
+        EXPECT_EQ(desktop::expand_home(each.typed, home), each.expanded) << each.typed;
     }
-    EXPECT_EQ(relay::expand_home("~/code", std::nullopt), "~/code");
+    EXPECT_EQ(desktop::expand_home("~/code", std::nullopt), "~/code");
 }
 
 class RepositoriesFolder : public ::testing::Test {

@@ -18,7 +18,7 @@
 
 #include "app/assembly/command_line.hpp"
 #include "app/assembly/window_program.hpp"
-#include "app/relay/relay_http_client.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "app/test_host/account_stand_in_override.hpp"
 #include "app/test_host/admin_stand_in_override.hpp"
 #include "app/test_host/git_authority_override.hpp"

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "app/relay/media/media_protocol_request.hpp"
-#include "app/relay/relay_media_url.hpp"
+#include "app/relay/media/relay_media_url.hpp"
 
 // Any request of the media scheme (its bytes split into a URI and a Range value) is read
 // without a crash; an accepted one names a relay media URL and a window of at most 4 MiB.
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    if (!zuvo::app::relay::parse_relay_media_url(parsed->url.href())) {
+    if (!zuvo::app::relay::media::parse_relay_media_url(parsed->url.href())) {
         std::abort();
     }
     if (parsed->window &&

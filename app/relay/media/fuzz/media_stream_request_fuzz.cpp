@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/relay/media/media_stream_request.hpp"
-#include "app/relay/relay_media_url.hpp"
+#include "app/relay/media/relay_media_url.hpp"
 
 namespace {
 
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    if (!zuvo::app::relay::parse_relay_media_url(checked->media_url.href())) {
+    if (!zuvo::app::relay::media::parse_relay_media_url(checked->media_url.href())) {
         std::abort();
     }
     if (checked->range) {
-        if (const auto* span = std::get_if<zuvo::app::relay::ByteRangeSpan>(&*checked->range);
+        if (const auto* span = std::get_if<zuvo::app::relay::media::ByteRangeSpan>(&*checked->range);
             span != nullptr && span->last < span->first) {
             std::abort();
         }

@@ -14,9 +14,9 @@
 
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/managed_states.hpp"
+#include "app/relay/client/relay_http_client.hpp"
 #include "app/relay/media/image_clipboard.hpp"
 #include "app/relay/media/media_commands.hpp"
-#include "app/relay/relay_http_client.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/runtime.hpp"

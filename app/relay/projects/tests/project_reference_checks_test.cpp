@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/relay/tag_value_forms.hpp"
+#include "app/relay/client/tags/tag_value_forms.hpp"
 #include "testing/event_builders.hpp"
 
 namespace zuvo::app::relay::projects {
