@@ -7,8 +7,8 @@
 #include "agent-controller/app_agent/agent_authorizations.hpp"
 #include "agent-controller/app_agent/relay_urls.hpp"
 #include "app/app_agents/agent_relay_answers.hpp"
-#include "app/relay/relay_authorization.hpp"
-#include "app/relay/relay_response.hpp"
+#include "app/relay/client/relay_authorization.hpp"
+#include "app/relay/client/relay_response.hpp"
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/expected_macros.hpp"
@@ -80,20 +80,9 @@ boost::asio::awaitable<std::expected<std::string, std::string>> read_agent_respo
     if (answer.head().content_length && *answer.head().content_length > limit) {
         co_return failure(agent_response_too_large_text);
     }
-    std::string body;
-    for (;;) {
-        auto chunk = co_await answer.next_chunk();
-        if (!chunk) {
-            co_return failure(agent_request_failed_text);
-        }
-        if (!*chunk) {
-            co_return body;
-        }
-        if ((*chunk)->size() > limit - body.size()) {
-            co_return failure(agent_response_too_large_text);
-        }
-        body.append(**chunk);
-    }
+    const platform::net::WholeBodyTexts texts{.broken = agent_request_failed_text,
+                                              .too_large = agent_response_too_large_text};
+    co_return co_await platform::net::read_whole_body(answer, limit, texts);
 }
 
 std::expected<std::string, std::string> agent_authorization_header(const crypto::SignedEvent& event) {

@@ -3,6 +3,7 @@
 #include "app/google/google_host.hpp"
 #include "core/crypto/hashing.hpp"
 #include "core/text/base64.hpp"
+#include "core/url/form_urlencoded.hpp"
 
 namespace zuvo::app::google {
 
@@ -21,15 +22,15 @@ std::string google_authorization_url(std::string_view authorization_endpoint, st
                                      std::string_view challenge) {
     const std::string scope = google_sign_in_scope();
     return std::string(authorization_endpoint) + "?" +
-           google_form_encode({{"client_id", client_id},
-                               {"redirect_uri", redirect_uri},
-                               {"response_type", "code"},
-                               {"scope", scope},
-                               {"access_type", "offline"},
-                               {"prompt", "consent select_account"},
-                               {"state", state},
-                               {"code_challenge", challenge},
-                               {"code_challenge_method", "S256"}});
+           url::form_urlencode_pairs({{"client_id", client_id},
+                                      {"redirect_uri", redirect_uri},
+                                      {"response_type", "code"},
+                                      {"scope", scope},
+                                      {"access_type", "offline"},
+                                      {"prompt", "consent select_account"},
+                                      {"state", state},
+                                      {"code_challenge", challenge},
+                                      {"code_challenge_method", "S256"}});
 }
 
 }  // namespace zuvo::app::google

@@ -7,6 +7,7 @@
 #include "app/google/google_accounts.hpp"
 #include "app/google/google_sign_in.hpp"
 #include "core/expected_macros.hpp"
+#include "core/url/form_urlencoded.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
 namespace zuvo::app::google {
@@ -34,7 +35,7 @@ boost::asio::awaitable<std::optional<std::string>> revoke_at_google(const Google
     request.method = "POST";
     request.url = google.endpoints().revocation;
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    request.body = google_form_encode({{"token", token.view()}});
+    request.body = url::form_urlencode_pairs({{"token", token.view()}});
     request.total_timeout = revocation_time_limit;
     auto opening = platform::net::open_streamed_answer(google.http(), std::move(request));
     auto answer = co_await std::move(opening);

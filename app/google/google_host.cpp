@@ -4,7 +4,6 @@
 
 #include "app/identity/secure_store.hpp"
 #include "core/text/hex.hpp"
-#include "core/url/form_urlencoded.hpp"
 
 namespace zuvo::app::google {
 
@@ -44,50 +43,10 @@ std::expected<std::string_view, std::string> require_account_key(std::string_vie
     return text;
 }
 
-std::string google_form_encode(const FormPairs& pairs) {
-    std::size_t longest = 0;
-    for (const auto& [name, value] : pairs) {
-        longest += 3 * (name.size() + value.size()) + 2;
-    }
-    std::string encoded;
-    encoded.reserve(longest);
-    for (const auto& [name, value] : pairs) {
-        if (!encoded.empty()) {
-            encoded.push_back('&');
-        }
-        url::append_form_urlencoded(encoded, name);
-        encoded.push_back('=');
-        url::append_form_urlencoded(encoded, value);
-    }
-    return encoded;
-}
-
 boost::asio::awaitable<std::expected<std::string, std::string>> read_google_answer(
     platform::net::StreamedHttpAnswer& answer, std::size_t limit) {
-    // A token answer's limit: small enough to hold from the start.
-    constexpr std::size_t reserved_up_to = 65'536;
-    std::string body;
-    if (limit <= reserved_up_to) {
-        body.reserve(limit);
-    }
-    while (true) {
-        auto pulling = answer.next_chunk();
-        auto chunk = co_await std::move(pulling);
-        if (!chunk) {
-            wipe_string(body);
-            co_return std::unexpected(std::string(unreachable_text));
-        }
-        if (!*chunk) {
-            co_return body;
-        }
-        if ((*chunk)->size() > limit - body.size()) {
-            wipe_string(**chunk);
-            wipe_string(body);
-            co_return std::unexpected(std::string(answer_too_large_text));
-        }
-        body.append(**chunk);
-        wipe_string(**chunk);
-    }
+    return platform::net::read_whole_body(answer, limit,
+                                          {.broken = unreachable_text, .too_large = answer_too_large_text});
 }
 
 }  // namespace zuvo::app::google

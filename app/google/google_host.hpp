@@ -80,13 +80,6 @@ GoogleHostParts built_in_google_host_parts();
 // The text when it is 64 lowercase hexadecimal characters, else "Invalid account key".
 std::expected<std::string_view, std::string> require_account_key(std::string_view text);
 
-using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
-
-// The pairs, in their order, as application/x-www-form-urlencoded text. They may carry tokens,
-// so the text gets room for its longest form first and never moves: the one buffer is the
-// request body that the HTTP client wipes.
-std::string google_form_encode(const FormPairs& pairs);
-
 // The rest of an answer's body, refused once it would pass `limit` bytes ("Google's answer is
 // too large. Save it to a file instead.") or when it breaks off (the unreachable text). The
 // status is the caller's to judge. Room for a small limit is taken up front, so an answer that

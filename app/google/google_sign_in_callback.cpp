@@ -10,6 +10,7 @@
 #include "app/google/google_token_request.hpp"
 #include "app/google/google_user_information.hpp"
 #include "core/expected_macros.hpp"
+#include "core/url/form_urlencoded.hpp"
 #include "platform/clock.hpp"
 
 namespace zuvo::app::google {
@@ -27,12 +28,12 @@ CallbackAnswer answer(std::uint16_t status, std::string_view message) {
 // The code for tokens, with the six pairs of an authorization-code grant in their order.
 boost::asio::awaitable<std::expected<records::Granted, std::string>> exchanged_code(
     const SignInContext& context, const SecretBytes& code) {
-    std::string form = google_form_encode({{"grant_type", "authorization_code"},
-                                           {"code", code.view()},
-                                           {"code_verifier", context.verifier.view()},
-                                           {"redirect_uri", context.redirect_uri},
-                                           {"client_id", context.client.client_id},
-                                           {"client_secret", context.client.client_secret.view()}});
+    std::string form = url::form_urlencode_pairs({{"grant_type", "authorization_code"},
+                                                  {"code", code.view()},
+                                                  {"code_verifier", context.verifier.view()},
+                                                  {"redirect_uri", context.redirect_uri},
+                                                  {"client_id", context.client.client_id},
+                                                  {"client_secret", context.client.client_secret.view()}});
     auto requesting = google_token_request(*context.host, std::move(form));
     auto granted = co_await std::move(requesting);
     if (!granted) {

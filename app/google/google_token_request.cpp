@@ -2,6 +2,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/text/utf8.hpp"
+#include "core/url/form_urlencoded.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
 namespace zuvo::app::google {
@@ -51,10 +52,10 @@ boost::asio::awaitable<std::expected<records::Granted, GoogleRefreshFailure>> go
 
 boost::asio::awaitable<std::expected<records::Granted, GoogleRefreshFailure>> google_refresh_access_token(
     const GoogleHost& host, const GoogleClientSettings& client, const SecretBytes& refresh_token) {
-    std::string form = google_form_encode({{"grant_type", "refresh_token"},
-                                           {"refresh_token", refresh_token.view()},
-                                           {"client_id", client.client_id},
-                                           {"client_secret", client.client_secret.view()}});
+    std::string form = url::form_urlencode_pairs({{"grant_type", "refresh_token"},
+                                                  {"refresh_token", refresh_token.view()},
+                                                  {"client_id", client.client_id},
+                                                  {"client_secret", client.client_secret.view()}});
     auto requesting = google_token_request(host, std::move(form));
     co_return co_await std::move(requesting);
 }

@@ -11,7 +11,7 @@ std::expected<url::Url, std::string> build_admin_url(const url::Url& origin, std
     if (!query.empty()) {
         // The form encoding leaves only bytes that the URL parser keeps as they are.
         reference.push_back('?');
-        reference.append(url::form_urlencode_pairs(query));
+        reference.append(url::form_urlencode_pairs(url::FormPairs(query.begin(), query.end())));
     }
     auto joined = origin.join(reference);
     if (!joined) {

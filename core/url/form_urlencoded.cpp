@@ -37,14 +37,20 @@ void append_form_urlencoded(std::string& encoded, std::string_view value) {
     }
 }
 
-std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::string form_urlencode_pairs(const FormPairs& pairs) {
+    std::size_t longest = 0;
+    for (const auto& [name, value] : pairs) {
+        longest += 3 * (name.size() + value.size()) + 2;
+    }
     std::string encoded;
+    encoded.reserve(longest);
     for (const auto& [name, value] : pairs) {
         if (!encoded.empty()) {
             encoded.push_back('&');
         }
-        encoded.append(form_urlencode(name)).push_back('=');
-        encoded.append(form_urlencode(value));
+        append_form_urlencoded(encoded, name);
+        encoded.push_back('=');
+        append_form_urlencoded(encoded, value);
     }
     return encoded;
 }

@@ -15,8 +15,11 @@ std::string form_urlencode(std::string_view value);
 // never moves the text, so a secret value leaves no copy behind.
 void append_form_urlencoded(std::string& encoded, std::string_view value);
 
-// Name-value pairs in the given order, each as name "=" value, joined by "&".
-std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
+using FormPairs = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Name-value pairs in the given order, each as name "=" value, joined by "&". Room for the
+// longest encoding is reserved first, so a secret value leaves no copy behind.
+std::string form_urlencode_pairs(const FormPairs& pairs);
 
 // application/x-www-form-urlencoded text as its name-value pairs, in order, as the URL
 // standard's parser reads it: split at "&", empty pieces skipped, the name ending at the first

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/secret.hpp"
 #include "platform/wait_queue.hpp"
 
 namespace zuvo::platform::net {
@@ -161,6 +162,34 @@ Task<std::expected<std::unique_ptr<StreamedHttpAnswer>, HttpTransferResult>> ope
             seen = state->changes;
         }
         co_await state->changed.wait_for_level(seen + 1);
+    }
+}
+
+Task<std::expected<std::string, std::string>> read_whole_body(StreamedHttpAnswer& answer, std::size_t limit,
+                                                              WholeBodyTexts texts) {
+    // Small enough to hold from the start: a token answer, a relay document.
+    constexpr std::size_t reserved_up_to = 65'536;
+    std::string body;
+    if (limit <= reserved_up_to) {
+        body.reserve(limit);
+    }
+    while (true) {
+        auto pulling = answer.next_chunk();
+        auto chunk = co_await std::move(pulling);
+        if (!chunk) {
+            wipe_string(body);
+            co_return std::unexpected(std::string(texts.broken));
+        }
+        if (!*chunk) {
+            co_return body;
+        }
+        if ((*chunk)->size() > limit - body.size()) {
+            wipe_string(**chunk);
+            wipe_string(body);
+            co_return std::unexpected(std::string(texts.too_large));
+        }
+        body.append(**chunk);
+        wipe_string(**chunk);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/net/http_client.hpp"
 #include "platform/runtime.hpp"
@@ -53,5 +54,19 @@ inline constexpr std::size_t default_read_ahead = 1'048'576;
 // `read_ahead` body bytes are held ahead of the reader.
 Task<std::expected<std::unique_ptr<StreamedHttpAnswer>, HttpTransferResult>> open_streamed_answer(
     std::shared_ptr<HttpClient> client, HttpRequest request, std::size_t read_ahead = default_read_ahead);
+
+// What the person is told when a whole body cannot be read: it broke off, or it would pass the
+// limit.
+struct WholeBodyTexts {
+    std::string_view broken;
+    std::string_view too_large;
+};
+
+// The rest of the answer's body, refused with `texts.too_large` once it would pass `limit` bytes
+// and with `texts.broken` when it breaks off. The body may hold tokens: each piece is wiped once
+// it is copied, a refused body is wiped, and room for a small limit is taken up front so the text
+// never moves.
+Task<std::expected<std::string, std::string>> read_whole_body(StreamedHttpAnswer& answer, std::size_t limit,
+                                                              WholeBodyTexts texts);
 
 }  // namespace zuvo::platform::net

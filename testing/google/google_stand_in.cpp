@@ -86,7 +86,7 @@ struct GoogleStandIn::State {
         for (std::size_t index = 0; index < names.size(); ++index) {
             pairs.emplace_back(std::string(names[index]), values[index]);
         }
-        if (url::form_urlencode_pairs(pairs) != request.body) {
+        if (url::form_urlencode_pairs(url::FormPairs(pairs.begin(), pairs.end())) != request.body) {
             faults.push_back(request.target + ": form not as the serializer writes it: " + request.body);
             return std::nullopt;
         }
@@ -281,7 +281,8 @@ std::optional<std::string> GoogleStandIn::approve(std::string_view url, const Ap
         pairs[3].second != scope || pairs[4].second != "offline" ||
         pairs[5].second != "consent select_account" || pairs[6].second.size() != 43 ||
         pairs[7].second.size() != 43 || pairs[8].second != "S256" ||
-        url::form_urlencode_pairs(pairs) != url.substr(endpoint.size())) {
+        url::form_urlencode_pairs(url::FormPairs(pairs.begin(), pairs.end())) !=
+            url.substr(endpoint.size())) {
         faults.push_back("approve: a pair is not as a sign-in makes it: " + std::string(url));
         return std::nullopt;
     }

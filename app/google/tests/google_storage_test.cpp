@@ -10,6 +10,7 @@
 #include "app/google/google_host.hpp"
 #include "app/google/google_token_store.hpp"
 #include "app/identity/secure_store.hpp"
+#include "core/url/form_urlencoded.hpp"
 #include "testing/app/google_fixture.hpp"
 #include "testing/held_lock.hpp"
 
@@ -31,7 +32,7 @@ TEST(GoogleSettings, BlankTextsLeaveTheBuildWithoutAClientAndOthersAreTrimmed) {
 
 TEST(GoogleForm, EncodesPairsInTheirOrderAsTheFormSerializerDoes) {
     struct Case {
-        FormPairs pairs;
+        url::FormPairs pairs;
         std::string_view encoded;
     };
     const Case cases[] = {
@@ -42,7 +43,7 @@ TEST(GoogleForm, EncodesPairsInTheirOrderAsTheFormSerializerDoes) {
         {{}, ""},
     };
     for (const Case& entry : cases) {
-        EXPECT_EQ(google_form_encode(entry.pairs), entry.encoded);
+        EXPECT_EQ(url::form_urlencode_pairs(entry.pairs), entry.encoded);
     }
 }
 

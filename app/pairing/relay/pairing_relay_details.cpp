@@ -38,23 +38,6 @@ std::expected<url::Url, std::string> named_pairing_relay(const nlohmann::json& n
     return std::move(*parsed);
 }
 
-platform::Task<std::expected<std::string, std::string>> read_document_body(StreamedHttpAnswer& answer) {
-    std::string body;
-    for (;;) {
-        auto chunk = co_await answer.next_chunk();
-        if (!chunk) {
-            co_return refuse_details(unreadable_details_text);
-        }
-        if (!*chunk) {
-            co_return body;
-        }
-        if (body.size() + (*chunk)->size() > largest_relay_document) {
-            co_return refuse_details(details_too_large_text);
-        }
-        body += **chunk;
-    }
-}
-
 }  // namespace
 
 std::expected<url::Url, std::string> pairing_read_relay_details(const url::Url& community,
@@ -104,7 +87,10 @@ platform::Task<std::expected<nlohmann::json, std::string>> pairing_fetch_relay_d
     if (answer->head().status < 200 || answer->head().status > 299) {
         co_return refuse_details(no_details_text);
     }
-    auto body = co_await platform::run_until(read_document_body(*answer), never_cancelled, clock, deadline);
+    const platform::net::WholeBodyTexts body_texts{.broken = unreadable_details_text,
+                                                   .too_large = details_too_large_text};
+    auto reading = platform::net::read_whole_body(*answer, largest_relay_document, body_texts);
+    auto body = co_await platform::run_until(std::move(reading), never_cancelled, clock, deadline);
     if (!body) {
         co_return refuse_details(unreadable_details_text);
     }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/relay/relay_origin.hpp"
+#include "app/relay/client/relay_origin.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/url/form_urlencoded.hpp"
 
@@ -57,8 +57,8 @@ std::expected<url::Url, std::string> build_workflow_runs_query(
         pairs.emplace_back("before", cursor->before);
         pairs.emplace_back("before_id", cursor->before_id);
     }
-    auto url =
-        relay_origin->join("/workflows/" + std::string(id) + "/runs?" + url::form_urlencode_pairs(pairs));
+    auto url = relay_origin->join("/workflows/" + std::string(id) + "/runs?" +
+                                  url::form_urlencode_pairs(url::FormPairs(pairs.begin(), pairs.end())));
     if (!url) {
         return refuse();
     }

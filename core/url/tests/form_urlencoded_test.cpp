@@ -33,7 +33,7 @@ TEST(FormUrlencoded, ReadsPairsAsTheParserDoes) {
         EXPECT_EQ(form_urldecode_pairs(text), pairs) << text;
     }
     const Pairs written = {{"redirect_uri", "http://127.0.0.1:5"}, {"scope", "openid email é"}};
-    EXPECT_EQ(form_urldecode_pairs(form_urlencode_pairs(written)), written);
+    EXPECT_EQ(form_urldecode_pairs(form_urlencode_pairs(FormPairs(written.begin(), written.end()))), written);
 }
 
 }  // namespace
