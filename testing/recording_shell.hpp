@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,7 +59,12 @@ private:
 class RecordingShell final : public platform::shell::WindowShell {
 public:
     int run(platform::shell::IpcHandler) override { return 0; }
-    void post_to_main_thread(std::function<void()> work) override { work(); }
+    // Runs the work at once, or drops it unrun as a loop that has ended does.
+    void post_to_main_thread(std::function<void()> work) override {
+        if (!main_loop_ended) {
+            work();
+        }
+    }
     std::optional<platform::shell::WindowDescription> find_window(std::string_view label) const override {
         {
             std::lock_guard lock(m_mutex);
@@ -85,6 +91,7 @@ public:
         return m_lookup_threads;
     }
 
+    std::atomic<bool> main_loop_ended = false;
     std::map<std::string, std::vector<std::string>> extra_webviews;
     std::vector<nlohmann::json> shell_operation_values;
 

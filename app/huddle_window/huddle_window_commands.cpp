@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/huddle_window/discussion_pane.hpp"
 #include "app/huddle_window/huddle_action_text.hpp"
@@ -97,12 +98,16 @@ boost::asio::awaitable<CommandResult> huddle_window_open(CommandInvocation invoc
         }
         entry = HuddleWindowEntry{std::move(view), std::move(actions), std::move(watcher)};
     }));
-    // The window work is the main thread's; the state's lock is not held while it runs.
-    auto opened = std::make_shared<std::expected<void, std::string>>();
+    // The window work is the main thread's; the state's lock is not held while it runs. A loop that
+    // ended before running it leaves no outcome, which is no success.
+    auto opened = std::make_shared<std::optional<std::expected<void, std::string>>>();
     // Named, not a temporary of the co_await expression: g++ 12 destroys such captures twice.
     std::function<void()> work = [open = std::move(open), opened] { *opened = open(); };
     co_await shell::run_on_main_thread(invocation.shell(), std::move(work));
-    ZUVO_CO_RETURN_IF_ERROR(*opened);
+    if (!*opened) {
+        co_return std::unexpected(std::string(huddle_window_unavailable_text));
+    }
+    ZUVO_CO_RETURN_IF_ERROR(**opened);
     co_return nullptr;
 }
 

@@ -71,5 +71,13 @@ TEST_F(HuddleWindowCommandsTest, EachCommandAnswersWrongHuddleWindowToTheOtherPa
     EXPECT_EQ(answer_of("huddle_window_hide", {{"id", huddle_id}}, "main"), json(nullptr));
 }
 
+TEST_F(HuddleWindowCommandsTest, OpeningAnswersUnavailableWhenTheMainLoopEndedBeforeItsWork) {
+    const json view = {{"id", huddle_id}, {"title", "t"},  {"phase", "incoming"},          {"muted", false},
+                       {"level", 0},      {"dark", false}, {"participants", json::array()}};
+    m_shell.main_loop_ended = true;
+    EXPECT_EQ(answer_of("huddle_window_open", {{"view", view}, {"actions", {{"channel", 1u}}}}, "main"),
+              (json{{"err", huddle_window_unavailable_text}}));
+}
+
 }  // namespace
 }  // namespace zuvo::app::huddle_window::window_commands
