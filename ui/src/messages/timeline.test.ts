@@ -38,14 +38,14 @@ describe("Timeline", () => {
     expect([...reactions].map(([emoji, people]) => [emoji, people.size])).toEqual([["👍", 2], ["🎉", 1]]);
   });
 
-  it("shows the author's newest edit and ignores edits by others", () => {
+  it("shows the author's newest edit, keeps the original and ignores edits by others", () => {
     const timeline = new Timeline();
     const message = chat("a", 10, "helo");
     timeline.add(message);
     timeline.add(chat("a", 12, "hello!", [["e", message.id, "", "edit"]]));
     timeline.add(chat("a", 11, "hello", [["e", message.id, "", "edit"]]));
     timeline.add(chat("x", 13, "hacked", [["e", message.id, "", "edit"]]));
-    expect(timeline.messages().map((shown) => [shown.text, shown.edited])).toEqual([["hello!", true]]);
+    expect(timeline.messages().map((shown) => [shown.text, shown.original])).toEqual([["hello!", "helo"]]);
   });
 
   it("removes a message its author deletes, before or after it arrives, but not at another's word", () => {

@@ -10,7 +10,8 @@ export interface Message {
   author: string;
   created_at: number;
   text: string;
-  edited: boolean;
+  // The text as first sent, once it has been edited.
+  original?: string;
   root?: string;
   mentions: string[];
   attachments: Attachment[];
@@ -55,7 +56,6 @@ export class Timeline {
       author: event.pubkey,
       created_at: event.created_at,
       text: event.content,
-      edited: false,
       root,
       mentions: tag_values(event, "p"),
       attachments: attachments_of(event),
@@ -82,7 +82,8 @@ export class Timeline {
   #present(message: Message): Message {
     const edits = (this.#edits.get(message.id) ?? []).filter((edit) => edit.pubkey === message.author);
     const newest = edits.reduce<Event | undefined>((best, edit) => (!best || edit.created_at > best.created_at ? edit : best), undefined);
-    return { ...message, text: newest?.content ?? message.text, edited: !!newest, reactions: new Map(), replies: 0 };
+    const edit = newest ? { text: newest.content, original: message.text } : {};
+    return { ...message, ...edit, reactions: new Map(), replies: 0 };
   }
 
   #assemble(): Map<string, Message> {
