@@ -38,6 +38,20 @@ describe("Timeline", () => {
     expect([...reactions].map(([emoji, people]) => [emoji, people.size])).toEqual([["👍", 2], ["🎉", 1]]);
   });
 
+  it("drops a reaction its author takes back, whichever arrives first, but not one another person deletes", () => {
+    const timeline = new Timeline();
+    const message = chat("a", 10, "hi");
+    const kept = event(7, "b", 11, [["e", message.id]], "🎉");
+    const taken_back = event(7, "c", 11, [["e", message.id]], "🎉");
+    const early = event(7, "d", 11, [["e", message.id]], "👀");
+    timeline.add(event(5, "d", 13, [["h", "g"], ["e", early.id], ["k", "7"]]));
+    for (const item of [message, kept, taken_back, early]) timeline.add(item);
+    timeline.add(event(5, "c", 12, [["h", "g"], ["e", taken_back.id], ["k", "7"]]));
+    timeline.add(event(5, "c", 12, [["h", "g"], ["e", kept.id], ["k", "7"]]));
+    const reactions = timeline.messages()[0].reactions;
+    expect([...reactions].map(([emoji, people]) => [emoji, [...people]])).toEqual([["🎉", [["b", kept.id]]]]);
+  });
+
   it("shows the author's newest edit, keeps the original and ignores edits by others", () => {
     const timeline = new Timeline();
     const message = chat("a", 10, "helo");
