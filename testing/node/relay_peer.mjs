@@ -2,12 +2,14 @@
 // relay, driven one command per line and answering each at once (one line each, "ok ..." or
 // "fail ..."):
 //   connect <wss url> <secret hex>      connects and answers the relay's NIP-42 challenge
-//   subscribe <group>                   collects the group's kind 9 messages from now on
+//   subscribe <group>                   collects the group's messages (kind 9), reactions (7) and
+//                                       deletions (5) from now on
 //   publish <group> <content as JSON>   publishes a kind 9 message; "ok <id>" once the relay's OK came
 //   publish-tagged <group> <tags as base64 of JSON> <content as JSON>
 //                                       the same with further tags after the "h" tag
 //   wait <content as JSON> <ms>         "ok <event JSON>" for the first collected message with that
 //                                       content whose id and signature nostr-tools verifies
+//   wait-kind <kind> <ms>               the same for the next collected event of that kind
 // Needs Node's WebSocket (--experimental-websocket) and the relay's authority in NODE_EXTRA_CA_CERTS.
 import { createInterface } from 'node:readline';
 import { finalizeEvent, verifyEvent } from 'nostr-tools';
@@ -19,6 +21,21 @@ let secret;
 const collected = [];
 
 const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+// The events a wait-kind has answered with, so that the next one answers with a newer event.
+const handed = new Set();
+
+async function first_collected(wanted, milliseconds) {
+  const deadline = Date.now() + Number(milliseconds);
+  while (Date.now() < deadline) {
+    const event = collected.find(wanted);
+    if (event) {
+      handed.add(event.id);
+      return verifyEvent({ ...event }) ? `ok ${JSON.stringify(event)}` : 'fail signature does not verify';
+    }
+    await pause(50);
+  }
+  return 'fail no such event';
+}
 
 const commands = {
   async connect(url, secretHex) {
@@ -29,7 +46,7 @@ const commands = {
     return 'ok';
   },
   async subscribe(group) {
-    relay.subscribe([{ kinds: [9], '#h': [group], since: Math.floor(Date.now() / 1000) - 5 }], {
+    relay.subscribe([{ kinds: [9, 7, 5], '#h': [group], since: Math.floor(Date.now() / 1000) - 5 }], {
       onevent: (event) => collected.push(event),
     });
     return 'ok';
@@ -47,13 +64,10 @@ const commands = {
   },
   async wait(content, milliseconds) {
     const text = JSON.parse(content);
-    const deadline = Date.now() + Number(milliseconds);
-    while (Date.now() < deadline) {
-      const event = collected.find((candidate) => candidate.content === text);
-      if (event) return verifyEvent({ ...event }) ? `ok ${JSON.stringify(event)}` : 'fail signature does not verify';
-      await pause(50);
-    }
-    return 'fail no such message';
+    return first_collected((candidate) => candidate.kind === 9 && candidate.content === text, milliseconds);
+  },
+  async 'wait-kind'(kind, milliseconds) {
+    return first_collected((candidate) => candidate.kind === Number(kind) && !handed.has(candidate.id), milliseconds);
   },
 };
 

@@ -232,6 +232,10 @@ class NodeRelayPeer:
         """The message with this content once it reaches the relay, its signature checked."""
         return json.loads(self.ask(f"wait {json.dumps(content)} {int(timeout * 1000)}", timeout + 5))
 
+    def wait_for_kind(self, kind, timeout=20):
+        """The next event of this kind (a reaction, a deletion) to reach the relay, its signature checked."""
+        return json.loads(self.ask(f"wait-kind {kind} {int(timeout * 1000)}", timeout + 5))
+
 
 class PairingPhone:
     """A phone that pairs with Zuvo over the relay in the link (testing/node/pairing_relay_phone.mjs),
