@@ -3,7 +3,9 @@ second person's release note with a link, a list, a quote and a code block is dr
 (screenshots in light and dark), the code in a monospace face; its mention of the reader stands
 out; its link opens through the desktop's opener (a handler of this test's own records what it
 is given) and not in the page; a reaction chosen from the picker reaches the second person as a
-kind 7 event with that emoji, and a second click on it reaches them as its deletion.
+kind 7 event with that emoji, and a second click on it reaches them as its deletion. The
+composer grows to about ten lines and then scrolls, Shift+Enter adds a line that the sent message
+keeps, ":name" completes an emoji, and Up in the empty composer edits one's last message.
 Usage: messages_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
 import pathlib
@@ -14,10 +16,11 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
-from main_road_test import check, message_shown, open_general, own_copy, send  # noqa: E402
+from main_road_test import check, message_shown, open_general, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 LINK = "https://example.com/release/2.4"
+ENTER, SHIFT, ESCAPE, ARROW_UP = "\ue007", "\ue008", "\ue00c", "\ue013"
 
 
 def record_opened_links(environment, folder):
@@ -54,10 +57,62 @@ def row_of(text):
             f"?.textContent.startsWith({text!r}))")
 
 
+GROWTH = """const field = document.querySelector('.channel__column .composer textarea');
+const height = (lines) => {
+  field.value = Array.from({ length: lines }, (_, n) => `line ${n}`).join('\\n');
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  return field.getBoundingClientRect().height;
+};
+const heights = { one: height(1), three: height(3), ten: height(10), thirty: height(30) };
+heights.scrolls = field.scrollHeight > field.clientHeight;
+return heights;"""
+EMPTIED = """const field = document.querySelector('.channel__column .composer textarea');
+field.value = '';
+field.dispatchEvent(new Event('input', { bubbles: true }));"""
+
+
+def shift_enter(window):
+    window.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": SHIFT}, {"type": "keyDown", "value": ENTER},
+        {"type": "keyUp", "value": ENTER}, {"type": "keyUp", "value": SHIFT}]}]})
+
+
+def check_composer(window, other):
+    grown = window.script(GROWTH)
+    check(grown["three"] > grown["one"] * 1.8 and grown["ten"] > grown["three"] * 2.5
+          and abs(grown["thirty"] - grown["ten"]) < grown["one"] / 2 and grown["scrolls"],
+          f"the composer's heights for 1, 3, 10 and 30 lines: {grown}")
+    window.screenshot("0-composer-of-thirty-lines")
+    window.script(EMPTIED)
+
+    field = window.find(".channel__column .composer textarea")
+    field.type("first line")
+    shift_enter(window)
+    window.keys("second line")
+    check(window.script("return document.querySelector('.channel__column .composer textarea').value;")
+          == "first line\nsecond line", "Shift+Enter did not add a line")
+    window.keys(ENTER)
+    other.wait_for_message("first line\nsecond line")
+
+    window.keys("Ship it :tad")
+    window.wait_for(lambda w: w.script("return document.querySelector('.composer [role=listbox][aria-label=Emoji]"
+                                       " [aria-selected=true]')?.textContent.includes('🎉');"), "🎉 offered for :tad")
+    window.screenshot("0-emoji-completion")
+    window.keys(ENTER)
+    window.keys(ENTER)
+    other.wait_for_message("Ship it 🎉")
+    window.wait_for(lambda w: message_shown(w, "Ship it 🎉"), "the sent emoji in the list")
+
+    window.keys(ARROW_UP)
+    window.wait_for(lambda w: w.script("return document.querySelector('.message__editor')?.value;") == "Ship it 🎉",
+                    "Up in the empty composer editing the last message")
+    window.keys(ESCAPE)
+
+
 def choose_theme(window, theme):
     window.find('.sidebar button[aria-label="Settings"]').click()
     window.find(f'dialog input[name="theme"][value="{theme}"]').click()
-    window.keys("\ue00c")
+    window.keys(ESCAPE)
     window.wait_for(lambda w: w.script("return document.querySelector('.window').dataset.theme === arguments[0]"
                                        " && !document.querySelector('dialog[open]');", theme), f"the {theme} theme")
 
@@ -75,11 +130,11 @@ def main(zuvo, demo_peers, output):
         open_general(window, peers)
         other.connect(peers.relay_websocket, secrets.token_hex(32))
         other.subscribe(general)
+        check_composer(window, other)
 
-        # The reader's own name, as the page shows it, is what a mention of them says.
-        send(window, "Hello from Zuvo")
-        window.wait_for(lambda w: message_shown(w, "Hello from Zuvo"), "the reader's message")
-        me = window.script(f"return {row_of('Hello from Zuvo')}.querySelector('.message__author').textContent;")
+        # The reader's own name, as the page shows it above their first message, is what a mention
+        # of them says.
+        me = window.script(f"return {row_of('first line')}.querySelector('.message__author').textContent;")
 
         note = (f"Release 2.4 is out, @{me} please check the notes: {LINK}\n\n"
                 "1. **faster** start\n2. *smaller* downloads\n3. ~~old~~ `--legacy` flag gone\n\n"
@@ -129,7 +184,7 @@ def main(zuvo, demo_peers, output):
                                            "?.textContent === '🎉';"), "🎉 found by its name")
         window.screenshot("3-reaction-picker")
         window.find(".reaction-picker__grid button").click()
-        reaction = other.wait_for_kind(7)
+        reaction = other.wait_for_change(7, message_id)
         check(reaction["content"] == "🎉" and ["e", message_id] in reaction["tags"],
               f"the reaction reached the other person as {reaction}")
         chip = f'.message[data-message-id="{message_id}"] .reaction--mine'
@@ -138,7 +193,7 @@ def main(zuvo, demo_peers, output):
         window.screenshot("4-reacted")
 
         window.find(chip).click()
-        taken_back = other.wait_for_kind(5)
+        taken_back = other.wait_for_change(5, reaction["id"])
         check(["e", reaction["id"]] in taken_back["tags"] and ["k", "7"] in taken_back["tags"],
               f"the reaction was taken back as {taken_back}")
         window.wait_for(lambda w: not w.script(f"return !!document.querySelector('{chip}');"),
