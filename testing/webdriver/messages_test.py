@@ -3,7 +3,8 @@ second person's release note with a link, a list, a quote and a code block is dr
 (screenshots in light and dark), the code in a monospace face; its mention of the reader stands
 out; its link opens through the desktop's opener (a handler of this test's own records what it
 is given) and not in the page; a reaction chosen from the picker reaches the second person as a
-kind 7 event with that emoji, and a second click on it reaches them as its deletion. The
+kind 7 event with that emoji, and a second click on it reaches them as its deletion; their edit
+shows as "(edited)" with the original a click away. The
 composer grows to about ten lines and then scrolls, Shift+Enter adds a line that the sent message
 keeps, ":name" completes an emoji, and Up in the empty composer edits one's last message.
 Usage: messages_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
@@ -199,6 +200,17 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: not w.script(f"return !!document.querySelector('{chip}');"),
                         "the chip gone once taken back")
         window.screenshot("5-reaction-taken-back")
+
+        first = other.publish(general, "The demo is at 3 pm")
+        other.publish_tagged(general, [["e", first, "", "edit"]], "The demo is at 4 pm")
+        edited = row_of("The demo is at 4 pm")
+        window.wait_for(lambda w: w.script(f"return {edited}?.querySelector('.message__edited summary')?.textContent;")
+                        == "(edited)", "the edit shown as edited")
+        window.find(f'.message[data-message-id="{first}"] .message__edited summary').click()
+        original = window.script(f"return {edited}.querySelector('.message__edited[open] .message__text')"
+                                 "?.textContent ?? '';")
+        check(original.startswith("The demo is at 3 pm"), f"the original reads {original!r}")
+        window.screenshot("6-edited-with-its-original")
     print(f"screenshots: {output}")
     return 0
 
