@@ -95,6 +95,7 @@ describe("hostile texts", () => {
     ["emphasis marks", (length) => "*_".repeat(length / 2)],
     ["unclosed links", (length) => "[".repeat(length / 2) + "](".repeat(length / 4)],
     ["bare links", (length) => "https://example.com/x ".repeat(length / 22)],
+    ["bare Zuvo links", (length) => "zuvo://community/a zuvo: ".repeat(length / 25)],
     ["mentions", (length) => "@Ada ".repeat(length / 5)],
   ])("100 KB of %s renders in time that grows with its length", (_, made) => {
     elapsed(made(10_000));

@@ -43,8 +43,12 @@ markdown.enable(["newline", "escape", "backticks", "emphasis", "strikethrough", 
 markdown.enable(["fence", "blockquote", "list"]);
 markdown.linkify.set({ fuzzyEmail: false });
 // A bare Zuvo link names a community, a channel or an invitation; a full stop after it ends it.
-const zuvo_link_tail = /^\/\/(?:community|channel|invite)\/[\w\-~%:./]*[\w\-~%/]/;
-markdown.linkify.add("zuvo:", { validate: (text, at) => zuvo_link_tail.exec(text.slice(at))?.[0].length ?? 0 });
+const zuvo_link_tail = /\/\/(?:community|channel|invite)\/[\w\-~%:./]*[\w\-~%/]/y;
+function zuvo_link_length(text: string, at: number): number {
+  zuvo_link_tail.lastIndex = at;
+  return zuvo_link_tail.exec(text)?.[0].length ?? 0;
+}
+markdown.linkify.add("zuvo:", { validate: zuvo_link_length });
 markdown.validateLink = is_linkable;
 
 function escaped_pattern(text: string): string {
