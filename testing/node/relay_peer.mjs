@@ -2,12 +2,15 @@
 // relay, driven one command per line and answering each at once (one line each, "ok ..." or
 // "fail ..."):
 //   connect <wss url> <secret hex>      connects and answers the relay's NIP-42 challenge
-//   subscribe <group>                   collects the group's kind 9 messages from now on
+//   subscribe <group>                   collects the group's messages, reactions and deletions
+//                                       (kinds 9, 7 and 5) from now on
 //   publish <group> <content as JSON>   publishes a kind 9 message; "ok <id>" once the relay's OK came
 //   publish-tagged <group> <tags as base64 of JSON> <content as JSON>
 //                                       the same with further tags after the "h" tag
 //   wait <content as JSON> <ms>         "ok <event JSON>" for the first collected message with that
 //                                       content whose id and signature nostr-tools verifies
+//   wait-change <kind> <event id> <ms>  the same for the first collected event of that kind that
+//                                       names the event in an "e" tag (a reaction, edit or deletion)
 // Needs Node's WebSocket (--experimental-websocket) and the relay's authority in NODE_EXTRA_CA_CERTS.
 import { createInterface } from 'node:readline';
 import { finalizeEvent, verifyEvent } from 'nostr-tools';
@@ -20,6 +23,16 @@ const collected = [];
 
 const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
+async function collectedWhere(fits, milliseconds) {
+  const deadline = Date.now() + Number(milliseconds);
+  while (Date.now() < deadline) {
+    const event = collected.find(fits);
+    if (event) return verifyEvent({ ...event }) ? `ok ${JSON.stringify(event)}` : 'fail signature does not verify';
+    await pause(50);
+  }
+  return 'fail no such event';
+}
+
 const commands = {
   async connect(url, secretHex) {
     secret = bytesOf(secretHex);
@@ -29,7 +42,7 @@ const commands = {
     return 'ok';
   },
   async subscribe(group) {
-    relay.subscribe([{ kinds: [9], '#h': [group], since: Math.floor(Date.now() / 1000) - 5 }], {
+    relay.subscribe([{ kinds: [9, 7, 5], '#h': [group], since: Math.floor(Date.now() / 1000) - 5 }], {
       onevent: (event) => collected.push(event),
     });
     return 'ok';
@@ -47,13 +60,11 @@ const commands = {
   },
   async wait(content, milliseconds) {
     const text = JSON.parse(content);
-    const deadline = Date.now() + Number(milliseconds);
-    while (Date.now() < deadline) {
-      const event = collected.find((candidate) => candidate.content === text);
-      if (event) return verifyEvent({ ...event }) ? `ok ${JSON.stringify(event)}` : 'fail signature does not verify';
-      await pause(50);
-    }
-    return 'fail no such message';
+    return collectedWhere((candidate) => candidate.kind === 9 && candidate.content === text, milliseconds);
+  },
+  async 'wait-change'(kind, id, milliseconds) {
+    const names = (event) => event.tags.some((tag) => tag[0] === 'e' && tag[1] === id);
+    return collectedWhere((candidate) => candidate.kind === Number(kind) && names(candidate), milliseconds);
   },
 };
 

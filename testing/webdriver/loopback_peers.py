@@ -232,6 +232,10 @@ class NodeRelayPeer:
         """The message with this content once it reaches the relay, its signature checked."""
         return json.loads(self.ask(f"wait {json.dumps(content)} {int(timeout * 1000)}", timeout + 5))
 
+    def wait_for_change(self, kind, event_id, timeout=20):
+        """The first event of the kind (7 a reaction, 9 an edit, 5 a deletion) that names the event."""
+        return json.loads(self.ask(f"wait-change {kind} {event_id} {int(timeout * 1000)}", timeout + 5))
+
 
 class PairingPhone:
     """A phone that pairs with Zuvo over the relay in the link (testing/node/pairing_relay_phone.mjs),

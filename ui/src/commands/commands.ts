@@ -141,6 +141,8 @@ export const commands = {
     call<null>("notification_show", { id, title, body, onEvent }),
 
   shell_version: () => call<string>("shell:app-version"),
+  // The desktop's browser, for a web address.
+  shell_open_url: (url: string) => call<null>("shell:opener-open-url", { url }),
   shell_minimise: () => call<null>("shell:window-minimize"),
   shell_toggle_maximise: () => call<null>("shell:window-toggle-maximize"),
   shell_internal_toggle_maximise: () => call<null>("shell:window-internal-toggle-maximize"),

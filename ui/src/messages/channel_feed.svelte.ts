@@ -145,8 +145,11 @@ export class ChannelFeed {
     this.outgoing = outbox.of_channel(this.community.origin, this.channel);
   }
 
+  // Choosing one's own reaction again takes it back.
   react(message: Message, emoji: string): void {
-    this.#publish_change(kinds.reaction, [["e", message.id], ["p", message.author]], emoji);
+    const mine = message.reactions.get(emoji)?.get(this.community.me);
+    if (mine) this.#publish_change(kinds.deletion, [["e", mine], ["k", String(kinds.reaction)]], "");
+    else this.#publish_change(kinds.reaction, [["e", message.id], ["p", message.author]], emoji);
   }
 
   remove(message: Message): void {

@@ -38,14 +38,28 @@ describe("Timeline", () => {
     expect([...reactions].map(([emoji, people]) => [emoji, people.size])).toEqual([["👍", 2], ["🎉", 1]]);
   });
 
-  it("shows the author's newest edit and ignores edits by others", () => {
+  it("drops a reaction its author takes back, whichever arrives first, but not one another person deletes", () => {
+    const timeline = new Timeline();
+    const message = chat("a", 10, "hi");
+    const kept = event(7, "b", 11, [["e", message.id]], "🎉");
+    const taken_back = event(7, "c", 11, [["e", message.id]], "🎉");
+    const early = event(7, "d", 11, [["e", message.id]], "👀");
+    timeline.add(event(5, "d", 13, [["h", "g"], ["e", early.id], ["k", "7"]]));
+    for (const item of [message, kept, taken_back, early]) timeline.add(item);
+    timeline.add(event(5, "c", 12, [["h", "g"], ["e", taken_back.id], ["k", "7"]]));
+    timeline.add(event(5, "c", 12, [["h", "g"], ["e", kept.id], ["k", "7"]]));
+    const reactions = timeline.messages()[0].reactions;
+    expect([...reactions].map(([emoji, people]) => [emoji, [...people]])).toEqual([["🎉", [["b", kept.id]]]]);
+  });
+
+  it("shows the author's newest edit, keeps the original and ignores edits by others", () => {
     const timeline = new Timeline();
     const message = chat("a", 10, "helo");
     timeline.add(message);
     timeline.add(chat("a", 12, "hello!", [["e", message.id, "", "edit"]]));
     timeline.add(chat("a", 11, "hello", [["e", message.id, "", "edit"]]));
     timeline.add(chat("x", 13, "hacked", [["e", message.id, "", "edit"]]));
-    expect(timeline.messages().map((shown) => [shown.text, shown.edited])).toEqual([["hello!", true]]);
+    expect(timeline.messages().map((shown) => [shown.text, shown.original])).toEqual([["hello!", "helo"]]);
   });
 
   it("removes a message its author deletes, before or after it arrives, but not at another's word", () => {

@@ -10,13 +10,15 @@ export interface Message {
   author: string;
   created_at: number;
   text: string;
-  edited: boolean;
+  // The text as first sent, once it has been edited.
+  original?: string;
   root?: string;
   mentions: string[];
   attachments: Attachment[];
   // The repositories the message refers to, by coordinate.
   projects: string[];
-  reactions: Map<string, Set<string>>;
+  // Per emoji, who reacted with it and the event that says so.
+  reactions: Map<string, Map<string, string>>;
   replies: number;
 }
 
@@ -30,6 +32,8 @@ export class Timeline {
   #deleted = new Set<string>();
   #edits = new Map<string, Event[]>();
   #reactions: Event[] = [];
+  // Who asked to delete each event, for reactions taken back by their own author.
+  #deleters = new Map<string, Set<string>>();
 
   // True when the event was new to the timeline.
   add(event: Event): boolean {
@@ -55,7 +59,6 @@ export class Timeline {
       author: event.pubkey,
       created_at: event.created_at,
       text: event.content,
-      edited: false,
       root,
       mentions: tag_values(event, "p"),
       attachments: attachments_of(event),
@@ -71,6 +74,7 @@ export class Timeline {
 
   #add_deletion(event: Event): void {
     for (const target of tag_values(event, "e")) {
+      this.#deleters.set(target, (this.#deleters.get(target) ?? new Set<string>()).add(event.pubkey));
       const message = this.#messages.get(target);
       if (message && message.author !== event.pubkey) continue;
       this.#deleted.add(target);
@@ -82,7 +86,8 @@ export class Timeline {
   #present(message: Message): Message {
     const edits = (this.#edits.get(message.id) ?? []).filter((edit) => edit.pubkey === message.author);
     const newest = edits.reduce<Event | undefined>((best, edit) => (!best || edit.created_at > best.created_at ? edit : best), undefined);
-    return { ...message, text: newest?.content ?? message.text, edited: !!newest, reactions: new Map(), replies: 0 };
+    const edit = newest ? { text: newest.content, original: message.text } : {};
+    return { ...message, ...edit, reactions: new Map(), replies: 0 };
   }
 
   #assemble(): Map<string, Message> {
@@ -94,10 +99,10 @@ export class Timeline {
     }
     for (const reaction of this.#reactions) {
       const target = shown.get(tag_value(reaction, "e")!);
-      if (!target) continue;
+      if (!target || this.#deleters.get(reaction.id)?.has(reaction.pubkey)) continue;
       const emoji = reaction.content === "+" || reaction.content === "" ? "👍" : reaction.content;
-      const people = target.reactions.get(emoji) ?? new Set<string>();
-      people.add(reaction.pubkey);
+      const people = target.reactions.get(emoji) ?? new Map<string, string>();
+      people.set(reaction.pubkey, reaction.id);
       target.reactions.set(emoji, people);
     }
     return shown;

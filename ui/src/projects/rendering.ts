@@ -52,19 +52,49 @@ const languages: Record<string, () => Promise<{ default: LanguageFn }>> = {
   dockerfile: () => import("highlight.js/lib/languages/dockerfile"),
 };
 
+// Other names people write after a code fence for the languages above.
+const aliases: Record<string, string> = {
+  js: "javascript",
+  ts: "typescript",
+  html: "xml",
+  py: "python",
+  rs: "rust",
+  rb: "ruby",
+  sh: "bash",
+  shell: "bash",
+  yml: "yaml",
+  cs: "csharp",
+  kt: "kotlin",
+  "c++": "cpp",
+  toml: "ini",
+};
+
+// The grammar's name for what a fence or a file calls its language, if the page has that grammar.
+export function grammar_name(language: string | undefined): string | undefined {
+  const lowered = language?.toLowerCase() ?? "";
+  const name = aliases[lowered] ?? lowered;
+  return Object.hasOwn(languages, name) ? name : undefined;
+}
+
 let highlighter: Promise<HLJSApi> | undefined;
 
-function escaped(text: string): string {
+// The highlighter with the language's grammar registered, loading both on first use.
+export async function highlighter_with(language: string): Promise<HLJSApi> {
+  highlighter ??= import("highlight.js/lib/core").then((module) => module.default);
+  const [hljs, grammar] = await Promise.all([highlighter, languages[language]()]);
+  if (!hljs.getLanguage(language)) hljs.registerLanguage(language, grammar.default);
+  return hljs;
+}
+
+export function escaped(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
 // The file's text as markup of the highlighter's own spans, its text escaped; a language the page
 // has no grammar for is drawn plain.
 export async function highlighted_html(text: string, language: string | undefined): Promise<string> {
-  const load = language ? languages[language] : undefined;
-  if (!language || !load) return escaped(text);
-  highlighter ??= import("highlight.js/lib/core").then((module) => module.default);
-  const [hljs, grammar] = await Promise.all([highlighter, load()]);
-  if (!hljs.getLanguage(language)) hljs.registerLanguage(language, grammar.default);
-  return hljs.highlight(text, { language, ignoreIllegals: true }).value;
+  const name = grammar_name(language);
+  if (!name) return escaped(text);
+  const hljs = await highlighter_with(name);
+  return hljs.highlight(text, { language: name, ignoreIllegals: true }).value;
 }
