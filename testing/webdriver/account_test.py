@@ -65,6 +65,10 @@ def accept(zuvo, peers, token, output):
         window.find('input[name="invitation-password"]').type("a-long-password-1" + ENTER)
         window.wait_for(lambda w: w.script("return !!document.querySelector('.workspace .rail__community');"),
                         "the newcomer signed in")
+        # The account names no community for the newcomer: its relay document does.
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.sidebar__community')?.textContent.trim() ?? '';") == "Zuvo Demo",
+            "the community by its name")
         window.screenshot("2-signed-in-by-the-invitation")
 
 
@@ -90,8 +94,12 @@ def main(zuvo, demo_peers, output):
         slug.type("field-notes")
         window.wait_for(lambda w: slug_verdict(w) == "Available: field-notes.zuvo.test", "the free address")
         window.find('section[aria-labelledby="new-community-title"] button[type="submit"]').click()
-        window.wait_for(lambda w: "field-notes.zuvo.test" in (w.script(
-            "return document.querySelector('.account__created')?.textContent ?? '';")), "the community created")
+        # The new community joins the rail by its name and opens at once.
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.sidebar__community')?.textContent.trim() ?? '';") == "Taken",
+            "the created community open")
+        rail = window.script("return [...document.querySelectorAll('.rail__community')].map((b) => b.getAttribute('aria-label'));")
+        check("Taken" in rail, f"the rail shows {rail}")
         window.screenshot("4-community-created")
 
         accept(zuvo, peers, peers.invitation_token(NEWCOMER), output / "newcomer")
