@@ -102,6 +102,17 @@ def main(zuvo, demo_peers, output):
         check("Taken" in rail, f"the rail shows {rail}")
         window.screenshot("4-community-created")
 
+        # Adding a community that does not answer says so without moving the buttons under the pointer.
+        window.find('.rail button[aria-label="Add a community"]').click()
+        buttons = "return [...document.querySelectorAll('dialog[open] .sheet__end button')].map((b) => Math.round(b.getBoundingClientRect().top));"
+        before = window.script(buttons)
+        window.find('dialog[open] input[name="community-address"]').type("nowhere.zuvo.test" + ENTER)
+        window.wait_for(lambda w: w.script("return document.querySelector('dialog[open] [role=alert]')?.textContent.trim() ?? '';"),
+                        "the lookup's failure")
+        check(window.script(buttons) == before, f"the dialog's buttons moved from {before} to {window.script(buttons)}")
+        window.screenshot("4b-community-not-found")
+        window.find('dialog[open] .sheet__end button[type="button"]').click()
+
         accept(zuvo, peers, peers.invitation_token(NEWCOMER), output / "newcomer")
 
         window.find(".rail__community").click()

@@ -77,7 +77,10 @@ class Site:
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except BrokenPipeError:
+                    pass  # the view stopped this load on purpose (a refused redirect)
 
             def log_message(self, *arguments):
                 pass
