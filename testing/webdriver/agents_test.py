@@ -112,6 +112,12 @@ def main(zuvo, demo_peers, output):
                         "the new name")
         window.wait_for(lambda w: [SECOND_COMMUNITY, "member"] in shown_memberships(w), "the second community")
         window.screenshot("4-renamed-and-joined")
+        # A publish where nothing runs fails on that community's own card.
+        card = f'.agent__membership[data-relay="{SECOND_COMMUNITY}"]'
+        window.script("[...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === 'Publish profile').click();", card)
+        window.wait_for(lambda w: w.script("return document.querySelector(arguments[0] + ' [role=alert]')?.textContent.trim() ?? '';", card),
+                        "the publish's failure on its card", timeout=60)
+        window.screenshot("4b-publish-failed-on-its-card")
 
         listed = [view for view in invoke(window, "app_agent_list") if view["pubkey"] == pubkey]
         check(sorted([view["relay"], state_of(view)] for view in listed) == sorted(shown_memberships(window)),
