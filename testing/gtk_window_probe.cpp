@@ -95,9 +95,10 @@ std::vector<ChildViewFacts> child_view_facts(std::string_view title) {
         }
         ChildViewFacts fact;
         fact.visible = gtk_widget_get_visible(child);
-        fact.x = gtk_widget_get_margin_start(child);
-        fact.y = gtk_widget_get_margin_top(child);
-        gtk_widget_get_size_request(child, &fact.width, &fact.height);
+        // What the view was given to draw in, not what it asked for.
+        gtk_widget_translate_coordinates(child, overlay, 0, 0, &fact.x, &fact.y);
+        fact.width = gtk_widget_get_allocated_width(child);
+        fact.height = gtk_widget_get_allocated_height(child);
         facts.push_back(fact);
     }
     g_list_free(children);

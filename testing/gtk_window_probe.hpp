@@ -32,7 +32,7 @@ std::optional<unsigned long> gtk_window_x_id(std::string_view title);
 bool press_gtk_close_button(std::string_view title);
 
 // A child web view laid over the main web view of a GTK window, as it was placed: shown or not,
-// and its requested position and size in logical pixels.
+// and the position and size it was given to draw in, logical pixels from the overlay's corner.
 struct ChildViewFacts {
     bool visible = false;
     int x = 0;

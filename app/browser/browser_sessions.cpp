@@ -66,6 +66,11 @@ platform::shell::ChildViewEvents session_view_events(const std::shared_ptr<recor
         status->url = std::string(url);
         status->loading = false;
     };
+    events.load_failed = [status](std::string_view url, std::string_view reason) {
+        status->url = std::string(url);
+        status->loading = false;
+        status->error = std::string(reason);
+    };
     events.title_changed = [status](std::string_view title) { status->title = std::string(title); };
     events.download_refused = [status] { status->error = std::string(downloads_refused_text); };
     return events;

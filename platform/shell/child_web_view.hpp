@@ -35,6 +35,9 @@ struct ChildViewEvents {
     std::function<bool(std::string_view url)> allows_navigation;
     std::function<void(std::string_view url)> load_started;
     std::function<void(std::string_view url)> load_finished;
+    // A load that ended without a page (nothing answered, a refused redirect), with the reason as
+    // a sentence for the person.
+    std::function<void(std::string_view url, std::string_view reason)> load_failed;
     std::function<void(std::string_view title)> title_changed;
     // A download the view refused.
     std::function<void()> download_refused;

@@ -65,6 +65,10 @@ def accept(zuvo, peers, token, output):
         window.find('input[name="invitation-password"]').type("a-long-password-1" + ENTER)
         window.wait_for(lambda w: w.script("return !!document.querySelector('.workspace .rail__community');"),
                         "the newcomer signed in")
+        # The account names no community for the newcomer: its relay document does.
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.sidebar__community')?.textContent.trim() ?? '';") == "Zuvo Demo",
+            "the community by its name")
         window.screenshot("2-signed-in-by-the-invitation")
 
 
@@ -90,9 +94,24 @@ def main(zuvo, demo_peers, output):
         slug.type("field-notes")
         window.wait_for(lambda w: slug_verdict(w) == "Available: field-notes.zuvo.test", "the free address")
         window.find('section[aria-labelledby="new-community-title"] button[type="submit"]').click()
-        window.wait_for(lambda w: "field-notes.zuvo.test" in (w.script(
-            "return document.querySelector('.account__created')?.textContent ?? '';")), "the community created")
+        # The new community joins the rail by its name and opens at once.
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.sidebar__community')?.textContent.trim() ?? '';") == "Taken",
+            "the created community open")
+        rail = window.script("return [...document.querySelectorAll('.rail__community')].map((b) => b.getAttribute('aria-label'));")
+        check("Taken" in rail, f"the rail shows {rail}")
         window.screenshot("4-community-created")
+
+        # Adding a community that does not answer says so without moving the buttons under the pointer.
+        window.find('.rail button[aria-label="Add a community"]').click()
+        buttons = "return [...document.querySelectorAll('dialog[open] .sheet__end button')].map((b) => Math.round(b.getBoundingClientRect().top));"
+        before = window.script(buttons)
+        window.find('dialog[open] input[name="community-address"]').type("nowhere.zuvo.test" + ENTER)
+        window.wait_for(lambda w: w.script("return document.querySelector('dialog[open] [role=alert]')?.textContent.trim() ?? '';"),
+                        "the lookup's failure")
+        check(window.script(buttons) == before, f"the dialog's buttons moved from {before} to {window.script(buttons)}")
+        window.screenshot("4b-community-not-found")
+        window.find('dialog[open] .sheet__end button[type="button"]').click()
 
         accept(zuvo, peers, peers.invitation_token(NEWCOMER), output / "newcomer")
 

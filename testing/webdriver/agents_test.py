@@ -16,6 +16,8 @@ from main_road_test import ENTER, sign_in  # noqa: E402
 from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
 
 SECOND_COMMUNITY = "wss://second.zuvo.test"
+DEMO_COMMUNITY = "Zuvo Demo"
+OPTIONS = "return [...document.querySelectorAll(arguments[0] + ' option')].map((option) => option.textContent.trim());"
 INVOKE = """
 const done = arguments[arguments.length - 1];
 window.zuvo.invoke(arguments[0], arguments[1]).then(
@@ -76,6 +78,10 @@ def main(zuvo, demo_peers, output):
         window.screenshot("1-no-agents-yet")
 
         window.find(".agents__actions .button--primary").click()
+        # The community is chosen from the person's own, by name.
+        offered = window.script(OPTIONS, 'select[name="agent-community"]')
+        check(offered == [DEMO_COMMUNITY, "Another community, by its address…"], f"the form offers {offered}")
+        window.screenshot("1b-new-agent-form")
         window.find('input[name="agent-name"]').type("Scout")
         replace_text(window, 'input[name="agent-type"]', "researcher")
         window.find("form.agents__form button[type=submit]").click()
@@ -83,12 +89,35 @@ def main(zuvo, demo_peers, output):
             "return document.querySelector('[data-agent-page]')?.dataset.agentPage ?? '';"), "the new agent's page")
         window.screenshot("2-agent-created")
 
+        relay_choice = window.script(
+            "const s = document.querySelector('select[name=\"agent-relay\"]'); return [s.value, s.selectedOptions[0]?.textContent.trim()];")
+        check(relay_choice[0] != "" and relay_choice[1] == DEMO_COMMUNITY, f"the community list shows {relay_choice}")
+        # An address typed by hand where nothing answers is refused before the agent joins, and
+        # the form says so beside itself.
+        check(window.script(OPTIONS, 'select[name="join-community"]') == ["Another community, by its address…"],
+              "the join form offers a community the agent is already in")
+        window.find('input[name="join-community-address"]').type("second.zuvo.test" + ENTER)
+        refusal = window.wait_for(lambda w: w.script(
+            "return document.querySelector('form.agent__join .agent__join-failure')?.textContent.trim() ?? '';"),
+            "the join's failure beside its form")
+        check(len(shown_memberships(window)) == 1, f"a card appeared for a community that never answered: {refusal}")
+        window.screenshot("3-join-refused")
+
+        # The second membership through the core, for what the page lists of two; the rename
+        # that follows has the page read the agents again.
+        invoke(window, "app_agent_join", {"pubkey": pubkey, "from": shown_memberships(window)[0][0],
+                                          "destination": SECOND_COMMUNITY, "picture": None})
         replace_text(window, 'input[name="agent-rename"]', "Scout Two" + ENTER)
         window.wait_for(lambda w: w.script("return document.getElementById('agent-title')?.textContent;") == "Scout Two",
                         "the new name")
-        window.find('input[name="join-community"]').type(SECOND_COMMUNITY + ENTER)
         window.wait_for(lambda w: [SECOND_COMMUNITY, "member"] in shown_memberships(w), "the second community")
-        window.screenshot("3-renamed-and-joined")
+        window.screenshot("4-renamed-and-joined")
+        # A publish where nothing runs fails on that community's own card.
+        card = f'.agent__membership[data-relay="{SECOND_COMMUNITY}"]'
+        window.script("[...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === 'Publish profile').click();", card)
+        window.wait_for(lambda w: w.script("return document.querySelector(arguments[0] + ' [role=alert]')?.textContent.trim() ?? '';", card),
+                        "the publish's failure on its card", timeout=60)
+        window.screenshot("4b-publish-failed-on-its-card")
 
         listed = [view for view in invoke(window, "app_agent_list") if view["pubkey"] == pubkey]
         check(sorted([view["relay"], state_of(view)] for view in listed) == sorted(shown_memberships(window)),
@@ -104,11 +133,11 @@ def main(zuvo, demo_peers, output):
         check(all(keyring_holds(user) for user in users), f"the keyring lacks one of {users}")
 
         window.find('button[name="delete-agent"]').click()
-        window.screenshot("4-deletion-asked")
+        window.screenshot("5-deletion-asked")
         window.find('button[name="confirm-delete"]').click()
         window.wait_for(lambda w: not w.script("return !!document.querySelector('.agents__item');"),
                         "the agent gone from the list")
-        window.screenshot("5-agent-deleted")
+        window.screenshot("6-agent-deleted")
         left = [view for view in invoke(window, "app_agent_list") if view["pubkey"] == pubkey]
         check(left == [], f"app_agent_list still has {left}")
         check(not any(keyring_holds(user) for user in users), "the keyring still holds the agent's key")

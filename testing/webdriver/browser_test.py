@@ -10,13 +10,17 @@ import pathlib
 import shutil
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import ENTER, channel_button, check, own_copy, sign_in  # noqa: E402
 from screen_capture import Screen  # noqa: E402
+from settings_test import open_settings  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
+
+ESCAPE = "\ue00c"
 
 # The site's pages fill the view with one colour found nowhere else on the screen.
 FIRST_COLOUR = (255, 0, 170)
@@ -41,7 +45,7 @@ def page(title, colour, script=""):
 class Site:
     """A plain-HTTP site on loopback with a log of the paths asked for and the probe's reports."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.requests = []
         self.reports = []
         site = self
@@ -57,6 +61,15 @@ class Site:
                     body = page("Loopback site", FIRST_COLOUR, PROBE)
                 elif target.path == "/second":
                     body = page("Second page", SECOND_COLOUR)
+                elif target.path == "/behind":
+                    body = page("Behind the redirect", FIRST_COLOUR)
+                elif target.path == "/away":
+                    # On to a page of this site, only with a user name and password in the way.
+                    self.send_response(302)
+                    self.send_header("Location", f"http://someone:secret@{self.headers['Host']}/behind")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 else:
                     self.send_error(404)
                     return
@@ -64,12 +77,15 @@ class Site:
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except BrokenPipeError:
+                    pass  # the view stopped this load on purpose (a refused redirect)
 
             def log_message(self, *arguments):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -102,6 +118,24 @@ def check_shown_over_its_box(window, colour, name, output):
     return box
 
 
+def closed_port():
+    """A loopback port where nothing listens any more."""
+    server = http.server.HTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
+    port = server.server_address[1]
+    server.server_close()
+    return port
+
+
+def go_to(window, address):
+    bar = window.find("#browser-address")
+    bar.clear()
+    bar.type(address + ENTER)
+
+
+def not_loaded_text(window):
+    return window.script("return document.querySelector('.browser__not-loaded')?.textContent ?? '';")
+
+
 def main(zuvo, demo_peers, output):
     output = pathlib.Path(output)
     shutil.rmtree(output, ignore_errors=True)
@@ -112,6 +146,17 @@ def main(zuvo, demo_peers, output):
                            environment=own_copy(output / "profile")) as window:
             sign_in(window, peers)
             channel_button(window, peers.channels["general"]).click()
+            # This window has no microphone: the record button says so beside itself, in words,
+            # and the message field keeps its width.
+            field_width = "return document.querySelector('.channel__column .composer textarea').getBoundingClientRect().width;"
+            before_width = window.script(field_width)
+            window.find('.channel__column .composer button[aria-label="Record a voice note"]').click()
+            microphone = window.wait_for(
+                lambda w: w.script("return document.querySelector('.voice-note__failure')?.textContent ?? '';"),
+                "the microphone's failure")
+            check(microphone == "Zuvo can't use a microphone here: none was found.", f"the composer says: {microphone}")
+            check(abs(window.script(field_width) - before_width) < 1, "the message field narrowed for the failure")
+            window.screenshot("0-no-microphone")
             window.find(".channel__website").click()
             window.find("#browser-address").type(site.origin + "/" + ENTER)
             window.wait_for(lambda w: view_state(w, "title") == "Loopback site", "the site's title")
@@ -140,6 +185,51 @@ def main(zuvo, demo_peers, output):
             window.wait_for(lambda w: site.requests.count("/second") > asked, "the second page asked again on Reload")
             window.wait_for(lambda w: w.script("return document.querySelector('#browser-address').value;")
                             == site.origin + "/second", "the address bar following the view")
+
+            # A box smaller than the room left: the view holds that size, not the rest of the window.
+            window.script("document.querySelector('.browser__view').style.cssText ="
+                          " 'flex: none; width: 240px; height: 120px; margin: 40px;';")
+            def near_small(box):
+                return abs(box[0] - 240) <= 1 and abs(box[1] - 120) <= 1
+            window.wait_for(lambda w: view_state(w, "placed") and near_small(placed_box(w)[2:]),
+                            f"the smaller box placed (now {view_state(window, 'placed')})")
+            small = check_shown_over_its_box(window, SECOND_COLOUR, "5-small-box", output)
+            check(near_small(small[2:]), f"the view drew {small[2:]} in a box of 240 x 120")
+            window.script("document.querySelector('.browser__view').style.cssText = '';")
+            window.wait_for(lambda w: view_state(w, "placed") and not near_small(placed_box(w)[2:]), "the full box placed again")
+            check_shown_over_its_box(window, SECOND_COLOUR, "6-box-again", output)
+
+            # A redirect on to an address with credentials is not followed, and the pane says so.
+            go_to(window, site.origin + "/away")
+            window.wait_for(lambda w: "won't open" in not_loaded_text(w), "the refused redirect explained")
+            time.sleep(0.5)
+            check(view_state(window, "title") != "Behind the redirect" and not view_state(window, "url").endswith("/behind"),
+                  f"the page behind the redirect was loaded: {view_state(window, 'url')}")
+            check(window.script("return document.querySelector('#browser-address').value;") == site.origin + "/away",
+                  "the address bar lost the address asked for")
+            window.screenshot("7-redirect-refused")
+
+            # An address where nothing answers says why in the pane, keeps the address, and tries again.
+            port = closed_port()
+            closed = f"http://127.0.0.1:{port}/"
+            go_to(window, closed)
+            window.wait_for(lambda w: "Nothing answered at 127.0.0.1" in not_loaded_text(w), "the failed load explained")
+            check(window.script("return document.querySelector('#browser-address').value;") == closed,
+                  "the address bar lost the address that failed")
+            window.screenshot("8-not-loaded-light")
+            open_settings(window)
+            window.find('dialog input[name="theme"][value="dark"]').click()
+            window.keys(ESCAPE)
+            window.wait_for(lambda w: not w.script("return !!document.querySelector('dialog[open]');"), "the settings closed")
+            window.screenshot("9-not-loaded-dark")
+            # Once the website runs, Try again opens it.
+            revived = Site(port)
+            try:
+                window.find(".browser__not-loaded button").click()
+                window.wait_for(lambda w: view_state(w, "title") == "Loopback site", "the website on the second try")
+                check_shown_over_its_box(window, FIRST_COLOUR, "10-tried-again-dark", output)
+            finally:
+                revived.close()
 
             window.find(".browser__bar .button:last-child").click()
             window.wait_for(lambda w: Screen().box_of(SECOND_COLOUR) is None, "the view gone once the website is closed")

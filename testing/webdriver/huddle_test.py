@@ -14,7 +14,10 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import check, open_general, own_copy  # noqa: E402
+from settings_test import open_settings  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
+
+ESCAPE = "\ue00c"
 
 BAR = """
 const bar = document.querySelector('.huddle-bar');
@@ -32,8 +35,11 @@ OWN_LEVEL = """
 return Number(document.querySelector('.huddle-window__person .huddle-window__level')?.getAttribute('aria-valuenow') ?? -1);
 """
 
-FAILURE = "return document.querySelector('.huddle-window [role=alert]')?.textContent ?? '';"
-NO_MEDIA_CONNECTION = "The huddle's sound could not be connected: "
+NO_SOUND = "return document.querySelector('.huddle-window__no-sound')?.textContent ?? '';"
+PHASE_TEXT = "return document.querySelector('.huddle-window__phase')?.textContent.trim() ?? '';"
+# Nothing listens at the sound server's address, and Debian's web engine may have no WebRTC:
+# either way the window must say there is no sound, and why.
+NO_SOUND_REASONS = ("Zuvo couldn't reach the huddle's sound server", "This copy of Zuvo can't carry live sound")
 
 PHASE = "return document.querySelector('.huddle-window__phase')?.dataset.phase ?? '';"
 
@@ -73,8 +79,10 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: w.script(PHASE) == "connected" and names(w) == ["Demo Person (you)"],
                         "the huddle window's roster of the person alone")
         window.wait_for(lambda w: w.script(OWN_LEVEL) > 0, "the person's level from the microphone", timeout=30)
-        failure = window.wait_for(lambda w: w.script(FAILURE), "the media connection's failure", timeout=30)
-        check(failure.startswith(NO_MEDIA_CONNECTION), f"the huddle window says: {failure}")
+        reason = window.wait_for(lambda w: w.script(NO_SOUND) if w.script(NO_SOUND).startswith(NO_SOUND_REASONS) else None,
+                                 "the reason there is no sound", timeout=30)
+        check(window.script(PHASE_TEXT) == "Connected without sound", f"the huddle window says: {window.script(PHASE_TEXT)}")
+        check("WebSocket" not in reason and "Error" not in reason, f"the reason is technical: {reason}")
         window.screenshot("0-no-media-connection")
 
         peers.huddle_send({"type": "joined", "peers": [{"peer_index": 1, "pubkey": robin}]})
@@ -86,8 +94,20 @@ def main(zuvo, demo_peers, output):
 
         window.switch_to(main_window)
         window.wait_for(lambda w: w.script(BAR)["people"] == "you, Robin", "the header naming Robin too")
+        topic = window.script("const about = document.querySelector('.channel__about'); return about ? about.getBoundingClientRect().width : null;")
+        check(topic is None or topic >= 120, f"the channel's topic is squeezed to {topic}px by the huddle")
         check("Unmute" in window.script(BAR)["buttons"], f"the header does not show the mute: {window.script(BAR)}")
         window.screenshot("2-channel-in-huddle")
+        # The huddle window follows the dark theme, and still says there is no sound.
+        open_settings(window)
+        window.find('dialog input[name="theme"][value="dark"]').click()
+        window.keys(ESCAPE)
+        window.wait_for(lambda w: not w.script("return !!document.querySelector('dialog[open]');"), "the settings closed")
+        window.switch_to(huddle_window)
+        window.wait_for(lambda w: w.script("return document.documentElement.dataset.theme;") == "dark", "the dark huddle window")
+        check(window.script(PHASE_TEXT) == "Connected without sound", "the dark huddle window says it is connected")
+        window.screenshot("3-no-sound-dark")
+        window.switch_to(main_window)
 
         peers.huddle_send({"type": "left", "peer_index": 1})
         window.wait_for(lambda w: w.script(BAR)["people"] == "you", "Robin leaving, in the header")
@@ -101,6 +121,7 @@ def main(zuvo, demo_peers, output):
 
         logs = list(profile.rglob("huddle-diagnostics.log"))
         check(logs and " main " in logs[0].read_text(), f"the page's reports are not in the diagnostics log: {logs}")
+        check("media-connect-failed" in logs[0].read_text(), "the sound's technical failure is not in the diagnostics log")
     print(f"screenshots: {output}")
     return 0
 

@@ -75,6 +75,11 @@ def main(zuvo, demo_peers, output):
         window.find('.rail button[aria-label="Plugins"]').click()
         window.wait_for(lambda w: w.script("return document.querySelectorAll('[data-plugin]').length > 0;"),
                         "the catalog")
+        # It opens at its top, where the ways to add a plugin are.
+        window.wait_for(lambda w: w.script("""
+const sheet = document.querySelector('dialog[open] .plugins');
+for (let node = sheet; node; node = node.parentElement) if (node.scrollTop > 0) return false;
+return !!sheet;"""), "the plugins dialog at its top")
         window.screenshot("1-catalog")
 
         review = drop_plugin(window, files, "test.notes")
@@ -83,6 +88,10 @@ def main(zuvo, demo_peers, output):
             check(declared in review, f"the review before installing shows {declared!r}: {review}")
         window.screenshot("2-review-before-install")
         install_shown(window, "Test notes", "test.notes")
+        # With everything it found installed, the review offers Done, not Discard.
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('[data-import-preview] .sheet__end button')?.textContent.trim();") == "Done",
+            "the review done")
         row = window.script(ROW, "test.notes")
         check("Off" in row and "hello: echo hello from the host" in row,
               f"the installed plugin is off and shows what it may do: {row}")

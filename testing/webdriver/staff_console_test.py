@@ -53,10 +53,24 @@ class StaffRequests:
         return fresh
 
 
-def area(window, name):
+TAB_ROW = """
+const tabs = document.querySelector('.staff__tabs')?.getBoundingClientRect();
+const sheet = document.querySelector('.staff')?.getBoundingClientRect();
+return tabs && sheet ? [tabs.x, tabs.y, tabs.width, sheet.height].map(Math.round) : null;
+"""
+
+
+def area(window, name, first_seen=[]):
+    """Opens the area by its tab; the tab row and the console's size stay where they were first
+    seen, whatever each area has loaded meanwhile."""
+    first_seen.append(window.script(TAB_ROW))
     window.find(f"#staff-tab-{name}").click()
     window.wait_for(lambda w: w.script("return document.querySelector('#staff-panel')?.dataset.area;") == name,
                     f"the {name} area")
+    window.script("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));")
+    first_seen.append(window.script(TAB_ROW))
+    check(all(seen == first_seen[0] for seen in first_seen),
+          f"the tab row moved from {first_seen[0]} to {first_seen[1:]} by {name}")
 
 
 def shown(window, css, text):

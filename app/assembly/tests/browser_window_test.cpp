@@ -41,6 +41,8 @@ void script_the_site(testing::LoopbackTestSite& site) {
                   head + R"site(<title>Link</title><a id="away" href="https://u@host.example/">away</a>
 <script>addEventListener("load", () => { document.getElementById("away").click(); report("clicked"); });</script>)site");
     site.set_page("/redirect", {302, {{"Location", "https://u@host.example/"}}, ""});
+    site.set_page("/redirect-with-credentials",
+                  {302, {{"Location", "http://u:secret@" + site.url("/second").substr(7)}}, ""});
     site.set_page("/download", {200,
                                 {{"Content-Type", "application/octet-stream"},
                                  {"Content-Disposition", "attachment; filename=\"zuvo-browser-test.bin\""}},
@@ -108,6 +110,33 @@ public:
 
     std::vector<testing::ChildViewFacts> views() {
         return on_main([] { return testing::child_view_facts(probe_title); });
+    }
+
+    // The first view's drawn rectangle once the window has laid it out as expected, or as it is
+    // after a few seconds.
+    std::tuple<int, int, int, int> drawn_at(std::tuple<int, int, int, int> expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        std::tuple<int, int, int, int> drawn;
+        do {
+            std::this_thread::sleep_for(50ms);
+            const auto shown = views();
+            if (!shown.empty()) {
+                drawn = std::tuple(shown[0].x, shown[0].y, shown[0].width, shown[0].height);
+            }
+        } while (drawn != expected && std::chrono::steady_clock::now() < deadline);
+        return drawn;
+    }
+
+    // The status once a load has ended in a failure the pane shows, or as it is after a while.
+    records::BrowserStatus failed(const std::string& id) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::expected<records::BrowserStatus, std::string> shown;
+        do {
+            std::this_thread::sleep_for(50ms);
+            shown = status(id);
+        } while (shown && !shown->error && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(shown) << shown.error();
+        return shown.value_or(records::BrowserStatus{});
     }
 
     gtk::GtkWindowShell& shell() { return m_shell; }
@@ -204,8 +233,12 @@ TEST_F(BrowserWindow, AViewIsPlacedWhenShownAndBrowsesBackForwardAndReloads) {
         const auto shown = browser.views();
         ASSERT_EQ(shown.size(), 1U);
         EXPECT_TRUE(shown[0].visible);
-        EXPECT_EQ(std::tuple(shown[0].x, shown[0].y, shown[0].width, shown[0].height),
-                  std::tuple(100, 50, 1100, 750));
+        EXPECT_EQ(browser.drawn_at({100, 50, 1100, 750}), std::tuple(100, 50, 1100, 750));
+        // A view smaller than the room left holds its own size rather than the rest of the window.
+        EXPECT_TRUE(browser.on_main([&] {
+            return browser.sessions().set_bounds(*id, {50, 50, 200, 100}, true);
+        }));
+        EXPECT_EQ(browser.drawn_at({50, 50, 200, 100}), std::tuple(50, 50, 200, 100));
         const auto artifacts = std::filesystem::path(ZUVO_BINARY_DIR) / "test-artifacts";
         std::filesystem::create_directories(artifacts);
         std::this_thread::sleep_for(300ms);
@@ -275,6 +308,28 @@ TEST_F(BrowserWindow, RefusedAddressesPopUpsDownloadsPermissionsAndTheMediaSchem
         ASSERT_TRUE(m_site->wait_for("/redirect"));
         std::this_thread::sleep_for(500ms);
         EXPECT_NE(browser.status(*link)->url, "https://u@host.example/");
+        // A redirect on to a page of the same site, only with a user name in its address: the
+        // engine drops the name before asking, and the page must still not be shown.
+        ASSERT_TRUE(browser.on_main(
+            [&] { return browser.sessions().navigate(*link, m_site->url("/redirect-with-credentials")); }));
+        const auto refused = browser.failed(*link);
+        EXPECT_EQ(refused.error,
+                  "The website tried to send you on to an address Zuvo won't open, so it stopped there.");
+        EXPECT_NE(refused.title, "Second");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NE(browser.status(*link)->title, "Second");
+
+        // An address where nothing listens any more says so, and keeps the address asked for.
+        auto gone = testing::LoopbackTestSite::start();
+        ASSERT_TRUE(gone) << gone.error();
+        const std::string closed = (*gone)->url("/");
+        gone->reset();
+        ASSERT_TRUE(browser.on_main([&] { return browser.sessions().navigate(*link, closed); }));
+        const auto nothing = browser.failed(*link);
+        EXPECT_EQ(nothing.error,
+                  "Nothing answered at 127.0.0.1: the connection was refused. Check the address, "
+                  "or try again once the website is running.");
+        EXPECT_FALSE(nothing.loading);
 
         const auto popup = browser.attach(m_site->url("/popup"));
         ASSERT_TRUE(popup);

@@ -1,5 +1,7 @@
 #include "platform/shell/gtk/gtk_child_web_views.hpp"
 
+#include "platform/shell/gtk/load_failure_sentences.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,11 +16,25 @@ namespace {
 
 constexpr std::string_view child_view_gone_text = "The browser view is gone";
 
+constexpr const char* child_signals_key = "zuvo-child-view-signals";
+constexpr std::string_view refused_redirect_text =
+    "The website tried to send you on to an address Zuvo won't open, so it stopped there.";
+
 // What the view's signal handlers reach; it lives as long as the view's widget.
 struct ChildViewSignals {
     ChildViewEvents events;
+    GtkWidget* view = nullptr;
+    // Where the overlay puts the view, exactly: a size request would only be a minimum.
+    GdkRectangle placed{0, 0, 1, 1};
     bool denies_permissions = false;
+    // Set once a server redirect of the current load went to a refused address; nothing of that
+    // load may be shown.
+    bool refused_redirect = false;
 };
+
+ChildViewSignals* signals_of(gpointer view) {
+    return static_cast<ChildViewSignals*>(g_object_get_data(G_OBJECT(view), child_signals_key));
+}
 
 bool is_attachment(WebKitURIResponse* response) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
@@ -48,6 +64,9 @@ gboolean on_child_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (!webkit_navigation_action_is_redirect(action)) {
+                signals->refused_redirect = false;
+            }
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri == nullptr || !signals->events.allows_navigation(uri)) {
                 webkit_policy_decision_ignore(decision);
@@ -60,6 +79,10 @@ gboolean on_child_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
             return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (signals->refused_redirect) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             if (webkit_response_policy_decision_is_mime_type_supported(response_decision) &&
                 !is_attachment(webkit_response_policy_decision_get_response(response_decision))) {
                 return FALSE;
@@ -73,26 +96,71 @@ gboolean on_child_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
     return FALSE;
 }
 
+// The engine takes the user name and password out of a redirect's address before it asks
+// whether to follow, so the redirect is judged on the Location its response gave.
+void on_child_request_sent(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse* redirect,
+                           gpointer view) {
+    ChildViewSignals* signals = signals_of(view);
+    if (redirect == nullptr || signals == nullptr) {
+        return;
+    }
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(redirect);
+    const char* location = headers != nullptr ? soup_message_headers_get_one(headers, "Location") : nullptr;
+    const char* base = webkit_uri_response_get_uri(redirect);
+    if (location == nullptr || base == nullptr) {
+        return;
+    }
+    char* target = g_uri_resolve_relative(base, location, G_URI_FLAGS_NONE, nullptr);
+    const bool allowed = target != nullptr && signals->events.allows_navigation(target);
+    g_free(target);
+    if (!allowed) {
+        signals->refused_redirect = true;
+        webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view));
+    }
+}
+
+void on_child_resource(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+    if (webkit_web_view_get_main_resource(view) == resource) {
+        g_signal_connect_object(resource, "sent-request", G_CALLBACK(on_child_request_sent), view,
+                                GConnectFlags{});
+    }
+}
+
 void on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* signals = static_cast<ChildViewSignals*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     const std::string_view address = uri != nullptr ? uri : "";
-    if (event == WEBKIT_LOAD_REDIRECTED && !signals->events.allows_navigation(address)) {
-        // A server redirect to an address the rule refuses goes no further.
-        webkit_web_view_stop_loading(view);
-        return;
-    }
     if (event == WEBKIT_LOAD_STARTED) {
         signals->events.load_started(address);
-    } else if (event == WEBKIT_LOAD_FINISHED) {
+    } else if (event == WEBKIT_LOAD_FINISHED && !signals->refused_redirect) {
         signals->events.load_finished(shown_child_address(view));
     }
 }
 
-// No error page stands in for an address the rule refuses: the view stays on its page.
-gboolean on_child_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer data) {
-    return uri != nullptr && !static_cast<ChildViewSignals*>(data)->events.allows_navigation(uri) ? TRUE
-                                                                                                  : FALSE;
+// No error page of the engine's stands in for a page that did not load: the pane says why in
+// its own words, and an address the rule refuses leaves the view on its page.
+gboolean on_child_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                              gpointer data) {
+    auto* signals = static_cast<ChildViewSignals*>(data);
+    const std::string_view address = uri != nullptr ? uri : "";
+    if (signals->refused_redirect) {
+        signals->events.load_failed(address, refused_redirect_text);
+    } else if (!address.empty() && !signals->events.allows_navigation(address)) {
+        return TRUE;
+    } else if (auto reason = load_failure_sentence(address, error)) {
+        signals->events.load_failed(address, *reason);
+    }
+    return TRUE;
+}
+
+// The overlay gives each view exactly the rectangle it was placed at.
+gboolean on_overlay_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    auto* signals = static_cast<ChildViewSignals*>(data);
+    if (widget != signals->view) {
+        return FALSE;
+    }
+    *allocation = signals->placed;
+    return TRUE;
 }
 
 void on_child_title(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -128,6 +196,7 @@ public:
     ~GtkChildWebView() override {
         if (m_overlay != nullptr) {
             g_object_remove_weak_pointer(G_OBJECT(m_overlay), reinterpret_cast<gpointer*>(&m_overlay));
+            g_signal_handlers_disconnect_by_data(m_overlay, m_signals.get());
             if (gtk_widget_get_parent(GTK_WIDGET(m_view)) == m_overlay) {
                 gtk_container_remove(GTK_CONTAINER(m_overlay), GTK_WIDGET(m_view));
             }
@@ -135,6 +204,7 @@ public:
         // No handler may reach the signals once they go, whichever of the view and the window
         // goes first.
         g_signal_handlers_disconnect_by_data(m_view, m_signals.get());
+        g_object_set_data(G_OBJECT(m_view), child_signals_key, nullptr);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(m_view), m_signals.get());
         webkit_web_view_stop_loading(m_view);
         gtk_widget_destroy(GTK_WIDGET(m_view));
@@ -157,11 +227,11 @@ public:
         if (m_overlay == nullptr) {
             return gone();
         }
-        GtkWidget* widget = GTK_WIDGET(m_view);
-        gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(rectangle.x)));
-        gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(rectangle.y)));
-        gtk_widget_set_size_request(widget, std::max(1, static_cast<int>(std::lround(rectangle.width))),
-                                    std::max(1, static_cast<int>(std::lround(rectangle.height))));
+        m_signals->placed = {static_cast<int>(std::lround(rectangle.x)),
+                             static_cast<int>(std::lround(rectangle.y)),
+                             std::max(1, static_cast<int>(std::lround(rectangle.width))),
+                             std::max(1, static_cast<int>(std::lround(rectangle.height)))};
+        gtk_widget_queue_resize(GTK_WIDGET(m_view));
         return {};
     }
 
@@ -256,7 +326,11 @@ public:
         WebKitWebView* view = private_child_view(m_main_view);
         auto owned_signals = std::make_unique<ChildViewSignals>(ChildViewSignals{std::move(events)});
         ChildViewSignals* signals = owned_signals.get();
+        signals->view = GTK_WIDGET(view);
+        g_object_set_data(G_OBJECT(view), child_signals_key, signals);
+        g_signal_connect(m_overlay, "get-child-position", G_CALLBACK(on_overlay_child_position), signals);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_child_decide_policy), signals);
+        g_signal_connect(view, "resource-load-started", G_CALLBACK(on_child_resource), nullptr);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_child_load_changed), signals);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_child_load_failed), signals);
         g_signal_connect(view, "notify::title", G_CALLBACK(on_child_title), signals);
@@ -265,8 +339,6 @@ public:
         g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(on_child_download),
                          signals);
         GtkWidget* widget = GTK_WIDGET(view);
-        gtk_widget_set_halign(widget, GTK_ALIGN_START);
-        gtk_widget_set_valign(widget, GTK_ALIGN_START);
         gtk_widget_set_size_request(widget, 1, 1);
         gtk_widget_set_no_show_all(widget, TRUE);
         gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), widget);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AppAgentView } from "./agent_commands";
-import { community_host, community_origin, hosted_agents, membership_state, same_community } from "./agents";
+import { community_host, community_name, community_origin, hosted_agents, membership_state, same_community } from "./agents";
 
 const key = "a".repeat(64);
 const other = "b".repeat(64);
@@ -52,5 +52,14 @@ describe("community addresses", () => {
     expect(community_origin("wss://127.0.0.1:4000")).toBe("https://127.0.0.1:4000/");
     expect(same_community("wss://relay.test", "https://relay.test/")).toBe(true);
     expect(same_community("wss://relay.test", "https://other.test/")).toBe(false);
+  });
+
+  it("names a community as the person knows it, whichever scheme the membership was written with", () => {
+    const known = [{ origin: "https://127.0.0.1:4000/", name: "Zuvo Demo" }, { origin: "https://blank.test/", name: "" }];
+    expect(["wss://127.0.0.1:4000", "https://blank.test/", "wss://elsewhere.test"].map((relay) => community_name(relay, known))).toEqual([
+      "Zuvo Demo",
+      "blank.test",
+      "elsewhere.test",
+    ]);
   });
 });

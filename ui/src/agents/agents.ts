@@ -65,6 +65,12 @@ export function community_origin(relay: string): string {
   return `https://${community_host(relay)}/`;
 }
 
+// A community's name as the person knows it, from their own communities; its host otherwise.
+export function community_name(relay: string, communities: readonly { origin: string; name: string }[]): string {
+  const host = community_host(relay);
+  return communities.find((known) => community_host(known.origin) === host)?.name || host;
+}
+
 export function same_community(a: string, b: string): boolean {
   return community_host(a) === community_host(b);
 }

@@ -16,6 +16,15 @@ export interface BrowserStatus {
   error: string | null;
 }
 
+// The one status error that leaves the page in view: the core's own text for a refused download.
+export const download_refused_text = "Downloads are not supported in Zuvo Browser";
+
+// A load that ended without a page: the view steps aside and the pane says why.
+export function load_failure(status: BrowserStatus | null): string | null {
+  if (!status || status.loading || !status.error || status.error === download_refused_text) return null;
+  return status.error;
+}
+
 export type BrowserAction = "back" | "forward" | "reload";
 
 export const browser_commands = {

@@ -15,6 +15,7 @@ import {
   type SeenMessage,
   type Unread,
 } from "./read_state";
+import { read_relay_document } from "./discovery";
 import { RelayLink } from "./relay_link";
 import { Reminders } from "../reminders/reminders.svelte";
 import { publish_signed } from "../messages/publish";
@@ -42,7 +43,9 @@ function device_id(): string {
 export class CommunityState {
   readonly origin: string;
   readonly host: string;
-  readonly name: string;
+  // The account's name for it, else its relay document's, else its host.
+  name = $state("");
+  readonly #named_by_account: boolean;
   readonly link: RelayLink;
   readonly profiles: Profiles;
   readonly reminders: Reminders;
@@ -74,10 +77,17 @@ export class CommunityState {
   // Channel records arrive one by one; the unread subscription is reopened once they pause.
   #rewatch_timer: ReturnType<typeof setTimeout> | undefined;
 
+  async #read_name(): Promise<void> {
+    const answer = await commands.relay_http(this.origin, "GET", "/").catch(() => undefined);
+    const document = answer && answer.status === 200 ? read_relay_document(answer.body, this.host) : undefined;
+    if (document?.name) this.name = document.name;
+  }
+
   constructor(community: Community, address: CommunityAddress, me: string) {
     this.origin = address.origin;
     this.host = community.host;
-    this.name = community.name ?? community.host;
+    this.name = community.name?.trim() || community.host;
+    this.#named_by_account = !!community.name?.trim();
     this.me = me;
     this.link = new RelayLink(address.origin, address.websocket);
     this.profiles = new Profiles(this.link);
@@ -85,6 +95,7 @@ export class CommunityState {
   }
 
   start(): void {
+    if (!this.#named_by_account) void this.#read_name();
     this.reminders.start(this.link, this.me);
     this.#closers.push(
       this.link.subscribe([{ kinds: [kinds.group_metadata, kinds.group_members] }], {

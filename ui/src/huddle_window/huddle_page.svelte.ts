@@ -4,9 +4,19 @@ import { failure_text, open_channel } from "../commands/bridge";
 import { huddle_commands } from "../huddles/huddle_commands";
 import { diagnostic_text, longest_device_id, type HuddleAction, type HuddleView } from "../huddles/huddle_view";
 import { LocalSound } from "./local_sound";
-import { MediaRoom } from "./media_room";
+import { MediaRoom, no_webrtc_text } from "./media_room";
 
-export const no_media_connection_text = "The huddle's sound could not be connected: ";
+// Why a connected huddle carries no sound, in the person's words; the technical detail goes to
+// the huddle's diagnostics log.
+export const no_sound_reasons = {
+  waiting: "Zuvo is still waiting for the huddle's sound server to let you in, so nobody can hear you yet. Stay a moment, or leave and join again if nothing changes.",
+  "no-webrtc": "This copy of Zuvo can't carry live sound: its web engine was built without WebRTC. Nobody can hear you, and you can't hear them.",
+  unreachable: "Zuvo couldn't reach the huddle's sound server, so nobody can hear you. Leave and join again; if it keeps happening, ask the community's staff whether huddles work right now.",
+  dropped: "The huddle's sound connection dropped. Leave and join again to get it back.",
+} as const;
+export type NoSoundReason = keyof typeof no_sound_reasons;
+
+export const huddle_failure_text = "Something went wrong in this huddle. Leave and join again; if it keeps happening, the community's huddle server may be down.";
 
 export class HuddlePage {
   view = $state<HuddleView | null>(null);
@@ -15,13 +25,17 @@ export class HuddlePage {
   level = $state(0);
   // The others whose microphone is off, by key, as the media connection tells.
   muted_others = $state<Record<string, boolean>>({});
+  // Whether sound flows: only once the media server has let the window in.
+  sound = $state<"flowing" | NoSoundReason>("waiting");
   #sound = new LocalSound((level) => (this.level = level));
   #room = new MediaRoom({
+    joined: () => (this.sound = "flowing"),
     muted: (identity, muted) => (this.muted_others = { ...this.muted_others, [identity]: muted }),
     failed: (what, detail) => {
       this.report(what, detail);
-      // Without its media connection the huddle carries no sound: the person is told.
-      if (what === "media-connect-failed") this.failure = `${no_media_connection_text}${detail}`;
+      // Without its media connection the huddle carries no sound: the person is told why.
+      if (what === "media-connect-failed") this.sound = detail === no_webrtc_text ? "no-webrtc" : "unreachable";
+      else if (what === "media-disconnected" && this.sound === "flowing") this.sound = "dropped";
     },
   });
   #capturing: string | null = null;
@@ -58,6 +72,7 @@ export class HuddlePage {
 
   #received(view: HuddleView): void {
     const before = this.view;
+    if (view.error && view.error !== before?.error) this.report("huddle-error", view.error);
     this.view = view;
     document.documentElement.dataset.theme = view.dark ? "dark" : "light";
     document.title = `${view.title} — Zuvo`;
@@ -76,6 +91,7 @@ export class HuddlePage {
       if (this.#capturing !== null) {
         this.#sound.stop();
         this.#capturing = null;
+        this.sound = "waiting";
         await this.#room.leave();
       }
       return;
@@ -90,6 +106,7 @@ export class HuddlePage {
     }
     const access = view.video ? `${view.video.url} ${view.video.token}` : "";
     if (access && access !== this.#room.connected_to) {
+      this.sound = "waiting";
       await this.#room.connect(view.video!.url, view.video!.token, this.#sound.track, view.muted);
     }
   }

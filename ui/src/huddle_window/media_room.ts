@@ -6,6 +6,8 @@ import type { Room } from "livekit-client";
 export const no_webrtc_text = "This window's web engine has no WebRTC.";
 
 export interface RoomListener {
+  // The media server let the window in: sound can flow both ways.
+  joined(): void;
   muted(identity: string, muted: boolean): void;
   failed(what: string, detail: string): void;
 }
@@ -54,6 +56,7 @@ export class MediaRoom {
     room.on(RoomEvent.Disconnected, (reason) => this.listener.failed("media-disconnected", String(reason ?? "")));
     try {
       await room.connect(url, token);
+      this.listener.joined();
       if (microphone) {
         const publication = await room.localParticipant.publishTrack(microphone, { source: Track.Source.Microphone });
         this.#published = publication;

@@ -16,6 +16,8 @@ it("names today and yesterday, and other days by their date", () => {
     "Yesterday",
     "Wednesday, June 3",
   ]);
+  const older = new Date(2023, 10, 14, 12, 0).getTime() / 1000;
+  expect(day_label(older, today, "en-US")).toBe("Tuesday, November 14, 2023");
 });
 
 describe("moment_text", () => {

@@ -21,7 +21,9 @@ export function day_label(seconds: number, today: Date, locale?: string): string
   yesterday.setDate(today.getDate() - 1);
   if (same_day(seconds, yesterday.getTime() / 1000)) return "Yesterday";
   const day = new Date(seconds * 1000);
-  return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" }).format(day);
+  // A day of another year names its year.
+  const year = day.getFullYear() === today.getFullYear() ? {} : { year: "numeric" as const };
+  return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric", ...year }).format(day);
 }
 
 // A moment (an ISO 8601 text, or milliseconds since 1970) as the person's locale writes a date and

@@ -1,6 +1,7 @@
 // Recording a voice note in the page: the microphone (which the main window may use) through a
 // media recorder, a preview of what was recorded, and the file handed to the composer's uploads.
 import { failure_text } from "../commands/bridge";
+import { microphone_failure_text } from "./microphone_failure";
 import { repaired_recording } from "./recording_repair";
 import { elapsed_text, no_voice_format_text, voice_format, type VoiceFormat } from "./voice_format";
 
@@ -42,7 +43,7 @@ export class VoiceRecorder {
     try {
       stream = await navigator.mediaDevices.getUserMedia({ audio: true });
     } catch (failure) {
-      if (take === this.#take) this.failure = `The microphone could not be used: ${failure_text(failure)}`;
+      if (take === this.#take) this.failure = microphone_failure_text(failure);
       return;
     }
     const release = (): void => stream.getTracks().forEach((track) => track.stop());
