@@ -57,6 +57,25 @@ function name_of(element) {
   return element.tagName.toLowerCase() + (classes ? "." + classes : "");
 }
 
+// WebKit's computed style has no ::placeholder of its own: the page's last rule for it that fits
+// the field, resolved in the field's context, or the engine's own dark grey at its opacity.
+function placeholder_colour(field) {
+  let found = null;
+  for (const sheet of document.styleSheets)
+    for (const rule of sheet.cssRules) {
+      const selector = rule.selectorText ?? "";
+      if (!selector.includes("::placeholder")) continue;
+      const base = selector.replace(/::placeholder/g, "").trim() || "*";
+      if (field.matches(base) && rule.style.color) found = { colour: rule.style.color, opacity: rule.style.opacity };
+    }
+  if (!found) return { r: 169, g: 169, b: 169, a: 1 };
+  const kept = field.style.outlineColor;
+  field.style.outlineColor = found.colour;
+  const colour = parse(getComputedStyle(field).outlineColor);
+  field.style.outlineColor = kept;
+  return { ...colour, a: colour.a * (found.opacity === "" ? 1 : Number(found.opacity)) };
+}
+
 const rows = new Map();
 function add(kind, element, colour, behind, large, text) {
   const needed = kind === "focus ring" ? 3 : large ? 3 : 4.5;
@@ -78,7 +97,7 @@ for (const element of document.querySelectorAll("body *")) {
   const fading = opacity(element);
   if (text) add("text", element, over({ ...parse(style.color), a: parse(style.color).a * fading }, behind), behind, large, text);
   if ((element.tagName === "INPUT" || element.tagName === "TEXTAREA") && element.placeholder && !element.value) {
-    const placeholder = parse(getComputedStyle(element, "::placeholder").color);
+    const placeholder = placeholder_colour(element);
     add("placeholder", element, over({ ...placeholder, a: placeholder.a * fading }, behind), behind, large, element.placeholder);
   }
 }
