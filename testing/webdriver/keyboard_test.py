@@ -119,11 +119,14 @@ def focus_list_row(window, text):
 
 
 def tab_to(window, name):
+    seen = []
     for _ in range(12):
         press(window, TAB)
-        if focus(window)["name"] == name:
+        now = focus(window)
+        if now and now["name"] == name:
             return
-    raise AssertionError(f"Tab never reached {name!r} in the row")
+        seen.append(now and (now["area"], now["name"]))
+    raise AssertionError(f"Tab never reached {name!r} in the row, but {seen}")
 
 
 def check_returns(window):
