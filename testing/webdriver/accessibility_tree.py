@@ -1,12 +1,24 @@
 """The window's accessibility tree as a screen reader reads it: over AT-SPI on the session's
 accessibility bus (python3-gi with gir1.2-atspi-2.0), from outside the page."""
 
+import os
 import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+
+def use_session_accessibility_bus():
+    """The accessibility bus of this D-Bus session, for this process and for the window started
+    with the environment it gives back. Found otherwise, through the X display's property, it can be
+    another session's that shares the display."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                          GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000)
+    os.environ["AT_SPI_BUS_ADDRESS"] = reply.unpack()[0]
+    return os.environ["AT_SPI_BUS_ADDRESS"]
 
 
 def _find(node, role, name, depth=0):
@@ -19,7 +31,7 @@ def _find(node, role, name, depth=0):
             found = _find(node.get_child_at_index(index), role, name, depth + 1)
             if found is not None:
                 return found
-    except gi.repository.GLib.Error:
+    except GLib.Error:
         return None
     return None
 

@@ -1,11 +1,11 @@
 """The window by keyboard and screen reader: the sign-in card's first field takes the keys; Tab and
 Shift+Tab walk every area in order and come back round, and F6 / Shift+F6 step the areas; Escape
-from the thread and from the shortcut sheet gives the focus back to what opened them; Home, End,
-the arrows and the page keys in the edit box and the composer keep the text; 100 PageUp presses in
-a channel of a thousand messages keep the focus on a real row and reach its first message; the
-list read from outside the page through AT-SPI gives each row's place; every text style and focus
-ring meets WCAG AA in both themes (the table is kept as contrast-<theme>.txt); and narrow windows
-fold the sidebar and the header's actions. Screenshots at 1400×900, 900×600 and 700×500 in light
+from the thread and from the shortcut sheet, and closing the terminals, give the focus back to what
+opened them; Home, End, the arrows and the page keys in the edit box and the composer keep the
+text; 100 PageUp presses in a channel of a thousand messages keep the focus on a real row and
+reach its first message; the list read from outside the page through AT-SPI gives each row's
+place; every text style and focus ring meets WCAG AA in both themes (the tables are kept as
+contrast-<screen>-<theme>.txt); and narrow windows fold the sidebar and the header's actions. Screenshots at 1400×900, 900×600 and 700×500 in light
 and dark are kept in the output folder.
 Usage: keyboard_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
@@ -13,9 +13,10 @@ import pathlib
 import re
 import shutil
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from accessibility_tree import list_items_of  # noqa: E402
+from accessibility_tree import list_items_of, use_session_accessibility_bus  # noqa: E402
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import ENTER, check, message_shown, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
@@ -112,8 +113,12 @@ def focus_list_row(window, text):
     for _ in range(60):
         now = focus(window)
         check(now["is_row"], f"the arrows left the rows for {now}")
+        # The row is the one reached once the list has drawn it and moved the focus there.
         if now["text"] and now["text"].startswith(text):
-            return now["row"]
+            time.sleep(0.3)
+            if focus(window) == now:
+                return now["row"]
+            continue
         press(window, UP)
     raise AssertionError(f"the arrows never reached the message {text!r}")
 
@@ -143,12 +148,21 @@ def check_returns(window):
     window.wait_for(lambda w: not w.script("return !!document.querySelector('.thread');"), "the thread closed")
     now = window.wait_for(lambda w: focus(w), "the focus after the thread closed")
     check(now["is_row"] and now["row"] == root, f"Escape from the thread left the focus on {now}")
+    window.screenshot("2-focus-back-on-its-message")
     window.keys("?")
     window.wait_for(lambda w: w.script("return !!document.querySelector('dialog[open] .sheet');"), "the shortcut sheet")
     press(window, ESCAPE)
     window.wait_for(lambda w: not w.script("return !!document.querySelector('dialog[open]');"), "the sheet closed")
     now = focus(window)
     check(now is not None and now["is_row"] and now["row"] == root, f"Escape from the sheet left the focus on {now}")
+    # The terminals' pane, closed from inside it, hands the keys back to its button.
+    window.script("document.querySelector('.channel__terminals').focus();")
+    press(window, ENTER)
+    window.wait_for(lambda w: w.script("return !!document.querySelector('.terminals__close');"), "the terminals")
+    window.script("document.querySelector('.terminals__close').focus();")
+    press(window, ENTER)
+    window.wait_for(lambda w: w.script("return document.activeElement?.classList.contains('channel__terminals');"),
+                    "the focus back on the Terminal button")
     return root
 
 
@@ -279,8 +293,10 @@ def main(zuvo, demo_peers, output):
     shutil.rmtree(output, ignore_errors=True)
     with DemoPeers(demo_peers, output / "peers") as peers:
         busy = peers.seed_busy(1000, 0)
+        environment = own_copy(output / "profile")
+        environment["AT_SPI_BUS_ADDRESS"] = use_session_accessibility_bus()
         with ZuvoWindow(zuvo, output / "window", arguments=["--peers", str(peers.folder)],
-                        environment=own_copy(output / "profile")) as window:
+                        environment=environment) as window:
             window.command("POST", "/window/rect", {"width": 1400, "height": 900})
             window.wait_for(lambda w: w.script("return !!document.querySelector('input[name=\"email\"]');"), "the sign-in card")
             check_contrast(window, output, "sign-in")
