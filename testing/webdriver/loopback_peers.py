@@ -112,6 +112,10 @@ class DemoPeers:
         if answer != "ok":
             raise PeerError(f"{line.split()[0]}: {answer}")
 
+    def seed_busy(self, messages, images):
+        """Adds the channel "busy" with that many messages (every so many with a picture); gives its id."""
+        return self._value(f"seed-busy {messages} {images}")
+
     def huddle_admit(self):
         """The relay admits the next huddle audio connection, the person alone in its roster."""
         self._command("huddle-admit")

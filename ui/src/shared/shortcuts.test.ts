@@ -21,6 +21,9 @@ it.each([
   [press("?", { shiftKey: true }), "shortcuts"],
   [press("?", { shiftKey: true, typing: true }), undefined],
   [press("k"), undefined],
+  [press("F6"), "next-area"],
+  [press("F6", { shiftKey: true, typing: true }), "previous-area"],
+  [press("F6", { ctrlKey: true }), undefined],
 ])("%j asks for %s", (key, action) => {
   expect(action_of(key)).toBe(action);
 });
