@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/parse.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::agent_command {
 
@@ -71,6 +72,10 @@ std::expected<nlohmann::json, std::string> field_form_arguments(std::span<const 
         }
         const nlohmann::json* type = member(*property, "type");
         if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "string") {
+            // Sent as a JSON string, which only UTF-8 text can be; the endpoint would refuse it.
+            if (!text::is_valid_utf8(word)) {
+                return std::unexpected(std::string("Tool field values must be UTF-8 text"));
+            }
             arguments[field] = word;
             continue;
         }

@@ -94,7 +94,11 @@ IpcSession::~IpcSession() {
 }
 
 void IpcSession::send(const nlohmann::json& message) {
-    std::string line = json::dump(message) + "\n";
+    send_text(json::dump(message));
+}
+
+void IpcSession::send_text(std::string_view text) {
+    std::string line = std::string(text) + "\n";
     std::string_view rest = line;
     while (!rest.empty() && m_input.is_open()) {
         const ssize_t written = ::write(m_input.get(), rest.data(), rest.size());

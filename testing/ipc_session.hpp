@@ -45,6 +45,8 @@ public:
     ~IpcSession();
 
     void send(const nlohmann::json& message);
+    // One line as written, for what a JSON value cannot hold (a key given twice, say).
+    void send_text(std::string_view line);
     // Ends the child's input, so it winds down.
     void close_input();
 

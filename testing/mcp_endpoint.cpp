@@ -358,6 +358,8 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
         }
     };
     decide();
+    // Sent before the answer's own head.
+    std::string interim;
     switch (m_fault) {
         case McpFault::None:
             break;
@@ -395,11 +397,23 @@ void McpEndpoint::answer(int connection, McpReceived& received) {
         case McpFault::NotUtf8:
             answer = Answer{200, {{"content-type", "application/json"}}, "{\"result\":\"\xC3\x28\"}"};
             break;
+        case McpFault::HugeHeaderValue:
+            answer.headers.emplace_back("x-note", std::string(65'534, 'a'));
+            break;
+        case McpFault::HugeHeaderName:
+            answer.headers.emplace_back(std::string(70'000, 'x'), "1");
+            break;
+        case McpFault::HugeSessionId:
+            answer.headers.insert(answer.headers.begin(), {"mcp-session-id", std::string(70'000, 's')});
+            break;
+        case McpFault::InterimHead:
+            interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            break;
     }
     received.status = answer.status;
     m_requests.push_back(received);
     lock.unlock();
-    send_all(connection, answer_text(answer));
+    send_all(connection, interim + answer_text(answer));
 }
 
 }  // namespace zuvo::testing

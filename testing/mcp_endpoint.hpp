@@ -43,6 +43,13 @@ enum class McpFault {
     Stall,
     NewSessionId,
     NotUtf8,
+    // Heads longer than a client can store: a 65,534-byte value, a 70,000-byte name, and a
+    // 70,000-byte session id in front of the endpoint's own.
+    HugeHeaderValue,
+    HugeHeaderName,
+    HugeSessionId,
+    // "100 Continue" before the real answer.
+    InterimHead,
 };
 
 // The application's loopback MCP endpoint as a process that a plugin starts meets it: the

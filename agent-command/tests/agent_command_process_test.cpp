@@ -81,6 +81,34 @@ TEST(AgentCommandStart, EachRefusalEndsWithItsLine) {
          "invalid type: null, expected a sequence at line 1 column 25"},
         {"url twice", R"({"url":"x","url":"y"})", launch_nothing,
          "duplicate field `url` at line 1 column 16"},
+        {"url twice, no colon", R"({"url":"x","url")", launch_nothing,
+         "duplicate field `url` at line 1 column 16"},
+        {"url twice, then a space and junk", R"({"url":"x","url" ])", launch_nothing,
+         "duplicate field `url` at line 1 column 17"},
+        {"headers twice", R"({"url":"x","headers":[],"headers")", launch_nothing,
+         "duplicate field `headers` at line 1 column 33"},
+        {"url an array", R"({"url":[]})", launch_nothing,
+         "invalid type: sequence, expected a string at line 1 column 7"},
+        {"headers an object after a space", R"({"url":"x","headers": {}})", launch_nothing,
+         "invalid type: map, expected a sequence at line 1 column 22"},
+        {"header an array in place of a name", R"({"url":"x","headers":[{"name":[]}]})", launch_nothing,
+         "invalid type: sequence, expected a string at line 1 column 30"},
+        {"trailing surrogate first", R"({"url":"\udc00"})", launch_nothing,
+         "lone leading surrogate in hex escape at line 1 column 14"},
+        {"leading surrogate, then a letter", R"({"url":"\ud800x"})", launch_nothing,
+         "unexpected end of hex escape at line 1 column 15"},
+        {"leading surrogate, then no trailing one", R"({"url":"\ud800\u0041"})", launch_nothing,
+         "lone leading surrogate in hex escape at line 1 column 20"},
+        {"leading zero", R"({"url":"x","z":01,"headers":[]})", launch_nothing,
+         "invalid number at line 1 column 17"},
+        {"negative leading zero", R"([-00])", launch_nothing, "invalid number at line 1 column 4"},
+        {"record a combining mark", R"("e\u0301")", launch_nothing,
+         "invalid type: string \"e\\u{301}\", expected struct Connection at line 1 column 9"},
+        {"record non-printing characters", "\"\xC2\x85\xE2\x80\x8B\xC2\xAD\xC2\xA0 \x7F\\u0001\"",
+         launch_nothing,
+         "invalid type: string \"\\u{85}\\u{200b}\\u{ad}\\u{a0} \\u{7f}\\u{1}\", expected struct Connection "
+         "at "
+         "line 1 column 19"},
         {"header without value", R"({"url":"x","headers":[{"name":"n"}]})", launch_nothing,
          "missing field `value` at line 1 column 34"},
         {"header one element", R"({"url":"x","headers":[["n"]]})", launch_nothing,
@@ -210,6 +238,8 @@ TEST_F(AgentCommandTools, WordsThatMakeNoCallEndWithTheirLine) {
         {{"search", "--", "x"}, "Unknown tool field"},
         {{"bare", "--x", "1"}, "Unknown tool field"},
         {{"search", "--max-results", "hello"}, "expected value at line 1 column 1"},
+        {{"search", "--max-results", "\"\xC3\""}, "invalid UTF-8 in string at line 1 column 2"},
+        {{"search", "--query", "caf\xC3"}, "Tool field values must be UTF-8 text"},
         {{"call", "search"}, "Expected one JSON object"},
         {{"call", "search", "{}", "{}"}, "Expected one JSON object"},
         {{"call", "search", "[]"}, "Tool arguments must be a JSON object"},
@@ -311,6 +341,10 @@ TEST_F(AgentCommandTools, AnswersBecomeTextsAndExitCodes) {
          "error decoding response body for url (" + url + ")"},
         {"not UTF-8", [&] { endpoint->set_fault(McpFault::NotUtf8); },
          "invalid unicode code point at line 1 column 14"},
+        {"header value of 65,534 bytes", [&] { endpoint->set_fault(McpFault::HugeHeaderValue); },
+         "error sending request for url (" + url + ")"},
+        {"header name of 70,000 bytes", [&] { endpoint->set_fault(McpFault::HugeHeaderName); },
+         "error sending request for url (" + url + ")"},
     };
     for (const Failing& failure : failing) {
         SCOPED_TRACE(failure.name);
@@ -319,6 +353,15 @@ TEST_F(AgentCommandTools, AnswersBecomeTextsAndExitCodes) {
         endpoint->set_fault(McpFault::None);
         endpoint->set_raw_reply("tools/call", R"({"result":{}})");
     }
+}
+
+TEST_F(AgentCommandTools, AnInterimHeadIsSkippedForTheAnswerAfterIt) {
+    endpoint->set_call_result("bare", nlohmann::json::parse(R"({"content":[{"type":"text","text":"a"}]})"));
+    endpoint->set_fault(McpFault::InterimHead);
+    const ProgramRun run = zuvo({"bare"});
+    EXPECT_EQ(run.out, "a\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(AgentCommandTools, AnEndpointThatIsGoneFailsTheListing) {

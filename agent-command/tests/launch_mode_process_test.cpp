@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace zuvo::agent_command {
 namespace {
 
 using testing::McpEndpoint;
+using testing::McpFault;
 using testing::ProgramRun;
 
 const std::filesystem::path launcher_program =
@@ -207,8 +209,10 @@ TEST_F(LaunchMode, RefusalsLeaveNothingBehind) {
     struct Refusal {
         std::string name;
         std::vector<std::string> command;
+        // Empty: the failure to send to the endpoint's url.
         std::string message;
         std::size_t requests;
+        McpFault fault = McpFault::None;
     };
     const std::vector<Refusal> refusals{
         {"no command", {}, "A command is required", 0},
@@ -216,19 +220,40 @@ TEST_F(LaunchMode, RefusalsLeaveNothingBehind) {
         {"folder word", {"/bin/"}, "program path has no file name", 2},
         {"not on the path", {"no-such-program-here"}, "program not found", 2},
         {"missing file", {"/no/such/program"}, "No such file or directory (os error 2)", 2},
+        {"session id of 70,000 bytes", {"true"}, "", 1, McpFault::HugeSessionId},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         auto fresh = McpEndpoint::start();
         ASSERT_TRUE(fresh);
         endpoint = std::move(*fresh);
+        endpoint->set_fault(refusal.fault);
+        const std::string message = refusal.message.empty()
+                                        ? "error sending request for url (" + endpoint->url() + ")"
+                                        : refusal.message;
         const ProgramRun run = launch(refusal.command);
-        EXPECT_EQ(run.err, "Zuvo agent command: " + refusal.message + "\n");
+        EXPECT_EQ(run.err, "Zuvo agent command: " + message + "\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(endpoint->requests().size(), refusal.requests);
         EXPECT_TRUE(temporary_is_empty());
     }
+}
+
+TEST_F(LaunchMode, AFolderThatCannotBeMadeIsNamedInTheFailure) {
+    const std::string missing = (temporary.path() / "gone").string();
+    const ProgramRun run =
+        testing::run_program(launcher_program, {"zuvo-agent-command", "--launch", "true"},
+                             {{"PATH", "/usr/bin:/bin"},
+                              {"TMPDIR", missing},
+                              {"ZUVO_AGENT_CONNECTION", connection("Bearer " + endpoint->token())}});
+    EXPECT_TRUE(
+        std::regex_match(run.err, std::regex("Zuvo agent command: No such file or directory \\(os error 2\\) "
+                                             "at path \"" +
+                                             missing + "/\\.tmp[A-Za-z0-9]{6}\"\n")))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(temporary_is_empty());
 }
 
 TEST_F(LaunchMode, ASessionIsRequiredBeforeAnythingIsMade) {

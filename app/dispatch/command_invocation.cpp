@@ -11,7 +11,7 @@ namespace zuvo::app::dispatch {
 
 json::CommandArguments CommandInvocation::arguments() const {
     if (const auto* payload = std::get_if<nlohmann::json>(&m_call.message.payload)) {
-        return json::CommandArguments(m_command, *payload);
+        return json::CommandArguments(m_command, *payload, &m_call.message.repeated_arguments);
     }
     return json::CommandArguments::bytes_payload(m_command);
 }

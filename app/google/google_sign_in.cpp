@@ -63,13 +63,17 @@ std::string http_answer(const CallbackAnswer& answer) {
            std::to_string(answer.page.size()) + "\r\nConnection: close\r\n\r\n" + answer.page;
 }
 
-// The method and target of "METHOD target HTTP/1.1", the first line of the head.
+// The method and target of "METHOD target HTTP/1.1" (or HTTP/1.0, which is answered the same
+// way), the first line of the head.
 std::optional<std::pair<std::string, std::string>> request_line(std::string_view head) {
     const std::string_view line = head.substr(0, head.find("\r\n"));
     const std::size_t first = line.find(' ');
     const std::size_t second = line.find(' ', first == std::string_view::npos ? line.size() : first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos ||
-        line.substr(second + 1) != "HTTP/1.1") {
+    if (first == std::string_view::npos || second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view version = line.substr(second + 1);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         return std::nullopt;
     }
     return std::pair{std::string(line.substr(0, first)),

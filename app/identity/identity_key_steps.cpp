@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view owner_resolution_required_text = "Explicit owner zuvo resolution required";
 constexpr std::string_view reminder_encryption_failed_text = "Could not encrypt reminder";
 constexpr std::string_view account_changed_text = "The active account changed. Reopen Pair mobile.";
+constexpr std::string_view account_unreadable_text = "Couldn’t read your Zuvo account.";
 constexpr std::int64_t observer_envelope_kind = 24200;
 
 crypto::Digest sha256_of_text(std::string_view text) {
@@ -218,9 +219,10 @@ std::expected<SecretBytes, std::string> identity_pairing_account(const IdentityH
             if (public_key != expected_public_key) {
                 return std::unexpected(std::string(account_changed_text));
             }
+            // The phone is handed only a key that reads as a secret key.
             auto nsec = encode_private_key(secret_key.bytes());
             if (!nsec) {
-                return std::unexpected(std::move(nsec.error()));
+                return std::unexpected(std::string(account_unreadable_text));
             }
             return records::pairing_account_payload_json(relay_url, public_key, *nsec);
         });

@@ -6,8 +6,8 @@ namespace zuvo::app::pairing {
 namespace {
 
 // The record that the task's report may still change.
-ActivePairing* reportable(Pairing& pairing, std::string_view id) {
-    if (!pairing.active || pairing.active->id != id || pairing.active->cancel.is_cancelled()) {
+ActivePairing* reportable(Pairing& pairing, std::uint64_t token) {
+    if (!pairing.active || pairing.active->token != token || pairing.active->cancel.is_cancelled()) {
         return nullptr;
     }
     return &*pairing.active;
@@ -26,19 +26,21 @@ std::expected<void, std::string> pairing_begin(Pairing& pairing, PairingRequest 
     auto [sender, receiver] = make_pairing_decision_channel();
     platform::CancelSignal cancel;
     platform::CancelSignal finished;
+    std::uint64_t token = 0;
     {
         const std::lock_guard lock(pairing.mutex);
         if (pairing.signing_out.load()) {
             return std::unexpected(std::string(signing_out_text));
         }
         if (pairing.active) {
-            // The old task ends by itself; its later reports no longer match the active id.
+            // The old task ends by itself; its later reports no longer match the active token.
             pairing.active->cancel.cancel();
         }
+        token = ++pairing.last_token;
         pairing.active.emplace(ActivePairing{request.id, records::PairingConnecting{}, cancel,
-                                             std::move(sender), finished, false});
+                                             std::move(sender), finished, false, token});
     }
-    start_task({std::move(request), std::move(receiver), cancel, finished});
+    start_task({std::move(request), std::move(receiver), cancel, finished, token});
     return {};
 }
 
@@ -106,16 +108,16 @@ void pairing_cancel_on_sign_out(Pairing& pairing) {
     pairing_cancel_active(pairing.active);
 }
 
-void pairing_set_status(Pairing& pairing, std::string_view id, records::PairingStatus status) {
+void pairing_set_status(Pairing& pairing, std::uint64_t token, records::PairingStatus status) {
     const std::lock_guard lock(pairing.mutex);
-    if (ActivePairing* record = reportable(pairing, id)) {
+    if (ActivePairing* record = reportable(pairing, token)) {
         record->status = std::move(status);
     }
 }
 
-bool pairing_mark_transferring(Pairing& pairing, std::string_view id) {
+bool pairing_mark_transferring(Pairing& pairing, std::uint64_t token) {
     const std::lock_guard lock(pairing.mutex);
-    ActivePairing* record = reportable(pairing, id);
+    ActivePairing* record = reportable(pairing, token);
     if (record == nullptr) {
         return false;
     }
@@ -123,10 +125,10 @@ bool pairing_mark_transferring(Pairing& pairing, std::string_view id) {
     return true;
 }
 
-void pairing_finish(Pairing& pairing, std::string_view id, records::PairingStatus status,
+void pairing_finish(Pairing& pairing, std::uint64_t token, records::PairingStatus status,
                     bool uncertain_if_transferring) {
     const std::lock_guard lock(pairing.mutex);
-    if (ActivePairing* record = reportable(pairing, id)) {
+    if (ActivePairing* record = reportable(pairing, token)) {
         record->status = uncertain_if_transferring && record->transferring
                              ? records::PairingStatus(records::PairingUncertain{})
                              : std::move(status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct ActivePairing {
     platform::CancelSignal finished;
     // The account has started on its way: a cancel can no longer tell whether the phone has it.
     bool transferring = false;
+    // Which task reports into this record: a pairing started again under the same id gets a new
+    // one, so the replaced task can never write over what the interface sees.
+    std::uint64_t token = 0;
 };
 
 // What every pairing's task works with beyond the relay: the clock of its limits, the random
@@ -50,6 +54,8 @@ struct Pairing {
 
     std::mutex mutex;
     std::optional<ActivePairing> active;
+    // The token of the last pairing begun.
+    std::uint64_t last_token = 0;
     // Set under the lock once a sign-out begins; never cleared.
     std::atomic<bool> signing_out = false;
 };
@@ -60,6 +66,8 @@ struct PairingTaskStart {
     PairingDecisionReceiver decisions;
     platform::CancelSignal cancel;
     platform::CancelSignal finished;
+    // The record's token, which every report of the task names.
+    std::uint64_t token = 0;
 };
 
 // The body of `pairing_start` once the request passed its checks: replaces any earlier pairing
@@ -84,10 +92,11 @@ std::optional<std::pair<platform::CancelSignal, records::PairingStatus>> pairing
 void pairing_cancel_on_main_close(Pairing& pairing);
 void pairing_cancel_on_sign_out(Pairing& pairing);
 
-// The task's reports: dropped unless the id is the active one and it was not cancelled.
-void pairing_set_status(Pairing& pairing, std::string_view id, records::PairingStatus status);
-bool pairing_mark_transferring(Pairing& pairing, std::string_view id);
-void pairing_finish(Pairing& pairing, std::string_view id, records::PairingStatus status,
+// The task's reports, named by its token: dropped unless the token is the active record's and
+// it was not cancelled.
+void pairing_set_status(Pairing& pairing, std::uint64_t token, records::PairingStatus status);
+bool pairing_mark_transferring(Pairing& pairing, std::uint64_t token);
+void pairing_finish(Pairing& pairing, std::uint64_t token, records::PairingStatus status,
                     bool uncertain_if_transferring);
 
 }  // namespace zuvo::app::pairing

@@ -43,10 +43,11 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
-PairingProgress progress_of(const std::shared_ptr<Pairing>& pairing, const std::string& id) {
-    return {
-        [pairing, id](records::PairingStatus status) { pairing_set_status(*pairing, id, std::move(status)); },
-        [pairing, id] { return pairing_mark_transferring(*pairing, id); }};
+PairingProgress progress_of(const std::shared_ptr<Pairing>& pairing, std::uint64_t token) {
+    return {[pairing, token](records::PairingStatus status) {
+                pairing_set_status(*pairing, token, std::move(status));
+            },
+            [pairing, token] { return pairing_mark_transferring(*pairing, token); }};
 }
 
 std::unexpected<PairingFailure> interrupted_task(std::string_view text) {
@@ -56,7 +57,6 @@ std::unexpected<PairingFailure> interrupted_task(std::string_view text) {
 platform::Task<PairingEnding> pairing_session_loop(const PairingTaskContext& context,
                                                    PairingTaskStart& start) {
     platform::Clock& clock = *context.network.clock;
-    const std::string& id = start.request.id;
 
     auto step = std::make_shared<AccountStep>();
     boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
@@ -92,11 +92,11 @@ platform::Task<PairingEnding> pairing_session_loop(const PairingTaskContext& con
     }
     PairingConnection link = std::move(**connected);
     zuvo::pairing::pairing_restart_clock(link.exchange.session);
-    pairing_set_status(*context.pairing, id, records::PairingQr{link.qr_svg, link.link});
+    pairing_set_status(*context.pairing, start.token, records::PairingQr{link.qr_svg, link.link});
 
     const auto deadline =
         std::min(zuvo::pairing::pairing_expires_at(link.exchange.session), link.session_start + qr_validity);
-    const PairingProgress progress = progress_of(context.pairing, id);
+    const PairingProgress progress = progress_of(context.pairing, start.token);
     auto exchanged = co_await platform::run_until(
         pairing_relay_exchange(link, start.decisions, progress, clock), start.cancel, clock, deadline);
     if (exchanged) {
@@ -135,13 +135,13 @@ platform::Task<void> pairing_run_task(PairingTaskContext context, PairingTaskSta
         ending.reset();
     }
     if (!ending) {
-        pairing_finish(*context.pairing, start.request.id,
+        pairing_finish(*context.pairing, start.token,
                        records::PairingError{std::string(pairing_stopped_text)}, true);
     } else if (*ending) {
-        pairing_set_status(*context.pairing, start.request.id, records::PairingComplete{});
+        pairing_set_status(*context.pairing, start.token, records::PairingComplete{});
     } else {
         auto [status, uncertain_if_transferring] = final_report(ending->error());
-        pairing_finish(*context.pairing, start.request.id, std::move(status), uncertain_if_transferring);
+        pairing_finish(*context.pairing, start.token, std::move(status), uncertain_if_transferring);
     }
     start.finished.cancel();
 }

@@ -17,10 +17,6 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
     return std::ranges::mismatch(prefix, path).in1 == prefix.end();
 }
 
-bool same_components(const std::filesystem::path& left, const std::filesystem::path& right) {
-    return std::ranges::equal(left, right);
-}
-
 }  // namespace
 
 std::expected<CheckedUploadFile, std::string> check_upload_file(
@@ -48,9 +44,11 @@ std::expected<CheckedUploadFile, std::string> check_upload_file(
     if (!facts) {
         return upload_refusal(upload_file_missing_text);
     }
+    // The path must be its canonical form byte for byte: "//home/a" and "/home//a" name the same
+    // file and are still refused.
     std::filesystem::path canonical = std::filesystem::canonical(given, error);
     if (error || facts->kind == platform::PathKind::Folder || facts->kind == platform::PathKind::Link ||
-        !starts_with_components(canonical, canonical_home) || !same_components(canonical, given)) {
+        !starts_with_components(canonical, canonical_home) || canonical.native() != path) {
         return upload_refusal(upload_file_kind_text);
     }
     if (facts->size > upload_file_size_limit) {

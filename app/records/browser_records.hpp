@@ -13,12 +13,12 @@ namespace zuvo::app::records {
 
 enum class BrowserAction : std::uint8_t { Back, Forward, Reload };
 
-// Read from the name (case matters) or from {"name":null}; written as the name.
+// Read from the name only (case matters), written as the name.
 constexpr auto json_description(json::Type<BrowserAction>) {
     return json::enumeration<BrowserAction>({{BrowserAction::Back, "back"},
                                              {BrowserAction::Forward, "forward"},
                                              {BrowserAction::Reload, "reload"}})
-        .with_unit_expected("unit variant");
+        .reading_names_only();
 }
 
 // The answer of `browser_status`.

@@ -152,7 +152,8 @@ struct ReportsQuery {
         json::record("ReportsQuery", json::field("communityId", &ReportsQuery::community_id),
                      json::field("status", &ReportsQuery::status), json::field("limit", &ReportsQuery::limit),
                      json::field("scope", &ReportsQuery::scope))
-            .refuse_unknown_keys();
+            .refuse_unknown_keys()
+            .counting_extra_elements();
 };
 
 std::expected<ReportsQuery, std::string> decode_reports_query(const nlohmann::json& value);

@@ -635,8 +635,10 @@ bool read_described(ValueReader& reader, const nlohmann::json& value, T& out,
         return read_record_members(reader, *members, out, record);
     }
     if (const auto* elements = value.get_ptr<const nlohmann::json::array_t*>()) {
-        return read_record_elements(reader, std::span<const nlohmann::json>(*elements), out, record, {},
-                                    Leftover::FewerElementsInArray, elements->size());
+        return read_record_elements(
+            reader, std::span<const nlohmann::json>(*elements), out, record, {},
+            record.counts_extra_elements ? Leftover::ElementsInSequence : Leftover::FewerElementsInArray,
+            elements->size());
     }
     return reader.refuse_type(value, record_label({}, record.name));
 }
@@ -653,7 +655,7 @@ bool read_described(TextReader& reader, T& out, const Record<T, Fields...>& reco
         bool first = true;
         while (true) {
             std::string_view key;
-            const TextReader::Step step = reader.object_step(first, key);
+            const TextReader::Step step = reader.object_key_step(first, key);
             if (step == TextReader::Step::End) {
                 break;
             }
@@ -665,12 +667,16 @@ bool read_described(TextReader& reader, T& out, const Record<T, Fields...>& reco
                     return reader.fail_repeated_key(duplicate_field(key));
                 }
                 taken.set(index);
-                return Codec<MemberOf<decltype(field)>>::read(reader, out.*field.member);
+                return reader.read_colon() &&
+                       Codec<MemberOf<decltype(field)>>::read(reader, out.*field.member);
             });
             if (matched == 0) {
                 return false;
             }
             if (matched < 0) {
+                if (!reader.read_colon()) {
+                    return false;
+                }
                 if (record.unknown_keys == UnknownKeys::Refuse) {
                     return reader.fail(unknown_field(key, record.keys()));
                 }
@@ -803,6 +809,9 @@ bool read_described(ValueReader& reader, const nlohmann::json& value, E& out,
     if (const auto* name = value.get_ptr<const std::string*>()) {
         return take_enumeration_name(reader, *name, out, enumeration);
     }
+    if (enumeration.names_only) {
+        return reader.refuse_type(value, "a string");
+    }
     const auto* members = value.get_ptr<const nlohmann::json::object_t*>();
     if (members == nullptr) {
         return reader.refuse_type(value, "string or map");
@@ -827,6 +836,9 @@ bool read_described(TextReader& reader, E& out, const Enumeration<E, N>& enumera
     if (next == '"') {
         std::string name;
         return reader.read_string(name) && take_enumeration_name(reader, name, out, enumeration);
+    }
+    if (enumeration.names_only) {
+        return reader.refuse_unexpected("a string");
     }
     if (next != '{') {
         return reader.refuse_unexpected("string or map");

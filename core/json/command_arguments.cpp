@@ -18,6 +18,11 @@ std::optional<std::string> CommandArguments::find(std::string_view key, const nl
         return frame(key, "command " + std::string(m_command) + " expected a value for key " +
                               std::string(key) + " but the IPC call used a bytes payload");
     }
+    if (m_repeated != nullptr) {
+        if (const auto repeated = m_repeated->find(key); repeated != m_repeated->end()) {
+            return frame(key, repeated->second);
+        }
+    }
     if (const auto* members = m_payload->get_ptr<const nlohmann::json::object_t*>()) {
         const auto found = members->find(key);
         if (found != members->end()) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/codec.hpp"
+#include "core/json/repeated_arguments.hpp"
 
 namespace zuvo::json {
 
@@ -21,9 +22,11 @@ namespace zuvo::json {
 //   if (!community) return std::unexpected(community.error());
 class CommandArguments {
 public:
-    // A JSON payload; it is borrowed and must outlive the reads.
-    CommandArguments(std::string_view command, const nlohmann::json& payload)
-        : m_command(command), m_payload(&payload) {}
+    // A JSON payload; it is borrowed and must outlive the reads, as must `repeated`: the arguments
+    // whose text repeated a key, each refused with its reason.
+    CommandArguments(std::string_view command, const nlohmann::json& payload,
+                     const RepeatedArguments* repeated = nullptr)
+        : m_command(command), m_payload(&payload), m_repeated(repeated) {}
 
     // A raw byte payload: every JSON argument refuses.
     static CommandArguments bytes_payload(std::string_view command) { return CommandArguments(command); }
@@ -71,7 +74,8 @@ public:
 private:
     explicit CommandArguments(std::string_view command) : m_command(command), m_payload(nullptr) {}
 
-    // The refusal for a bytes payload; otherwise sets `value` to the member (nullptr when absent).
+    // The refusal for a bytes payload or a repeated key; otherwise sets `value` to the member
+    // (nullptr when absent).
     std::optional<std::string> find(std::string_view key, const nlohmann::json*& value) const;
 
     template <class T>
@@ -86,6 +90,7 @@ private:
 
     std::string_view m_command;
     const nlohmann::json* m_payload;
+    const RepeatedArguments* m_repeated = nullptr;
 };
 
 }  // namespace zuvo::json

@@ -83,11 +83,20 @@ struct Record {
     std::string_view name;
     std::tuple<Fields...> fields;
     UnknownKeys unknown_keys = UnknownKeys::Skip;
+    // How a value's array form with elements beyond the fields is refused: "invalid length 5,
+    // expected fewer elements in array" by default, "invalid length 5, expected 4 elements in
+    // sequence" when set. Text is refused at the first extra element either way.
+    bool counts_extra_elements = false;
 
     // An object key that names no field fails with "unknown field `k`, expected ...".
     constexpr Record refuse_unknown_keys() const {
         Record copy = *this;
         copy.unknown_keys = UnknownKeys::Refuse;
+        return copy;
+    }
+    constexpr Record counting_extra_elements() const {
+        Record copy = *this;
+        copy.counts_extra_elements = true;
         return copy;
     }
 
@@ -125,10 +134,17 @@ struct Enumeration {
     std::string_view unit_expected = "unit";
     // Whether an empty object stands for null as the single member's value.
     bool empty_map_is_unit = false;
+    // Whether only the name as a string reads; the object form is then refused like any other type.
+    bool names_only = false;
 
     constexpr Enumeration with_unit_expected(std::string_view text) const {
         Enumeration copy = *this;
         copy.unit_expected = text;
+        return copy;
+    }
+    constexpr Enumeration reading_names_only() const {
+        Enumeration copy = *this;
+        copy.names_only = true;
         return copy;
     }
     constexpr Enumeration accepting_empty_map_as_unit() const {

@@ -1,9 +1,10 @@
 #include "core/json/messages.hpp"
-#include "core/text/hex.hpp"
 
 #include <charconv>
 
 #include "core/json/number_text.hpp"
+#include "core/text/unicode_properties.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zuvo::json {
 
@@ -40,40 +41,45 @@ std::string describe_float(double value) {
 
 std::string describe_string(std::string_view text) {
     std::string found = "string \"";
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-            case '"':
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        const text::CodePoint point = text::next_code_point(at, end);
+        const std::string_view bytes(at, point.length);
+        at += point.length;
+        switch (point.value) {
+            case U'"':
                 found.append("\\\"");
                 continue;
-            case '\\':
+            case U'\\':
                 found.append("\\\\");
                 continue;
-            case '\n':
+            case U'\n':
                 found.append("\\n");
                 continue;
-            case '\r':
+            case U'\r':
                 found.append("\\r");
                 continue;
-            case '\t':
+            case U'\t':
                 found.append("\\t");
                 continue;
-            case '\0':
+            case U'\0':
                 found.append("\\0");
                 continue;
             default:
                 break;
         }
-        if (byte < 0x20 || byte == 0x7F) {
+        if (text::is_shown_escaped(point.value)) {
             found.append("\\u{");
-            if (byte >= 0x10) {
-                found.push_back(text::lower_hex_digits[byte >> 4]);
-            }
-            found.push_back(text::lower_hex_digits[byte & 0x0F]);
+            char digits[8];
+            const auto digits_end =
+                std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(point.value), 16)
+                    .ptr;
+            found.append(digits, digits_end);
             found.push_back('}');
             continue;
         }
-        found.push_back(character);
+        found.append(bytes);
     }
     found.push_back('"');
     return found;

@@ -183,6 +183,9 @@ bool TextReader::read_number(Number& number) {
     bool overflow = false;
     if (*m_at == '0') {
         ++m_at;
+        if (m_at < m_end && is_digit(*m_at)) {
+            return fail_at_next("invalid number");
+        }
     } else if (is_digit(*m_at)) {
         for (; m_at < m_end && is_digit(*m_at); ++m_at) {
             const auto digit = static_cast<std::uint64_t>(*m_at - '0');
@@ -321,13 +324,18 @@ bool TextReader::read_escape(std::string& buffer) {
         return false;
     }
     if (point >= 0xDC00 && point <= 0xDFFF) {
-        return fail("lone trailing surrogate in hex escape");
+        return fail("lone leading surrogate in hex escape");
     }
     if (point >= 0xD800 && point <= 0xDBFF) {
-        if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u') {
-            return fail("lone leading surrogate in hex escape");
+        for (const char expected : {'\\', 'u'}) {
+            if (m_at == m_end) {
+                return fail_end_of_text("a string");
+            }
+            if (*m_at != expected) {
+                return fail_at_next("unexpected end of hex escape");
+            }
+            ++m_at;
         }
-        m_at += 2;
         std::uint32_t low = 0;
         if (!read_hex_quad(low)) {
             return false;
@@ -468,7 +476,7 @@ TextReader::Step TextReader::array_step(bool& first) {
     return Step::Item;
 }
 
-TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
+TextReader::Step TextReader::object_step_until_key(bool& first) {
     int next = peek();
     if (next == '}') {
         ++m_at;
@@ -489,29 +497,56 @@ TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
             return Step::Failed;
         }
     }
+    return Step::Item;
+}
+
+TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
+    const Step step = object_step_until_key(first);
+    if (step != Step::Item) {
+        return step;
+    }
     return read_member_key(m_key_buffer, key) ? Step::Item : Step::Failed;
 }
 
+TextReader::Step TextReader::object_key_step(bool& first, std::string_view& key) {
+    const Step step = object_step_until_key(first);
+    if (step != Step::Item) {
+        return step;
+    }
+    return read_member_name(m_key_buffer, key) ? Step::Item : Step::Failed;
+}
+
 bool TextReader::read_member_key(std::string& buffer, std::string_view& key, bool check_utf8) {
-    int next = peek();
+    return read_member_name(buffer, key, check_utf8) && read_colon();
+}
+
+bool TextReader::read_member_name(std::string& buffer, std::string_view& key, bool check_utf8) {
+    const int next = peek();
     if (next != '"') {
         return next == -1 ? fail_end_of_text("an object") : fail_at_next("key must be a string");
     }
     if (!scan_string(buffer, key, check_utf8)) {
         return false;
     }
-    next = peek();
+    peek();
+    m_key_end_offset = offset();
+    return true;
+}
+
+bool TextReader::read_colon() {
+    const int next = peek();
     if (next != ':') {
         return next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `:`");
     }
-    m_key_end_offset = offset();
     ++m_at;
     return true;
 }
 
 bool TextReader::fail_repeated_key(std::string message) {
-    return m_options.repeated_key_before_colon ? fail_at(m_key_end_offset, std::move(message))
-                                               : fail(std::move(message));
+    if (m_options.repeated_key_before_colon) {
+        return fail_at(m_key_end_offset, std::move(message));
+    }
+    return read_colon() && fail(std::move(message));
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {
@@ -542,9 +577,19 @@ bool TextReader::parse_value(nlohmann::json& value) {
                     if (m_options.duplicate_key_refusal) {
                         return fail(std::string(*m_options.duplicate_key_refusal));
                     }
+                    if (m_options.repeated_keys != nullptr) {
+                        m_options.repeated_keys->push_back(RepeatedKey{m_enclosing_keys, member->first});
+                    }
                     member->second = nullptr;
                 }
-                if (!parse_value(member->second)) {
+                if (m_options.repeated_keys != nullptr) {
+                    m_enclosing_keys.push_back(member->first);
+                }
+                const bool good = parse_value(member->second);
+                if (m_options.repeated_keys != nullptr) {
+                    m_enclosing_keys.pop_back();
+                }
+                if (!good) {
                     return false;
                 }
             }
@@ -737,14 +782,11 @@ bool TextReader::refuse_unexpected(std::string_view expected) {
     const int next = peek();
     std::string found;
     switch (next) {
+        // An array or an object is placed just before its opening bracket or brace.
         case '[':
-            ++m_at;
-            found = "sequence";
-            break;
+            return fail_at(offset(), invalid_type("sequence", expected));
         case '{':
-            ++m_at;
-            found = "map";
-            break;
+            return fail_at(offset(), invalid_type("map", expected));
         case '"': {
             std::string_view text;
             if (!scan_string(m_scratch, text)) {

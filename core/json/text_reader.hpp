@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,10 +21,20 @@ struct Number {
     double float_value = 0;
 };
 
+// A key that an object of the text gives twice: the keys of the objects around it, outermost
+// first, then the key itself.
+struct RepeatedKey {
+    std::vector<std::string> enclosing_keys;
+    std::string key;
+};
+
 struct ParseOptions {
     // When set, an object that repeats a key is refused with this text; otherwise the last
     // occurrence is kept.
     std::optional<std::string_view> duplicate_key_refusal;
+    // When set (and no refusal is), `parse_value` notes every repeated key here and keeps the last
+    // value, so that a reader of the value can still refuse what the text repeated.
+    std::vector<RepeatedKey>* repeated_keys = nullptr;
     // Bytes that nobody has checked: every string that is kept (keys and values read into a record
     // or a value) must still be UTF-8, but a value passed over by `skip_value` is checked for JSON
     // syntax only, so bytes of other encodings inside it are accepted.
@@ -69,6 +80,10 @@ public:
     bool begin_object();
     // The key stays valid until the next read.
     Step object_step(bool& first, std::string_view& key);
+    // The same up to the key alone, for a record that checks the key before its colon: a
+    // repeated key is refused whatever follows it. `read_colon` then reads the colon.
+    Step object_key_step(bool& first, std::string_view& key);
+    bool read_colon();
 
     // A whole value of any depth, checked and discarded; touches no nesting budget.
     bool skip_value();
@@ -92,7 +107,8 @@ public:
     bool fail(std::string message);
     // Fails with `message` at the next byte (the one `peek` returned).
     bool fail_at_next(std::string message);
-    // Fails with `message` for the key just read, at the place the options choose.
+    // Fails with `message` for the key just read by `object_key_step`, at the place the options
+    // choose (past the colon, which it reads first, or before it).
     bool fail_repeated_key(std::string message);
 
     // Only whitespace may be left.
@@ -107,8 +123,11 @@ private:
     // Fails with `message` just past the closing quote of the string being read.
     bool fail_past_string_end(std::string message);
     bool scan_string(std::string& buffer, std::string_view& text, bool check_utf8 = true);
+    // The closing brace, or the comma before the next member.
+    Step object_step_until_key(bool& first);
     // A member's key and its colon.
     bool read_member_key(std::string& buffer, std::string_view& key, bool check_utf8 = true);
+    bool read_member_name(std::string& buffer, std::string_view& key, bool check_utf8 = true);
     bool read_escape(std::string& buffer);
     bool read_hex_quad(std::uint32_t& value);
     bool skip_number();
@@ -124,10 +143,12 @@ private:
     bool m_buffering = false;
     bool m_failed_on_duplicate_key = false;
     std::string m_key_buffer;
+    // The keys of the objects `parse_value` is inside, kept only while repeated keys are noted.
+    std::vector<std::string> m_enclosing_keys;
     std::string m_scratch;
     std::string m_error;
     std::size_t m_error_offset = 0;
-    // Just before the colon of the last member key read.
+    // Just past the last member key read and the white space after it.
     std::size_t m_key_end_offset = 0;
 };
 

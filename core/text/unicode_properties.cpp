@@ -34,6 +34,17 @@ bool is_extended_pictographic(char32_t code_point) {
            u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_EXTENDED_PICTOGRAPHIC);
 }
 
+bool is_shown_escaped(char32_t code_point) {
+    if (!is_code_point(code_point)) {
+        return true;
+    }
+    if (code_point == U' ') {
+        return false;
+    }
+    return (category_mask(code_point) & (U_GC_Z_MASK | U_GC_C_MASK)) != 0 ||
+           u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_GRAPHEME_EXTEND);
+}
+
 std::u32string decode_code_points(std::string_view text) {
     std::u32string points;
     points.reserve(text.size());

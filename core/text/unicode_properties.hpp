@@ -10,6 +10,10 @@ namespace zuvo::text {
 bool is_punctuation(char32_t code_point);            // general category P
 bool is_letter_or_mark(char32_t code_point);         // general categories L and M
 bool is_extended_pictographic(char32_t code_point);  // Extended_Pictographic (UTS #51)
+// Characters a message shows as an escape rather than raw: separators other than the space,
+// controls, format characters, private use and unassigned code points (categories Z, C), and the
+// marks that extend the character before them (Grapheme_Extend).
+bool is_shown_escaped(char32_t code_point);
 
 // The code points of a UTF-8 text, each ill-formed sequence read as one U+FFFD.
 std::u32string decode_code_points(std::string_view text);

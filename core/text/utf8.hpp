@@ -68,7 +68,9 @@ bool is_valid_utf8(std::string_view text);
 // The characters of the text; each byte that starts no well-formed sequence reads as U+FFFD.
 std::u32string decode_utf8_lossy(std::string_view text);
 
-// The text with each byte that starts no well-formed sequence replaced by U+FFFD.
+// The text with each maximal ill-formed subpart replaced by one U+FFFD: a sequence cut short
+// ("\xE2\x82" before "b") is one replacement, a byte that can begin nothing ("\xFF", or "\xA0"
+// after "\xED") one each.
 std::string replace_invalid_utf8(std::string_view text);
 
 // Number of UTF-16 code units of a well-formed UTF-8 text (characters above U+FFFF count two).

@@ -1,6 +1,9 @@
 #include "platform/launch/launch_folder.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +12,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
+#include "platform/random_bytes.hpp"
 #include "platform/tree_removal.hpp"
 
 namespace zuvo::platform::launch {
@@ -39,13 +43,24 @@ std::string quoted_path(std::string_view path) {
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> make_launch_folder() {
-    const std::string pattern = (temporary_folder() / ".tmpXXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) {
-        return std::unexpected(os_error_text(last_os_error()) + " at path " + quoted_path(pattern));
+    const std::filesystem::path parent = temporary_folder();
+    // A name already taken is drawn again; the failure names the folder it tried to make.
+    constexpr int attempts = 1 << 16;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto letters = random_letters_and_digits(6);
+        if (!letters) {
+            return std::unexpected(letters.error().message() + " at path " + quoted_path(parent.string()));
+        }
+        const std::filesystem::path folder = parent / (".tmp" + *letters);
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            return folder;
+        }
+        if (errno != EEXIST) {
+            return std::unexpected(os_error_text(last_os_error()) + " at path " +
+                                   quoted_path(folder.string()));
+        }
     }
-    return std::filesystem::path(name.data());
+    return std::unexpected("too many temporary files exist at path " + quoted_path(parent.string()));
 }
 
 void remove_launch_folder(const std::filesystem::path& folder) {

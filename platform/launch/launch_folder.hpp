@@ -7,9 +7,9 @@
 // The private folder a launcher puts its own name into for the command that it starts.
 namespace zuvo::platform::launch {
 
-// A new folder "<temporary folder>/.tmpXXXXXX" (the X a random name, mode 0700), where the
-// temporary folder is $TMPDIR, else /tmp. The failure reads as the system's text followed by
-// " at path " and the quoted path that was tried.
+// A new folder "<temporary folder>/.tmpXXXXXX" (the X six random letters and digits, mode 0700),
+// where the temporary folder is $TMPDIR, else /tmp. The failure reads as the system's text followed
+// by " at path " and the quoted path of the folder it tried to make.
 std::expected<std::filesystem::path, std::string> make_launch_folder();
 
 // Removes the folder and everything in it, never following a link inside; a failure is left

@@ -330,7 +330,9 @@ private:
             has_content_type =
                 has_content_type || zuvo::text::equals_ignoring_ascii_case(header.name, "content-type");
             has_accept = has_accept || zuvo::text::equals_ignoring_ascii_case(header.name, "accept");
-            std::string line = header.name + ": " + header.value;
+            // libcurl drops "name: " with nothing after it; "name;" is its form for an empty value.
+            const bool blank = header.value.find_first_not_of(" \t") == std::string::npos;
+            std::string line = blank ? header.name + ";" : header.name + ": " + header.value;
             curl_slist* extended = curl_slist_append(transfer.header_list, line.c_str());
             wipe_string(line);
             if (extended == nullptr) {

@@ -11,9 +11,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <limits>
 #include <optional>
 
 #include "core/text/ascii_case.hpp"
@@ -54,6 +56,28 @@ std::string request_text(std::string_view host, std::string_view target,
     return text;
 }
 
+// The head's fields are stored with 16-bit sizes, and the stock parser throws on a longer name or
+// value; this one ends the reading with an error instead, as for any other unreadable head.
+class AnswerParser final : public http::response_parser<http::string_body> {
+public:
+    AnswerParser() {
+        body_limit(boost::none);
+        header_limit(1024 * 1024);
+    }
+
+private:
+    static constexpr std::size_t largest_field_part = std::numeric_limits<std::uint16_t>::max() - 2;
+
+    void on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
+                       beast::error_code& error) override {
+        if (name_text.size() > largest_field_part || value.size() > largest_field_part) {
+            error = http::error::header_limit;
+            return;
+        }
+        get().insert(name, name_text, value);
+    }
+};
+
 struct Exchange {
     std::optional<std::uint16_t> status;
     std::vector<HttpHeader> headers;
@@ -77,14 +101,16 @@ asio::awaitable<void> run_exchange(std::uint16_t port, std::string request, std:
         co_return;
     }
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(boost::none);
-    parser.header_limit(1024 * 1024);
-    co_await http::async_read_header(stream, buffer, parser, on_error);
-    if (error) {
-        co_return;
-    }
-    const auto& head = parser.get();
+    // An interim head (100 Continue and the like) is followed by the real one, on a fresh parser.
+    std::optional<AnswerParser> parser;
+    do {
+        parser.emplace();
+        co_await http::async_read_header(stream, buffer, *parser, on_error);
+        if (error) {
+            co_return;
+        }
+    } while (parser->get().result_int() / 100 == 1);
+    const auto& head = parser->get();
     exchange.status = static_cast<std::uint16_t>(head.result_int());
     for (const auto& field : head) {
         exchange.headers.push_back(HttpHeader{std::string(field.name_string()), std::string(field.value())});
@@ -92,11 +118,11 @@ asio::awaitable<void> run_exchange(std::uint16_t port, std::string request, std:
     if (*exchange.status >= 400 && *exchange.status <= 599) {
         co_return;
     }
-    co_await http::async_read(stream, buffer, parser, on_error);
+    co_await http::async_read(stream, buffer, *parser, on_error);
     if (error) {
         co_return;
     }
-    exchange.body = std::move(parser.get().body());
+    exchange.body = std::move(parser->get().body());
     exchange.body_complete = true;
     stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
 }

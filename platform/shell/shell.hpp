@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/repeated_arguments.hpp"
 #include "core/json/writer.hpp"
 #include "core/json/written_json.hpp"
 #include "platform/shell/child_web_view.hpp"
@@ -54,6 +55,8 @@ struct IpcMessage {
     // only to hand it back.
     std::optional<CallbackId> error;
     Payload payload = nlohmann::json::object();
+    // The arguments of a JSON payload whose text repeated a key, which their decoders refuse.
+    json::RepeatedArguments repeated_arguments;
     RequestHeaders headers;
     nlohmann::json options = nlohmann::json::object();
     std::string webview_label{main_window_label};

@@ -1,7 +1,8 @@
 """End to end in the real window: a terminal beside a conversation runs the person's shell, which
 knows the conversation it was opened from; after its pane changes size `stty size` reports the
 emulator's new size; a second terminal joins the same pane; closing the pane ends both shells with
-their owner. A screenshot of each step is kept in the output folder.
+their owner. A call posted through the bridge that gives a key twice is refused by the argument
+decoder. A screenshot of each step is kept in the output folder.
 Usage: terminals_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
 import os
@@ -57,6 +58,37 @@ def resize_pane(window, width):
     return window.wait_for(lambda w: shown_size(w) != before and shown_size(w), f"the emulator's size at {width} px")
 
 
+# A call written as text through the window's bridge, as the page's invoke layer would post it;
+# the answer under its callback is kept for the test to read.
+RAW_CALL = """
+const [text, callback] = arguments;
+if (!window.__rawAnswers) {
+  window.__rawAnswers = {};
+  window.__ZUVO_IPC__.listen((message) => { window.__rawAnswers[message.callback] = message; });
+}
+window.dispatchEvent(new CustomEvent('zuvo-ipc-call', { detail: text }));
+"""
+
+
+def raw_call_refusal(window, callback, payload_text):
+    window.script(RAW_CALL, '{"cmd":"terminal_spawn","callback":%d,"payload":%s}' % (callback, payload_text),
+                  callback)
+    answer = window.wait_for(lambda w: w.script("return window.__rawAnswers[arguments[0]] || null;", callback),
+                             f"the answer to call {callback}")
+    return answer.get("err")
+
+
+def check_repeated_keys_are_refused(window, channel):
+    context = ('{"channelId":"%s","channelId":"%s","channelName":"general","npub":"npub1x",'
+               '"relayUrl":"wss://relay.zuvo.test"}' % (channel, channel))
+    refusal = raw_call_refusal(window, 900001, '{"owner":"o","context":%s,"cols":80,"rows":24}' % context)
+    check(refusal == "invalid args `context` for command `terminal_spawn`: duplicate field `channelId`",
+          f"a context giving channelId twice was answered {refusal!r}")
+    refusal = raw_call_refusal(window, 900002, '{"owner":"o","owner":"p","context":{},"cols":80,"rows":24}')
+    check(refusal == "invalid args `owner` for command `terminal_spawn`: duplicate field `owner`",
+          f"an owner given twice was answered {refusal!r}")
+
+
 def main(zuvo, demo_peers, output):
     output = pathlib.Path(output)
     shutil.rmtree(output, ignore_errors=True)
@@ -79,6 +111,7 @@ def main(zuvo, demo_peers, output):
         check(first.group(1) == general, f"the shell was opened from {first.group(1)}")
         first_shell = int(first.group(2))
         window.screenshot("1-echo")
+        check_repeated_keys_are_refused(window, general)
 
         rows, cols = resize_pane(window, 520)
         window.script("return new Promise((done) => setTimeout(done, 300));")

@@ -123,8 +123,8 @@ TEST_F(AccountCommandsOverIpc, SignsInKeepsTheSessionInTheKeyringAndSignsOutWith
 }
 
 // The account answers reach the page as their writers wrote them, with the service's snake_case
-// keys in their Parts' order (Parts 5.103, 5.230 and 9.108): the status first, then the signed-in
-// account; the slug check's three keys; the new community as name, host, relay_url.
+// keys in the order each record declares them: the status first, then the signed-in account; the
+// slug check's three keys; the new community as name, host, relay_url.
 TEST_F(AccountCommandsOverIpc, AnswersKeepTheirWrittenKeyOrder) {
     auto host = start_host();
     const auto send = [&host](std::uint64_t callback, const std::string& command, const Json& payload) {

@@ -91,12 +91,15 @@ protected:
     }
     static std::string state_of(std::string_view link) { return link_pairs(link).at(6).second; }
 
-    static std::string request(std::uint16_t port, std::string_view target, std::string_view method = "GET") {
-        return std::string(method) + " " + std::string(target) +
-               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    static std::string request(std::uint16_t port, std::string_view target, std::string_view method,
+                               std::string_view version) {
+        return std::string(method) + " " + std::string(target) + " " + std::string(version) +
+               "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     }
-    static Answered send(std::uint16_t port, std::string_view target, std::string_view method = "GET") {
-        return parse_answer(zuvo::testing::raw_loopback_exchange(port, request(port, target, method)));
+    static Answered send(std::uint16_t port, std::string_view target, std::string_view method = "GET",
+                         std::string_view version = "HTTP/1.1") {
+        return parse_answer(
+            zuvo::testing::raw_loopback_exchange(port, request(port, target, method, version)));
     }
     // The browser's return from the consent screen.
     Answered approve(const std::string& link, const GoogleStandIn::Approval& approval = {}) {
@@ -174,14 +177,16 @@ TEST_F(GoogleSignInTest, StrayRequestsLeaveTheSignInWaitingAndAnErrorEndsIt) {
         std::string target;
         int status;
         std::string message;
+        std::string version = "HTTP/1.1";
     } strays[] = {
         {"GET", "/favicon.ico", 404, std::string(not_found_message)},
         {"POST", "/?state=" + state + "&code=c", 404, std::string(not_found_message)},
         {"GET", "/", 400, std::string(not_this_sign_in_message)},
         {"GET", "/?state=wrong&code=c", 400, std::string(not_this_sign_in_message)},
+        {"GET", "/?state=wrong&code=c", 400, std::string(not_this_sign_in_message), "HTTP/1.0"},
     };
     for (const auto& stray : strays) {
-        const auto answered = send(port, stray.target, stray.method);
+        const auto answered = send(port, stray.target, stray.method, stray.version);
         EXPECT_EQ(answered.status, stray.status) << stray.target;
         EXPECT_EQ(answered.page, page_of(stray.message)) << stray.target;
     }

@@ -1,5 +1,6 @@
 // The one pairing record: replacement, status reads, decisions through the capacity-1 channel,
-// cancels before and after the transfer began, sign-out, and the task's reports matched by id.
+// cancels before and after the transfer began, sign-out, and the task's reports matched by its
+// record's token.
 #include "app/pairing/pairing_state.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,9 @@ protected:
                              [this](PairingTaskStart start) { tasks.push_back(std::move(start)); });
     }
 
-    void show_code(const std::string& id, bool code_entry) {
-        pairing_set_status(pairing, id, records::PairingCode{"012345", code_entry});
+    // Reported by the task of the pairing begun last.
+    void show_code(bool code_entry) {
+        pairing_set_status(pairing, tasks.back().token, records::PairingCode{"012345", code_entry});
     }
 
     Pairing pairing;
@@ -42,18 +44,36 @@ TEST_F(PairingStateTest, ANewPairingReplacesTheOldOne) {
     EXPECT_EQ(tasks[1].request.community.href(), "https://relay.zuvo.test/");
 
     // The replaced task's reports are dropped.
-    pairing_set_status(pairing, first_id, records::PairingExpired{});
-    EXPECT_FALSE(pairing_mark_transferring(pairing, first_id));
+    pairing_set_status(pairing, tasks[0].token, records::PairingExpired{});
+    EXPECT_FALSE(pairing_mark_transferring(pairing, tasks[0].token));
     EXPECT_EQ(pairing_read_status(pairing, second_id), records::PairingStatus(records::PairingConnecting{}));
+}
+
+TEST_F(PairingStateTest, APairingStartedAgainUnderItsIdTakesOnlyItsOwnTasksReports) {
+    ASSERT_TRUE(begin(first_id));
+    pairing_set_status(pairing, tasks[0].token, records::PairingQr{"<svg/>", "link"});
+    ASSERT_TRUE(begin(first_id));
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_TRUE(tasks[0].cancel.is_cancelled());
+    EXPECT_EQ(pairing_read_status(pairing, first_id), records::PairingStatus(records::PairingConnecting{}));
+
+    pairing_set_status(pairing, tasks[0].token, records::PairingComplete{});
+    EXPECT_FALSE(pairing_mark_transferring(pairing, tasks[0].token));
+    pairing_finish(pairing, tasks[0].token, records::PairingError{"old"}, false);
+    EXPECT_EQ(pairing_read_status(pairing, first_id), records::PairingStatus(records::PairingConnecting{}));
+
+    pairing_set_status(pairing, tasks[1].token, records::PairingQr{"<svg/>", "new"});
+    EXPECT_EQ(pairing_read_status(pairing, first_id),
+              records::PairingStatus(records::PairingQr{"<svg/>", "new"}));
 }
 
 TEST_F(PairingStateTest, DecisionsAreTakenOnlyDuringAComparison) {
     ASSERT_TRUE(begin(first_id));
     const auto unavailable = std::unexpected(std::string(comparison_unavailable_text));
     EXPECT_EQ(pairing_decide(pairing, first_id, false), unavailable);
-    show_code(first_id, true);
+    show_code(true);
     EXPECT_EQ(pairing_decide(pairing, first_id, false), unavailable);
-    show_code(first_id, false);
+    show_code(false);
     EXPECT_EQ(pairing_decide(pairing, second_id, false), unavailable);
 
     EXPECT_TRUE(pairing_decide(pairing, first_id, true));
@@ -70,7 +90,7 @@ TEST_F(PairingStateTest, DecisionsAreTakenOnlyDuringAComparison) {
 
 TEST_F(PairingStateTest, ADecisionForAGoneTaskIsRefused) {
     ASSERT_TRUE(begin(first_id));
-    show_code(first_id, false);
+    show_code(false);
     tasks.clear();
     EXPECT_EQ(pairing_decide(pairing, first_id, false),
               std::unexpected(std::string(decision_in_progress_text)));
@@ -101,27 +121,27 @@ TEST_F(PairingStateTest, ACancelAfterTheTransferBeganKeepsTheRecord) {
     };
     for (const auto& check : cases) {
         ASSERT_TRUE(begin(first_id));
-        ASSERT_TRUE(pairing_mark_transferring(pairing, first_id));
-        pairing_set_status(pairing, first_id, check.before);
+        ASSERT_TRUE(pairing_mark_transferring(pairing, tasks.back().token));
+        pairing_set_status(pairing, tasks.back().token, check.before);
         const auto cancelled = pairing_cancel_named(pairing, first_id);
         ASSERT_TRUE(cancelled);
         EXPECT_EQ(cancelled->second, check.kept);
         EXPECT_EQ(pairing_read_status(pairing, first_id), check.kept);
         // Later reports of the cancelled task change nothing.
-        pairing_finish(pairing, first_id, records::PairingComplete{}, false);
+        pairing_finish(pairing, tasks.back().token, records::PairingComplete{}, false);
         EXPECT_EQ(pairing_read_status(pairing, first_id), check.kept);
     }
 }
 
 TEST_F(PairingStateTest, TheFinalReportBecomesUncertainOnceTheTransferBegan) {
     ASSERT_TRUE(begin(first_id));
-    pairing_finish(pairing, first_id, records::PairingExpired{}, true);
+    pairing_finish(pairing, tasks.back().token, records::PairingExpired{}, true);
     EXPECT_EQ(pairing_read_status(pairing, first_id), records::PairingStatus(records::PairingExpired{}));
-    ASSERT_TRUE(pairing_mark_transferring(pairing, first_id));
-    pairing_finish(pairing, first_id, records::PairingError{"Failed"}, false);
+    ASSERT_TRUE(pairing_mark_transferring(pairing, tasks.back().token));
+    pairing_finish(pairing, tasks.back().token, records::PairingError{"Failed"}, false);
     EXPECT_EQ(pairing_read_status(pairing, first_id),
               records::PairingStatus(records::PairingError{"Failed"}));
-    pairing_finish(pairing, first_id, records::PairingExpired{}, true);
+    pairing_finish(pairing, tasks.back().token, records::PairingExpired{}, true);
     EXPECT_EQ(pairing_read_status(pairing, first_id), records::PairingStatus(records::PairingUncertain{}));
 }
 

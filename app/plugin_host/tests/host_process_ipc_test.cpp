@@ -135,6 +135,7 @@ TEST_F(HostProcessesOverIpc, OutputEnvironmentAndFolderReachThePage) {
                        "\"${zuvo_lower-none}\" \"${KEEP_ME-none}\" \"${SET_ME-none}\""),
          shell_process("pwd", "pwd"), shell_process("split", "printf '\\303'; sleep 0.2; printf '\\251'"),
          shell_process("invalid", "printf 'a\\377b'"), shell_process("cut", "printf 'a\\303'"),
+         shell_process("short", "printf 'a\\342\\202b\\360\\237\\230c\\355\\240\\200d'"),
          shell_process("err", "echo oops >&2; exit 3")}));
     struct Case {
         const char* name;
@@ -160,6 +161,15 @@ TEST_F(HostProcessesOverIpc, OutputEnvironmentAndFolderReachThePage) {
          {},
          "a\xef\xbf\xbd"
          "b",
+         "",
+         0},
+        {"sequences cut short, one replacement each; a surrogate one per byte",
+         "short",
+         {},
+         "a\xef\xbf\xbd"
+         "b\xef\xbf\xbd"
+         "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+         "d",
          "",
          0},
         {"a character cut off at the end", "cut", {}, "a", "", 0},

@@ -94,6 +94,8 @@ TEST_F(HostUploadFile, OnlyAnArchiveInTheHomeFolderNamedByItsCanonicalPath) {
         {"outside the home folder", (m_outside / "d.tar.gz").string(), home, upload_file_kind_text},
         {"a dot component", home + "/./a.tar.gz", home, upload_file_kind_text},
         {"a parent component", home + "/sub/../a.tar.gz", home, upload_file_kind_text},
+        {"a doubled leading slash", "/" + home + "/a.tar.gz", home, upload_file_kind_text},
+        {"a doubled slash inside", home + "//a.tar.gz", home, upload_file_kind_text},
         {"exactly 100 MiB", home + "/limit.tar.gz", home, "ok"},
         {"one byte more", home + "/over.tar.gz", home, upload_file_too_large_text},
     };

@@ -115,8 +115,8 @@ TEST_F(PluginsOverIpc, TheCatalogListsTheBuiltInPagesAndChangesAnswerTheirTexts)
               err("Plugin is not installed"));
 }
 
-// The catalog answers reach the page as their writers wrote them (Parts 5.230 and 5.104): the
-// status first, each row's fourteen keys in their order, the nested records in their own.
+// The catalog answers reach the page as their writers wrote them: the status first, each row's
+// fourteen keys in their declared order, the nested records in their own.
 TEST_F(PluginsOverIpc, CatalogAnswersKeepTheirWrittenKeyOrder) {
     auto session = start();
     const auto send = [&](const std::string& command, const Json& payload) {

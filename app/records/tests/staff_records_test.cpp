@@ -124,6 +124,8 @@ TEST(ReportsQueryRecord, EveryKeyIsOptionalAndOthersAreRefused) {
     struct Case {
         std::string_view text;
         std::string_view message;
+        // Where reading the text gives another message.
+        std::optional<std::string_view> text_message = std::nullopt;
     };
     for (const Case& each : std::initializer_list<Case>{
              {R"({"page":2})",
@@ -135,9 +137,11 @@ TEST(ReportsQueryRecord, EveryKeyIsOptionalAndOthersAreRefused) {
              {R"({"limit":4294967296})", "invalid value: integer `4294967296`, expected u32"},
              {R"({"limit":-1})", "invalid value: integer `-1`, expected u32"},
              {R"(["c",null,null])", "invalid length 3, expected struct ReportsQuery with 4 elements"},
+             {R"(["c",null,null,null,null])", "invalid length 5, expected 4 elements in sequence",
+              "trailing characters"},
              {R"("open")", "invalid type: string \"open\", expected struct ReportsQuery"},
          }) {
-        expect_refused<ReportsQuery>(each.text, each.message);
+        expect_refused<ReportsQuery>(each.text, each.message, each.text_message);
     }
 }
 

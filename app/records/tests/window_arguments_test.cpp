@@ -81,15 +81,15 @@ TEST(WindowActionArguments, ArgumentReadersFrameTheirRefusals) {
 
 TEST(WindowActionArguments, BrowserActions) {
     EXPECT_EQ(read_both<BrowserAction>(R"("back")"), BrowserAction::Back);
-    EXPECT_EQ(read_both<BrowserAction>(R"({"forward":null})"), BrowserAction::Forward);
+    EXPECT_EQ(read_both<BrowserAction>(R"("forward")"), BrowserAction::Forward);
     EXPECT_EQ(json::write(BrowserAction::Reload), R"("reload")");
     expect_refused<BrowserAction>(R"("refresh")",
                                   "unknown variant `refresh`, expected one of `back`, `forward`, `reload`");
     expect_refused<BrowserAction>(R"("Back")",
                                   "unknown variant `Back`, expected one of `back`, `forward`, `reload`");
-    expect_refused<BrowserAction>(R"(0)", "invalid type: integer `0`, expected string or map");
-    expect_refused<BrowserAction>(R"({"back":false})",
-                                  "invalid type: boolean `false`, expected unit variant");
+    expect_refused<BrowserAction>(R"(0)", "invalid type: integer `0`, expected a string");
+    expect_refused<BrowserAction>(R"({"back":null})", "invalid type: map, expected a string");
+    expect_refused<BrowserAction>(R"(["back"])", "invalid type: sequence, expected a string");
 }
 
 TEST(TerminalContextArgument, FormsAndThread) {

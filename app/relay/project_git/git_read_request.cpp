@@ -24,7 +24,7 @@ std::expected<ValidGitRead, std::string> validate_git_read(const records::GitRea
     if (read.owner.size() != 64 || !is_hex_of_either_case(read.owner)) {
         return refused;
     }
-    if (!projects::check_repository_name(read.dtag)) {
+    if (!projects::check_project_dtag(read.dtag)) {
         return refused;
     }
     if (read.commit &&

@@ -8,6 +8,10 @@ bool check_repository_name(std::string_view text) {
     if (text.ends_with(".git")) {
         text.remove_suffix(4);
     }
+    return check_project_dtag(text);
+}
+
+bool check_project_dtag(std::string_view text) {
     if (text.empty() || text.size() > 64 || text.starts_with('.') ||
         text.find("..") != std::string_view::npos) {
         return false;

@@ -149,6 +149,33 @@ protected:
     std::map<std::string, std::string> m_seen;
 };
 
+TEST_F(TerminalIpc, AKeyGivenTwiceIsRefusedByTheArgumentsDecoder) {
+    const std::string context = valid_context().dump();
+    const std::string twice_in_context = "{\"channelId\":\"x\"," + context.substr(1);
+    const struct {
+        std::string payload;
+        std::string error;
+    } cases[] = {
+        {R"({"owner":"o","context":)" + twice_in_context + R"(,"cols":80,"rows":24})",
+         "invalid args `context` for command `terminal_spawn`: duplicate field `channelId`"},
+        {R"({"owner":"o","owner":"p","context":)" + context + R"(,"cols":80,"rows":24})",
+         "invalid args `owner` for command `terminal_spawn`: duplicate field `owner`"},
+        {R"({"owner":"o","context":)" + context + R"(,"cols":80,"rows":24,"rows":25})",
+         "invalid args `rows` for command `terminal_spawn`: duplicate field `rows`"},
+    };
+    for (const auto& each : cases) {
+        const std::uint64_t callback = next_callback++;
+        session.send_text(R"({"cmd":"terminal_spawn","callback":)" + std::to_string(callback) +
+                          R"(,"payload":)" + each.payload + "}");
+        EXPECT_EQ(session.answer(callback).value_or(Json::object()).value("err", ""), each.error)
+            << each.payload;
+    }
+    // The same context given once reaches the owner check.
+    EXPECT_EQ(
+        call("terminal_spawn", {{"owner", "o"}, {"context", valid_context()}, {"cols", 80}, {"rows", 24}}),
+        Json({{"err", std::string(owner_unknown_text)}}));
+}
+
 TEST_F(TerminalIpc, ArgumentsAreCheckedInOrderWithTheirTexts) {
     const Json owner_unknown = {{"err", std::string(owner_unknown_text)}};
     const Json dimensions = {{"err", std::string(dimensions_text)}};

@@ -25,6 +25,16 @@ TEST(CommandArgumentsTest, FramesEveryRefusal) {
         arguments.optional<std::uint64_t>("count").error(),
         "invalid args `count` for command `plugin_host_upload`: invalid value: integer `-1`, expected u64");
 
+    // An argument whose text repeated a key is refused however it reads, present or optional.
+    const json::RepeatedArguments repeated{{"id", "duplicate field `id`"},
+                                           {"upload", "duplicate field `url`"}};
+    const json::CommandArguments repeating("plugin_host_upload", payload, &repeated);
+    EXPECT_EQ(repeating.optional<std::string>("id").error(),
+              "invalid args `id` for command `plugin_host_upload`: duplicate field `id`");
+    EXPECT_EQ(repeating.member("upload").error(),
+              "invalid args `upload` for command `plugin_host_upload`: duplicate field `url`");
+    EXPECT_EQ(repeating.optional<std::uint64_t>("missing").value(), std::nullopt);
+
     const auto bytes = json::CommandArguments::bytes_payload("relay_upload");
     EXPECT_EQ(
         bytes.required<std::string>("id").error(),

@@ -150,9 +150,9 @@ TEST(RecordReadingTest, NumberKindsAndRanges) {
         {R"({"small":true})", "invalid type: boolean `true`, expected u8",
          "invalid type: boolean `true`, expected u8 at line 1 column 13"},
         {R"({"small":[1]})", "invalid type: sequence, expected u8",
-         "invalid type: sequence, expected u8 at line 1 column 10"},
+         "invalid type: sequence, expected u8 at line 1 column 9"},
         {R"({"small":{}})", "invalid type: map, expected u8",
-         "invalid type: map, expected u8 at line 1 column 10"},
+         "invalid type: map, expected u8 at line 1 column 9"},
     };
     for (const auto& each : cases) {
         expect_both_roads<Numbers>(each.text, each.from_value, each.from_text);
@@ -191,7 +191,9 @@ TEST(RecordReadingTest, TextReadingRules) {
         {"{\"a\":\"\x01\",\"b\":\"y\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
         {"{\"a\":\"\xC3\",\"b\":\"y\"}", "invalid UTF-8 in string at line 1 column 7"},
-        {std::string(130, '['), "invalid type: sequence, expected a string at line 1 column 2"},
+        {std::string(130, '['), "invalid type: sequence, expected a string at line 1 column 1"},
+        {R"({"a": {}})", "invalid type: map, expected a string at line 1 column 6"},
+        {R"({"a":"x","b":"y","a")", "EOF while parsing an object at line 1 column 20"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.text);
@@ -331,7 +333,7 @@ TEST(RecordReadingTest, FixedShapes) {
         {R"([1,"a",true,4])", "invalid length 4, expected fewer elements in array",
          "trailing characters at line 1 column 13"},
         {R"({"a":1})", "invalid type: map, expected a tuple of size 3",
-         "invalid type: map, expected a tuple of size 3 at line 1 column 1"},
+         "invalid type: map, expected a tuple of size 3 at line 1 column 0"},
     };
     for (const auto& each : cases) {
         expect_both_roads<Seam>(each.text, each.from_value, each.from_text);

@@ -86,15 +86,18 @@ TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldSplitTheRequestBeforeSen
     }
     EXPECT_EQ(relay->connections_accepted(), 0u);
 
-    // Tabs and visible text pass, and arrive as one header.
+    // Tabs and visible text pass, and arrive as one header; an empty or blank value is sent too.
     std::promise<HttpTransferResult> done;
-    client->start({"GET", relay->url("/"), {{"X-Note", "a\tb: c"}}, std::nullopt},
-                  std::make_shared<CollectingSink>(),
-                  [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
+    client->start(
+        {"GET", relay->url("/"), {{"X-Note", "a\tb: c"}, {"X-Empty", ""}, {"X-Blank", "  "}}, std::nullopt},
+        std::make_shared<CollectingSink>(),
+        [&done](HttpTransferResult result) { done.set_value(std::move(result)); });
     EXPECT_EQ(done.get_future().get().outcome, HttpTransferOutcome::Completed);
     const auto received = relay->requests();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].header("X-Note"), "a\tb: c");
+    EXPECT_EQ(received[0].header("X-Empty"), "");
+    EXPECT_EQ(received[0].header("X-Blank"), "");
     EXPECT_FALSE(received[0].header("X-Injected").has_value());
 }
 
@@ -217,7 +220,8 @@ private:
 
 TEST_F(HttpClientTest, APulledBodyIsSentWithItsLengthAnnouncedAndAFailingPullFailsTheRequest) {
     auto source = std::make_shared<CountingBodySource>(3, 65'536);
-    HttpRequest request{"PUT", relay->url("/upload"), {{"Content-Type", "image/png"}}, std::nullopt};
+    HttpRequest request{
+        "PUT", relay->url("/upload"), {{"Content-Type", "image/png"}, {"X-Empty", ""}}, std::nullopt};
     request.body_source = source;
     std::promise<HttpTransferResult> done;
     const auto sink = std::make_shared<CollectingSink>();
@@ -227,6 +231,7 @@ TEST_F(HttpClientTest, APulledBodyIsSentWithItsLengthAnnouncedAndAFailingPullFai
     EXPECT_EQ(received.method, "PUT");
     EXPECT_EQ(received.header("Content-Length"), "196608");
     EXPECT_EQ(received.header("Content-Type"), "image/png");
+    EXPECT_EQ(received.header("X-Empty"), "");
     EXPECT_EQ(received.header("Expect"), std::nullopt);
     EXPECT_EQ(received.header("Transfer-Encoding"), std::nullopt);
     EXPECT_EQ(received.body, std::string(65'536, 'a') + std::string(65'536, 'b') + std::string(65'536, 'c'));

@@ -20,6 +20,7 @@
 #include "core/json/writer.hpp"
 #include "platform/private_files.hpp"
 #include "platform/shell/app_origin.hpp"
+#include "platform/shell/call_text.hpp"
 #include "platform/shell/gtk/gtk_child_web_views.hpp"
 #include "platform/shell/gtk/gtk_plugin_frames.hpp"
 #include "platform/shell/gtk/gtk_software_drawing.hpp"
@@ -970,7 +971,8 @@ void GtkWindowShell::State::handle_plugin_frame_message(ShellWindow& window, std
 void GtkWindowShell::State::dispatch_call(ShellWindow& window, std::string_view call_text, PageOrigin origin,
                                           std::shared_ptr<PageConnection> page,
                                           std::optional<std::string> plugin_frame) {
-    auto parsed = json::parse(call_text);
+    json::RepeatedArguments repeated;
+    auto parsed = parse_call_text(call_text, repeated);
     if (!parsed || !parsed->is_object()) {
         return;
     }
@@ -991,6 +993,7 @@ void GtkWindowShell::State::dispatch_call(ShellWindow& window, std::string_view 
     const auto payload = message.find("payload");
     call.message.payload =
         payload != message.end() && !payload->is_null() ? std::move(*payload) : nlohmann::json::object();
+    call.message.repeated_arguments = std::move(repeated);
     // A raw byte body travels as base64 inside the message, so its bytes arrive unchanged.
     if (const auto raw = message.find("raw"); raw != message.end()) {
         auto request = read_raw_request(*raw);

@@ -1,7 +1,7 @@
 #include "platform/shell/headless/ipc_line.hpp"
 
-#include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
+#include "platform/shell/call_text.hpp"
 #include "platform/shell/raw_request.hpp"
 
 namespace zuvo::platform::shell::headless {
@@ -20,7 +20,8 @@ MalformedLine oversized_ipc_line(std::size_t limit) {
 }
 
 std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
-    auto parsed = json::parse(line);
+    json::RepeatedArguments repeated;
+    auto parsed = parse_call_text(line, repeated);
     if (!parsed) {
         return std::unexpected(
             MalformedLine{std::nullopt, malformed_text("the line is not JSON: " + parsed.error())});
@@ -53,6 +54,7 @@ std::expected<IpcMessage, MalformedLine> read_ipc_line(std::string_view line) {
     const auto payload = value.find("payload");
     if (payload != value.end()) {
         message.payload = *payload;
+        message.repeated_arguments = std::move(repeated);
     }
     if (const auto raw = value.find("raw"); raw != value.end()) {
         if (payload != value.end()) {

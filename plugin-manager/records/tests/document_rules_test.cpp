@@ -37,7 +37,7 @@ TEST(PluginDocumentTest, OnlyWhitespaceMayFollowTheValueAndNothingMayPrecedeIt) 
         {R"({"id":"a")", "EOF while parsing an object at line 1 column 9"},
         {R"({"id" "a"})", "expected `:` at line 1 column 7"},
         {R"({"id":"a\q"})", "invalid escape at line 1 column 10"},
-        {R"({"id":"\udc00"})", "lone trailing surrogate in hex escape at line 1 column 13"},
+        {R"({"id":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 13"},
         {"{\"id\":\"a\tb\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
         {R"({id:1})", "key must be a string at line 1 column 2"},

@@ -40,6 +40,9 @@ TEST(ValidateGitRead, RefusesEveryBrokenRule) {
         read_of(owner, "a..b"),
         read_of(owner, "a~b"),
         read_of(owner, "a/b"),
+        read_of(owner, std::string(61, 'd') + ".git"),
+        read_of(owner, "x..git"),
+        read_of(owner, ".git"),
         read_of(owner, "zuvo", ""),
         read_of(owner, "zuvo", std::string(39, 'c')),
         read_of(owner, "zuvo", std::string(41, 'c')),
@@ -63,6 +66,7 @@ TEST(ValidateGitRead, RefusesEveryBrokenRule) {
     }
     EXPECT_TRUE(validate_git_read(read_of(owner, std::string(64, 'd'), commit_40, std::string(4096, 'p'))));
     EXPECT_TRUE(validate_git_read(read_of(owner, "a.b")));
+    EXPECT_TRUE(validate_git_read(read_of(owner, std::string(60, 'd') + ".git")));
 }
 
 TEST(GitReadId, TakesOneToSixtyFourLettersDigitsAndHyphens) {

@@ -31,6 +31,27 @@ TEST(HeadlessShell, ALineNamesThePluginFrameItComesFrom) {
               "Malformed IPC message: `frame` must be a string");
 }
 
+// The value keeps a repeated key's last value; the argument it was repeated in travels beside it.
+TEST(HeadlessShell, ALineNotesTheArgumentsWhoseTextRepeatsAKey) {
+    const struct {
+        const char* line;
+        json::RepeatedArguments repeated;
+    } cases[] = {
+        {R"({"cmd":"c","callback":1,"payload":{"a":1,"b":{"x":1}}})", {}},
+        {R"({"cmd":"c","callback":1,"payload":{"a":1,"a":2}})", {{"a", "duplicate field `a`"}}},
+        {R"({"cmd":"c","callback":1,"payload":{"b":[{"x":1,"y":{"z":1,"z":2},"x":3}]}})",
+         {{"b", "duplicate field `z`"}}},
+        {R"({"cmd":"c","callback":1,"options":{"o":1,"o":2},"payload":{}})", {}},
+    };
+    for (const auto& each : cases) {
+        const auto message = read_ipc_line(each.line);
+        ASSERT_TRUE(message) << each.line;
+        EXPECT_EQ(message->repeated_arguments, each.repeated) << each.line;
+    }
+    const auto last = read_ipc_line(R"({"cmd":"c","callback":1,"payload":{"a":1,"a":2}})");
+    EXPECT_EQ(std::get<nlohmann::json>(last->payload), nlohmann::json({{"a", 2}}));
+}
+
 TEST(HeadlessShell, RunsCallsOnItsLoopAndKeepsAnswersWaitingUntilTheGraceEnds) {
     std::istringstream input(
         "{\"cmd\":\"answer_now\",\"callback\":1,\"window\":\"huddle\"}\n"
