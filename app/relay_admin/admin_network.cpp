@@ -53,12 +53,13 @@ AdminNetwork admin_network_naming_loopback(std::string host_name, std::string au
         return address == loopback || is_public_address(address);
     };
     network.resolver = [host_name = std::move(host_name), loopback](
-                           const std::string& host,
-                           std::uint16_t port) -> std::optional<relay::SocketAddresses> {
+                           const std::string& host, std::uint16_t port) -> AdminResolver::result_type {
         if (host != host_name) {
             return resolve_with_system(host, port);
         }
-        return relay::SocketAddresses{{loopback, port}};
+        AdminResolver::result_type addresses{std::in_place};
+        addresses->emplace_back(loopback, port);
+        return addresses;
     };
     return network;
 }
