@@ -11,11 +11,15 @@ std::expected<GeneratedKey, std::string> generate_key() {
     if (!secret) {
         return std::unexpected(secret.error());
     }
-    auto key = crypto::public_key_hex(secret->bytes());
+    return key_of_secret(std::move(*secret));
+}
+
+std::expected<GeneratedKey, std::string> key_of_secret(SecretBytes secret) {
+    auto key = crypto::public_key_hex(secret.bytes());
     if (!key) {
         return std::unexpected(key.error());
     }
-    return GeneratedKey{std::move(*secret), std::move(*key)};
+    return GeneratedKey{std::move(secret), std::move(*key)};
 }
 
 }  // namespace zuvo::testing

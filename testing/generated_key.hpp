@@ -14,5 +14,7 @@ struct GeneratedKey {
 };
 
 std::expected<GeneratedKey, std::string> generate_key();
+// The pair of a secret key kept from an earlier run.
+std::expected<GeneratedKey, std::string> key_of_secret(SecretBytes secret);
 
 }  // namespace zuvo::testing

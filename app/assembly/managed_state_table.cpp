@@ -5,6 +5,7 @@
 
 #include "app/account/account_host.hpp"
 #include "app/archive/archive_host.hpp"
+#include "app/context/loopback_peer_trust.hpp"
 #include "app/deep_links/deep_links.hpp"
 #include "app/huddle_window/huddle_window.hpp"
 #include "app/identity/identity_host.hpp"
@@ -40,11 +41,14 @@ void create_identity_host(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<identity::IdentityHost>(identity::make_identity_host()));
 }
 
-// Pairings count their limits on the steady clock and draw their keys from the system.
+// Pairings count their limits on the steady clock and draw their keys from the system; a demo
+// build also trusts its loopback relay.
 void create_pairing(dispatch::ManagedStates& states, const StateInputs&) {
     auto pairing = std::make_shared<pairing::Pairing>();
+    const std::string_view authority = context::built_in_test_authority_pem();
     pairing->environment = {std::make_shared<platform::SteadyClock>(),
-                            std::make_shared<platform::SystemRandomSource>(), std::nullopt};
+                            std::make_shared<platform::SystemRandomSource>(),
+                            authority.empty() ? std::nullopt : std::optional<std::string>(authority)};
     states.manage(std::move(pairing));
 }
 
@@ -103,14 +107,25 @@ void create_notifications(dispatch::ManagedStates& states, const StateInputs&) {
     states.manage(std::make_shared<notifications::Notifications>());
 }
 
-// How staff calls reach a staff API's host: the system's name resolution, public addresses only.
+// How staff calls reach a staff API's host: the system's name resolution, public addresses only;
+// a demo build reaches its loopback staff API under the name it was built with.
 void create_admin_network(dispatch::ManagedStates& states, const StateInputs&) {
-    states.manage(std::make_shared<relay_admin::AdminNetwork>(relay_admin::program_admin_network()));
+    const std::string_view staff_host = context::built_in_test_staff_host();
+    states.manage(std::make_shared<relay_admin::AdminNetwork>(
+        staff_host.empty()
+            ? relay_admin::program_admin_network()
+            : relay_admin::admin_network_naming_loopback(
+                  std::string(staff_host), std::string(context::built_in_test_authority_pem()))));
 }
 
-// Project reads keep the steady clock and trust only the system's certificates.
+// Project reads keep the steady clock and trust only the system's certificates, and a demo build's
+// git its loopback peers' authority too.
 void create_project_reads(dispatch::ManagedStates& states, const StateInputs&) {
-    states.manage(std::make_shared<relay::project_git::ProjectReads>());
+    relay::project_git::ProjectReadOptions options;
+    if (const std::string_view file = context::built_in_test_authority_file(); !file.empty()) {
+        options.test_authority = relay::project_git::GitTestAuthority{std::filesystem::path(file)};
+    }
+    states.manage(std::make_shared<relay::project_git::ProjectReads>(std::move(options)));
 }
 
 void create_deep_links(dispatch::ManagedStates& states, const StateInputs&) {

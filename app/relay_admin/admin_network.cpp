@@ -45,6 +45,25 @@ AdminNetwork program_admin_network() {
     return network;
 }
 
+AdminNetwork admin_network_naming_loopback(std::string host_name, std::string authority_pem) {
+    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+    AdminNetwork network = program_admin_network();
+    network.additional_certificate_authority_pem = std::move(authority_pem);
+    network.address_allowed = [loopback](const boost::asio::ip::address& address) {
+        return address == loopback || is_public_address(address);
+    };
+    network.resolver = [host_name = std::move(host_name), loopback](
+                           const std::string& host, std::uint16_t port) -> AdminResolver::result_type {
+        if (host != host_name) {
+            return resolve_with_system(host, port);
+        }
+        AdminResolver::result_type addresses{std::in_place};
+        addresses->emplace_back(loopback, port);
+        return addresses;
+    };
+    return network;
+}
+
 boost::asio::awaitable<std::expected<relay_admin::SocketAddresses, std::string>> resolve_admin_host(
     const AdminNetwork& network, boost::asio::any_io_executor blocking, std::string host,
     std::uint16_t port) {

@@ -25,7 +25,7 @@ using AdminAddressFilter = std::function<bool(const boost::asio::ip::address&)>;
 
 // How the staff API's host is reached: a managed state whose program form is the system's name
 // resolution, only public addresses, the system's certificate store and the exchange's own
-// limits. Only the test host registers another, to reach its loopback staff API.
+// limits. A demo build and the test host register another, to reach their loopback staff API.
 struct AdminNetwork {
     AdminResolver resolver;
     AdminAddressFilter address_allowed;
@@ -41,6 +41,11 @@ std::optional<relay_admin::SocketAddresses> resolve_with_system(const std::strin
 
 // The program's network: the system's resolution and `is_public_address`.
 AdminNetwork program_admin_network();
+
+// A staff API played on this computer under a public name: `host_name` resolves to 127.0.0.1
+// (other names as the system resolves them), that address is let through beside the public ones,
+// and `authority_pem` is trusted beside the system's store. For demo builds and test programs.
+AdminNetwork admin_network_naming_loopback(std::string host_name, std::string authority_pem);
 
 // Resolves on the blocking pool and gives up after the network's resolve timeout; a lookup that
 // hangs keeps only its own pool thread, never the next call's.

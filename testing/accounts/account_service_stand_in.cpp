@@ -1,6 +1,7 @@
 #include "testing/accounts/account_service_stand_in.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "core/json/json.hpp"
@@ -85,6 +86,7 @@ struct AccountServiceStandIn::State {
     std::size_t next_proof = 0;
     std::size_t next_account = 0;
     std::size_t next_invitation = 0;
+    std::function<void(const std::string&, const MailedProof&, std::string_view)> mail_listener;
 
     // Notes what breaks the wire rules; nothing when the request keeps them.
     void check_framing(const RecordedRequest& request, bool has_body) {
@@ -156,13 +158,17 @@ struct AccountServiceStandIn::State {
         return nullptr;
     }
 
-    MailedProof new_proof(std::string_view purpose) {
+    MailedProof new_proof(std::string_view purpose, const std::string& email) {
         ++next_proof;
-        return {std::string(purpose) + "-" + std::to_string(next_proof) + "-link",
-                std::to_string(100000 + next_proof * 7919 % 900000)};
+        MailedProof proof{std::string(purpose) + "-" + std::to_string(next_proof) + "-link",
+                          std::to_string(100000 + next_proof * 7919 % 900000)};
+        if (mail_listener) {
+            mail_listener(email, proof, purpose);
+        }
+        return proof;
     }
 
-    void mail_proof(const std::string& email) { proofs[email] = new_proof("verify"); }
+    void mail_proof(const std::string& email) { proofs[email] = new_proof("verify", email); }
 
     // The address whose proof the body gives by its token, or by the address and its code.
     static std::optional<std::string> proven_address(const Json& body,
@@ -185,7 +191,7 @@ struct AccountServiceStandIn::State {
         }
         const std::string email = (*body)["email"].get<std::string>();
         if (find_account(email) != nullptr) {
-            reset_proofs[email] = new_proof("reset");
+            reset_proofs[email] = new_proof("reset", email);
         }
         return empty_reply();
     }
@@ -623,7 +629,12 @@ std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> AccountServic
 
 std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> AccountServiceStandIn::start(
     const TestCertificates& certificates) {
-    auto relay = TestRelay::start(certificates);
+    return start(certificates, 0);
+}
+
+std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> AccountServiceStandIn::start(
+    const TestCertificates& certificates, std::uint16_t port) {
+    auto relay = TestRelay::start(certificates, TestRelay::TlsOffer{}, port);
     if (!relay) {
         return std::unexpected(relay.error());
     }
@@ -642,6 +653,11 @@ std::string AccountServiceStandIn::origin() const {
 
 void AccountServiceStandIn::add_account(StandInAccount account) {
     const std::lock_guard lock(m_state->mutex);
+    // An account registered in an earlier run keeps its number from the next registration's.
+    std::size_t number = 0;
+    if (std::sscanf(account.id.c_str(), "acct-new-%zu", &number) == 1) {
+        m_state->next_account = std::max(m_state->next_account, number);
+    }
     m_state->accounts.push_back(std::move(account));
 }
 
@@ -695,6 +711,33 @@ std::vector<std::string> AccountServiceStandIn::open_sessions() const {
         open.push_back(token);
     }
     return open;
+}
+
+std::vector<StandInAccount> AccountServiceStandIn::accounts() const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->accounts;
+}
+
+std::map<std::string, std::string> AccountServiceStandIn::open_session_accounts() const {
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->sessions;
+}
+
+void AccountServiceStandIn::reopen_session(const std::string& token, const std::string& email) {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->sessions[token] = email;
+    // Tokens count up from one; a new one must not repeat an earlier run's.
+    std::size_t number = 0;
+    if (std::sscanf(token.c_str(), "session-%zu-", &number) == 1) {
+        m_state->next_session = std::max(m_state->next_session, number);
+    }
+}
+
+void AccountServiceStandIn::on_mail(
+    std::function<void(const std::string& email, const MailedProof& proof, std::string_view purpose)>
+        listener) {
+    const std::lock_guard lock(m_state->mutex);
+    m_state->mail_listener = std::move(listener);
 }
 
 std::vector<std::string> AccountServiceStandIn::issued_tokens() const {

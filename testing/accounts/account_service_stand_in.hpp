@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +56,9 @@ public:
     // Behind certificates the caller made, shared with other peers.
     static std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> start(
         const TestCertificates& certificates);
+    // On `port` of 127.0.0.1 (0: a free one), as a demo that keeps its address does.
+    static std::expected<std::unique_ptr<AccountServiceStandIn>, std::string> start(
+        const TestCertificates& certificates, std::uint16_t port);
 
     // "https://127.0.0.1:<port>", as the build setting would name it.
     std::string origin() const;
@@ -71,8 +76,19 @@ public:
     std::optional<MailedProof> mailed_reset_proof(const std::string& email) const;
     // The link token of the invitation last mailed to the address.
     std::optional<std::string> invitation_token(const std::string& email) const;
+    // Every account the service holds now.
+    std::vector<StandInAccount> accounts() const;
     // The session tokens the stand-in has handed out and not yet seen signed out.
     std::vector<std::string> open_sessions() const;
+    // The same, each with the address of its account.
+    std::map<std::string, std::string> open_session_accounts() const;
+    // A session handed out by an earlier run of the service, open again.
+    void reopen_session(const std::string& token, const std::string& email);
+    // Called, on the service's thread, with each address and the proof mailed there, as a mail
+    // stand-in would show it; `purpose` is "verify" or "reset".
+    void on_mail(
+        std::function<void(const std::string& email, const MailedProof& proof, std::string_view purpose)>
+            listener);
     // Every token it has handed out, in order.
     std::vector<std::string> issued_tokens() const;
     std::vector<std::string> faults() const;

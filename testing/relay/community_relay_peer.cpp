@@ -44,8 +44,8 @@ ScriptedReply answer_community_query(const TestRelay& relay, const RecordedReque
 
 std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPeer::attach(
     TestRelay& relay, CommunityDescription description, RelayMediaStore* media,
-    std::optional<std::filesystem::path> git_projects) {
-    auto relay_key = generate_key();
+    std::optional<std::filesystem::path> git_projects, std::optional<SecretBytes> relay_secret) {
+    auto relay_key = relay_secret ? key_of_secret(std::move(*relay_secret)) : generate_key();
     if (!relay_key) {
         return std::unexpected(std::move(relay_key.error()));
     }

@@ -41,9 +41,13 @@ public:
     // from that store, which must outlive the relay's responder. With `git_projects` it serves the
     // bare repositories below that folder to git at "/git/<owner>/<dtag>.git", as a community
     // relay hosts its projects.
+    // With `relay_secret` the relay keeps that key (a demo that returns to its community), else it
+    // makes one.
     static std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> attach(
         TestRelay& relay, CommunityDescription description, RelayMediaStore* media = nullptr,
-        std::optional<std::filesystem::path> git_projects = std::nullopt);
+        std::optional<std::filesystem::path> git_projects = std::nullopt,
+        std::optional<SecretBytes> relay_secret = std::nullopt);
+    const SecretBytes& relay_secret() const { return m_relay_secret; }
 
     const std::string& relay_key() const { return m_relay_key; }
 

@@ -273,7 +273,7 @@ ScriptedReply ScriptedReply::hold_midway(std::string body, std::size_t sent) {
 
 class TestRelay::Server {
 public:
-    Server(const TestCertificates& certificates, const TlsOffer& offer)
+    Server(const TestCertificates& certificates, const TlsOffer& offer, std::uint16_t port)
         : m_authority_pem(certificates.authority_pem),
           m_server_certificate_pem(certificates.server_certificate_pem),
           m_tls(asio::ssl::context::tls_server),
@@ -288,7 +288,7 @@ public:
             (offer.groups && SSL_CTX_set1_groups_list(handle, offer.groups->c_str()) != 1)) {
             throw std::runtime_error("the TLS offer is not one OpenSSL takes");
         }
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
         m_acceptor.bind(endpoint);
@@ -808,8 +808,14 @@ std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(
 
 std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(const TestCertificates& certificates,
                                                                         const TlsOffer& offer) {
+    return start(certificates, offer, 0);
+}
+
+std::expected<std::unique_ptr<TestRelay>, std::string> TestRelay::start(const TestCertificates& certificates,
+                                                                        const TlsOffer& offer,
+                                                                        std::uint16_t port) {
     try {
-        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates, offer)));
+        return std::unique_ptr<TestRelay>(new TestRelay(std::make_unique<Server>(certificates, offer, port)));
     } catch (const std::exception& error) {
         return std::unexpected(std::string("Could not start the test relay: ") + error.what());
     }

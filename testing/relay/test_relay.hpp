@@ -134,6 +134,10 @@ public:
     };
     static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates,
                                                                         const TlsOffer& offer);
+    // On `port` of 127.0.0.1 (0: a free one), as a demo that keeps its addresses does.
+    static std::expected<std::unique_ptr<TestRelay>, std::string> start(const TestCertificates& certificates,
+                                                                        const TlsOffer& offer,
+                                                                        std::uint16_t port);
     ~TestRelay();
 
     TestRelay(const TestRelay&) = delete;
