@@ -216,6 +216,9 @@ sigset_t stop_signals() {
 
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
+// "refuse-next-older-page <reason>" makes it close the next subscription for older events;
+// "relay-down" and "relay-up" stop and start the community relay, keeping its store and port, and
+// "peers-down" and "peers-up" the account service with it;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "save-media <sha256> <path>" writes the file uploaded with that digest there and answers "ok
 // <its content type>", or "missing";
@@ -321,6 +324,21 @@ void follow_test_commands(testing::TestRelay& relay, testing::RelayMediaStore& m
         if (line.starts_with(stored)) {
             const auto size = media.stored_size(std::string_view(line).substr(stored.size()));
             std::cout << (size ? "ok " + std::to_string(*size) : std::string("missing")) << std::endl;
+            continue;
+        }
+        if (line == "peers-down" || line == "peers-up" || line == "relay-down" || line == "relay-up") {
+            const bool down = line.ends_with("-down");
+            relay.set_down(down);
+            if (line.starts_with("peers")) {
+                accounts.relay().set_down(down);
+            }
+            std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view refuse_page = "refuse-next-older-page ";
+        if (line.starts_with(refuse_page)) {
+            relay.refuse_next_older_page(line.substr(refuse_page.size()));
+            std::cout << "ok" << std::endl;
             continue;
         }
         constexpr std::string_view refuse = "refuse-next-publish ";
