@@ -76,7 +76,11 @@ export class ChannelFeed {
     offline_copy(page_store()).keep(this.#copy_place(), this.#uncopied.splice(0));
   }
 
+  // The copy is written when the page goes away too (the window closed or reloaded).
+  #copy_now = (): void => this.#copy();
+
   start(): void {
+    addEventListener("pagehide", this.#copy_now);
     // The copy kept from last time holds much of the newest page: what the relay sent counts.
     let received = 0;
     this.#close = this.community.link.subscribe([this.#history_filter()], {
@@ -98,6 +102,7 @@ export class ChannelFeed {
   }
 
   stop(): void {
+    removeEventListener("pagehide", this.#copy_now);
     this.#close?.();
     this.#close_older?.();
     this.#copy();
@@ -117,9 +122,10 @@ export class ChannelFeed {
 
   // The page of events before the oldest one had. It asks from that second on (events of the same
   // second may have been cut off by the page's limit); a page with nothing new is the channel's
-  // beginning.
-  load_older(): void {
+  // beginning. A page that failed is asked again only when the person says so (`again`).
+  load_older(again = false): void {
     if (!this.loaded || !this.more || this.older === "loading" || !Number.isFinite(this.#oldest)) return;
+    if (this.older === "failed" && !again) return;
     this.older = "loading";
     let fresh = 0;
     const settle = (state: "idle" | "failed"): void => {
