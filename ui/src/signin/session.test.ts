@@ -41,9 +41,11 @@ it("opens signed in from the account as last seen when the account service canno
     "Zuvo couldn't reach the account service. Check your connection and try again.",
   ]);
 
-  // Another key on the device does not open with this account's copy.
-  answers.identity_restore = "other";
+  expect(session.holder()).toBe("Ada (a@b.example)");
+
+  // Another key on the device does not open with this account's copy, and is named by its start.
+  answers.identity_restore = "0123456789abcdef";
   session.signed = null;
   await session.restore();
-  expect([session.phase, session.signed]).toEqual(["signed-in", null]);
+  expect([session.phase, session.signed, session.holder()]).toEqual(["signed-in", null, "the key 01234567…"]);
 });
