@@ -16,6 +16,7 @@ import type { Filter } from "nostr-tools/filter";
 const history_limit = 500;
 const older_page_timeout_ms = 20_000;
 const copy_delay_ms = 1000;
+const history_redraw_ms = 250;
 const outbox = new Outbox(page_store());
 export const drafts = new Drafts(page_store());
 
@@ -163,10 +164,13 @@ export class ChannelFeed {
   }
 
   // Events arrive in bursts (a channel's history); the list is redrawn once per frame.
+  // While a page of history comes in, less often: each redraw goes over every message had, and
+  // the time is better spent on the page's signature checks.
   #schedule_redraw(): void {
     if (this.#redraw_scheduled) return;
     this.#redraw_scheduled = true;
-    requestAnimationFrame(() => this.#redraw());
+    if (this.older === "loading") setTimeout(() => this.#redraw(), history_redraw_ms);
+    else requestAnimationFrame(() => this.#redraw());
   }
 
   #redraw(): void {
