@@ -103,6 +103,21 @@ void follow_test_commands(TestRelay& relay, RelayMediaStore& media, AccountServi
             std::cout << (size ? "ok " + std::to_string(*size) : std::string("missing")) << std::endl;
             continue;
         }
+        if (line == "peers-down" || line == "peers-up" || line == "relay-down" || line == "relay-up") {
+            const bool down = line.ends_with("-down");
+            relay.set_down(down);
+            if (line.starts_with("peers")) {
+                accounts.relay().set_down(down);
+            }
+            std::cout << "ok" << std::endl;
+            continue;
+        }
+        constexpr std::string_view refuse_page = "refuse-next-older-page ";
+        if (line.starts_with(refuse_page)) {
+            relay.refuse_next_older_page(line.substr(refuse_page.size()));
+            std::cout << "ok" << std::endl;
+            continue;
+        }
         constexpr std::string_view refuse = "refuse-next-publish ";
         const std::size_t reason = line.find(' ', refuse.size());
         std::uint64_t kind = 0;

@@ -11,6 +11,9 @@ namespace zuvo::testing::demo {
 
 // A test's commands, one a line, each answered "ok" (or "unknown command"):
 // "refuse-next-publish <kind> <reason>" makes the relay refuse the next event of that kind;
+// "refuse-next-older-page <reason>" makes it close the next subscription for older events;
+// "relay-down" and "relay-up" stop and start the community relay, keeping its store and port, and
+// "peers-down" and "peers-up" the account service with it;
 // "stored-size <sha256>" answers "ok <size>" for a file uploaded with that digest, or "missing";
 // "save-media <sha256> <path>" writes the file uploaded with that digest there and answers "ok
 // <its content type>", or "missing";

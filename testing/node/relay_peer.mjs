@@ -11,9 +11,13 @@
 //                                       content whose id and signature nostr-tools verifies
 //   wait-change <kind> <event id> <ms>  the same for the first collected event of that kind that
 //                                       names the event in an "e" tag (a reaction, edit or deletion)
+//   profile <name as JSON>              publishes the person's profile (kind 0) with that name
+//   delete <group> <event id>           publishes a deletion of the person's own message
+//   wait-direct <ms>                    "ok <group id>" for the first direct-message channel the
+//                                       relay lists the person in
 // Needs Node's WebSocket (--experimental-websocket) and the relay's authority in NODE_EXTRA_CA_CERTS.
 import { createInterface } from 'node:readline';
-import { finalizeEvent, verifyEvent } from 'nostr-tools';
+import { finalizeEvent, getPublicKey, verifyEvent } from 'nostr-tools';
 import { Relay } from 'nostr-tools/relay';
 import { bytesOf } from './lines.mjs';
 
@@ -58,6 +62,23 @@ const commands = {
   async 'publish-tagged'(group, tags, content) {
     return commands.publish(group, content, JSON.parse(Buffer.from(tags, 'base64').toString('utf8')));
   },
+  async profile(name) {
+    const text = JSON.parse(name);
+    const event = finalizeEvent(
+      { kind: 0, created_at: Math.floor(Date.now() / 1000), tags: [], content: JSON.stringify({ name: text, display_name: text }) },
+      secret,
+    );
+    await relay.publish(event);
+    return 'ok';
+  },
+  async delete(group, id) {
+    const event = finalizeEvent(
+      { kind: 5, created_at: Math.floor(Date.now() / 1000), tags: [['h', group], ['e', id], ['k', '9']], content: '' },
+      secret,
+    );
+    await relay.publish(event);
+    return `ok ${event.id}`;
+  },
   async wait(content, milliseconds) {
     const text = JSON.parse(content);
     return collectedWhere((candidate) => candidate.kind === 9 && candidate.content === text, milliseconds);
@@ -66,6 +87,20 @@ const commands = {
     const names = (event) => event.tags.some((tag) => tag[0] === 'e' && tag[1] === id);
     return collectedWhere((candidate) => candidate.kind === Number(kind) && names(candidate), milliseconds);
   },
+  async 'wait-direct'(milliseconds) {
+    const me = getPublicKey(secret);
+    let found;
+    const subscription = relay.subscribe([{ kinds: [39000], '#p': [me] }], {
+      onevent: (event) => {
+        if (event.tags.some((tag) => tag[0] === 't' && tag[1] === 'dm')) found ??= event;
+      },
+    });
+    const deadline = Date.now() + Number(milliseconds);
+    while (!found && Date.now() < deadline) await pause(50);
+    subscription.close();
+    if (!found) return 'fail no direct message';
+    return `ok ${found.tags.find((tag) => tag[0] === 'd')[1]}`;
+  },
 };
 
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
@@ -73,6 +108,7 @@ for await (const line of input) {
   const [command, ...rest] = line.split(' ');
   // A content (JSON, which may hold spaces) runs to the end of a publish and to the last word of a wait.
   const args = command === 'publish' ? [rest[0], rest.slice(1).join(' ')]
+    : command === 'profile' ? [rest.join(' ')]
     : command === 'publish-tagged' ? [rest[0], rest[1], rest.slice(2).join(' ')]
     : command === 'wait' ? [rest.slice(0, -1).join(' '), rest[rest.length - 1]]
       : rest;

@@ -5,6 +5,7 @@
 #include "platform/system_random_source.hpp"
 #include "testing/generated_key.hpp"
 #include "testing/git_server/test_git_server.hpp"
+#include "testing/relay/direct_message_rooms.hpp"
 #include "testing/relay/nostr_event_check.hpp"
 
 namespace zuvo::testing {
@@ -19,7 +20,7 @@ ScriptedReply community_receipt(std::uint16_t status, const std::string& id, boo
     return ScriptedReply::with_body(status, receipt.dump());
 }
 
-ScriptedReply answer_community_publish(const RecordedRequest& request) {
+ScriptedReply answer_community_publish(const RecordedRequest& request, DirectMessageRooms& rooms) {
     const auto event = json::parse(request.body);
     if (!event) {
         return community_receipt(400, "", false, "invalid: the body is not JSON");
@@ -27,6 +28,9 @@ ScriptedReply answer_community_publish(const RecordedRequest& request) {
     const auto checked = read_checked_nostr_event(*event);
     if (!checked) {
         return community_receipt(400, "", false, checked.error());
+    }
+    if (checked->kind == DirectMessageRooms::request_kind) {
+        return rooms.answer(*event);
     }
     return community_receipt(200, checked->id, true, "");
 }
@@ -63,9 +67,9 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
     }
     const nlohmann::json policy = {{"policy", description.join_policy}};
     relay.set_responder(
-        [&relay, media, git_projects = std::move(git_projects),
-         git_modes = std::make_shared<TestGitServer::Modes>(), document = document.dump(),
-         policy = policy.dump(), further = std::move(description.further_routes),
+        [&relay, media, rooms = std::make_shared<DirectMessageRooms>(relay, relay_key->secret),
+         git_projects = std::move(git_projects), git_modes = std::make_shared<TestGitServer::Modes>(),
+         document = document.dump(), policy = policy.dump(), further = std::move(description.further_routes),
          origin = "https://127.0.0.1:" + std::to_string(relay.port())](const RecordedRequest& request) {
             if (request.method == "GET" && request.target == "/") {
                 return ScriptedReply::with_body(200, document, "application/nostr+json");
@@ -74,7 +78,7 @@ std::expected<std::unique_ptr<CommunityRelayPeer>, std::string> CommunityRelayPe
                 return ScriptedReply::with_body(200, policy);
             }
             if (request.method == "POST" && request.target == "/events") {
-                return answer_community_publish(request);
+                return answer_community_publish(request, *rooms);
             }
             if (request.method == "POST" && request.target == "/query") {
                 return answer_community_query(relay, request);

@@ -171,6 +171,10 @@ private:
                 return;
             }
         }
+        if (auto refusal = m_state.take_older_page_refusal(filters)) {
+            send(nlohmann::json::array({"CLOSED", id, "error: " + *refusal}));
+            return;
+        }
         for (nlohmann::json& event : m_state.query(filters)) {
             send(nlohmann::json::array({"EVENT", id, std::move(event)}));
         }

@@ -177,4 +177,19 @@ std::optional<std::string> NostrRelayState::take_publish_refusal(const nlohmann:
     return std::exchange(m_publish_refusal, std::nullopt);
 }
 
+void NostrRelayState::refuse_next_older_page(std::string reason) {
+    const std::lock_guard lock(m_mutex);
+    m_older_page_refusal = std::move(reason);
+}
+
+std::optional<std::string> NostrRelayState::take_older_page_refusal(
+    const std::vector<nlohmann::json>& filters) {
+    const std::lock_guard lock(m_mutex);
+    if (std::ranges::none_of(filters,
+                             [](const nlohmann::json& filter) { return filter.contains("until"); })) {
+        return std::nullopt;
+    }
+    return std::exchange(m_older_page_refusal, std::nullopt);
+}
+
 }  // namespace zuvo::testing

@@ -49,6 +49,10 @@ public:
     void refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind = std::nullopt);
     // The reason when the refusal applies to a published body (any JSON value); it is then taken.
     std::optional<std::string> take_publish_refusal(const nlohmann::json& event);
+    // The next subscription that asks for older events (a filter with "until") is closed with the
+    // reason instead of answered; taken once.
+    void refuse_next_older_page(std::string reason);
+    std::optional<std::string> take_older_page_refusal(const std::vector<nlohmann::json>& filters);
 
 private:
     mutable std::mutex m_mutex;
@@ -61,6 +65,7 @@ private:
     bool m_require_authentication = false;
     std::optional<std::string> m_publish_refusal;
     std::optional<std::uint64_t> m_refused_kind;
+    std::optional<std::string> m_older_page_refusal;
 };
 
 }  // namespace zuvo::testing

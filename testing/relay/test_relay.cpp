@@ -26,6 +26,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -332,6 +333,20 @@ public:
         m_stall_handshakes = stall;
     }
 
+    void set_down(bool down) {
+        asio::post(m_io, [this, down] {
+            m_down = down;
+            if (!down) {
+                return;
+            }
+            for (Socket* socket : std::exchange(m_open_sockets, {})) {
+                boost::system::error_code error;
+                socket->shutdown(Socket::shutdown_both, error);
+                socket->close(error);
+            }
+        });
+    }
+
     void release_held_replies() {
         asio::post(m_io, [this] {
             m_holds_released = true;
@@ -390,6 +405,11 @@ private:
                 co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
             if (error) {
                 co_return;
+            }
+            if (m_down) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                continue;
             }
             std::size_t connection = 0;
             bool stall = false;
@@ -508,8 +528,17 @@ private:
         return recorded;
     }
 
+    // Forgets a served connection when its frame ends.
+    struct OpenSocket {
+        std::set<Socket*>& open;
+        Socket* socket;
+        ~OpenSocket() { open.erase(socket); }
+    };
+
     asio::awaitable<void> serve(Socket socket, std::size_t connection) {
         TlsStream stream(std::move(socket), m_tls);
+        m_open_sockets.insert(&stream.next_layer());
+        const OpenSocket served{m_open_sockets, &stream.next_layer()};
         boost::system::error_code error;
         co_await stream.async_handshake(asio::ssl::stream_base::server,
                                         asio::redirect_error(asio::use_awaitable, error));
@@ -766,8 +795,11 @@ private:
 
     std::string m_authority_pem;
     std::string m_server_certificate_pem;
-    // Before the io_context, so that it outlives the connections' frames.
+    // Before the io_context, so that they outlive the connections' frames.
     NostrRelayState m_nostr;
+    // The connections being served, and whether the relay is down; touched on its thread only.
+    std::set<Socket*> m_open_sockets;
+    bool m_down = false;
     asio::io_context m_io;
     asio::ssl::context m_tls;
     // Touched on the relay's thread only.
@@ -876,6 +908,10 @@ std::size_t TestRelay::connections_accepted() const {
 std::expected<void, std::string> TestRelay::publish(nlohmann::json event) {
     return m_server->publish(std::move(event));
 }
+std::expected<void, std::string> TestRelay::accept_on_relay_thread(const nlohmann::json& event) {
+    return m_server->nostr().accept(event);
+}
+
 std::vector<nlohmann::json> TestRelay::stored_events() const {
     return m_server->nostr().stored_events();
 }
@@ -890,6 +926,12 @@ void TestRelay::require_authentication(bool required) {
 }
 void TestRelay::refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind) {
     m_server->nostr().refuse_next_publish(std::move(reason), kind);
+}
+void TestRelay::set_down(bool down) {
+    m_server->set_down(down);
+}
+void TestRelay::refuse_next_older_page(std::string reason) {
+    m_server->nostr().refuse_next_older_page(std::move(reason));
 }
 void TestRelay::set_websocket_peer(RelayWebSocketPeer peer) {
     m_server->set_websocket_peer(std::move(peer));

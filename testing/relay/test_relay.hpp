@@ -167,6 +167,9 @@ public:
     // While set, new connections are accepted but the TLS handshake is never answered, so the
     // client's connection stage cannot finish.
     void stall_handshakes(bool stall);
+    // While down, the relay is as if stopped: its connections are cut and new ones closed at once.
+    // Its store and its port stay for when it is up again.
+    void set_down(bool down);
     // Lets every held reply, waiting or still to come, send the rest of its body.
     void release_held_replies();
 
@@ -184,6 +187,8 @@ public:
     // subscriptions it matches. A body that is not a valid signed event is answered as scripted
     // and stored nowhere.
     std::expected<void, std::string> publish(nlohmann::json event);
+    // The same for a responder, which runs on the relay's thread already.
+    std::expected<void, std::string> accept_on_relay_thread(const nlohmann::json& event);
     std::vector<nlohmann::json> stored_events() const;
     // The stored events that match any of the filters, as a REQ would answer them.
     std::vector<nlohmann::json> query(const std::vector<nlohmann::json>& filters) const;
@@ -197,6 +202,9 @@ public:
     // {"event_id", "accepted": false, "message": "blocked: <reason>"}. Taken once. With a kind,
     // only the next event of that kind is refused, whatever else is published meanwhile.
     void refuse_next_publish(std::string reason, std::optional<std::uint64_t> kind = std::nullopt);
+    // The next REQ with a filter that has "until" (a page of older events) is answered
+    // ["CLOSED", id, "error: <reason>"]. Taken once.
+    void refuse_next_older_page(std::string reason);
 
     // Huddle audio connections: a WebSocket upgrade to "/huddle/<room>/audio" on this listener
     // takes the next queued script (none: refused with 404).

@@ -88,6 +88,19 @@ class DemoPeers:
         if answer != "ok":
             raise PeerError(f"refuse-next-publish: {answer}")
 
+    def refuse_next_older_page(self, reason):
+        """The relay closes the next subscription that asks for older events, with the reason."""
+        self._command(f"refuse-next-older-page {reason}")
+
+    def set_down(self, down, accounts_too=False):
+        """Stops (down) or starts again the community relay, and with accounts_too the account
+        service; their stores and ports stay."""
+        self._command(f"{'peers' if accounts_too else 'relay'}-{'down' if down else 'up'}")
+
+    def seed_busy(self, messages, images=0):
+        """Adds the channel "busy" with that many messages; gives its id."""
+        return self._value(f"seed-busy {messages} {images}")
+
     def invitation_token(self, email):
         """The link token of the invitation the account service last mailed to the address."""
         return self._value(f"invitation-token {email}")
@@ -239,6 +252,18 @@ class NodeRelayPeer:
     def wait_for_change(self, kind, event_id, timeout=20):
         """The first event of the kind (7 a reaction, 9 an edit, 5 a deletion) that names the event."""
         return json.loads(self.ask(f"wait-change {kind} {event_id} {int(timeout * 1000)}", timeout + 5))
+
+    def profile(self, name):
+        """Publishes the person's profile with the name."""
+        self.ask(f"profile {json.dumps(name)}")
+
+    def delete(self, group, event_id):
+        """Deletes the person's own message, as their client would."""
+        return self.ask(f"delete {group} {event_id}")
+
+    def wait_for_direct(self, timeout=20):
+        """The id of the first direct-message channel the relay lists this person in."""
+        return self.ask(f"wait-direct {int(timeout * 1000)}", timeout + 5)
 
 
 class PairingPhone:

@@ -62,6 +62,17 @@ TEST_F(TestRelayTest, AGeneratedBodyRepeatsItsPatternToItsLengthOnAKeptConnectio
     EXPECT_EQ(relay->connections_accepted(), 1u);
 }
 
+TEST_F(TestRelayTest, WhileDownCutsItsConnectionsAndTakesNoneThenServesAgainOnItsPort) {
+    relay->set_default_reply(ScriptedReply::with_body(200, "up"));
+    EXPECT_EQ(get("/"), "200 up");
+    const std::string before = relay->url("/");
+    relay->set_down(true);
+    EXPECT_EQ(get("/"), "0 ") << "a kept connection and a new one both fail";
+    relay->set_down(false);
+    EXPECT_EQ(get("/"), "200 up");
+    EXPECT_EQ(relay->url("/"), before);
+}
+
 TEST_F(TestRelayTest, KeepsConnectionsUnlessTheClientClosesThem) {
     get("/", {{"Connection", "close"}});
     get("/");

@@ -4,6 +4,7 @@ import { commands, type Community } from "../commands/commands";
 import { Profiles } from "../messages/profiles.svelte";
 import { kinds, marked_reference, now_seconds, tag_value, tag_values, type Event } from "../shared/nostr";
 import { page_store, read_json, write_json } from "../shared/page_storage";
+import { offline_copy } from "../shared/offline_copy";
 import type { CommunityAddress } from "./addresses";
 import { ChannelDirectory, type Channel } from "./channels";
 import {
@@ -16,7 +17,7 @@ import {
   type Unread,
 } from "./read_state";
 import { read_relay_document } from "./discovery";
-import { RelayLink } from "./relay_link";
+import { RelayLink, type ConnectionState } from "./relay_link";
 import { Reminders } from "../reminders/reminders.svelte";
 import { publish_signed } from "../messages/publish";
 import { move_to_section, no_sections, read_sections, sections_key, type SectionsPayload } from "./sidebar_sections";
@@ -50,6 +51,7 @@ export class CommunityState {
   readonly profiles: Profiles;
   readonly reminders: Reminders;
   readonly me: string;
+  connection = $state<ConnectionState>("connecting");
   channels = $state<Channel[]>([]);
   direct_messages = $state<Channel[]>([]);
   read = $state<Record<string, number>>({});
@@ -90,6 +92,7 @@ export class CommunityState {
     this.#named_by_account = !!community.name?.trim();
     this.me = me;
     this.link = new RelayLink(address.origin, address.websocket);
+    this.link.onstate = (state) => (this.connection = state);
     this.profiles = new Profiles(this.link);
     this.reminders = new Reminders(address.origin, this.name);
   }
@@ -97,9 +100,16 @@ export class CommunityState {
   start(): void {
     if (!this.#named_by_account) void this.#read_name();
     this.reminders.start(this.link, this.me);
+    // The channels as last seen, until the relay answers (or while it cannot be reached).
+    const copy_place = `${this.origin} channels`;
+    for (const event of offline_copy(page_store()).events(copy_place)) this.#add_group_record(event);
+    let records: Event[] = [];
     this.#closers.push(
       this.link.subscribe([{ kinds: [kinds.group_metadata, kinds.group_members] }], {
-        onevent: (event) => this.#add_group_record(event),
+        onevent: (event) => {
+          if (!this.#add_group_record(event)) return;
+          if (records.push(event) === 1) setTimeout(() => offline_copy(page_store()).keep(copy_place, records.splice(0)), 1000);
+        },
       }),
       this.link.subscribe([{ kinds: [30078], authors: [this.me], "#d": [read_state_d_tag] }], {
         onevent: (event) => void this.#add_read_state(event),
@@ -122,8 +132,9 @@ export class CommunityState {
     return this.#directory.get(id);
   }
 
-  #add_group_record(event: Event): void {
-    if (!this.#directory.add(event)) return;
+  // True when the record changed what the community's channels are.
+  #add_group_record(event: Event): boolean {
+    if (!this.#directory.add(event)) return false;
     const before = this.channels.length + this.direct_messages.length;
     this.channels = this.#directory.channels();
     this.direct_messages = this.#directory.direct_messages();
@@ -132,6 +143,7 @@ export class CommunityState {
       clearTimeout(this.#rewatch_timer);
       this.#rewatch_timer = setTimeout(() => this.#watch_unread(), 200);
     }
+    return true;
   }
 
   // One subscription over every channel's recent messages feeds the unread badges.

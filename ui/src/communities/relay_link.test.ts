@@ -1,9 +1,9 @@
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 import { finalizeEvent, generateSecretKey, verifyEvent } from "nostr-tools/pure";
 import { useWebSocketImplementation } from "nostr-tools/relay";
 import { use_bridge } from "../commands/bridge";
 import type { Event } from "../shared/nostr";
-import { RelayLink } from "./relay_link";
+import { RelayLink, reconnect_delays, type ConnectionState } from "./relay_link";
 
 // A relay that, like a members-only community relay, refuses to answer a subscription until the
 // connection has answered its NIP-42 challenge.
@@ -72,4 +72,61 @@ it("answers the relay's challenge with an event the core signs, then subscribes 
   expect(received.map((event) => event.content)).toEqual(["hello"]);
   expect(signing).toEqual([["relay_sign", "https://relay.example.org/", 22242]]);
   expect(ChallengingRelay.sent.filter((sent) => sent[0] === "REQ")).toHaveLength(2);
+});
+
+// A relay that is down for its first connections: each is refused at once.
+class DownRelay {
+  static refusals = 0;
+  static attempts: number[] = [];
+  static events: Event[] = [];
+  readyState = 0;
+  onopen?: () => void;
+  onmessage?: (message: { data: string }) => void;
+  onclose?: () => void;
+  onerror?: () => void;
+
+  constructor(readonly url: string) {
+    DownRelay.attempts.push(Date.now());
+    const up = DownRelay.attempts.length > DownRelay.refusals;
+    setTimeout(() => {
+      this.readyState = up ? 1 : 3;
+      if (up) this.onopen?.();
+      else this.onerror?.();
+    }, 0);
+  }
+
+  send(text: string): void {
+    const message = JSON.parse(text) as unknown[];
+    if (message[0] !== "REQ") return;
+    for (const event of DownRelay.events) setTimeout(() => this.onmessage?.({ data: JSON.stringify(["EVENT", message[1], event]) }), 0);
+    setTimeout(() => this.onmessage?.({ data: JSON.stringify(["EOSE", message[1]]) }), 0);
+  }
+
+  close(): void {
+    this.readyState = 3;
+  }
+}
+
+it("tries a relay that is down again, less and less often, and says so until it is live", async () => {
+  vi.useFakeTimers();
+  try {
+    DownRelay.refusals = 4;
+    DownRelay.attempts = [];
+    DownRelay.events = [finalizeEvent({ kind: 9, created_at: 100, tags: [["h", "g"]], content: "back" }, generateSecretKey())];
+    useWebSocketImplementation(DownRelay);
+    const link = new RelayLink("https://relay.example.org/", "wss://relay.example.org");
+    const states: ConnectionState[] = [];
+    link.onstate = (state) => states.push(state);
+    const received: string[] = [];
+    link.subscribe([{ kinds: [9] }], { onevent: (event) => received.push(event.content) });
+    await vi.advanceTimersByTimeAsync(60_000);
+    link.close();
+    const waits = DownRelay.attempts.slice(1).map((at, index) => at - DownRelay.attempts[index]);
+    // Each wait is the next delay, give or take the moment the refusal takes to arrive.
+    waits.forEach((wait, index) => expect(Math.abs(wait - reconnect_delays[index])).toBeLessThan(50));
+    expect(waits).toHaveLength(4);
+    expect([states, received]).toEqual([["offline", "live"], ["back"]]);
+  } finally {
+    vi.useRealTimers();
+  }
 });

@@ -9,29 +9,85 @@ import type { Event } from "../shared/nostr";
 export interface Subscriber {
   onevent(event: Event): void;
   oneose?(): void;
+  // The relay ended the subscription for another reason than authentication.
+  onfailure?(reason: string): void;
 }
 
+// A page of history may take the relay and the page's signature checks a while: the end of the
+// stored events is waited for that long before it is taken as reached.
+const stored_events_timeout_ms = 20_000;
+
 const auth_retry_delays = [250, 1000, 4000];
-// A relay that cannot be reached is tried again, less and less often.
-const connect_retry_delays = [2000, 5000, 15000, 30000];
+// A relay that cannot be reached, or that went away, is tried again less and less often.
+export const reconnect_delays = [1000, 2000, 5000, 10_000, 20_000, 30_000];
+const state_poll_ms = 500;
+
+export function reconnect_delay(attempt: number): number {
+  return reconnect_delays[Math.min(attempt, reconnect_delays.length - 1)];
+}
+
+// "connecting" until the first connection; "offline" while it has never been made; "reconnecting"
+// once a connection that was made went away; "live" while connected.
+export type ConnectionState = "connecting" | "offline" | "reconnecting" | "live";
+
+export function next_connection_state(previous: ConnectionState, connected: boolean, failed: boolean): ConnectionState {
+  if (connected) return "live";
+  if (previous === "live" || previous === "reconnecting") return "reconnecting";
+  return failed ? "offline" : previous;
+}
 
 export class RelayLink {
   readonly origin: string;
   #relay: Relay;
   #connecting: Promise<void> | undefined;
+  #state: ConnectionState = "connecting";
+  #failed = false;
+  #watch: ReturnType<typeof setInterval> | undefined;
+  // Told each change of the connection's state.
+  onstate: (state: ConnectionState) => void = () => undefined;
 
   constructor(origin: string, websocket: string) {
     this.origin = origin;
     this.#relay = new Relay(websocket, { enableReconnect: true, enablePing: true });
     this.#relay.onauth = this.#sign;
+    // After a connection is lost, the relay is asked again by these delays, and every open
+    // subscription asks again from the last event it had.
+    this.#relay.resubscribeBackoff = reconnect_delays;
+  }
+
+  get state(): ConnectionState {
+    return this.#state;
+  }
+
+  #observe(): void {
+    const state = next_connection_state(this.#state, this.#relay.connected, this.#failed);
+    if (state === this.#state) return;
+    this.#state = state;
+    this.onstate(state);
   }
 
   #sign = async (template: EventTemplate): Promise<VerifiedEvent> =>
     (await commands.relay_sign(this.origin, template)) as VerifiedEvent;
 
   #connect(): Promise<void> {
+    // The socket's ups and downs are not announced by the relay client: they are looked at.
+    this.#watch ??= setInterval(() => this.#observe(), state_poll_ms);
     if (this.#relay.connected) return Promise.resolve();
-    this.#connecting ??= this.#relay.connect().finally(() => (this.#connecting = undefined));
+    this.#connecting ??= this.#relay
+      .connect()
+      .then(
+        () => {
+          this.#failed = false;
+        },
+        (failure: unknown) => {
+          this.#failed = true;
+          throw failure;
+        },
+      )
+      .finally(() => {
+        this.#connecting = undefined;
+        this.#observe();
+      });
     return this.#connecting;
   }
 
@@ -47,16 +103,26 @@ export class RelayLink {
         await this.#connect();
       } catch (failure) {
         console.warn(`Could not reach ${this.origin}:`, failure);
-        const delay = connect_retry_delays[Math.min(failed_connections++, connect_retry_delays.length - 1)];
+        const delay = reconnect_delay(failed_connections++);
         if (!closed) setTimeout(open, delay);
         return;
       }
       if (closed) return;
+      let ended = false;
       current = this.#relay.subscribe(filters, {
+        eoseTimeout: stored_events_timeout_ms,
         onevent: (event) => subscriber.onevent(event),
-        oneose: () => subscriber.oneose?.(),
+        // A subscription the relay closed still times out its wait for the end of stored events.
+        oneose: () => {
+          if (!ended) subscriber.oneose?.();
+        },
         onclose: (reason) => {
-          if (closed || !reason.startsWith("auth-required") || attempt >= auth_retry_delays.length) return;
+          ended = true;
+          if (closed) return;
+          if (!reason.startsWith("auth-required") || attempt >= auth_retry_delays.length) {
+            subscriber.onfailure?.(reason);
+            return;
+          }
           const delay = auth_retry_delays[attempt++];
           // Once the answer to the challenge is taken; before the challenge has come, a while later.
           this.#relay.auth(this.#sign).then(open, () => setTimeout(open, delay));
@@ -71,6 +137,7 @@ export class RelayLink {
   }
 
   close(): void {
+    clearInterval(this.#watch);
     this.#relay.close();
   }
 }

@@ -4,12 +4,19 @@ import type { CommunityState } from "../communities/community.svelte";
 import { failure_text } from "../commands/bridge";
 import { kinds, now_seconds, type Event } from "../shared/nostr";
 import { page_store } from "../shared/page_storage";
+import { offline_copy } from "../shared/offline_copy";
 import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
-import { chat_template, publish } from "./publish";
+import { chat_template, deletion_template, edit_template, publish, reaction_template } from "./publish";
+import { excerpt_of, type ChangeKind, type MessageChange } from "./message_changes";
+import type { EventTemplate } from "../commands/commands";
 import { Timeline, type Message } from "./timeline";
 import type { Attachment } from "../attachments/attachment";
+import type { Filter } from "nostr-tools/filter";
 
 const history_limit = 500;
+const older_page_timeout_ms = 20_000;
+const copy_delay_ms = 1000;
+const history_redraw_ms = 250;
 const outbox = new Outbox(page_store());
 export const drafts = new Drafts(page_store());
 
@@ -18,10 +25,22 @@ export class ChannelFeed {
   readonly channel: string;
   messages = $state.raw<Message[]>([]);
   outgoing = $state.raw<OutgoingMessage[]>([]);
+  // Reactions, edits and deletions on their way, or refused.
+  changes = $state.raw<MessageChange[]>([]);
+  // The message the person asked to delete, until they confirm or cancel.
+  removal = $state.raw<Message | null>(null);
   loaded = $state(false);
-  // False once the relay has no older messages to give.
+  // False once the relay has no older messages to give: the channel's beginning is shown.
   more = $state(true);
-  #loading_older = false;
+  // The page of older messages: asked, or failed (the person may ask again).
+  older = $state<"idle" | "loading" | "failed">("idle");
+  #oldest = Infinity;
+  #close_older: (() => void) | undefined;
+  // Where unread messages began when the channel was opened: the person's read time then.
+  readonly read_before: number;
+  // Events added since the page's copy of the channel was last written.
+  #uncopied: Event[] = [];
+  #copy_timer: ReturnType<typeof setTimeout> | undefined;
   // Messages that arrived after the history, for the screen reader's announcement.
   arrived = $state.raw<Message | null>(null);
   #timeline = new Timeline();
@@ -34,47 +53,99 @@ export class ChannelFeed {
     this.community = community;
     this.channel = channel;
     this.outgoing = outbox.of_channel(community.origin, channel);
+    this.read_before = community.read[channel] ?? 0;
+    // What was shown last time, until the relay answers (or while it cannot be reached).
+    const copied = offline_copy(page_store()).events(this.#copy_place());
+    for (const event of copied) this.#timeline.add(event);
+    this.messages = this.#timeline.messages();
+    community.profiles.ask(new Set(copied.map((event) => event.pubkey)));
   }
 
+  #copy_place(): string {
+    return `${this.community.origin} ${this.channel}`;
+  }
+
+  #copy_later(event: Event): void {
+    this.#uncopied.push(event);
+    this.#copy_timer ??= setTimeout(() => this.#copy(), copy_delay_ms);
+  }
+
+  #copy(): void {
+    clearTimeout(this.#copy_timer);
+    this.#copy_timer = undefined;
+    if (this.#uncopied.length === 0) return;
+    offline_copy(page_store()).keep(this.#copy_place(), this.#uncopied.splice(0));
+  }
+
+  // The copy is written when the page goes away too (the window closed or reloaded).
+  #copy_now = (): void => this.#copy();
+
   start(): void {
-    this.#close = this.community.link.subscribe(
-      [{ kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], limit: history_limit }],
-      {
-        onevent: (event) => this.#add(event),
-        oneose: () => {
-          this.loaded = true;
-          this.#redraw();
-          if (this.messages.length < history_limit) this.more = false;
-        },
+    addEventListener("pagehide", this.#copy_now);
+    // The copy kept from last time holds much of the newest page: what the relay sent counts.
+    let received = 0;
+    this.#close = this.community.link.subscribe([this.#history_filter()], {
+      onevent: (event) => {
+        if (this.loaded) this.#add(event, true);
+        else {
+          received += 1;
+          this.#add_history(event);
+        }
       },
-    );
+      oneose: () => {
+        this.loaded = true;
+        this.#redraw();
+        // A short first page may be all there is, or a relay's own limit: the next says which.
+        if (received === 0) this.more = false;
+        else if (received < history_limit) this.load_older();
+      },
+    });
   }
 
   stop(): void {
+    removeEventListener("pagehide", this.#copy_now);
     this.#close?.();
+    this.#close_older?.();
+    this.#copy();
   }
 
-  // The page of messages before the oldest one shown.
-  load_older(): void {
-    if (!this.loaded || !this.more || this.#loading_older) return;
-    const oldest = this.messages[0]?.created_at;
-    if (oldest === undefined) return;
-    this.#loading_older = true;
-    let received = 0;
-    const close = this.community.link.subscribe(
-      [{ kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], until: oldest - 1, limit: history_limit }],
-      {
-        onevent: (event) => {
-          received += 1;
-          this.#add(event);
-        },
-        oneose: () => {
-          close();
-          this.#loading_older = false;
-          if (received === 0) this.more = false;
-        },
+  // Messages, reactions and deletions of the channel, newest first from `until` on.
+  #history_filter(until?: number): Filter {
+    return { kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], ...(until === undefined ? {} : { until }), limit: history_limit };
+  }
+
+  // Older pages go on from the oldest event the relay gave, whatever its kind: a page counted by
+  // the messages shown alone would skip what replies, reactions and deletions took of it.
+  #add_history(event: Event): boolean {
+    this.#oldest = Math.min(this.#oldest, event.created_at);
+    return this.#add(event);
+  }
+
+  // The page of events before the oldest one had. It asks from that second on (events of the same
+  // second may have been cut off by the page's limit); a page with nothing new is the channel's
+  // beginning. A page that failed is asked again only when the person says so (`again`).
+  load_older(again = false): void {
+    if (!this.loaded || !this.more || this.older === "loading" || !Number.isFinite(this.#oldest)) return;
+    if (this.older === "failed" && !again) return;
+    this.older = "loading";
+    let fresh = 0;
+    const settle = (state: "idle" | "failed"): void => {
+      clearTimeout(timer);
+      this.#close_older?.();
+      this.#close_older = undefined;
+      this.older = state;
+    };
+    const timer = setTimeout(() => settle("failed"), older_page_timeout_ms);
+    this.#close_older = this.community.link.subscribe([this.#history_filter(this.#oldest)], {
+      onevent: (event) => {
+        if (this.#add_history(event)) fresh += 1;
       },
-    );
+      oneose: () => {
+        if (fresh === 0) this.more = false;
+        settle("idle");
+      },
+      onfailure: () => settle("failed"),
+    });
   }
 
   thread(root: string): Message[] {
@@ -82,18 +153,24 @@ export class ChannelFeed {
     return this.#timeline.thread(root);
   }
 
-  #add(event: Event): void {
-    if (!this.#timeline.add(event)) return;
+  // True when the event was new. A message that arrives live is announced; history is not.
+  #add(event: Event, live = false): boolean {
+    if (!this.#timeline.add(event)) return false;
+    this.#copy_later(event);
     this.community.profiles.ask([event.pubkey]);
-    if (this.loaded && event.kind === kinds.chat) this.#arrival = event.id;
+    if (live && event.kind === kinds.chat) this.#arrival = event.id;
     this.#schedule_redraw();
+    return true;
   }
 
   // Events arrive in bursts (a channel's history); the list is redrawn once per frame.
+  // While a page of history comes in, less often: each redraw goes over every message had, and
+  // the time is better spent on the page's signature checks.
   #schedule_redraw(): void {
     if (this.#redraw_scheduled) return;
     this.#redraw_scheduled = true;
-    requestAnimationFrame(() => this.#redraw());
+    if (this.older === "loading") setTimeout(() => this.#redraw(), history_redraw_ms);
+    else requestAnimationFrame(() => this.#redraw());
   }
 
   #redraw(): void {
@@ -148,23 +225,55 @@ export class ChannelFeed {
   // Choosing one's own reaction again takes it back.
   react(message: Message, emoji: string): void {
     const mine = message.reactions.get(emoji)?.get(this.community.me);
-    if (mine) this.#publish_change(kinds.deletion, [["e", mine], ["k", String(kinds.reaction)]], "");
-    else this.#publish_change(kinds.reaction, [["e", message.id], ["p", message.author]], emoji);
+    if (mine) this.#change("reaction_removal", message, () => deletion_template(this.channel, [mine], [kinds.reaction]));
+    else this.#change("reaction", message, () => reaction_template(this.channel, message.id, message.author, emoji));
   }
 
+  // Deleting asks first; `confirm_removal` deletes for everyone.
   remove(message: Message): void {
-    this.#publish_change(kinds.deletion, [["e", message.id]], "");
+    this.removal = message;
+  }
+
+  cancel_removal(): void {
+    this.removal = null;
+  }
+
+  confirm_removal(): void {
+    const message = this.removal;
+    this.removal = null;
+    if (message) this.#change("deletion", message, () => deletion_template(this.channel, [message.id], [kinds.chat]));
   }
 
   edit(message: Message, text: string): void {
-    this.#publish_change(kinds.chat, [["e", message.id, "", "edit"]], text);
+    this.#change("edit", message, () => edit_template(this.channel, message.id, text));
   }
 
-  // A change to a message shows once the relay has taken it.
-  #publish_change(kind: number, tags: string[][], content: string): void {
-    const template = { kind, created_at: now_seconds(), tags: [["h", this.channel], ...tags], content };
-    publish(this.community.origin, template)
-      .then((signed) => this.#add(signed))
-      .catch((failure) => console.warn("A message change was not sent:", failure_text(failure)));
+  retry_change(change: MessageChange): void {
+    void this.#publish_change({ ...change, state: "pending", failure: undefined });
+  }
+
+  dismiss_change(change: MessageChange): void {
+    this.changes = this.changes.filter((known) => known.local_id !== change.local_id);
+  }
+
+  #change(kind: ChangeKind, message: Message, template: () => EventTemplate): void {
+    void this.#publish_change({ local_id: crypto.randomUUID(), kind, excerpt: excerpt_of(message.text), template, state: "pending" });
+  }
+
+  #put_change(change: MessageChange): void {
+    const others = this.changes.filter((known) => known.local_id !== change.local_id);
+    this.changes = [...others, change];
+  }
+
+  // A change shows as pending, then takes effect once the relay has taken it, or stays with the
+  // reason it was refused.
+  async #publish_change(change: MessageChange): Promise<void> {
+    this.#put_change(change);
+    try {
+      this.#add(await publish(this.community.origin, change.template()));
+      this.dismiss_change(change);
+    } catch (failure) {
+      this.#put_change({ ...change, state: "failed", failure: failure_text(failure) });
+    }
   }
 }

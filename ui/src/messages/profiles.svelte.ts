@@ -2,6 +2,8 @@
 // one is shown by the start of their key.
 import type { RelayLink } from "../communities/relay_link";
 import { kinds, type Event } from "../shared/nostr";
+import { offline_copy } from "../shared/offline_copy";
+import { page_store } from "../shared/page_storage";
 
 export function short_key(key: string): string {
   return `${key.slice(0, 8)}…`;
@@ -29,6 +31,21 @@ export class Profiles {
 
   constructor(link: RelayLink) {
     this.#link = link;
+    // Names known last time show at once, before the relay answers or while it cannot.
+    for (const event of offline_copy(page_store()).events(this.#copy_place())) this.#take(event);
+  }
+
+  #copy_place(): string {
+    return `${this.#link.origin} profiles`;
+  }
+
+  // True when the event named the person anew.
+  #take(event: Event): boolean {
+    const name = profile_name(event);
+    if (!name || (this.#newest.get(event.pubkey) ?? 0) > event.created_at) return false;
+    this.#newest.set(event.pubkey, event.created_at);
+    this.names = { ...this.names, [event.pubkey]: name };
+    return true;
   }
 
   name_of(key: string): string {
@@ -50,14 +67,15 @@ export class Profiles {
   #flush(): void {
     this.#flush_scheduled = false;
     const wanted = this.#wanted.splice(0);
+    const named: Event[] = [];
     const close = this.#link.subscribe([{ kinds: [kinds.profile], authors: wanted }], {
       onevent: (event) => {
-        const name = profile_name(event);
-        if (!name || (this.#newest.get(event.pubkey) ?? 0) > event.created_at) return;
-        this.#newest.set(event.pubkey, event.created_at);
-        this.names = { ...this.names, [event.pubkey]: name };
+        if (this.#take(event)) named.push(event);
       },
-      oneose: () => close(),
+      oneose: () => {
+        close();
+        if (named.length) offline_copy(page_store()).keep(this.#copy_place(), named);
+      },
     });
   }
 }

@@ -19,6 +19,24 @@ export function chat_template(
   return { kind: kinds.chat, created_at: now_seconds(), tags, content: text };
 }
 
+// A reaction names the message, its author and its kind, as reactions of every client do.
+export function reaction_template(channel: string, message: string, author: string, emoji: string): EventTemplate {
+  const tags = [["h", channel], ["e", message], ["p", author], ["k", String(kinds.chat)]];
+  return { kind: kinds.reaction, created_at: now_seconds(), tags, content: emoji };
+}
+
+// An edit is a message of its own that points at the one it replaces.
+export function edit_template(channel: string, message: string, text: string): EventTemplate {
+  return { kind: kinds.chat, created_at: now_seconds(), tags: [["h", channel], ["e", message, "", "edit"]], content: text };
+}
+
+// The core signs a channel deletion only with the kinds of what it removes ("k"), beside the
+// channel and the events themselves.
+export function deletion_template(channel: string, events: string[], of_kinds: number[]): EventTemplate {
+  const tags = [["h", channel], ...events.map((id) => ["e", id]), ...[...new Set(of_kinds)].map((kind) => ["k", String(kind)])];
+  return { kind: kinds.deletion, created_at: now_seconds(), tags, content: "" };
+}
+
 // A relay answers a refused event with a JSON body naming why, or with a text of its own.
 export function refusal_text(answer: RelayAnswer): string {
   const body = answer.body.trim();

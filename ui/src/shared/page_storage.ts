@@ -15,8 +15,13 @@ export function memory_store(): KeyValueStore {
   };
 }
 
+// Without the web engine's storage (unit tests), one store in memory for the page's life.
+let fallback: KeyValueStore | undefined;
+
 export function page_store(): KeyValueStore {
-  return typeof localStorage === "undefined" ? memory_store() : localStorage;
+  if (typeof localStorage !== "undefined") return localStorage;
+  fallback ??= memory_store();
+  return fallback;
 }
 
 export function read_json<T>(store: KeyValueStore, key: string, fallback: T): T {
@@ -31,4 +36,18 @@ export function read_json<T>(store: KeyValueStore, key: string, fallback: T): T 
 
 export function write_json(store: KeyValueStore, key: string, value: unknown): void {
   store.setItem(key, JSON.stringify(value));
+}
+
+// The texts under the keys, to be put back as they were (a key without one stays absent).
+export function keep_aside(store: KeyValueStore, keys: string[]): Map<string, string> {
+  const kept = new Map<string, string>();
+  for (const key of keys) {
+    const text = store.getItem(key);
+    if (text !== null) kept.set(key, text);
+  }
+  return kept;
+}
+
+export function put_back(store: KeyValueStore, kept: Map<string, string>): void {
+  for (const [key, text] of kept) store.setItem(key, text);
 }

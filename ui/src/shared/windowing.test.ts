@@ -20,8 +20,8 @@ describe("RowHeights.window", () => {
 
   it("moves the rows below when one is measured taller", () => {
     const heights = rows(10);
-    expect(heights.measure(0, 250)).toBe(true);
-    expect(heights.measure(0, 250)).toBe(false);
+    expect(heights.measure(0, 250)).toBe(200);
+    expect(heights.measure(0, 250)).toBe(0);
     expect(heights.window(260, 100, 0)).toMatchObject({ start: 1, end: 4, before: 250 });
     expect(heights.total()).toBe(700);
   });

@@ -25,11 +25,12 @@ export class RowHeights {
     this.#heights.unshift(...Array<number>(count).fill(this.#estimate));
   }
 
-  // True when the measure changed the layout.
-  measure(index: number, height: number): boolean {
-    if (index >= this.#heights.length || this.#heights[index] === height) return false;
+  // How much the measure changed the row's height (0: the layout stays).
+  measure(index: number, height: number): number {
+    if (index >= this.#heights.length || this.#heights[index] === height) return 0;
+    const change = height - this.#heights[index];
     this.#heights[index] = height;
-    return true;
+    return change;
   }
 
   // Where a row starts, from the top of the list.

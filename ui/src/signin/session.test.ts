@@ -22,3 +22,30 @@ it("shows the core's text when the key cannot be read", async () => {
   await session.restore();
   expect([session.phase, session.failure]).toEqual(["failed", "Identity is unavailable; restart the app"]);
 });
+
+it("opens signed in from the account as last seen when the account service cannot be reached", async () => {
+  const answers: Record<string, unknown> = { identity_restore: "k", account_me: signed, account_status: "accounts.example" };
+  use_bridge({ invoke: async (cmd) => answers[cmd] ?? null });
+  await session.restore();
+  use_bridge({
+    invoke: async (cmd) => {
+      if (cmd === "account_me") throw "Zuvo couldn't reach the account service. Check your connection and try again.";
+      return answers[cmd] ?? null;
+    },
+  });
+  session.signed = null;
+  await session.restore();
+  expect([session.phase, session.signed, session.unreachable]).toEqual([
+    "signed-in",
+    signed,
+    "Zuvo couldn't reach the account service. Check your connection and try again.",
+  ]);
+
+  expect(session.holder()).toBe("Ada (a@b.example)");
+
+  // Another key on the device does not open with this account's copy, and is named by its start.
+  answers.identity_restore = "0123456789abcdef";
+  session.signed = null;
+  await session.restore();
+  expect([session.phase, session.signed, session.holder()]).toEqual(["signed-in", null, "the key 01234567…"]);
+});

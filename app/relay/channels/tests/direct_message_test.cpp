@@ -7,11 +7,18 @@
 #include <nlohmann/json.hpp>
 #include "app/relay/channels/direct_message.hpp"
 
+#include "core/crypto/event_signing.hpp"
+#include "core/crypto/keys.hpp"
+#include "platform/system_random_source.hpp"
 #include "testing/event_builders.hpp"
+#include "testing/http_exchange.hpp"
+#include "testing/relay/community_relay_peer.hpp"
+#include "testing/test_keys.hpp"
 
 namespace zuvo::app::relay::channels {
 namespace {
 
+using nlohmann::json;
 using zuvo::testing::hex64;
 
 TEST(DirectMessagePeople, OneToEightOtherDistinctKeys) {
@@ -76,6 +83,50 @@ TEST(DirectMessageAnswer, BodiesThatAreNotTheRelaysAcceptance) {
     for (const Case& entry : cases) {
         EXPECT_EQ(read_direct_message_answer(200, entry.body, id), entry.channel_id) << entry.label;
     }
+}
+
+// The community test relay of the demo and the window tests opens direct messages the way the
+// core reads a community relay's answer.
+TEST(DirectMessageRelay, CreatesTheChannelAndAnswersItsIdTheSameForTheSamePeople) {
+    auto relay = testing::TestRelay::start();
+    ASSERT_TRUE(relay) << relay.error();
+    auto community = testing::CommunityRelayPeer::attach(**relay, {"Demo", "A demo"});
+    ASSERT_TRUE(community) << community.error();
+    const SecretBytes person = testing::secret_from_hex(std::string(63, '0') + "7");
+    const std::string person_key = *crypto::public_key_hex(person.bytes());
+    const std::string other =
+        *crypto::public_key_hex(testing::secret_from_hex(std::string(63, '0') + "8").bytes());
+
+    platform::net::HttpClientOptions options;
+    options.additional_certificate_authority_pem = (*relay)->certificate_authority_pem();
+    const auto client = *platform::net::HttpClient::create(options);
+    const auto open = [&](std::vector<std::string> people, std::string client_id) {
+        platform::SystemRandomSource random;
+        const auto signed_request = crypto::sign_event(
+            person.bytes(), direct_message_request(people, std::move(client_id), testing::sample_created_at),
+            1 << 16, random);
+        const json request = crypto::signed_event_json(*signed_request);
+        const std::string answer =
+            testing::status_and_body(*client, {"POST", (*relay)->url("/events"), {}, request.dump()});
+        return read_direct_message_answer(static_cast<std::uint16_t>(std::stoi(answer.substr(0, 3))),
+                                          answer.substr(4), request["id"].get<std::string>());
+    };
+
+    const auto channel = open({other}, testing::uuid_of('a'));
+    ASSERT_TRUE(channel) << channel.error();
+    const auto described = (*relay)->query({{{"kinds", {39000}}, {"#d", {*channel}}}});
+    ASSERT_EQ(described.size(), 1u);
+    EXPECT_EQ(described[0]["pubkey"], (*community)->relay_key());
+    const json tags = described[0]["tags"];
+    EXPECT_NE(std::ranges::find(tags, json::array({"t", "dm"})), tags.end());
+    for (const std::string& member : {person_key, other}) {
+        EXPECT_NE(std::ranges::find(tags, json::array({"p", member})), tags.end()) << member;
+    }
+    EXPECT_EQ((*relay)->query({{{"kinds", {39002}}, {"#d", {*channel}}}}).size(), 1u);
+
+    EXPECT_EQ(open({other}, testing::uuid_of('b')), channel) << "the same people asking again";
+    const auto own = open({person_key}, testing::uuid_of('c'));
+    EXPECT_EQ(own, std::unexpected(std::string(direct_message_not_opened_error))) << "nobody else named";
 }
 
 }  // namespace

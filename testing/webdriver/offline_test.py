@@ -1,0 +1,93 @@
+"""The window without the network, in the real window against the loopback peers: the relay
+stopped while the window is open shows "Reconnecting…" and a message sent meanwhile fails with
+Retry; started again, the window is live by itself and a message goes through. Zuvo started again
+with the account service and the relay both stopped opens signed in with the channels and
+messages it showed and the unsent message, says "Offline", and once the peers are started is live
+without a restart. Screenshots in light and dark.
+Usage: offline_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
+
+import pathlib
+import secrets
+import shutil
+import sys
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from loopback_peers import DemoPeers, NodeRelayPeer  # noqa: E402
+from main_road_test import check, message_shown, open_general, own_copy, send  # noqa: E402
+from zuvo_webdriver import ZuvoWindow  # noqa: E402
+
+UNSENT = "Written while the relay is away"
+
+
+def connection(window):
+    return window.script("return document.querySelector('.sidebar__connection')?.textContent.trim() ?? 'live';")
+
+
+def failed_outgoing(window):
+    return window.script(
+        "return [...document.querySelectorAll('.outgoing__item[data-delivery=\"failed\"]')]"
+        ".map((item) => item.textContent.replace(/\\s+/g, ' ').trim());")
+
+
+def main(zuvo, demo_peers, output):
+    output = pathlib.Path(output)
+    shutil.rmtree(output, ignore_errors=True)
+    profile = output / "profile"
+    with DemoPeers(demo_peers, output / "peers") as peers:
+        general = peers.channels["general"]
+        with ZuvoWindow(zuvo, output / "first", arguments=["--peers", str(peers.folder)],
+                        environment=own_copy(profile)) as window:
+            open_general(window, peers)
+            # The copy of what is shown is written a moment after it arrives.
+            time.sleep(2)
+            peers.set_down(True)
+            window.wait_for(lambda w: connection(w) == "Reconnecting…", "the lost relay said", timeout=10)
+            send(window, UNSENT)
+            window.wait_for(lambda w: any(UNSENT in item and "Retry" in item for item in failed_outgoing(w)),
+                            "the message sent while the relay is away failed with Retry")
+            window.screenshot("1-relay-away")
+            peers.set_down(False)
+            window.wait_for(lambda w: connection(w) == "live", "live again by itself", timeout=30)
+            with NodeRelayPeer(peers.authority_file) as other:
+                other.connect(peers.relay_websocket, secrets.token_hex(32))
+                other.subscribe(general)
+                send(window, "Sent once the relay is back")
+                other.wait_for_message("Sent once the relay is back")
+            window.wait_for(lambda w: message_shown(w, "Sent once the relay is back"), "the message in the list")
+            window.screenshot("2-relay-back")
+            time.sleep(2)
+
+        peers.set_down(True, accounts_too=True)
+        with ZuvoWindow(zuvo, output / "second", arguments=["--peers", str(peers.folder)],
+                        environment=own_copy(profile)) as window:
+            window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar');"),
+                            "the signed-in window without the peers")
+            labels = window.script("return [...document.querySelectorAll('.sidebar .sidebar__label')]"
+                                   ".map((label) => label.textContent);")
+            check(sorted(labels) == sorted(peers.channels), f"the saved channels read {labels}")
+            try:
+                window.wait_for(lambda w: message_shown(w, "Good morning, everyone.")
+                                and message_shown(w, "Sent once the relay is back"), "the saved messages of general")
+            finally:
+                window.screenshot("3-started-offline")
+            window.wait_for(lambda w: any(UNSENT in item for item in failed_outgoing(w)), "the unsent message kept")
+            window.wait_for(lambda w: connection(w) == "Offline", "the community offline")
+            window.screenshot("3-started-offline")
+            window.script("document.querySelector('.window').dataset.theme = 'dark';")
+            window.screenshot("4-started-offline-dark")
+            window.script("document.querySelector('.window').dataset.theme = 'light';")
+
+            peers.set_down(False, accounts_too=True)
+            window.wait_for(lambda w: connection(w) == "live", "live without a restart", timeout=40)
+            with NodeRelayPeer(peers.authority_file) as other:
+                other.connect(peers.relay_websocket, secrets.token_hex(32))
+                other.publish(general, "Welcome back")
+                window.wait_for(lambda w: message_shown(w, "Welcome back"), "a message arriving live")
+            window.screenshot("5-live-again")
+    print(f"screenshots: {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

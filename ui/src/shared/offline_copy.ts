@@ -1,0 +1,87 @@
+// What the page has shown, kept in its own storage so that a start without the network opens
+// with it: per place (a community's channel list, its profiles, one channel's recent events) the
+// newest events, under bounds of events per place, of places, and of the whole copy's size. The
+// places used longest ago go first.
+import type { Event } from "./nostr";
+import { read_json, write_json, type KeyValueStore } from "./page_storage";
+
+const copy_key = "zuvo.offline";
+// Unsent messages and drafts belong to the person as much as the copy does.
+export const personal_keys = [copy_key, "zuvo.outbox", "zuvo.drafts"];
+
+export interface CopyLimits {
+  events_per_place: number;
+  places: number;
+  // Characters of the stored text.
+  size: number;
+}
+
+// A channel's last 500 messages with room for their reactions and edits.
+export const copy_limits: CopyLimits = { events_per_place: 800, places: 40, size: 4_000_000 };
+
+interface Place {
+  used: number;
+  events: Event[];
+}
+
+function newest_first(a: Event, b: Event): number {
+  return b.created_at - a.created_at || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+}
+
+export class OfflineCopy {
+  #store: KeyValueStore;
+  #limits: CopyLimits;
+  #places: Record<string, Place>;
+  #clock = 0;
+
+  constructor(store: KeyValueStore, limits: CopyLimits = copy_limits) {
+    this.#store = store;
+    this.#limits = limits;
+    const read = read_json<Record<string, Place>>(store, copy_key, {});
+    this.#places = read && typeof read === "object" ? read : {};
+    this.#clock = Math.max(0, ...Object.values(this.#places).map((place) => place.used ?? 0));
+  }
+
+  events(place: string): Event[] {
+    return this.#places[place]?.events ?? [];
+  }
+
+  // Keeps the events (with those kept before) as the place's newest, and makes it the latest used.
+  keep(place: string, events: Event[]): void {
+    const known = new Map(this.events(place).map((event) => [event.id, event]));
+    for (const event of events) known.set(event.id, event);
+    const kept = [...known.values()].sort(newest_first).slice(0, this.#limits.events_per_place);
+    this.#places = { ...this.#places, [place]: { used: ++this.#clock, events: kept } };
+    this.#bound(place);
+    write_json(this.#store, copy_key, this.#places);
+  }
+
+  #bound(latest: string): void {
+    const by_use = () => Object.entries(this.#places).sort(([, a], [, b]) => a.used - b.used);
+    while (Object.keys(this.#places).length > this.#limits.places) delete this.#places[by_use()[0][0]];
+    while (JSON.stringify(this.#places).length > this.#limits.size) {
+      const [oldest] = by_use();
+      if (oldest[0] !== latest) delete this.#places[oldest[0]];
+      // The latest place alone is too large: its oldest half goes.
+      else if (oldest[1].events.length > 1) oldest[1].events = oldest[1].events.slice(0, Math.ceil(oldest[1].events.length / 2));
+      else {
+        delete this.#places[latest];
+        return;
+      }
+    }
+  }
+
+}
+
+export function forget_offline_copy(store: KeyValueStore): void {
+  for (const key of personal_keys) store.removeItem(key);
+  shared = undefined;
+}
+
+let shared: OfflineCopy | undefined;
+
+// The page's one copy, read once.
+export function offline_copy(store: KeyValueStore): OfflineCopy {
+  shared ??= new OfflineCopy(store);
+  return shared;
+}
