@@ -46,8 +46,8 @@ private:
 };
 
 secret::AgentKey key_of(std::string_view hex) {
-    zuvo::SecretBytes bytes(zuvo::text::hex_decode(hex).value());
-    return {zuvo::crypto::public_key_hex(bytes.bytes()).value(), std::move(bytes)};
+    const zuvo::SecretBytes bytes(zuvo::text::hex_decode(hex).value());
+    return secret::parse_agent_secret(hex, zuvo::crypto::public_key_hex(bytes.bytes()).value()).value();
 }
 
 const secret::AgentKey& agent_key() {

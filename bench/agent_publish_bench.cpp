@@ -1,8 +1,10 @@
 // Warm app_agent_publish calls to the loopback test relay, through the dispatcher as the
 // interface makes them (membership lookup, cached key, signing, the agent's authorisation and
-// the POST over the agent client's kept connection), beside bare libcurl posting the same bytes
-// with a ready header over one reused connection. The relay parses every body and answers its
-// acceptance for both. Their ratio is what the command costs over the library alone.
+// the POST over the agent client's kept connection), beside the bare libraries doing the same
+// work: libsecp256k1 signing the event and its authorisation, libcurl posting them over one
+// reused connection. The relay parses every body and answers its acceptance for both. Their
+// ratio is what the command costs over the libraries alone. BareCurlPost posts the bytes of one
+// warm call again and again, for what the post alone costs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "app/context/application_context.hpp"
 #include "app/dispatch/command_dispatcher.hpp"
 #include "app/dispatch/managed_states.hpp"
+#include "bench/bare_nostr_signer.hpp"
 #include "bench/paired_timing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/json/writer.hpp"
@@ -69,13 +72,15 @@ private:
     std::promise<std::pair<bool, json>> m_answer;
 };
 
+constexpr std::uint8_t agent_secret_last_byte = 7;
+
 // One hosted agent, a member of the loopback relay, with its key in a credential store in memory.
 struct HostedAgent {
     HostedAgent() {
         relay = std::move(*zuvo::testing::TestRelay::start());
         relay->set_responder(accept_event);
         zuvo::SecretBytes secret(32);
-        secret.data()[31] = 7;
+        secret.data()[31] = agent_secret_last_byte;
         zuvo::SecretBytes owner(32);
         owner.data()[31] = 9;
         agent.pubkey = *zuvo::crypto::public_key_hex(secret.bytes());
@@ -210,17 +215,79 @@ void BareCurlPost(benchmark::State& state) {
 }
 BENCHMARK(BareCurlPost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The command and bare libcurl in turns, against the same relay, for a ratio that holds on a busy
-// machine.
+// What the command does, by the bare libraries: the event signed with the agent's key, its tags
+// those of the interface, the owner's attestation and the "ms" tag; its authorisation signed over
+// its bytes; both posted with the attestation header.
+class BareAgentPublisher {
+public:
+    explicit BareAgentPublisher(const WarmedAgent& warm)
+        : m_signer(agent_secret()),
+          m_url(warm.hosted.relay->url("/events")),
+          m_attestation_line("x-auth-tag: " + warm.hosted.agent.auth),
+          m_tags(published_event["tags"]),
+          m_poster(bare_poster(warm)) {
+        m_tags.push_back(json::parse(warm.hosted.agent.auth));
+    }
+
+    bool publish() {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        json tags = m_tags;
+        tags.push_back(
+            {"ms",
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000)});
+        const auto body = m_signer.signed_event(published_event["kind"], tags,
+                                                published_event["content"].get<std::string>());
+        if (!body) {
+            return false;
+        }
+        const auto authorization = m_signer.authorization_line(m_url, *body);
+        return authorization &&
+               m_poster.post({"Content-Type: application/json", *authorization, m_attestation_line}, *body) ==
+                   200;
+    }
+
+private:
+    static std::array<std::uint8_t, 32> agent_secret() {
+        std::array<std::uint8_t, 32> secret{};
+        secret[31] = agent_secret_last_byte;
+        return secret;
+    }
+
+    zuvo::bench::BareNostrSigner m_signer;
+    std::string m_url;
+    std::string m_attestation_line;
+    json m_tags;
+    zuvo::testing::BareCurlPoster m_poster;
+};
+
+// The bare sign-plus-post alone, for its instruction count beside the command's.
+void BareAgentPublish(benchmark::State& state) {
+    WarmedAgent warm;
+    if (!warm.ready(state)) {
+        return;
+    }
+    BareAgentPublisher bare(warm);
+    for (auto _ : state) {
+        if (!bare.publish()) {
+            state.SkipWithError("post failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BareAgentPublish)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The command and the bare sign-plus-post in turns, against the same relay, for a ratio that holds
+// on a busy machine.
 void PairedAgentPublish(benchmark::State& state) {
     WarmedAgent warm;
     if (!warm.ready(state)) {
         return;
     }
-    auto poster = bare_poster(warm);
+    BareAgentPublisher bare(warm);
     zuvo::bench::run_paired(
         state, zuvo::bench::PairedClock::Wall, [&] { return warm.hosted.publish().first; },
-        [&] { return poster.post() == 200; });
+        [&] { return bare.publish(); });
 }
 BENCHMARK(PairedAgentPublish)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -20,7 +20,12 @@ function(zuvo_fuzzer source library)
   add_test(NAME fuzz_${stem} COMMAND fuzz_${stem} -max_total_time=${ZUVO_FUZZ_SECONDS} -rss_limit_mb=4096
            -print_final_stats=0 ${seed_arguments})
   set_tests_properties(fuzz_${stem} PROPERTIES LABELS fuzz TIMEOUT 120)
+  add_dependencies(zuvo_fuzzers fuzz_${stem})
 endfunction()
+if(ZUVO_FUZZ)
+  # Every fuzz target, for a build that also holds test programs and wants only these of them.
+  add_custom_target(zuvo_fuzzers)
+endif()
 
 # Compiles a target's sources a batch at a time: the headers are parsed, and the templates and
 # inline functions they share instantiated and optimised, once per batch instead of once per file,
@@ -67,7 +72,8 @@ endfunction()
 
 # One library target per folder. Sources are every .cpp below the folder except those under
 # tests/, fuzz/ and files named main.cpp; tests/*.cpp below the folder form one GoogleTest
-# executable per target; fuzz/*.cpp each become a libFuzzer program when ZUVO_FUZZ is on.
+# executable per target; fuzz/*.cpp each become a libFuzzer program when ZUVO_FUZZ is on (beside
+# the tests when ZUVO_TESTS is on too).
 #
 #   zuvo_library(NAME zuvo_core DIRECTORY core LINK ... TEST_LINK ... PCH ... EXCLUDE regex)
 #
@@ -118,7 +124,10 @@ function(zuvo_library)
       endif()
       zuvo_fuzzer("${fuzzer}" ${ARG_NAME})
     endforeach()
-    return()
+    # A fuzz build with tests (scripts/test-sanitized) builds the libraries once for both.
+    if(NOT ZUVO_TESTS)
+      return()
+    endif()
   endif()
 
   if(ZUVO_TESTS AND tests)

@@ -74,4 +74,14 @@ long BareCurlPoster::post(const std::vector<std::string>& header_lines) {
     return status;
 }
 
+long BareCurlPoster::post(const std::vector<std::string>& header_lines, const std::string& body) {
+    curl_easy_setopt(m_handles->easy, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(m_handles->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    const long status = post(header_lines);
+    curl_easy_setopt(m_handles->easy, CURLOPT_POSTFIELDS, m_handles->body.data());
+    curl_easy_setopt(m_handles->easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(m_handles->body.size()));
+    return status;
+}
+
 }  // namespace zuvo::testing

@@ -20,6 +20,8 @@ public:
     long post();
     // The same with these header lines instead of the ones given at construction.
     long post(const std::vector<std::string>& header_lines);
+    // The same with this body too.
+    long post(const std::vector<std::string>& header_lines, const std::string& body);
 
     struct Handles;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/crypto/keys.hpp"
+#include "core/crypto/schnorr.hpp"
 #include "core/text/bech32.hpp"
 #include "core/text/hex.hpp"
 
@@ -70,10 +71,11 @@ std::expected<AgentKey, std::string> generate_agent_key(crypto::RandomSource& ra
         }
     } while (!crypto::is_valid_secret_key(secret.bytes()));
     auto pubkey = crypto::public_key_hex(secret.bytes());
-    if (!pubkey) {
+    auto key_pair = crypto::schnorr_key_pair(secret.bytes());
+    if (!pubkey || !key_pair) {
         return std::unexpected(std::string(invalid_agent_key_text));
     }
-    return AgentKey{std::move(*pubkey), std::move(secret)};
+    return AgentKey{std::move(*pubkey), std::move(secret), std::move(*key_pair)};
 }
 
 std::expected<AgentKey, std::string> parse_agent_secret(std::string_view secret_text,
@@ -92,7 +94,11 @@ std::expected<AgentKey, std::string> parse_agent_secret(std::string_view secret_
     if (*pubkey != expected_pubkey) {
         return std::unexpected(std::string(mismatched_agent_key_text));
     }
-    return AgentKey{std::move(*pubkey), std::move(*secret)};
+    auto key_pair = crypto::schnorr_key_pair(secret->bytes());
+    if (!key_pair) {
+        return malformed();
+    }
+    return AgentKey{std::move(*pubkey), std::move(*secret), std::move(*key_pair)};
 }
 
 SecretBytes agent_secret_hex(const AgentKey& key) {

@@ -18,11 +18,14 @@ inline constexpr std::string_view invalid_agent_key_text = "Invalid agent key";
 inline constexpr std::string_view random_source_unavailable_text = "System random source is unavailable";
 
 // An agent's key in memory: the BIP-340 x-only public key as 64 lowercase hexadecimal characters,
-// always derived from the 32-byte secret. The secret is declared last, so it is wiped before the
-// public key text is freed.
+// always derived from the 32-byte secret, and the secret's key pair, made once when the key is
+// made or read so that a signature does not make it again (that costs as much as the signature).
+// A key put together without its pair cannot sign. The secret and its pair are declared after the
+// public key, so they are wiped before its text is freed.
 struct AgentKey {
     std::string pubkey;
     SecretBytes secret;
+    SecretBytes key_pair;
 };
 
 // A fresh key from the random source, drawn again until it is a valid secret key;

@@ -59,12 +59,8 @@ std::expected<crypto::SignedEvent, std::string> sign_agent_event_at(const AgentK
     if (!id) {
         return std::unexpected(id.error());
     }
-    const auto secret_key = agent_secret_key(key.secret.bytes());
-    if (!secret_key) {
-        return std::unexpected(secret_key.error());
-    }
-    // The key pair made for the signature is wiped inside schnorr_sign.
-    const auto signature = crypto::schnorr_sign(secret_key->bytes(), *id, zero_auxiliary_data);
+    // The key pair is the key's own; the copy made for the signature is wiped inside.
+    const auto signature = crypto::schnorr_sign_with_key_pair(key.key_pair, *id, zero_auxiliary_data);
     if (!signature) {
         return std::unexpected(std::string(invalid_agent_key_text));
     }

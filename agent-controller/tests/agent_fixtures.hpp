@@ -7,6 +7,7 @@
 #include "agent-controller/secret/agent_key.hpp"
 #include "agent-controller/secret/agent_sources.hpp"
 #include "core/crypto/keys.hpp"
+#include "core/crypto/schnorr.hpp"
 #include "core/text/hex.hpp"
 
 namespace zuvo::agent_controller::testing {
@@ -47,7 +48,8 @@ private:
 inline secret::AgentKey agent_key_of(std::uint8_t last) {
     SecretBytes secret(32);
     secret.data()[31] = last;
-    return {crypto::public_key_hex(secret.bytes()).value(), std::move(secret)};
+    auto key_pair = crypto::schnorr_key_pair(secret.bytes()).value();
+    return {crypto::public_key_hex(secret.bytes()).value(), std::move(secret), std::move(key_pair)};
 }
 
 inline std::string secret_hex_of(const secret::AgentKey& key) {

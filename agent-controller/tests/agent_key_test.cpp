@@ -85,7 +85,7 @@ TEST(AgentKey, WritesTheSecretAsLowercaseHex) {
     SecretBytes secret(32);
     secret.data()[0] = 0x05;
     secret.data()[31] = 0xAB;
-    const AgentKey key{crypto::public_key_hex(secret.bytes()).value(), std::move(secret)};
+    const AgentKey key{crypto::public_key_hex(secret.bytes()).value(), std::move(secret), {}};
     const SecretBytes written = agent_secret_hex(key);
     EXPECT_EQ(written.view(), "05" + std::string(60, '0') + "ab");
 }

@@ -20,10 +20,7 @@ constexpr std::string_view older_service = "com.zuvo.test.agents-store";
 
 class AgentSecretStoreTest : public ::testing::Test {
 protected:
-    AgentKey key() const {
-        auto secret = zuvo::testing::secret_from_hex(secret_hex);
-        return AgentKey{.pubkey = pubkey, .secret = std::move(secret)};
-    }
+    AgentKey key() const { return parse_agent_secret(secret_hex, pubkey).value(); }
     std::string account() const { return "agent:" + credential_id; }
 
     std::shared_ptr<AgentCredentials> backend = std::make_shared<AgentCredentials>();

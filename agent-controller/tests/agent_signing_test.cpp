@@ -55,7 +55,7 @@ TEST(AgentSigning, SignsDeterministicallyAsNodeComputesAndSigns) {
 }
 
 TEST(AgentSigning, RefusesASecretThatIsNoKey) {
-    const AgentKey broken{std::string(64, 'a'), SecretBytes(32)};
+    const AgentKey broken{std::string(64, 'a'), SecretBytes(32), {}};
     EXPECT_EQ(sign_agent_event_at(broken, 9, "", {}, 1), std::unexpected(std::string("Invalid agent key")));
 }
 
@@ -151,7 +151,7 @@ TEST(SealedMessage, OpensWhatTheSenderSealedAndNothingElse) {
     EXPECT_EQ(agent_nip44_decrypt_from(agent, testing::agent_key_of(7).pubkey, *sealed),
               std::unexpected(invalid));
     EXPECT_EQ(agent_nip44_decrypt_from(agent, sender.pubkey, "not base64"), std::unexpected(invalid));
-    const AgentKey broken{agent.pubkey, SecretBytes(32)};
+    const AgentKey broken{agent.pubkey, SecretBytes(32), {}};
     EXPECT_EQ(agent_nip44_decrypt_from(broken, sender.pubkey, *sealed),
               std::unexpected(std::string("Invalid agent key")));
 }

@@ -59,7 +59,7 @@ TEST_F(MemoryEvent, ChecksOwnerValueAndEnvelopeInOrder) {
               std::unexpected(invalid_entry));
     EXPECT_EQ(agent_memory_event(m_agent, off_curve, "core", "v", 1, m_random),
               std::unexpected(std::string("Invalid memory owner")));
-    const AgentKey broken{m_agent.pubkey, SecretBytes(32)};
+    const AgentKey broken{m_agent.pubkey, SecretBytes(32), {}};
     EXPECT_EQ(agent_memory_event(broken, m_owner.pubkey, "core", "v", 1, m_random),
               std::unexpected(std::string("Invalid agent key")));
 

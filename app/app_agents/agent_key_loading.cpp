@@ -71,14 +71,23 @@ boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_k
     co_return co_await std::move(operation);
 }
 
+AgentLookup::AgentLookup(const AppAgentHost& host, std::string pubkey, std::string relay)
+    : m_storage(host.agent_storage_file()),
+      m_cache(host.key_cache()),
+      m_store(host.secret_store()),
+      m_pubkey(std::move(pubkey)),
+      m_relay(std::move(relay)) {}
+
+std::expected<LoadedAgent, std::string> AgentLookup::find_and_load() const {
+    ZUVO_ASSIGN_OR_RETURN(auto membership, looked_up_membership(m_storage, *m_cache, m_pubkey, m_relay));
+    return loaded_agent(*m_cache, *m_store, std::move(membership));
+}
+
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay) {
     // One trip to the blocking pool for both steps: a warm request pays for one hand-over only.
-    auto both = [storage = host.agent_storage_file(), cache = host.key_cache(), store = host.secret_store(),
-                 pubkey = std::move(pubkey),
-                 relay = std::move(relay)]() -> std::expected<LoadedAgent, std::string> {
-        ZUVO_ASSIGN_OR_RETURN(auto membership, looked_up_membership(storage, *cache, pubkey, relay));
-        return loaded_agent(*cache, *store, std::move(membership));
+    auto both = [lookup = AgentLookup(host, std::move(pubkey), std::move(relay))] {
+        return lookup.find_and_load();
     };
     auto operation = run_agent_operation(std::move(blocking), std::move(both));
     co_return co_await std::move(operation);

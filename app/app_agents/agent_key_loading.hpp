@@ -34,6 +34,21 @@ boost::asio::awaitable<std::expected<AppAgent, std::string>> find_app_agent_memb
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> load_app_agent_key(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, AppAgent membership);
 
+// Both steps for one agent and community, with copies of the host's handles, on the thread that
+// asks: a blocking worker.
+class AgentLookup {
+public:
+    AgentLookup(const AppAgentHost& host, std::string pubkey, std::string relay);
+    [[nodiscard]] std::expected<LoadedAgent, std::string> find_and_load() const;
+
+private:
+    std::expected<std::filesystem::path, std::string> m_storage;
+    std::shared_ptr<AgentKeyCache> m_cache;
+    std::shared_ptr<AgentSecretStore> m_store;
+    std::string m_pubkey;
+    std::string m_relay;
+};
+
 // Both steps, one after the other, in one blocking task.
 boost::asio::awaitable<std::expected<LoadedAgent, std::string>> find_and_load_app_agent(
     const AppAgentHost& host, boost::asio::any_io_executor blocking, std::string pubkey, std::string relay);

@@ -46,26 +46,6 @@ HttpRequest agent_request(std::string method, std::string url, std::vector<platf
     return request;
 }
 
-// Reads a whole answer and keeps only its first bytes, as far as they are judged.
-class JudgedPrefixSink final : public platform::net::HttpResponseSink {
-public:
-    platform::net::SinkDecision accept_head(const platform::net::HttpResponseHead& head) override {
-        m_status = head.status;
-        return platform::net::SinkDecision::Continue;
-    }
-    platform::net::SinkDecision accept_body(std::span<const char> chunk) override {
-        const std::size_t room = judged_answer_prefix - m_prefix.size();
-        m_prefix.append(chunk.data(), std::min(room, chunk.size()));
-        return platform::net::SinkDecision::Continue;
-    }
-    [[nodiscard]] std::uint16_t status() const { return m_status; }
-    [[nodiscard]] const std::string& prefix() const { return m_prefix; }
-
-private:
-    std::uint16_t m_status = 0;
-    std::string m_prefix;
-};
-
 // Reads an answer up to `limit` bytes as it streams in, with the agent texts of a failed read.
 std::shared_ptr<relay::ResponseBodyReader> bounded_reader(std::size_t limit) {
     return std::make_shared<relay::ResponseBodyReader>(
@@ -74,6 +54,17 @@ std::shared_ptr<relay::ResponseBodyReader> bounded_reader(std::size_t limit) {
 }
 
 }  // namespace
+
+platform::net::SinkDecision JudgedPrefixSink::accept_head(const platform::net::HttpResponseHead& head) {
+    m_status = head.status;
+    return platform::net::SinkDecision::Continue;
+}
+
+platform::net::SinkDecision JudgedPrefixSink::accept_body(std::span<const char> chunk) {
+    const std::size_t room = judged_answer_prefix - m_prefix.size();
+    m_prefix.append(chunk.data(), std::min(room, chunk.size()));
+    return platform::net::SinkDecision::Continue;
+}
 
 boost::asio::awaitable<std::expected<std::string, std::string>> read_agent_response(
     StreamedHttpAnswer& answer, std::size_t limit) {
@@ -112,34 +103,50 @@ boost::asio::awaitable<std::expected<AgentAnswer, std::string>> post_agent_json(
     co_return AgentAnswer{answer.head.status, std::move(answer.body)};
 }
 
-boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_agent_event(
-    AgentHttpClient& client, const AppAgent& membership, const AgentKey& key, crypto::SignedEvent event) {
+std::expected<PreparedPublication, std::string> prepare_agent_publication(AgentHttpClient& client,
+                                                                          const AppAgent& membership,
+                                                                          const AgentKey& key,
+                                                                          crypto::SignedEvent event) {
     std::string body = json::dump(crypto::signed_event_json(event));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto http, client.client());
+    ZUVO_ASSIGN_OR_RETURN(auto http, client.client());
     std::string url = controller::agent_events_url(membership);
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto authorization, controller::agent_post_authorization(
-                                                           membership, key, url, body, client.sources()));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto header, agent_authorization_header(authorization));
+    ZUVO_ASSIGN_OR_RETURN(const auto authorization,
+                          controller::agent_post_authorization(membership, key, url, body, client.sources()));
+    ZUVO_ASSIGN_OR_RETURN(auto header, agent_authorization_header(authorization));
     HttpRequest request =
         agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
                       membership, std::move(body), client.limits().json_post);
-    auto sink = std::make_shared<JudgedPrefixSink>();
-    auto sending = platform::net::run_transfer(std::move(http), std::move(request), sink);
-    const platform::net::HttpTransferResult result = co_await std::move(sending);
+    return PreparedPublication{std::move(http), std::move(request), std::make_shared<JudgedPrefixSink>(),
+                               std::move(event)};
+}
+
+std::expected<crypto::SignedEvent, std::string> judged_publication(
+    PreparedPublication publication, const platform::net::HttpTransferResult& result) {
     if (result.outcome == platform::net::HttpTransferOutcome::FailedBeforeHead ||
         result.outcome == platform::net::HttpTransferOutcome::Cancelled) {
-        co_return failure(agent_event_unconfirmed_text);
+        return failure(agent_event_unconfirmed_text);
     }
     // A 2xx whose body breaks off is judged as an empty answer and so refused, although the relay
     // may well have stored the event: without its acceptance nothing says it did. Publishing the
     // same event again is harmless, as the relay knows it by its id.
+    const JudgedPrefixSink& sink = *publication.sink;
     const std::string judged =
-        result.outcome == platform::net::HttpTransferOutcome::Completed ? sink->prefix() : std::string();
-    if (!agent_event_accepted(sink->status(), judged, event.id)) {
-        co_return std::unexpected(std::string(agent_event_refused_prefix) +
-                                  relay_error_text(sink->status(), judged));
+        result.outcome == platform::net::HttpTransferOutcome::Completed ? sink.prefix() : std::string();
+    if (!agent_event_accepted(sink.status(), judged, publication.event.id)) {
+        return std::unexpected(std::string(agent_event_refused_prefix) +
+                               relay_error_text(sink.status(), judged));
     }
-    co_return std::move(event);
+    return std::move(publication.event);
+}
+
+boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_agent_event(
+    AgentHttpClient& client, const AppAgent& membership, const AgentKey& key, crypto::SignedEvent event) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto publication,
+                             prepare_agent_publication(client, membership, key, std::move(event)));
+    auto sending =
+        platform::net::run_transfer(publication.http, std::move(publication.request), publication.sink);
+    const platform::net::HttpTransferResult result = co_await std::move(sending);
+    co_return judged_publication(std::move(publication), result);
 }
 
 boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_file(

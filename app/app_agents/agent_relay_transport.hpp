@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,37 @@ boost::asio::awaitable<std::expected<AgentAnswer, std::string>> post_agent_json(
 boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> publish_agent_event(
     AgentHttpClient& client, const agent_controller::records::AppAgent& membership,
     const agent_controller::secret::AgentKey& key, crypto::SignedEvent event);
+
+// Reads a whole answer and keeps only its first bytes, as far as a publication's answer is judged.
+class JudgedPrefixSink final : public platform::net::HttpResponseSink {
+public:
+    platform::net::SinkDecision accept_head(const platform::net::HttpResponseHead& head) override;
+    platform::net::SinkDecision accept_body(std::span<const char> chunk) override;
+    [[nodiscard]] std::uint16_t status() const { return m_status; }
+    [[nodiscard]] const std::string& prefix() const { return m_prefix; }
+
+private:
+    std::uint16_t m_status = 0;
+    std::string m_prefix;
+};
+
+// A publication ready to be sent: the agent client, the POST with its authorisation, where its
+// answer goes, and the event.
+struct PreparedPublication {
+    std::shared_ptr<platform::net::HttpClient> http;
+    platform::net::HttpRequest request;
+    std::shared_ptr<JudgedPrefixSink> sink;
+    crypto::SignedEvent event;
+};
+
+// The first steps of publish_agent_event, up to the request: its failures are theirs.
+std::expected<PreparedPublication, std::string> prepare_agent_publication(
+    AgentHttpClient& client, const agent_controller::records::AppAgent& membership,
+    const agent_controller::secret::AgentKey& key, crypto::SignedEvent event);
+
+// The last steps of publish_agent_event: the event once the relay accepted it, or why not.
+std::expected<crypto::SignedEvent, std::string> judged_publication(
+    PreparedPublication publication, const platform::net::HttpTransferResult& result);
 
 // PUTs a file to the agent's "/upload" and hands back the relay's receipt, any JSON value.
 boost::asio::awaitable<std::expected<nlohmann::json, std::string>> upload_agent_file(

@@ -6,6 +6,7 @@
 #include "app/app_agents/agent_http_client.hpp"
 #include "app/app_agents/agent_key_loading.hpp"
 #include "app/app_agents/agent_operation.hpp"
+#include "app/app_agents/agent_publication_trip.hpp"
 #include "app/app_agents/agent_relay_transport.hpp"
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
@@ -25,15 +26,14 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_publish(dispatch::Comm
     ZUVO_CO_ASSIGN_OR_RETURN(auto pubkey, invocation.argument<std::string>("pubkey"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto relay, invocation.argument<std::string>("relay"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto event, invocation.argument<records::AppAgentEvent>("event"));
-    const auto client = agent_client_of(invocation);
-    auto loading =
-        find_and_load_app_agent(*host, invocation.runtime().blocking, std::move(pubkey), std::move(relay));
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto agent, co_await std::move(loading));
-    ZUVO_CO_ASSIGN_OR_RETURN(
-        auto signed_event,
-        controller::sign_agent_event(agent.membership, *agent.key, event.kind, std::move(event.content),
-                                     std::move(event.tags), client->sources().clock));
-    auto publishing = publish_agent_event(*client, agent.membership, *agent.key, std::move(signed_event));
+    auto signing = [event = std::move(event)](const LoadedAgent& agent,
+                                              const agent_controller::secret::AgentSources& sources) mutable {
+        return controller::sign_agent_event(agent.membership, *agent.key, event.kind,
+                                            std::move(event.content), std::move(event.tags), sources.clock);
+    };
+    auto publishing = sign_and_publish_agent_event(invocation.runtime().blocking, agent_client_of(invocation),
+                                                   AgentLookup(*host, std::move(pubkey), std::move(relay)),
+                                                   std::move(signing));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto published, co_await std::move(publishing));
     co_return crypto::signed_event_json(published);
 }
@@ -83,13 +83,13 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_remember(dispatch::Com
     ZUVO_CO_ASSIGN_OR_RETURN(const auto slug, invocation.argument<std::string>("slug"));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto body, invocation.argument<std::string>("body"));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto after, invocation.argument<std::uint64_t>("after"));
-    const auto client = agent_client_of(invocation);
-    auto loading =
-        find_and_load_app_agent(*host, invocation.runtime().blocking, std::move(pubkey), std::move(relay));
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto agent, co_await std::move(loading));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto memory, controller::agent_memory_request(agent.membership, *agent.key, slug,
-                                                                           body, after, client->sources()));
-    auto publishing = publish_agent_event(*client, agent.membership, *agent.key, std::move(memory));
+    auto remembering = [slug, body, after](const LoadedAgent& agent,
+                                           const agent_controller::secret::AgentSources& sources) {
+        return controller::agent_memory_request(agent.membership, *agent.key, slug, body, after, sources);
+    };
+    auto publishing = sign_and_publish_agent_event(invocation.runtime().blocking, agent_client_of(invocation),
+                                                   AgentLookup(*host, std::move(pubkey), std::move(relay)),
+                                                   std::move(remembering));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto published, co_await std::move(publishing));
     co_return crypto::signed_event_json(published);
 }

@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstring>
+
 #include "core/crypto/hashing.hpp"
 #include "core/crypto/secp256k1_context.hpp"
 #include "core/text/hex.hpp"
@@ -28,7 +30,50 @@ bool read_hex_bytes(std::string_view text, std::array<std::uint8_t, Size>& bytes
     return true;
 }
 
+// Signs with a key pair, which stays the caller's to wipe.
+std::optional<Signature> sign_with(const secp256k1_keypair& keypair,
+                                   std::span<const std::uint8_t, 32> message,
+                                   std::span<const std::uint8_t, 32> auxiliary_randomness) {
+    // Extra parameters with only the auxiliary data: the default BIP-340 nonce function.
+    secp256k1_schnorrsig_extraparams parameters = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
+    parameters.ndata = const_cast<std::uint8_t*>(auxiliary_randomness.data());
+    Signature signature;
+    if (!secp256k1_schnorrsig_sign_custom(secp256k1_shared_context(), signature.data(), message.data(),
+                                          message.size(), &keypair, &parameters)) {
+        return std::nullopt;
+    }
+    return signature;
+}
+
 }  // namespace
+
+std::optional<SecretBytes> schnorr_key_pair(std::span<const std::uint8_t> secret_key) {
+    if (secret_key.size() != 32) {
+        return std::nullopt;
+    }
+    SecretBytes key_pair(sizeof(secp256k1_keypair));
+    secp256k1_keypair made;
+    const bool valid = secp256k1_keypair_create(secp256k1_shared_context(), &made, secret_key.data());
+    std::memcpy(key_pair.data(), &made, sizeof made);
+    OPENSSL_cleanse(&made, sizeof made);
+    if (!valid) {
+        return std::nullopt;
+    }
+    return key_pair;
+}
+
+std::optional<Signature> schnorr_sign_with_key_pair(const SecretBytes& key_pair,
+                                                    std::span<const std::uint8_t, 32> message,
+                                                    std::span<const std::uint8_t, 32> auxiliary_randomness) {
+    if (key_pair.size() != sizeof(secp256k1_keypair)) {
+        return std::nullopt;
+    }
+    secp256k1_keypair keypair;
+    std::memcpy(&keypair, key_pair.data(), sizeof keypair);
+    auto signature = sign_with(keypair, message, auxiliary_randomness);
+    OPENSSL_cleanse(&keypair, sizeof keypair);
+    return signature;
+}
 
 std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
                                       std::span<const std::uint8_t, 32> message,
@@ -42,16 +87,8 @@ std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
         OPENSSL_cleanse(&keypair, sizeof keypair);
         return std::nullopt;
     }
-    // Extra parameters with only the auxiliary data: the default BIP-340 nonce function.
-    secp256k1_schnorrsig_extraparams parameters = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
-    parameters.ndata = const_cast<std::uint8_t*>(auxiliary_randomness.data());
-    Signature signature;
-    const bool signed_message = secp256k1_schnorrsig_sign_custom(context, signature.data(), message.data(),
-                                                                 message.size(), &keypair, &parameters);
+    auto signature = sign_with(keypair, message, auxiliary_randomness);
     OPENSSL_cleanse(&keypair, sizeof keypair);
-    if (!signed_message) {
-        return std::nullopt;
-    }
     return signature;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/crypto/keys.hpp"
 #include "core/crypto/random_source.hpp"
+#include "core/secret.hpp"
 
 namespace zuvo::crypto {
 
@@ -19,6 +20,16 @@ using Signature = std::array<std::uint8_t, 64>;
 std::optional<Signature> schnorr_sign(std::span<const std::uint8_t> secret_key,
                                       std::span<const std::uint8_t, 32> message,
                                       std::span<const std::uint8_t, 32> auxiliary_randomness);
+
+// The key pair of a valid secret key, made once to sign many messages: making it costs as much as
+// a signature. Its bytes are secret and wiped with the buffer; nothing when the key is not valid.
+std::optional<SecretBytes> schnorr_key_pair(std::span<const std::uint8_t> secret_key);
+
+// What schnorr_sign answers, with a key pair made by schnorr_key_pair; nothing when `key_pair` is
+// not one.
+std::optional<Signature> schnorr_sign_with_key_pair(const SecretBytes& key_pair,
+                                                    std::span<const std::uint8_t, 32> message,
+                                                    std::span<const std::uint8_t, 32> auxiliary_randomness);
 
 // Signs a digest with 32 fresh bytes of auxiliary randomness from `random`, answering the
 // signature as 128 lowercase hexadecimal characters; nothing when the secret key is not valid or

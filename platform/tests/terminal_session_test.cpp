@@ -29,7 +29,13 @@ TEST(TerminalSession, OutputThatNobodyReadsStaysWithinItsBound) {
     auto started = TerminalSession::start(runtime.executor(), program_of("/usr/bin/yes"), {}, limits);
     ASSERT_TRUE(started) << started.error().message();
     auto session = *started;
-    std::this_thread::sleep_for(1s);
+    // The unread output grows to its bound while nobody reads; a little longer shows that it stops.
+    const auto given_up = std::chrono::steady_clock::now() + 10s;
+    while (session->unread_output_high_water_mark() < limits.unread_output_bytes / 2 &&
+           std::chrono::steady_clock::now() < given_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(200ms);
     EXPECT_LE(session->unread_output_high_water_mark(), limits.unread_output_bytes);
     EXPECT_GE(session->unread_output_high_water_mark(), limits.unread_output_bytes / 2);
 

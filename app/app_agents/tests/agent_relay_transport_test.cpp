@@ -51,7 +51,9 @@ TEST(AgentClient, TheFirstUsersAtOnceMakeOneClient) {
 class AgentUploads : public AgentRelayTest {
 protected:
     std::expected<Json, std::string> upload(std::string bytes, std::string type) {
-        const agent_controller::secret::AgentKey key{agent_pubkey(), agent_secret()};
+        const auto key = agent_controller::secret::parse_agent_secret(
+                             text::hex_encode(agent_secret().bytes()), agent_pubkey())
+                             .value();
         auto work = upload_agent_file(*client, membership, key, std::move(bytes), std::move(type));
         return boost::asio::co_spawn(m_runtime.executor(), std::move(work), boost::asio::use_future).get();
     }

@@ -31,9 +31,8 @@ const std::string keyring_service = "com.zuvo.app.desktop.agents";
 const std::string keyring_older_service = "com.zuvo.app.desktop.agents-store";
 
 AgentKey keyring_agent_key() {
-    auto secret = testing::secret_from_hex(keyring_agent_secret);
-    auto pubkey = crypto::public_key_hex(secret.bytes()).value();
-    return AgentKey{.pubkey = std::move(pubkey), .secret = std::move(secret)};
+    const auto secret = testing::secret_from_hex(keyring_agent_secret);
+    return parse_agent_secret(keyring_agent_secret, crypto::public_key_hex(secret.bytes()).value()).value();
 }
 
 // The agents' secrets through a real secure store: lock files in a temporary profile folder, and

@@ -56,7 +56,13 @@ TEST_F(WebSocketConnectionTest, AFloodingPeerIsHeldBackWhileNothingIsReceived) {
     const std::string message(websocket_message_limit, 'f');
     auto connection = connect({AudioStep::flood_binary(message)});
     ASSERT_NE(connection, nullptr);
-    std::this_thread::sleep_for(3s);
+    // The queue fills while nothing is received; a little longer shows that it grows no further.
+    const auto given_up = std::chrono::steady_clock::now() + 10s;
+    while (connection->most_frames_held() < websocket_queued_frame_limit &&
+           std::chrono::steady_clock::now() < given_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
     EXPECT_LE(connection->most_frames_held(), websocket_queued_frame_limit);
     EXPECT_GE(connection->most_frames_held(), 1u);
     // Once received, the peer is read again, and every message is whole.
