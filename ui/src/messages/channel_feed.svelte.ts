@@ -12,6 +12,10 @@ import type { Attachment } from "../attachments/attachment";
 const history_limit = 500;
 const outbox = new Outbox(page_store());
 export const drafts = new Drafts(page_store());
+// Nothing typed is lost when the window closes or reloads before the drafts were written.
+if (typeof window !== "undefined") {
+  for (const leaving of ["pagehide", "beforeunload"]) window.addEventListener(leaving, () => drafts.flush());
+}
 
 export class ChannelFeed {
   readonly community: CommunityState;

@@ -14,6 +14,19 @@ export function same_day(a_seconds: number, b_seconds: number): boolean {
   return new Date(a_seconds * 1000).toDateString() === new Date(b_seconds * 1000).toDateString();
 }
 
+// Making a formatter costs far more than using one, and a list of messages asks for a heading on
+// every render: one formatter per locale is kept.
+const day_formatters = new Map<string | undefined, Intl.DateTimeFormat>();
+
+function day_formatter(locale: string | undefined): Intl.DateTimeFormat {
+  let formatter = day_formatters.get(locale);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" });
+    day_formatters.set(locale, formatter);
+  }
+  return formatter;
+}
+
 export function day_label(seconds: number, today: Date, locale?: string): string {
   const today_seconds = today.getTime() / 1000;
   if (same_day(seconds, today_seconds)) return "Today";
@@ -21,7 +34,7 @@ export function day_label(seconds: number, today: Date, locale?: string): string
   yesterday.setDate(today.getDate() - 1);
   if (same_day(seconds, yesterday.getTime() / 1000)) return "Yesterday";
   const day = new Date(seconds * 1000);
-  return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric" }).format(day);
+  return day_formatter(locale).format(day);
 }
 
 // A moment (an ISO 8601 text, or milliseconds since 1970) as the person's locale writes a date and
