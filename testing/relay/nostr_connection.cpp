@@ -17,6 +17,7 @@
 #include "core/text/hex.hpp"
 #include "testing/relay/nostr_event_check.hpp"
 #include "testing/relay/nostr_filter.hpp"
+#include "testing/relay/publish_receipt.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -34,17 +35,6 @@ std::string new_challenge() {
         byte = static_cast<std::uint8_t>(device());
     }
     return text::hex_encode(bytes);
-}
-
-// The event's id as an OK message names it, or "" when it has none.
-std::string id_of_published(const nlohmann::json& event) {
-    if (event.is_object()) {
-        const auto id = event.find("id");
-        if (id != event.end() && id->is_string()) {
-            return id->get<std::string>();
-        }
-    }
-    return "";
 }
 
 // One client's connection; everything it does runs on the relay's thread.
@@ -181,18 +171,17 @@ private:
     }
 
     void publish(const nlohmann::json& event) {
-        const std::string id = id_of_published(event);
+        const std::string id = published_event_id(event);
         if (m_state.requires_authentication() && !m_authenticated) {
-            send(nlohmann::json::array(
-                {"OK", id, false, "auth-required: this relay takes events from members only"}));
+            send(publish_ok_message(id, false, "auth-required: this relay takes events from members only"));
             return;
         }
         if (auto refusal = m_state.take_publish_refusal(event)) {
-            send(nlohmann::json::array({"OK", id, false, "blocked: " + *refusal}));
+            send(publish_ok_message(id, false, "blocked: " + *refusal));
             return;
         }
         const auto accepted = m_state.accept(event);
-        send(nlohmann::json::array({"OK", id, accepted.has_value(), accepted ? "" : accepted.error()}));
+        send(publish_ok_message(id, accepted.has_value(), accepted ? "" : accepted.error()));
     }
 
     void authenticate(const nlohmann::json& event) {
@@ -201,7 +190,7 @@ private:
         if (key) {
             m_authenticated = *key;
         }
-        send(nlohmann::json::array({"OK", id_of_published(event), key.has_value(), key ? "" : key.error()}));
+        send(publish_ok_message(published_event_id(event), key.has_value(), key ? "" : key.error()));
     }
 
     websocket::stream<NostrTlsStream&> m_socket;

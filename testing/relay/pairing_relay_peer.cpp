@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "testing/relay/publish_receipt.hpp"
+
 namespace zuvo::testing {
 namespace {
 
@@ -65,10 +67,6 @@ bool filter_matches(const nlohmann::json& filter, const nlohmann::json& event) {
 
 std::string text_at(const nlohmann::json& frame, std::size_t index) {
     return index < frame.size() && frame[index].is_string() ? frame[index].get<std::string>() : std::string();
-}
-
-std::string event_id(const nlohmann::json& event) {
-    return event.is_object() ? event.value("id", std::string()) : std::string();
 }
 
 bool answers_challenge(const nlohmann::json& event, const std::string& challenge) {
@@ -168,7 +166,8 @@ struct PairingRelayPeer::State {
     void take_event(PeerConnection& connection, const nlohmann::json& frame) {
         const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
         if (connection.authenticated && connection.lapses_left > 0) {
-            connection.send({"OK", event_id(event), false, auth_required_message});
+            connection.send(
+                publish_ok_message(published_event_id(event), false, std::string(auth_required_message)));
             if (--connection.lapses_left == 0) {
                 connection.authenticated = false;
                 send_challenges(connection, 1);
@@ -177,13 +176,14 @@ struct PairingRelayPeer::State {
         }
         const bool events_need_auth = script.require_auth || script.challenge_after_refused_events > 0;
         if (events_need_auth && !connection.authenticated) {
-            connection.send({"OK", event_id(event), false, auth_required_message});
+            connection.send(
+                publish_ok_message(published_event_id(event), false, std::string(auth_required_message)));
             if (++connection.events_refused == script.challenge_after_refused_events) {
                 send_challenges(connection, 1);
             }
             return;
         }
-        connection.send({"OK", event_id(event), true, ""});
+        connection.send(publish_ok_message(published_event_id(event), true, ""));
         forward(event);
     }
 
@@ -191,7 +191,8 @@ struct PairingRelayPeer::State {
         const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
         const bool accepted = script.accept_auth && answers_challenge(event, connection.challenge);
         connection.authenticated = connection.authenticated || accepted;
-        connection.send({"OK", event_id(event), accepted, accepted ? "" : "restricted: not accepted"});
+        connection.send(publish_ok_message(published_event_id(event), accepted,
+                                           accepted ? "" : "restricted: not accepted"));
     }
 
     void handle(PeerConnection& connection, const nlohmann::json& frame) {

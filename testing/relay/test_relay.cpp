@@ -32,6 +32,7 @@
 #include "core/json/parse.hpp"
 #include "core/text/ascii_case.hpp"
 #include "testing/relay/nostr_connection.hpp"
+#include "testing/relay/publish_receipt.hpp"
 #include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
@@ -187,12 +188,8 @@ bool is_successful_answer(const ScriptedReply& reply) {
 
 // The receipt of a publish the test asked the relay to refuse.
 ScriptedReply publish_refusal_reply(const RecordedRequest& request, const std::string& reason) {
-    std::string id;
-    if (const auto event = json::parse(request.body); event && event->is_object() && event->contains("id")) {
-        id = event->at("id").is_string() ? event->at("id").get<std::string>() : "";
-    }
-    const nlohmann::json receipt = {{"event_id", id}, {"accepted", false}, {"message", "blocked: " + reason}};
-    return ScriptedReply::with_body(403, receipt.dump());
+    const auto event = json::parse(request.body);
+    return publish_receipt_reply(403, event ? published_event_id(*event) : "", false, "blocked: " + reason);
 }
 
 }  // namespace
