@@ -7,32 +7,26 @@
 #include "testing/git_server/test_git_server.hpp"
 #include "testing/relay/direct_message_rooms.hpp"
 #include "testing/relay/nostr_event_check.hpp"
+#include "testing/relay/publish_receipt.hpp"
 
 namespace zuvo::testing {
 namespace {
 
 constexpr std::size_t community_event_size_limit = 1 << 20;
 
-ScriptedReply community_receipt(std::uint16_t status, const std::string& id, bool accepted,
-                                std::string message) {
-    const nlohmann::json receipt = {
-        {"event_id", id}, {"accepted", accepted}, {"message", std::move(message)}};
-    return ScriptedReply::with_body(status, receipt.dump());
-}
-
 ScriptedReply answer_community_publish(const RecordedRequest& request, DirectMessageRooms& rooms) {
     const auto event = json::parse(request.body);
     if (!event) {
-        return community_receipt(400, "", false, "invalid: the body is not JSON");
+        return publish_receipt_reply(400, "", false, "invalid: the body is not JSON");
     }
     const auto checked = read_checked_nostr_event(*event);
     if (!checked) {
-        return community_receipt(400, "", false, checked.error());
+        return publish_receipt_reply(400, "", false, checked.error());
     }
     if (checked->kind == DirectMessageRooms::request_kind) {
         return rooms.answer(*event);
     }
-    return community_receipt(200, checked->id, true, "");
+    return publish_receipt_reply(200, checked->id, true, "");
 }
 
 ScriptedReply answer_community_query(const TestRelay& relay, const RecordedRequest& request) {

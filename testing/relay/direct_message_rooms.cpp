@@ -3,16 +3,12 @@
 #include "core/crypto/event_signing.hpp"
 #include "platform/random_bytes.hpp"
 #include "platform/system_random_source.hpp"
+#include "testing/relay/publish_receipt.hpp"
 
 namespace zuvo::testing {
 namespace {
 
 constexpr std::size_t room_event_size_limit = 1 << 16;
-
-ScriptedReply receipt(std::uint16_t status, const nlohmann::json& id, bool accepted, std::string message) {
-    const nlohmann::json body = {{"event_id", id}, {"accepted", accepted}, {"message", std::move(message)}};
-    return ScriptedReply::with_body(status, body.dump());
-}
 
 std::uint64_t now_seconds() {
     return static_cast<std::uint64_t>(
@@ -34,13 +30,13 @@ ScriptedReply DirectMessageRooms::answer(const nlohmann::json& request) {
         }
     }
     if (members.size() < 2) {
-        return receipt(400, id, false, "invalid: a direct message names another person");
+        return publish_receipt_reply(400, id, false, "invalid: a direct message names another person");
     }
     const auto room = open(members);
     if (!room) {
-        return receipt(500, id, false, "error: " + room.error());
+        return publish_receipt_reply(500, id, false, "error: " + room.error());
     }
-    return receipt(200, id, true, "response:" + nlohmann::json{{"channel_id", *room}}.dump());
+    return publish_receipt_reply(200, id, true, "response:" + nlohmann::json{{"channel_id", *room}}.dump());
 }
 
 std::expected<std::string, std::string> DirectMessageRooms::open(const std::set<std::string>& members) {

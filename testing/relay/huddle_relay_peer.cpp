@@ -3,6 +3,7 @@
 #include "core/crypto/event_signing.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/text/hex.hpp"
+#include "testing/relay/publish_receipt.hpp"
 #include "testing/test_random_source.hpp"
 
 namespace zuvo::testing {
@@ -69,8 +70,7 @@ RelayResponder HuddleRelayPeer::responder() {
                 }
                 state->members[group].push_back(member);
             }
-            const nlohmann::json receipt = {{"event_id", body.at("id")}, {"accepted", true}};
-            return ScriptedReply::with_body(200, receipt.dump());
+            return publish_receipt_reply(200, body.at("id"), true, "");
         }
         if (request.method == "POST" && request.target == "/query" && body.is_array()) {
             state->queries.push_back(body);

@@ -1,14 +1,6 @@
 #include "testing/relay/nostr_connection.hpp"
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
-#include <deque>
+#include <boost/asio/this_coro.hpp>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,13 +9,13 @@
 #include "core/text/hex.hpp"
 #include "testing/relay/nostr_event_check.hpp"
 #include "testing/relay/nostr_filter.hpp"
+#include "testing/relay/publish_receipt.hpp"
+#include "testing/relay/queued_websocket.hpp"
 
 namespace zuvo::testing {
 namespace {
 
 namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t subscription_id_limit = 64;
 
@@ -36,38 +28,19 @@ std::string new_challenge() {
     return text::hex_encode(bytes);
 }
 
-// The event's id as an OK message names it, or "" when it has none.
-std::string id_of_published(const nlohmann::json& event) {
-    if (event.is_object()) {
-        const auto id = event.find("id");
-        if (id != event.end() && id->is_string()) {
-            return id->get<std::string>();
-        }
-    }
-    return "";
-}
-
 // One client's connection; everything it does runs on the relay's thread.
 class NostrConnection {
 public:
-    NostrConnection(NostrTlsStream& stream, NostrRelayState& state, std::string relay_url)
-        : m_socket(stream),
-          m_state(state),
-          m_relay_url(std::move(relay_url)),
-          m_wake(stream.get_executor()) {}
+    NostrConnection(RelayWebSocket& socket, const asio::any_io_executor& executor, NostrRelayState& state,
+                    std::string relay_url)
+        : m_socket(socket, executor), m_state(state), m_relay_url(std::move(relay_url)) {}
 
-    asio::awaitable<void> run(const boost::beast::http::request<boost::beast::http::string_body>& upgrade) {
-        boost::system::error_code error;
-        co_await m_socket.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, error));
-        if (error) {
-            co_return;
-        }
-        m_socket.text(true);
+    asio::awaitable<void> run() {
         m_challenge = new_challenge();
         send(nlohmann::json::array({"AUTH", m_challenge}));
         const std::size_t listener =
             m_state.add_listener([this](const nlohmann::json& event) { deliver(event); });
-        co_await (read_messages() && write_messages());
+        co_await m_socket.run([this](const RelayWebSocketMessage& message) { handle(message.payload); });
         m_state.remove_listener(listener);
         for (std::size_t index = 0; index < m_subscriptions.size(); ++index) {
             m_state.subscription_closed();
@@ -75,48 +48,7 @@ public:
     }
 
 private:
-    asio::awaitable<void> read_messages() {
-        boost::beast::flat_buffer buffer;
-        for (;;) {
-            boost::system::error_code error;
-            co_await m_socket.async_read(buffer, asio::redirect_error(asio::use_awaitable, error));
-            if (error) {
-                break;
-            }
-            const auto data = buffer.data();
-            const std::string text(static_cast<const char*>(data.data()), data.size());
-            buffer.consume(buffer.size());
-            handle(text);
-        }
-        m_closed = true;
-        m_wake.cancel();
-    }
-
-    asio::awaitable<void> write_messages() {
-        for (;;) {
-            while (!m_outbox.empty()) {
-                const std::string text = std::move(m_outbox.front());
-                m_outbox.pop_front();
-                boost::system::error_code error;
-                co_await m_socket.async_write(asio::buffer(text),
-                                              asio::redirect_error(asio::use_awaitable, error));
-                if (error) {
-                    co_return;
-                }
-            }
-            if (m_closed) {
-                co_return;
-            }
-            m_wake.expires_at(asio::steady_timer::time_point::max());
-            boost::system::error_code error;
-            co_await m_wake.async_wait(asio::redirect_error(asio::use_awaitable, error));
-        }
-    }
-
-    void send(const nlohmann::json& message) {
-        m_outbox.push_back(message.dump());
-        m_wake.cancel();
-    }
+    void send(const nlohmann::json& message) { m_socket.send({message.dump(), true}); }
 
     void deliver(const nlohmann::json& event) {
         for (const auto& [id, filters] : m_subscriptions) {
@@ -185,18 +117,17 @@ private:
     }
 
     void publish(const nlohmann::json& event) {
-        const std::string id = id_of_published(event);
+        const std::string id = published_event_id(event);
         if (m_state.requires_authentication() && !m_authenticated) {
-            send(nlohmann::json::array(
-                {"OK", id, false, "auth-required: this relay takes events from members only"}));
+            send(publish_ok_message(id, false, "auth-required: this relay takes events from members only"));
             return;
         }
         if (auto refusal = m_state.take_publish_refusal(event)) {
-            send(nlohmann::json::array({"OK", id, false, "blocked: " + *refusal}));
+            send(publish_ok_message(id, false, "blocked: " + *refusal));
             return;
         }
         const auto accepted = m_state.accept(event);
-        send(nlohmann::json::array({"OK", id, accepted.has_value(), accepted ? "" : accepted.error()}));
+        send(publish_ok_message(id, accepted.has_value(), accepted ? "" : accepted.error()));
     }
 
     void authenticate(const nlohmann::json& event) {
@@ -205,15 +136,12 @@ private:
         if (key) {
             m_authenticated = *key;
         }
-        send(nlohmann::json::array({"OK", id_of_published(event), key.has_value(), key ? "" : key.error()}));
+        send(publish_ok_message(published_event_id(event), key.has_value(), key ? "" : key.error()));
     }
 
-    websocket::stream<NostrTlsStream&> m_socket;
+    QueuedWebSocket m_socket;
     NostrRelayState& m_state;
     std::string m_relay_url;
-    asio::steady_timer m_wake;
-    std::deque<std::string> m_outbox;
-    bool m_closed = false;
     std::string m_challenge;
     std::optional<std::string> m_authenticated;
     std::map<std::string, std::vector<nlohmann::json>> m_subscriptions;
@@ -221,11 +149,10 @@ private:
 
 }  // namespace
 
-asio::awaitable<void> serve_nostr_connection(
-    NostrTlsStream& stream, const boost::beast::http::request<boost::beast::http::string_body>& upgrade,
-    NostrRelayState& state, std::string relay_url) {
-    NostrConnection connection(stream, state, std::move(relay_url));
-    co_await connection.run(upgrade);
+asio::awaitable<void> serve_nostr_connection(RelayWebSocket& socket, NostrRelayState& state,
+                                             std::string relay_url) {
+    NostrConnection connection(socket, co_await asio::this_coro::executor, state, std::move(relay_url));
+    co_await connection.run();
 }
 
 }  // namespace zuvo::testing

@@ -1,15 +1,13 @@
 #include "testing/relay/pairing_relay_peer.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
+
+#include "testing/relay/publish_receipt.hpp"
+#include "testing/relay/queued_websocket.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -21,11 +19,7 @@ constexpr std::string_view auth_required_message = "auth-required: authenticate 
 // One client's connection; touched on the relay's thread only.
 struct PeerConnection {
     std::size_t number = 0;
-    RelayWebSocket* socket = nullptr;
-    std::deque<RelayWebSocketMessage> outbound;
-    std::unique_ptr<asio::steady_timer> wake;
-    bool open = true;
-    bool close_requested = false;
+    std::optional<QueuedWebSocket> socket;
     bool authenticated = false;
     bool subscribed_once = false;
     std::size_t events_refused = 0;
@@ -34,10 +28,7 @@ struct PeerConnection {
     std::map<std::string, nlohmann::json> subscriptions;
 
     void send(nlohmann::json frame) { send_raw({frame.dump(), true}); }
-    void send_raw(RelayWebSocketMessage message) {
-        outbound.push_back(std::move(message));
-        wake->cancel();
-    }
+    void send_raw(RelayWebSocketMessage message) { socket->send(std::move(message)); }
 };
 
 bool filter_matches(const nlohmann::json& filter, const nlohmann::json& event) {
@@ -65,10 +56,6 @@ bool filter_matches(const nlohmann::json& filter, const nlohmann::json& event) {
 
 std::string text_at(const nlohmann::json& frame, std::size_t index) {
     return index < frame.size() && frame[index].is_string() ? frame[index].get<std::string>() : std::string();
-}
-
-std::string event_id(const nlohmann::json& event) {
-    return event.is_object() ? event.value("id", std::string()) : std::string();
 }
 
 bool answers_challenge(const nlohmann::json& event, const std::string& challenge) {
@@ -160,15 +147,15 @@ struct PairingRelayPeer::State {
             connection.send_raw({std::string(*script.oversized_message, 'x'), true});
         }
         if (script.close_after_subscription) {
-            connection.close_requested = true;
-            connection.wake->cancel();
+            connection.socket->close();
         }
     }
 
     void take_event(PeerConnection& connection, const nlohmann::json& frame) {
         const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
         if (connection.authenticated && connection.lapses_left > 0) {
-            connection.send({"OK", event_id(event), false, auth_required_message});
+            connection.send(
+                publish_ok_message(published_event_id(event), false, std::string(auth_required_message)));
             if (--connection.lapses_left == 0) {
                 connection.authenticated = false;
                 send_challenges(connection, 1);
@@ -177,13 +164,14 @@ struct PairingRelayPeer::State {
         }
         const bool events_need_auth = script.require_auth || script.challenge_after_refused_events > 0;
         if (events_need_auth && !connection.authenticated) {
-            connection.send({"OK", event_id(event), false, auth_required_message});
+            connection.send(
+                publish_ok_message(published_event_id(event), false, std::string(auth_required_message)));
             if (++connection.events_refused == script.challenge_after_refused_events) {
                 send_challenges(connection, 1);
             }
             return;
         }
-        connection.send({"OK", event_id(event), true, ""});
+        connection.send(publish_ok_message(published_event_id(event), true, ""));
         forward(event);
     }
 
@@ -191,7 +179,20 @@ struct PairingRelayPeer::State {
         const nlohmann::json event = frame.size() > 1 ? frame[1] : nlohmann::json();
         const bool accepted = script.accept_auth && answers_challenge(event, connection.challenge);
         connection.authenticated = connection.authenticated || accepted;
-        connection.send({"OK", event_id(event), accepted, accepted ? "" : "restricted: not accepted"});
+        connection.send(publish_ok_message(published_event_id(event), accepted,
+                                           accepted ? "" : "restricted: not accepted"));
+    }
+
+    void receive(PeerConnection& connection, const RelayWebSocketMessage& message) {
+        if (!message.text) {
+            return;
+        }
+        nlohmann::json frame = nlohmann::json::parse(message.payload, nullptr, false);
+        if (frame.is_discarded()) {
+            return;
+        }
+        record(connection.number, frame);
+        handle(connection, frame);
     }
 
     void handle(PeerConnection& connection, const nlohmann::json& frame) {
@@ -215,53 +216,10 @@ namespace {
 
 using PeerState = PairingRelayPeer::State;
 
-asio::awaitable<void> read_frames(std::shared_ptr<PeerState> state,
-                                  std::shared_ptr<PeerConnection> connection) {
-    for (;;) {
-        auto message = co_await connection->socket->read();
-        if (!message) {
-            break;
-        }
-        if (!message->text) {
-            continue;
-        }
-        nlohmann::json frame = nlohmann::json::parse(message->payload, nullptr, false);
-        if (frame.is_discarded()) {
-            continue;
-        }
-        state->record(connection->number, frame);
-        state->handle(*connection, frame);
-    }
-    connection->open = false;
-    connection->wake->cancel();
-}
-
-asio::awaitable<void> write_frames(std::shared_ptr<PeerConnection> connection) {
-    for (;;) {
-        while (connection->open && !connection->outbound.empty()) {
-            RelayWebSocketMessage message = std::move(connection->outbound.front());
-            connection->outbound.pop_front();
-            if (!co_await connection->socket->write(std::move(message))) {
-                connection->open = false;
-            }
-        }
-        if (!connection->open) {
-            co_return;
-        }
-        if (connection->close_requested) {
-            connection->close_requested = false;
-            co_await connection->socket->close();
-        }
-        boost::system::error_code ignored;
-        co_await connection->wake->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
-}
-
 asio::awaitable<void> serve_connection(std::shared_ptr<PeerState> state, RelayWebSocket& socket) {
-    using namespace asio::experimental::awaitable_operators;
     auto connection = std::make_shared<PeerConnection>();
     connection->number = ++state->connections_opened;
-    connection->socket = &socket;
+    connection->socket.emplace(socket, co_await asio::this_coro::executor);
     socket.on_pong([state](std::string payload) {
         {
             const std::lock_guard lock(state->mutex);
@@ -271,10 +229,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<PeerState> state, RelayWe
     });
     connection->challenge = "pairing-challenge-" + std::to_string(connection->number);
     connection->lapses_left = connection->number == 1 ? state->script.first_connection_lapses_for : 0;
-    connection->wake = std::make_unique<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                            asio::steady_timer::time_point::max());
     state->connections.push_back(connection);
-    co_await (read_frames(state, connection) && write_frames(connection));
+    co_await connection->socket->run(
+        [&state = *state, &connection = *connection](const RelayWebSocketMessage& message) {
+            state.receive(connection, message);
+        });
     std::erase(state->connections, connection);
 }
 
@@ -310,8 +269,7 @@ void PairingRelayPeer::send_to_all(std::string message, bool text) {
 void PairingRelayPeer::close_all() {
     m_state->relay->post([state = m_state] {
         for (const auto& connection : state->connections) {
-            connection->close_requested = true;
-            connection->wake->cancel();
+            connection->socket->close();
         }
     });
 }

@@ -33,6 +33,7 @@
 #include "core/json/parse.hpp"
 #include "core/text/ascii_case.hpp"
 #include "testing/relay/nostr_connection.hpp"
+#include "testing/relay/publish_receipt.hpp"
 #include "testing/relay/test_certificates.hpp"
 
 namespace zuvo::testing {
@@ -46,7 +47,7 @@ using TlsStream = asio::ssl::stream<Socket>;
 
 constexpr std::uint64_t request_body_limit = 128ull * 1024 * 1024;
 
-// A WebSocket served by a peer from outside, on the relay's stream.
+// A WebSocket served on the relay's stream, by the relay's own Nostr or a peer from outside.
 class PeerWebSocket final : public RelayWebSocket {
 public:
     explicit PeerWebSocket(TlsStream& stream) : m_socket(stream) {}
@@ -188,12 +189,8 @@ bool is_successful_answer(const ScriptedReply& reply) {
 
 // The receipt of a publish the test asked the relay to refuse.
 ScriptedReply publish_refusal_reply(const RecordedRequest& request, const std::string& reason) {
-    std::string id;
-    if (const auto event = json::parse(request.body); event && event->is_object() && event->contains("id")) {
-        id = event->at("id").is_string() ? event->at("id").get<std::string>() : "";
-    }
-    const nlohmann::json receipt = {{"event_id", id}, {"accepted", false}, {"message", "blocked: " + reason}};
-    return ScriptedReply::with_body(403, receipt.dump());
+    const auto event = json::parse(request.body);
+    return publish_receipt_reply(403, event ? published_event_id(*event) : "", false, "blocked: " + reason);
 }
 
 }  // namespace
@@ -563,16 +560,11 @@ private:
                 co_await serve_audio(stream, request);
                 co_return;
             }
-            if (RelayWebSocketPeer peer = websocket_peer(); websocket::is_upgrade(request) && peer) {
+            if (websocket::is_upgrade(request)) {
                 PeerWebSocket socket(stream);
                 if (co_await socket.accept(request)) {
-                    co_await peer(std::string(request.target()), socket);
+                    co_await serve_websocket(std::string(request.target()), socket);
                 }
-                co_return;
-            }
-            if (websocket::is_upgrade(request)) {
-                co_await serve_nostr_connection(stream, request, m_nostr,
-                                                "wss://127.0.0.1:" + std::to_string(m_port));
                 co_return;
             }
             const RecordedRequest recorded = record(request, connection, offered_protocols);
@@ -624,6 +616,15 @@ private:
                 co_return;
             }
         }
+    }
+
+    // The peer a test attached serves an upgrade; without one the relay speaks Nostr on it.
+    asio::awaitable<void> serve_websocket(std::string target, RelayWebSocket& socket) {
+        if (RelayWebSocketPeer peer = websocket_peer()) {
+            co_await peer(std::move(target), socket);
+            co_return;
+        }
+        co_await serve_nostr_connection(socket, m_nostr, "wss://127.0.0.1:" + std::to_string(m_port));
     }
 
     // Sends the head and then the generated body a piece at a time; false once the client has gone.

@@ -19,6 +19,10 @@ const copy_delay_ms = 1000;
 const history_redraw_ms = 250;
 const outbox = new Outbox(page_store());
 export const drafts = new Drafts(page_store());
+// Nothing typed is lost when the window closes or reloads before the drafts were written.
+if (typeof window !== "undefined") {
+  for (const leaving of ["pagehide", "beforeunload"]) window.addEventListener(leaving, () => drafts.flush());
+}
 
 export class ChannelFeed {
   readonly community: CommunityState;

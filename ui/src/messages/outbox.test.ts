@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { memory_store } from "../shared/page_storage";
 import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
 
@@ -34,10 +34,43 @@ describe("Outbox", () => {
   });
 });
 
-it("keeps one draft per place and forgets a blank one", () => {
-  const drafts = new Drafts(memory_store());
-  drafts.set("a", "half a thought");
-  drafts.set("b", "another");
-  drafts.set("b", "   ");
-  expect([drafts.get("a"), drafts.get("b")]).toEqual(["half a thought", ""]);
+describe("Drafts", () => {
+  afterEach(() => void vi.useRealTimers());
+
+  it("keeps one draft per place and forgets a blank one", () => {
+    const drafts = new Drafts(memory_store());
+    drafts.set("a", "half a thought");
+    drafts.set("b", "another");
+    drafts.set("b", "   ");
+    expect([drafts.get("a"), drafts.get("b")]).toEqual(["half a thought", ""]);
+  });
+
+  it("reads storage once and writes the last text once the typing pauses", () => {
+    vi.useFakeTimers();
+    const store = memory_store();
+    store.setItem("zuvo.drafts", JSON.stringify({ a: "earlier" }));
+    const reads = vi.spyOn(store, "getItem");
+    const writes = vi.spyOn(store, "setItem");
+    const drafts = new Drafts(store, 400);
+    for (const text of ["h", "he", "hel", "hello"]) {
+      drafts.set("b", text);
+      drafts.get("b");
+    }
+    expect([reads.mock.calls.length, writes.mock.calls.length]).toEqual([1, 0]);
+    vi.advanceTimersByTime(400);
+    expect(writes.mock.calls.length).toBe(1);
+    expect(new Drafts(store).get("a") + " " + new Drafts(store).get("b")).toBe("earlier hello");
+  });
+
+  it("writes at once when flushed, as the page goes away", () => {
+    vi.useFakeTimers();
+    const store = memory_store();
+    const writes = vi.spyOn(store, "setItem");
+    const drafts = new Drafts(store, 400);
+    drafts.set("a", "typed just before closing");
+    drafts.flush();
+    expect(new Drafts(store).get("a")).toBe("typed just before closing");
+    vi.advanceTimersByTime(400);
+    expect(writes.mock.calls.length).toBe(1);
+  });
 });

@@ -60,25 +60,39 @@ export class Outbox {
   }
 }
 
+// Drafts change on every keystroke, so they are read once, kept in memory and written back a
+// moment after the typing pauses; `flush` writes at once, for when the page goes away.
 export class Drafts {
   #store: KeyValueStore;
+  #delay_ms: number;
+  #all: Record<string, string> | undefined;
+  #pending: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(store: KeyValueStore) {
+  constructor(store: KeyValueStore, delay_ms = 400) {
     this.#store = store;
+    this.#delay_ms = delay_ms;
   }
 
-  #all(): Record<string, string> {
-    return read_json<Record<string, string>>(this.#store, drafts_key, {});
+  #drafts(): Record<string, string> {
+    this.#all ??= read_json<Record<string, string>>(this.#store, drafts_key, {});
+    return this.#all;
   }
 
   get(place: string): string {
-    return this.#all()[place] ?? "";
+    return this.#drafts()[place] ?? "";
   }
 
   set(place: string, text: string): void {
-    const all = this.#all();
+    const all = this.#drafts();
     if (text.trim() === "") delete all[place];
     else all[place] = text;
-    write_json(this.#store, drafts_key, all);
+    if (this.#pending === undefined) this.#pending = setTimeout(() => this.flush(), this.#delay_ms);
+  }
+
+  flush(): void {
+    if (this.#pending === undefined) return;
+    clearTimeout(this.#pending);
+    this.#pending = undefined;
+    write_json(this.#store, drafts_key, this.#drafts());
   }
 }

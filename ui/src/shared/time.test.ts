@@ -20,6 +20,16 @@ it("names today and yesterday, and other days by their date", () => {
   expect(day_label(older, today, "en-US")).toBe("Tuesday, November 14, 2023");
 });
 
+it("writes other days in each locale asked for, however often it is asked", () => {
+  const today = new Date(2026, 5, 10, 9, 0);
+  const day = new Date(2026, 5, 3, 12, 0).getTime() / 1000;
+  expect(["en-US", "de-DE", "en-US"].map((locale) => day_label(day, today, locale))).toEqual([
+    "Wednesday, June 3",
+    "Mittwoch, 3. Juni",
+    "Wednesday, June 3",
+  ]);
+});
+
 describe("moment_text", () => {
   it.each([
     ["2030-01-01T00:00:00Z", true],

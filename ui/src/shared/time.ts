@@ -14,6 +14,22 @@ export function same_day(a_seconds: number, b_seconds: number): boolean {
   return new Date(a_seconds * 1000).toDateString() === new Date(b_seconds * 1000).toDateString();
 }
 
+// Making a formatter costs far more than using one, and a list of messages asks for a heading on
+// every render: one formatter per locale is kept.
+// One formatter for each locale and for whether the year is named.
+const day_formatters = new Map<string, Intl.DateTimeFormat>();
+
+function day_formatter(locale: string | undefined, with_year: boolean): Intl.DateTimeFormat {
+  const key = `${locale ?? ""} ${with_year}`;
+  let formatter = day_formatters.get(key);
+  if (!formatter) {
+    const year = with_year ? { year: "numeric" as const } : {};
+    formatter = new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric", ...year });
+    day_formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 export function day_label(seconds: number, today: Date, locale?: string): string {
   const today_seconds = today.getTime() / 1000;
   if (same_day(seconds, today_seconds)) return "Today";
@@ -22,8 +38,7 @@ export function day_label(seconds: number, today: Date, locale?: string): string
   if (same_day(seconds, yesterday.getTime() / 1000)) return "Yesterday";
   const day = new Date(seconds * 1000);
   // A day of another year names its year.
-  const year = day.getFullYear() === today.getFullYear() ? {} : { year: "numeric" as const };
-  return new Intl.DateTimeFormat(locale, { weekday: "long", month: "long", day: "numeric", ...year }).format(day);
+  return day_formatter(locale, day.getFullYear() !== today.getFullYear()).format(day);
 }
 
 // A moment (an ISO 8601 text, or milliseconds since 1970) as the person's locale writes a date and
