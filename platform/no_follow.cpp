@@ -56,7 +56,8 @@ std::expected<FileDescriptor, std::error_code> open_at(int folder, const char* n
 
 FileFacts facts_of(const struct stat& facts) {
     return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size),
-                     static_cast<std::uintmax_t>(facts.st_dev), static_cast<std::uintmax_t>(facts.st_ino)};
+                     static_cast<std::uintmax_t>(facts.st_dev), static_cast<std::uintmax_t>(facts.st_ino),
+                     static_cast<mode_t>(facts.st_mode & 07777)};
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ struct FileFacts {
     // Which file it is: the same device and inode are the same file, whatever path led there.
     std::uintmax_t device = 0;
     std::uintmax_t inode = 0;
+    // The permission bits (and set-id and sticky bits) of its mode.
+    mode_t permissions = 0;
 };
 
 // The facts of an open file.
