@@ -4,6 +4,7 @@
 
 #include "app/plugin_host/host_process_text.hpp"
 #include "app/records/plugin_host_results.hpp"
+#include "platform/launch/launch_folder.hpp"
 #include "platform/process_capture.hpp"
 
 namespace zuvo::app::plugin_host {
@@ -105,6 +106,8 @@ platform::Task<void> host_process_wait_child(std::shared_ptr<HostProcesses> proc
     std::optional<std::int32_t> code;
     if (!exited) {
         code = co_await host_process_end_on_request(job, clock);
+        // A launch through the agent command killed with its command cannot remove its folder.
+        platform::launch::remove_abandoned_launch_folders();
     } else if (*exited) {
         code = host_process_exit_code(**exited);
     }
