@@ -34,6 +34,7 @@ struct WatcherReport {
 
 constexpr char kill_request = 'k';
 constexpr char release_request = 'r';
+constexpr char group_request = 'g';
 constexpr int watcher_channel = 3;
 
 void send_report(const WatcherReport& report) {
@@ -161,6 +162,11 @@ void report_exit_once(pid_t child, bool& reported) {
                 killing = true;
             } else if (received == 1 && request == release_request) {
                 ::_exit(0);
+            } else if (received == 1 && request == group_request) {
+                ::killpg(child, SIGKILL);
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                ::_exit(0);
             } else if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR)) {
                 break;
             }
@@ -257,6 +263,10 @@ void ask_watcher_to_kill(int channel) {
 
 void ask_watcher_to_release(int channel) {
     ::send(channel, &release_request, 1, MSG_NOSIGNAL);
+}
+
+void ask_watcher_to_kill_group_and_release(int channel) {
+    ::send(channel, &group_request, 1, MSG_NOSIGNAL);
 }
 
 void end_watched_job(int channel) {

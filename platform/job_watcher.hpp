@@ -47,6 +47,10 @@ void ask_watcher_to_kill(int channel);
 // Asks the watcher to end without killing anything; whatever still runs is left to the system.
 void ask_watcher_to_release(int channel);
 
+// Asks the watcher to kill the child's group only, reap the child and end; whatever runs in other
+// groups is left to the system (a terminal's jobs that ignore its hang-up).
+void ask_watcher_to_kill_group_and_release(int channel);
+
 // Tells the watcher to kill every descendant, reap them and end, even while copies of the
 // channel are open.
 void end_watched_job(int channel);

@@ -301,6 +301,18 @@ std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
     return status;
 }
 
+void ProcessJob::kill_group_and_release() {
+    if (m_watcher_id <= 0) {
+        return;
+    }
+    ask_watcher_to_kill_group_and_release(m_exit_descriptor.get());
+    while (::waitpid(m_watcher_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_exit_descriptor.reset();
+    m_process_id = -1;
+    m_watcher_id = -1;
+}
+
 void ProcessJob::kill_group() const {
     if (m_watcher_id > 0) {
         ask_watcher_to_kill(m_exit_descriptor.get());

@@ -93,6 +93,9 @@ public:
     // Reaps the child once it has exited and gives up the group without killing it, for
     // programs whose whole purpose is to leave something running (an opener starting a browser).
     std::expected<ExitStatus, std::error_code> release_after_exit();
+    // Kills the child's group only, reaps the child and gives up the rest, as a terminal does to
+    // the jobs of its shell that ignore its hang-up.
+    void kill_group_and_release();
 
     // Sends SIGKILL to the child and every descendant, and to what they leave behind later.
     void kill_group() const;
