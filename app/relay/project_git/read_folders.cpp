@@ -13,24 +13,6 @@ namespace {
 
 constexpr std::size_t folder_name_random_characters = 6;
 
-std::vector<std::filesystem::path> read_folders_in(const std::filesystem::path& temporary) {
-    std::vector<std::filesystem::path> folders;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(temporary, error);
-    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
-         entries.increment(error)) {
-        const auto& path = entries->path();
-        if (!path.filename().string().starts_with(repository_read_folder_prefix)) {
-            continue;
-        }
-        if (const auto kind = platform::path_kind_no_follow(path);
-            kind && *kind == platform::PathKind::Folder) {
-            folders.push_back(path);
-        }
-    }
-    return folders;
-}
-
 }  // namespace
 
 std::unique_ptr<ReadFolder> ReadFolder::create() {
@@ -65,7 +47,7 @@ void sweep_abandoned_read_folders() {
     if (error) {
         return;
     }
-    for (const auto& folder : read_folders_in(temporary)) {
+    for (const auto& folder : platform::folders_named_with_prefix(temporary, repository_read_folder_prefix)) {
         auto lock = platform::LockFile::open_folder(folder);
         if (lock && lock->try_lock(platform::LockMode::Exclusive)) {
             platform::remove_tree_quietly(folder);
