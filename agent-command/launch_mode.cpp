@@ -52,9 +52,12 @@ std::expected<int, std::string> run_agent_launch_mode(AgentSession& session,
     }
     ZUVO_RETURN_IF_ERROR(
         agent_mcp_request(session, "notifications/initialized", nlohmann::json::object(), true));
-    ZUVO_ASSIGN_OR_RETURN(const std::filesystem::path folder, platform::launch::make_launch_folder());
-    auto outcome = run_in_folder(session, words, folder);
-    platform::launch::remove_launch_folder(folder);
+    // What launches killed with their commands left goes first.
+    platform::launch::remove_abandoned_launch_folders();
+    ZUVO_ASSIGN_OR_RETURN(const platform::launch::LaunchFolder folder,
+                          platform::launch::make_launch_folder());
+    auto outcome = run_in_folder(session, words, folder.path);
+    platform::launch::remove_launch_folder(folder.path);
     return outcome;
 }
 

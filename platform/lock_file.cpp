@@ -57,6 +57,17 @@ std::expected<LockFile, LockError> LockFile::open(const std::filesystem::path& p
     return file;
 }
 
+std::expected<LockFile, LockError> LockFile::open_folder(const std::filesystem::path& folder) {
+    int descriptor = -1;
+    do {
+        descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return std::unexpected(LockError{LockErrorKind::OpenFailed, last_os_error()});
+    }
+    return LockFile(FileDescriptor(descriptor), folder);
+}
+
 LockFile::LockFile(FileDescriptor descriptor, std::filesystem::path path)
     : m_descriptor(std::move(descriptor)), m_path(std::move(path)) {}
 

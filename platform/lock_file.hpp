@@ -38,6 +38,10 @@ public:
     static std::expected<LockFile, LockError> open(
         const std::filesystem::path& path, LockFileCreation creation = LockFileCreation::CreateIfMissing);
 
+    // The lock of a folder itself, for marking a folder as in use without a file inside it. The
+    // folder is opened without following a link.
+    static std::expected<LockFile, LockError> open_folder(const std::filesystem::path& folder);
+
     LockFile(LockFile&& other) noexcept;
     LockFile& operator=(LockFile&& other) noexcept;
     LockFile(const LockFile&) = delete;

@@ -56,10 +56,29 @@ std::expected<FileDescriptor, std::error_code> open_at(int folder, const char* n
 
 FileFacts facts_of(const struct stat& facts) {
     return FileFacts{kind_of(facts.st_mode), static_cast<std::uintmax_t>(facts.st_size),
-                     static_cast<std::uintmax_t>(facts.st_dev), static_cast<std::uintmax_t>(facts.st_ino)};
+                     static_cast<std::uintmax_t>(facts.st_dev), static_cast<std::uintmax_t>(facts.st_ino),
+                     static_cast<mode_t>(facts.st_mode & 07777)};
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> folders_named_with_prefix(const std::filesystem::path& parent,
+                                                             std::string_view prefix) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(parent, error);
+    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
+         entries.increment(error)) {
+        const auto& path = entries->path();
+        if (!path.filename().string().starts_with(prefix)) {
+            continue;
+        }
+        if (const auto kind = path_kind_no_follow(path); kind && *kind == PathKind::Folder) {
+            folders.push_back(path);
+        }
+    }
+    return folders;
+}
 
 std::expected<PathKind, std::error_code> path_kind_no_follow(const std::filesystem::path& path) {
     struct stat facts {};

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
 
@@ -15,6 +19,11 @@ enum class PathKind { Missing, File, Folder, Link, Other };
 
 // What stands at the path itself, a link being reported as a link and never followed.
 std::expected<PathKind, std::error_code> path_kind_no_follow(const std::filesystem::path& path);
+
+// The folders in `parent` whose names start with `prefix`, links and files left out; none when
+// it cannot be listed.
+std::vector<std::filesystem::path> folders_named_with_prefix(const std::filesystem::path& parent,
+                                                             std::string_view prefix);
 
 // Whether the path itself is a symbolic link; a missing path is not one.
 std::expected<bool, std::error_code> is_link(const std::filesystem::path& path);
@@ -46,6 +55,8 @@ struct FileFacts {
     // Which file it is: the same device and inode are the same file, whatever path led there.
     std::uintmax_t device = 0;
     std::uintmax_t inode = 0;
+    // The permission bits (and set-id and sticky bits) of its mode.
+    mode_t permissions = 0;
 };
 
 // The facts of an open file.

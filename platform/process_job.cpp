@@ -1,18 +1,14 @@
 #include "platform/process_job.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -145,16 +141,6 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-ExitStatus status_from(const siginfo_t& information) {
-    ExitStatus status;
-    if (information.si_code == CLD_EXITED) {
-        status.exit_code = information.si_status;
-    } else {
-        status.signal = information.si_status;
-    }
-    return status;
-}
-
 }  // namespace
 
 bool is_executable_file(const std::filesystem::path& path) {
@@ -221,24 +207,20 @@ std::expected<ProcessJob, std::error_code> ProcessJob::start(const ProcessComman
     auto argument_pointers = pointers_to(argument_texts);
     auto environment_pointers = pointers_to(environment_texts);
 
-    pid_t process_id = -1;
-    if (const int error =
-            posix_spawn(&process_id, program->c_str(), settings.actions(), settings.attributes(),
-                        argument_pointers.data(), environment_pointers.data())) {
-        return std::unexpected(std::error_code(error, std::system_category()));
+    auto watched = start_watched_job(program->c_str(), settings.actions(), settings.attributes(),
+                                     argument_pointers.data(), environment_pointers.data());
+    if (!watched) {
+        return std::unexpected(watched.error());
     }
-    job.m_process_id = process_id;
-    watch_job_group(process_id);
-    // Called directly: glibc 2.36's <sys/pidfd.h> lacks the C linkage that C++ needs.
-    job.m_exit_descriptor.reset(static_cast<int>(::syscall(SYS_pidfd_open, process_id, 0)));
-    if (!job.m_exit_descriptor.is_open()) {
-        return std::unexpected(last_os_error());  // the job's destructor kills and reaps it
-    }
+    job.m_process_id = watched->child;
+    job.m_watcher_id = watched->watcher;
+    job.m_exit_descriptor = std::move(watched->channel);
     return job;
 }
 
 ProcessJob::ProcessJob(ProcessJob&& other) noexcept
     : m_process_id(std::exchange(other.m_process_id, -1)),
+      m_watcher_id(std::exchange(other.m_watcher_id, -1)),
       m_exit_descriptor(std::move(other.m_exit_descriptor)),
       m_input(std::move(other.m_input)),
       m_output(std::move(other.m_output)),
@@ -248,6 +230,7 @@ ProcessJob& ProcessJob::operator=(ProcessJob&& other) noexcept {
     if (this != &other) {
         end();
         m_process_id = std::exchange(other.m_process_id, -1);
+        m_watcher_id = std::exchange(other.m_watcher_id, -1);
         m_exit_descriptor = std::move(other.m_exit_descriptor);
         m_input = std::move(other.m_input);
         m_output = std::move(other.m_output);
@@ -261,27 +244,24 @@ ProcessJob::~ProcessJob() {
 }
 
 void ProcessJob::end() {
-    if (m_process_id <= 0) {
+    if (m_watcher_id <= 0) {
         return;
     }
-    kill_group();
-    forget_job_group(m_process_id);
-    while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
+    // The end of the socket is the watcher's word to kill everything and reap it; shut down,
+    // since a copy of the descriptor may still be open elsewhere.
+    end_watched_job(m_exit_descriptor.get());
+    m_exit_descriptor.reset();
+    while (::waitpid(m_watcher_id, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_process_id = -1;
-    m_exit_descriptor.reset();
+    m_watcher_id = -1;
     m_input.reset();
     m_output.reset();
     m_error.reset();
 }
 
 std::optional<ExitStatus> ProcessJob::exit_status() const {
-    siginfo_t information{};
-    if (::waitid(P_PID, static_cast<id_t>(m_process_id), &information, WEXITED | WNOWAIT | WNOHANG) != 0 ||
-        information.si_pid == 0) {
-        return std::nullopt;
-    }
-    return status_from(information);
+    return reported_exit(m_exit_descriptor.get());
 }
 
 std::expected<std::optional<ExitStatus>, std::error_code> ProcessJob::wait_for_exit_within(
@@ -296,13 +276,15 @@ std::expected<std::optional<ExitStatus>, std::error_code> ProcessJob::wait_for_e
 }
 
 std::expected<ExitStatus, std::error_code> ProcessJob::wait_for_exit() const {
-    siginfo_t information{};
-    while (::waitid(P_PID, static_cast<id_t>(m_process_id), &information, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) {
-            return std::unexpected(last_os_error());
+    for (;;) {
+        auto status = wait_for_exit_within(std::chrono::milliseconds(-1));
+        if (!status) {
+            return std::unexpected(status.error());
+        }
+        if (*status) {
+            return **status;
         }
     }
-    return status_from(information);
 }
 
 std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
@@ -310,53 +292,35 @@ std::expected<ExitStatus, std::error_code> ProcessJob::release_after_exit() {
     if (!status) {
         return status;
     }
-    forget_job_group(m_process_id);
-    while (::waitpid(m_process_id, nullptr, 0) < 0 && errno == EINTR) {
+    ask_watcher_to_release(m_exit_descriptor.get());
+    while (::waitpid(m_watcher_id, nullptr, 0) < 0 && errno == EINTR) {
     }
+    m_exit_descriptor.reset();
     m_process_id = -1;
+    m_watcher_id = -1;
     return status;
 }
 
+void ProcessJob::kill_group_and_release() {
+    if (m_watcher_id <= 0) {
+        return;
+    }
+    ask_watcher_to_kill_group_and_release(m_exit_descriptor.get());
+    while (::waitpid(m_watcher_id, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_exit_descriptor.reset();
+    m_process_id = -1;
+    m_watcher_id = -1;
+}
+
 void ProcessJob::kill_group() const {
-    if (m_process_id > 0) {
-        ::killpg(m_process_id, SIGKILL);
+    if (m_watcher_id > 0) {
+        ask_watcher_to_kill(m_exit_descriptor.get());
     }
 }
 
 bool ProcessJob::group_has_running_members() const {
-    // The group cannot be asked directly without counting the exited, unreaped child, so the
-    // process table is read: field 5 of /proc/PID/stat is the group, field 3 the state.
-    std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
-    if (!processes) {
-        return true;
-    }
-    while (const auto* entry = ::readdir(processes.get())) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat_file("/proc/" + name + "/stat");
-        std::string line;
-        if (!std::getline(stat_file, line)) {
-            continue;
-        }
-        // The command name in field 2 may hold spaces and parentheses; fields resume after the last ')'.
-        const auto name_end = line.rfind(')');
-        if (name_end == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(name_end + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t group = 0;
-        if (!(fields >> state >> parent >> group)) {
-            continue;
-        }
-        if (group == m_process_id && state != 'Z' && state != 'X') {
-            return true;
-        }
-    }
-    return false;
+    return m_watcher_id > 0 && watched_job_has_running_members(m_watcher_id, m_process_id);
 }
 
 }  // namespace zuvo::platform

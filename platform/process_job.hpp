@@ -54,10 +54,10 @@ struct ExitStatus {
 };
 
 // A started child in a process group of its own, with everything it starts in turn. Like a
-// job that kills on close: destroying the ProcessJob kills the whole group and reaps the child,
-// and the group is killed too when this program dies (job_watcher.hpp).
-// The child is only reaped then, so its process id, which names the group, cannot be reused
-// while the job exists. A program that moves itself into another group or session escapes.
+// job that kills on close: destroying the ProcessJob kills the child and every descendant and
+// reaps them, and they are killed too when this program dies, even by a program that moves
+// itself into another group or session (job_watcher.hpp). The child is only reaped then, so its
+// process id, which names the group, cannot be reused while the job exists.
 class ProcessJob {
 public:
     // Starts the command with standard input, output and error wired as it asks and every other
@@ -93,10 +93,13 @@ public:
     // Reaps the child once it has exited and gives up the group without killing it, for
     // programs whose whole purpose is to leave something running (an opener starting a browser).
     std::expected<ExitStatus, std::error_code> release_after_exit();
+    // Kills the child's group only, reaps the child and gives up the rest, as a terminal does to
+    // the jobs of its shell that ignore its hang-up.
+    void kill_group_and_release();
 
-    // Sends SIGKILL to every process of the group.
+    // Sends SIGKILL to the child and every descendant, and to what they leave behind later.
     void kill_group() const;
-    // Whether any process of the group, the exited child aside, still runs.
+    // Whether any process of the job, the exited child aside, still runs.
     [[nodiscard]] bool group_has_running_members() const;
 
 private:
@@ -104,6 +107,8 @@ private:
     void end();
 
     pid_t m_process_id = -1;
+    pid_t m_watcher_id = -1;
+    // The watcher's socket: its exit report is the child's exit.
     FileDescriptor m_exit_descriptor;
     FileDescriptor m_input;
     FileDescriptor m_output;

@@ -359,7 +359,10 @@ void TerminalSession::kill_now() {
     if (m_state->foreground_group && *m_state->foreground_group != m_state->process_id) {
         signal_process_group(*m_state->foreground_group, GroupSignal::Kill);
     }
-    m_state->program.reset();  // kills the program's group and reaps it
+    // The program's group goes; a job the shell put in another group that ignored the hang-up
+    // stays, as it would after any terminal closed.
+    m_state->program->kill_group_and_release();
+    m_state->program.reset();
 }
 
 }  // namespace zuvo::platform

@@ -8,6 +8,7 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
+#include "testing/child_process.hpp"
 
 namespace zuvo::testing {
 namespace {
@@ -114,7 +115,7 @@ void IpcSession::send_text(std::string_view text) {
 
 void IpcSession::kill() {
     if (m_job) {
-        m_job->kill_group();
+        signal_process(m_job->process_id(), Signal::Kill);
     }
 }
 

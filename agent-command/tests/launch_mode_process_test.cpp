@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +54,24 @@ protected:
         return testing::run_program(
             launcher_program, command,
             {{"PATH", path}, {"TMPDIR", temporary.path().string()}, {"ZUVO_AGENT_CONNECTION", record}});
+    }
+
+    // A launcher whose command has begun: `before`, a mark the test waits for, then `after`.
+    std::unique_ptr<testing::ChildProcess> running_launcher(const std::string& before,
+                                                            const std::string& after) {
+        const std::filesystem::path ready = temporary.path() / "ready";
+        auto launcher = std::make_unique<testing::ChildProcess>(
+            launcher_program,
+            std::vector<std::string>{"--launch", "sh", "-c",
+                                     before + ": > '" + ready.string() + "'; " + after},
+            std::vector<std::string>{"PATH=/usr/bin:/bin", "TMPDIR=" + temporary.path().string(),
+                                     "ZUVO_AGENT_CONNECTION=" + connection("Bearer " + endpoint->token())});
+        if (!launcher->started() ||
+            !testing::eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20))) {
+            return nullptr;
+        }
+        std::filesystem::remove(ready);
+        return launcher;
     }
 
     [[nodiscard]] bool temporary_is_empty() const { return std::filesystem::is_empty(temporary.path()); }
@@ -152,20 +172,39 @@ TEST_F(LaunchMode, ExitCodesAndSignalsPassThrough) {
 }
 
 TEST_F(LaunchMode, ATerminationReachesTheCommandAndTheFolderStillGoes) {
-    const std::filesystem::path ready = temporary.path() / "ready";
-    testing::ChildProcess launcher(
-        launcher_program,
-        {"--launch", "sh", "-c",
-         "trap 'exit 9' TERM; : > '" + ready.string() + "'; while :; do sleep 0.05; done"},
-        {"PATH=/usr/bin:/bin", "TMPDIR=" + temporary.path().string(),
-         "ZUVO_AGENT_CONNECTION=" + connection("Bearer " + endpoint->token())});
-    ASSERT_TRUE(launcher.started());
-    ASSERT_TRUE(
-        testing::eventually([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(20)));
-    std::filesystem::remove(ready);
-    launcher.signal(testing::Signal::Terminate);
-    EXPECT_EQ(launcher.wait_for_exit(std::chrono::seconds(20)), 9);
+    const auto launcher = running_launcher("trap 'exit 9' TERM; ", "while :; do sleep 0.05; done");
+    ASSERT_TRUE(launcher);
+    launcher->signal(testing::Signal::Terminate);
+    EXPECT_EQ(launcher->wait_for_exit(std::chrono::seconds(20)), 9);
     EXPECT_TRUE(temporary_is_empty());
+}
+
+// A launcher killed with its command cannot remove its folder; the next launch does, and leaves
+// a ".tmp" folder that is not a launch folder alone.
+TEST_F(LaunchMode, AFolderAKilledLaunchLeftIsRemovedByTheNextLaunch) {
+    auto shared = McpEndpoint::start(true);  // launches side by side
+    ASSERT_TRUE(shared) << shared.error();
+    endpoint = std::move(*shared);
+    std::filesystem::create_directories(temporary.path() / ".tmpOTHERS");
+    testing::write_file(temporary.path() / ".tmpOTHERS" / "zuvo", "not a link");
+    const auto launcher = running_launcher("", "exec sleep 10");
+    ASSERT_TRUE(launcher);
+    const auto folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(names);
+        return names;
+    };
+    // The living launch's folder is not taken for an abandoned one.
+    const auto beside = launch({"true"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(folders().size(), 2u);
+    launcher->signal(testing::Signal::Kill);
+    launcher->wait_for_exit(std::chrono::seconds(20));
+    EXPECT_EQ(launch({"true"}).status, 0);
+    EXPECT_EQ(folders(), std::vector<std::string>{".tmpOTHERS"});
 }
 
 // The command notes the signal it got and then dies of it, so the program ends with 128 + N

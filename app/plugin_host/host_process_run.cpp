@@ -4,6 +4,7 @@
 
 #include "app/plugin_host/host_process_text.hpp"
 #include "app/records/plugin_host_results.hpp"
+#include "platform/launch/launch_folder.hpp"
 #include "platform/process_capture.hpp"
 
 namespace zuvo::app::plugin_host {
@@ -11,10 +12,12 @@ namespace {
 
 using records::ProcessEvent;
 
-// Fires `ended` once both output tasks are done.
+// Fires `ended` once both output tasks are done; `cut` stops them where they are, for output
+// still held open by something outside the job once the drain's time has passed.
 struct OutputsRunning {
     std::atomic<int> count{2};
     platform::CancelSignal ended;
+    platform::CancelSignal cut;
 
     void one_ended() {
         if (count.fetch_sub(1) == 1) {
@@ -49,15 +52,19 @@ platform::Task<void> host_process_pump_output(platform::FileDescriptor descripto
         platform::AsyncPipe pipe(co_await boost::asio::this_coro::executor, std::move(descriptor));
         std::string pending;
         while (true) {
-            auto read = co_await pipe.read_some(host_process_read_size);
-            if (!read || read->empty()) {
+            auto read = co_await platform::run_until(pipe.read_some(host_process_read_size), outputs->cut,
+                                                     clock, platform::Clock::time_point::max());
+            if (!read || !*read || (*read)->empty()) {
                 break;
             }
-            std::string text = host_process_take_text(pending, *read);
+            std::string text = host_process_take_text(pending, **read);
             if (text.empty()) {
                 continue;
             }
             const bool delivered = co_await page_takes_more(channel, clock);
+            if (outputs->cut.is_cancelled()) {
+                break;
+            }
             if (delivered) {
                 channel.send(json::WrittenJson(
                     records::encode_process_event(output_event(error_stream, std::move(text)))));
@@ -99,12 +106,19 @@ platform::Task<void> host_process_wait_child(std::shared_ptr<HostProcesses> proc
     std::optional<std::int32_t> code;
     if (!exited) {
         code = co_await host_process_end_on_request(job, clock);
+        // A launch through the agent command killed with its command cannot remove its folder.
+        platform::launch::remove_abandoned_launch_folders();
     } else if (*exited) {
         code = host_process_exit_code(**exited);
     }
     // Whatever the child left in its group goes too, so that both outputs end.
     co_await platform::kill_group_and_drain(job, clock, host_process_drain_limit);
-    co_await outputs->ended.wait();
+    auto drained = co_await platform::run_until(outputs->ended.wait(), platform::CancelSignal(), clock,
+                                                clock.now() + host_process_drain_limit);
+    if (!drained) {
+        outputs->cut.cancel();
+        co_await outputs->ended.wait();
+    }
     if (processes->remove(process.started.handle) == process.generation) {
         process.channel.send(json::WrittenJson(records::encode_process_event(records::ProcessExit{code})));
     }

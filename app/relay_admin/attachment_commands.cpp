@@ -17,6 +17,8 @@
 #include "app/relay_admin/feedback_attachment.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/json.hpp"
+#include "platform/creation_mode.hpp"
+#include "platform/no_follow.hpp"
 #include "platform/origin_mark.hpp"
 #include "platform/staged_file.hpp"
 
@@ -28,12 +30,22 @@ using FetchedAttachment = std::expected<DownloadedAttachment, records::AdminFail
 // Hidden while it is written, and never the name a person picks for an attachment.
 const platform::TemporaryName attachment_staging_name =
     platform::TemporaryName::random(".zuvo-attachment-", 12, ".part");
-constexpr mode_t attachment_permissions = 0644;
+constexpr mode_t attachment_permissions = 0666;
 
 struct AttachmentCall {
     FetchedAttachment fetched;
     records::AttachmentRef attachment;
 };
+
+// A new file takes the person's umask; a file saved over keeps its own mode. A link at the path
+// is replaced, not followed, so it counts as no file there.
+mode_t saved_file_mode(const std::filesystem::path& path) {
+    if (const auto facts = platform::path_facts_no_follow(path);
+        facts && facts->kind == platform::PathKind::File) {
+        return facts->permissions & 0777;  // never a set-id bit on new content
+    }
+    return platform::masked_by_umask(attachment_permissions);
+}
 
 // Reads the arguments (their failure is the framed text) and fetches the attachment.
 boost::asio::awaitable<std::expected<AttachmentCall, std::string>> fetch_attachment_of(
@@ -124,9 +136,11 @@ nlohmann::json save_attachment_file(const SaveTarget& target, std::string_view b
         return not_saved(*unusable);
     }
     const std::filesystem::path& path = std::get<std::filesystem::path>(target);
+    // What an earlier save that was killed midway left beside it goes first.
+    platform::remove_abandoned_staged_files(path.parent_path(), attachment_staging_name);
     auto staged = platform::StagedFile::write(path.parent_path(), attachment_staging_name,
                                               std::as_bytes(std::span(bytes.data(), bytes.size())),
-                                              attachment_permissions);
+                                              saved_file_mode(path));
     if (!staged) {
         return not_saved(staged.error().message());
     }

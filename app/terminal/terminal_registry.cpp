@@ -56,6 +56,9 @@ std::expected<void, std::string> TerminalRegistry::add_owner(std::string owner) 
     if (m_closed) {
         return std::unexpected(std::string(shutting_down_text));
     }
+    if (m_owners.size() >= most_owners && !m_owners.contains(owner)) {
+        return std::unexpected(std::string(too_many_owners_text));
+    }
     m_owners.try_emplace(std::move(owner));
     return {};
 }

@@ -23,6 +23,8 @@ public:
     using Handle = std::shared_ptr<TerminalHandle>;
 
     static constexpr std::size_t most_open_terminals = 64;
+    // Owners a page made and has not closed, those still ending their terminals among them.
+    static constexpr std::size_t most_owners = 64;
 
     std::expected<void, std::string> add_owner(std::string owner);
     // Whether a terminal may be opened under the owner now; asked before the terminal is started,

@@ -23,6 +23,7 @@ inline constexpr std::string_view input_too_large_text = "Terminal input exceeds
 inline constexpr std::string_view owner_unknown_text = "Terminal owner is closed or unknown";
 inline constexpr std::string_view shutting_down_text = "Terminals are shutting down";
 inline constexpr std::string_view too_many_terminals_text = "Too many terminals are open";
+inline constexpr std::string_view too_many_owners_text = "Too many terminal owners are open";
 inline constexpr std::string_view could_not_open_text = "Could not open a terminal: ";
 inline constexpr std::string_view input_not_read_text = "Terminal is not reading its input";
 inline constexpr std::string_view terminal_unknown_text = "Terminal is closed or unknown";

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,64 @@ TEST(ProcessJob, DestroyingTheJobEndsGrandchildrenLeftBehind) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(process_runs(grandchild));
+}
+
+bool ends_soon(pid_t process_id) {
+    for (int attempt = 0; attempt < 200 && process_runs(process_id); ++attempt) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return !process_runs(process_id);
+}
+
+// A grandchild that starts a session of its own leaves the job's group and, once its parent
+// has exited, has no parent in the job either.
+constexpr const char* escaping_grandchild = "setsid sleep 300 & echo $!; exit 0";
+
+TEST(ProcessJob, AGrandchildInASessionOfItsOwnIsKilledAndDestroyedWithTheJob) {
+    Runtime runtime({.asynchronous = 1, .blocking = 1});
+    SteadyClock clock;
+    for (const bool by_kill : {true, false}) {
+        auto command = shell(escaping_grandchild);
+        pid_t grandchild = 0;
+        {
+            auto job = ProcessJob::start(command);
+            ASSERT_TRUE(job.has_value());
+            grandchild = std::stoi(read_line(job->take_output()));
+            ASSERT_TRUE(job->wait_for_exit().has_value());
+            EXPECT_TRUE(process_runs(grandchild));
+            EXPECT_TRUE(job->group_has_running_members());
+            if (by_kill) {
+                runtime.run_to_completion(kill_group_and_drain(*job, clock, 3s));
+                EXPECT_FALSE(job->group_has_running_members());
+                EXPECT_FALSE(process_runs(grandchild));
+            }
+        }
+        EXPECT_TRUE(ends_soon(grandchild)) << (by_kill ? "killed" : "destroyed");
+    }
+}
+
+TEST(ProcessJob, AGrandchildInASessionOfItsOwnDiesWithThisProgramKilled) {
+    testing::TemporaryFolder folder;
+    const auto pid_file = folder / "grandchild";
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        const auto file = pid_file.string();
+        [[maybe_unused]] auto job = ProcessJob::start(shell(
+            "setsid sleep 300 & echo $! > " + file + ".new; mv " + file + ".new " + file + "; sleep 300"));
+        for (;;) {
+            ::pause();
+        }
+    }
+    pid_t grandchild = 0;
+    for (int attempt = 0; attempt < 500 && grandchild == 0; ++attempt) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream(pid_file) >> grandchild;
+    }
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(ends_soon(grandchild));
 }
 
 // A long-running child talked to piece by piece, as host processes are.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "testing/child_process.hpp"
 #include "testing/held_lock.hpp"
@@ -265,6 +266,44 @@ TEST_F(HostProcessesOverIpc, WritesKillsAndTheirRefusals) {
     EXPECT_EQ(call("plugin_host_process_kill", sleeper_handle), Json({{"ok", nullptr}}));
     EXPECT_EQ(call("plugin_host_process_kill", sleeper_handle), Json({{"ok", nullptr}}));
     EXPECT_EQ(until_exit(sleeper.channel).exit, Json({{"type", "exit"}, {"code", 1}}));
+}
+
+// A grandchild that starts a session of its own leaves the process's group and holds its output.
+TEST_F(HostProcessesOverIpc, AGrandchildInASessionOfItsOwnEndsWithItsProcess) {
+    enum class Ending { Exit, Kill, PageLoad, ApplicationKilled };
+    install(Json::array({shell_process("exits", "setsid sleep 33 & echo $!; sleep 0.3; exit 0"),
+                         shell_process("stays", "setsid sleep 33 & echo $!; sleep 100")}));
+    int handle = 0;
+    for (const auto ending : {Ending::Exit, Ending::Kill, Ending::PageLoad, Ending::ApplicationKilled}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        const auto spawned = spawn(ending == Ending::Exit ? "exits" : "stays");
+        ASSERT_EQ(spawned.answer, Json({{"ok", handle}}));
+        const auto printed = m_host.session().event(spawned.channel);
+        ASSERT_TRUE(printed);
+        const int grandchild = std::stoi((*printed)["data"].get<std::string>());
+        switch (ending) {
+            case Ending::Exit:
+                EXPECT_EQ(until_exit(spawned.channel).exit, Json({{"type", "exit"}, {"code", 0}}));
+                break;
+            case Ending::Kill:
+                EXPECT_EQ(call("plugin_host_process_kill", {{"id", m_id}, {"handle", handle}}),
+                          Json({{"ok", nullptr}}));
+                EXPECT_EQ(until_exit(spawned.channel).exit, Json({{"type", "exit"}, {"code", 1}}));
+                break;
+            case Ending::PageLoad:
+                EXPECT_EQ(m_host.call("test_main_page_load", Json::object()), Json({{"ok", nullptr}}));
+                m_frame = m_host.open_frame(m_id, m_revision);
+                break;
+            case Ending::ApplicationKilled:
+                m_host.session().kill();
+                break;
+        }
+        for (int look = 0; look < 300 && testing::process_is_running(grandchild); ++look) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_FALSE(testing::process_is_running(grandchild));
+        ++handle;
+    }
 }
 
 TEST_F(HostProcessesOverIpc, APageLoadEndsProcessesWithoutAnExitEvent) {

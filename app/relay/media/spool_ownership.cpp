@@ -21,24 +21,6 @@ bool is_orphan(const std::filesystem::path& folder) {
     return lock->try_lock(platform::LockMode::Exclusive).has_value();
 }
 
-std::vector<std::filesystem::path> candidate_folders(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> folders;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(root, error);
-    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
-         entries.increment(error)) {
-        const auto& path = entries->path();
-        if (!path.filename().string().starts_with(spool_folder_prefix)) {
-            continue;
-        }
-        if (const auto kind = platform::path_kind_no_follow(path);
-            kind && *kind == platform::PathKind::Folder) {
-            folders.push_back(path);
-        }
-    }
-    return folders;
-}
-
 }  // namespace
 
 std::expected<SpoolOwnership, std::error_code> sweep_orphan_spools(const std::filesystem::path& root) {
@@ -52,7 +34,7 @@ std::expected<SpoolOwnership, std::error_code> sweep_orphan_spools(const std::fi
     if (auto locked = root_lock->lock_waiting(platform::LockMode::Exclusive); !locked) {
         return std::unexpected(locked.error().error);
     }
-    for (const auto& folder : candidate_folders(root)) {
+    for (const auto& folder : platform::folders_named_with_prefix(root, spool_folder_prefix)) {
         if (is_orphan(folder)) {
             platform::remove_tree_quietly(folder);
         }

@@ -9,6 +9,7 @@
 #include "app/relay/client/relay_origin.hpp"
 #include "app/relay/project_git/git_reads.hpp"
 #include "app/relay/project_git/git_step.hpp"
+#include "app/relay/project_git/read_folders.hpp"
 #include "app/relay/project_git/repository_reader.hpp"
 #include "app/relay/projects/git_authorization.hpp"
 #include "core/json/writer.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t folder_name_random_characters = 6;
 constexpr int removal_attempts = 20;
 constexpr auto removal_pause = 50ms;
 
@@ -45,26 +45,15 @@ platform::Task<void> remove_read_folder(const std::filesystem::path& folder) {
     platform::warn(repository_removal_warning, folder.string());
 }
 
-// A new private folder in the system's temporary folder.
-std::optional<std::filesystem::path> create_read_folder() {
-    std::error_code error;
-    const auto temporary = std::filesystem::temp_directory_path(error);
-    if (error) {
-        return std::nullopt;
-    }
-    auto created = platform::create_folder_with_random_name(temporary, repository_read_folder_prefix,
-                                                            folder_name_random_characters);
-    if (!created) {
-        return std::nullopt;
-    }
-    return std::move(*created);
-}
-
 std::uint16_t interruption_status(platform::Interruption interruption) {
     return interruption == platform::Interruption::Cancelled ? cancelled_status : deadline_status;
 }
 
 }  // namespace
+
+ProjectReads::ProjectReads(ProjectReadOptions options) : m_options(std::move(options)) {
+    sweep_abandoned_read_folders();
+}
 
 records::RelayResponse json_http_response(std::uint16_t status, const nlohmann::json& value) {
     return {.status = status, .headers = {{"content-type", "application/json"}}, .body = json::dump(value)};
@@ -96,21 +85,21 @@ platform::Task<std::expected<records::RelayResponse, std::string>> read_project_
         co_return std::unexpected(std::string(relay_authentication_encoding_text));
     }
     const SecretBytes header_line("Authorization: " + *header_value);
-    auto folder = create_read_folder();
+    const auto folder = ReadFolder::create();
     if (!folder) {
         co_return std::unexpected(std::string(repository_read_failed_text));
     }
     const GitContext context{
         .program = "git",
-        .directory = *folder,
-        .environment = git_environment(*folder, header_line, reads.options().test_authority),
+        .directory = folder->path(),
+        .environment = git_environment(folder->path(), header_line, reads.options().test_authority),
         .deadline = deadline,
         .cancelled = cancel,
         .clock = reads.options().clock,
         .size_limit = repository_size_limit};
     auto reading = read_repository_with_git(context, url, read);
     const RepositoryAnswer answer = co_await std::move(reading);
-    auto removing = remove_read_folder(*folder);
+    auto removing = remove_read_folder(folder->path());
     co_await std::move(removing);
     if (!answer) {
         co_return git_read_error_response(static_cast<std::uint16_t>(answer.error()));

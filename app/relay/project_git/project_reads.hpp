@@ -35,11 +35,12 @@ struct ProjectReadOptions {
 
 // The managed state behind the project read commands: how its reads keep time and whom their git
 // trusts. The running reads and the two read slots are the process's own, shared by every
-// instance. Safe from any thread; it never changes after it is made.
+// instance. Safe from any thread; it never changes after it is made. Making it removes what
+// reads of a killed copy left in the temporary folder.
 class ProjectReads {
 public:
     ProjectReads() : ProjectReads(ProjectReadOptions{}) {}
-    explicit ProjectReads(ProjectReadOptions options) : m_options(std::move(options)) {}
+    explicit ProjectReads(ProjectReadOptions options);
 
     [[nodiscard]] platform::Clock& clock() const { return *m_options.clock; }
     [[nodiscard]] const ProjectReadOptions& options() const { return m_options; }

@@ -111,6 +111,20 @@ TEST(TerminalRegistry, OpensNoMoreThanItsLimitOfTerminals) {
     EXPECT_EQ(registry.admit_terminal("unknown"), std::unexpected(std::string(owner_unknown_text)));
 }
 
+TEST(TerminalRegistry, RegistersNoMoreThanItsLimitOfOwners) {
+    TerminalRegistry registry;
+    for (std::size_t index = 0; index < TerminalRegistry::most_owners; ++index) {
+        ASSERT_TRUE(registry.add_owner(std::to_string(index)));
+    }
+    EXPECT_EQ(registry.add_owner("one more"), std::unexpected(std::string(too_many_owners_text)));
+    // An owner closed with its terminals makes room.
+    const auto terminal = add_terminal(registry, "0", "t");
+    EXPECT_TRUE(registry.close_owner("0"));
+    EXPECT_EQ(terminal->stops, 1);
+    EXPECT_TRUE(registry.add_owner("one more"));
+    EXPECT_EQ(registry.add_owner("and another"), std::unexpected(std::string(too_many_owners_text)));
+}
+
 TEST(TerminalRegistry, AFailureWhileHoldingTheLockLeavesItPoisonedForGood) {
     TerminalRegistry registry;
     ASSERT_TRUE(registry.add_owner("owner"));

@@ -1,5 +1,6 @@
 #include "platform/shell/headless/bounded_line.hpp"
 
+#include <algorithm>
 #include <streambuf>
 
 namespace zuvo::platform::shell::headless {
@@ -29,7 +30,8 @@ LineRead read_bounded_line(std::istream& input, std::string& line, std::size_t l
         if (line.size() == limit) {
             // The rest of an oversized line is skipped, never held.
             too_long = true;
-            std::string().swap(line);
+            line.resize(std::min(line.size(), kept_opening_of_long_line));
+            line.shrink_to_fit();
             continue;
         }
         line.push_back(character);

@@ -8,6 +8,7 @@
 
 #include "platform/shell/headless/bounded_line.hpp"
 #include "platform/shell/headless/ipc_line.hpp"
+#include "platform/shell/headless/line_callback.hpp"
 #include "platform/shell/page_messages.hpp"
 
 namespace zuvo::platform::shell::headless {
@@ -136,6 +137,17 @@ HeadlessShell::~HeadlessShell() {
     m_output->close();
 }
 
+namespace {
+
+// A line too long to read is answered under the callback its opening names, when it names one.
+MalformedLine oversized_line(std::string_view opening) {
+    auto malformed = oversized_ipc_line(largest_ipc_line);
+    malformed.callback = callback_in_line_opening(opening);
+    return malformed;
+}
+
+}  // namespace
+
 void HeadlessShell::read_input() {
     // The reader may still wait for input when the loop ends for another reason, so it holds
     // only what it shares with the loop, never the shell itself.
@@ -146,10 +158,10 @@ void HeadlessShell::read_input() {
             if (read == LineRead::Line && line.find_first_not_of(" \t\r") == std::string::npos) {
                 continue;
             }
-            auto message = read == LineRead::TooLong
-                               ? std::expected<IpcMessage, MalformedLine>(
-                                     std::unexpected(oversized_ipc_line(largest_ipc_line)))
-                               : read_ipc_line(line);
+            auto message =
+                read == LineRead::TooLong
+                    ? std::expected<IpcMessage, MalformedLine>(std::unexpected(oversized_line(line)))
+                    : read_ipc_line(line);
             if (!message) {
                 // Through the loop, so that answers keep the order of the lines where they can.
                 loop->post([output, answer = malformed_line_answer(message.error())] {

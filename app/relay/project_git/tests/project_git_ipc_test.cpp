@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/identity/identity_credential.hpp"
+#include "platform/lock_file.hpp"
 #include "testing/app/identity_entry.hpp"
 #include "testing/app/identity_fixture.hpp"
 #include "testing/child_process.hpp"
@@ -390,6 +391,34 @@ TEST_F(ProjectGitIpcTest, ReadsAreCancelledBeforeTheyBeginAndWhileGitWaits) {
     EXPECT_EQ(call("relay_project_git",
                    {{"community", "http://127.0.0.1"}, {"id", "x"}, {"read", read_of("main")}})["err"],
               "Relay access requires an HTTPS origin without credentials or a path");
+}
+
+// A folder whose lock no copy holds is what a killed copy left; a folder still locked belongs to
+// a running one.
+TEST_F(ProjectGitIpcTest, ReadFoldersNoCopyHoldsAreSweptAtStartAndAReadCutOffByTheEndLeavesNone) {
+    const auto temporary = m_folder / "tmp";
+    std::filesystem::create_directories(temporary / "zuvo-project-read-left01" / "objects");
+    testing::write_file(temporary / "zuvo-project-read-left01" / "objects" / "pack", "x");
+    std::filesystem::create_directories(temporary / "zuvo-project-read-held01");
+    testing::write_file(temporary / "zuvo-project-read-plain", "a file, not a read's folder");
+    auto held = platform::LockFile::open_folder(temporary / "zuvo-project-read-held01");
+    ASSERT_TRUE(held && held->try_lock(platform::LockMode::Exclusive));
+    start_session(true);
+    const std::vector<std::string> kept = {(temporary / "zuvo-project-read-held01").string(),
+                                           (temporary / "zuvo-project-read-plain").string()};
+    auto left = leftover_folders();
+    std::ranges::sort(left);
+    EXPECT_EQ(left, kept);
+
+    m_server->relay().enqueue(testing::ScriptedReply::never_answer());
+    send_read("cut-1", read_of("main"));
+    ASSERT_EQ(m_server->relay().wait_for_requests(1, 30s).size(), 1u);
+    EXPECT_EQ(leftover_folders().size(), kept.size() + 1);
+    m_session->close_input();
+    EXPECT_TRUE(m_session->wait_for_exit(30s));
+    left = leftover_folders();
+    std::ranges::sort(left);
+    EXPECT_EQ(left, kept);
 }
 
 TEST_F(ProjectGitIpcTest, ARedirectIsAFailureAndItsTargetHearsNothing) {

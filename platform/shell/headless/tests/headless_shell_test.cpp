@@ -7,6 +7,7 @@
 #include "platform/shell/headless/bounded_line.hpp"
 #include "platform/shell/headless/headless_shell.hpp"
 #include "platform/shell/headless/ipc_line.hpp"
+#include "platform/shell/headless/line_callback.hpp"
 
 namespace zuvo::platform::shell::headless {
 namespace {
@@ -121,33 +122,69 @@ TEST(HeadlessShell, PutsWrittenTextIntoTheLineUnchangedAndWritesValuesInKeyOrder
                                         "\n"));
 }
 
-TEST(BoundedLine, KeepsLinesUpToTheLimitAndSkipsLongerOnesWhole) {
+TEST(BoundedLine, KeepsLinesUpToTheLimitAndOnlyTheOpeningOfLongerOnes) {
     std::istringstream input("12345\n123456\n\nlast");
     std::string line;
     const struct {
         LineRead read;
         std::string line;
-    } expected[] = {{LineRead::Line, "12345"}, {LineRead::TooLong, ""}, {LineRead::Line, ""},
-                    {LineRead::Line, "last"},  {LineRead::End, ""},     {LineRead::End, ""}};
+    } expected[] = {{LineRead::Line, "12345"}, {LineRead::TooLong, "12345"}, {LineRead::Line, ""},
+                    {LineRead::Line, "last"},  {LineRead::End, ""},          {LineRead::End, ""}};
     for (const auto& each : expected) {
         EXPECT_EQ(read_bounded_line(input, line, 5), each.read) << each.line;
         EXPECT_EQ(line, each.line);
     }
 }
 
-TEST(HeadlessShell, ALineLongerThanAnyMessageIsRefusedAndTheNextOneRead) {
-    std::istringstream input(std::string(largest_ipc_line + 1, ' ') + "\n" +
+TEST(HeadlessShell, ALineLongerThanAnyMessageIsRefusedUnderItsCallbackAndTheNextOneRead) {
+    const std::string body(largest_ipc_line, 'x');
+    std::istringstream input(R"({"cmd":"upload","callback":7,"payload":{"body":")" + body + "\"}}\n" +
+                             R"({"payload":{"body":")" + body + R"("},"cmd":"upload","callback":8})" + "\n" +
                              "{\"cmd\":\"answer_now\",\"callback\":1}\n");
     std::ostringstream output;
     HeadlessShell shell(input, output, 200ms);
     const int status = shell.run([&](IpcCall call) { call.take_answer().succeed(call.message.command); });
     EXPECT_EQ(status, 0);
+    const std::string too_long =
+        "Malformed IPC message: the line exceeds " + std::to_string(largest_ipc_line) + " bytes";
+    // A callback after the opening cannot be read.
     const std::vector<nlohmann::json> expected = {
-        {{"callback", nullptr},
-         {"err", "Malformed IPC message: the line exceeds " + std::to_string(largest_ipc_line) + " bytes"}},
+        {{"callback", 7}, {"err", too_long}},
+        {{"callback", nullptr}, {"err", too_long}},
         {{"callback", 1}, {"ok", "answer_now"}},
     };
     EXPECT_EQ(lines_of(output.str()), expected);
+}
+
+// A 50 MiB upload in base64 is well within the longest line.
+TEST(HeadlessShell, ALineOfTwentyMebibytesIsReadAsAMessage) {
+    const std::string body(20 << 20, 'A');
+    std::istringstream input(R"({"cmd":"google_request","callback":5,"payload":{"body":")" + body + "\"}}\n");
+    std::ostringstream output;
+    HeadlessShell shell(input, output, 200ms);
+    shell.run([&](IpcCall call) {
+        const auto& payload = std::get<nlohmann::json>(call.message.payload);
+        call.take_answer().succeed(payload["body"].get<std::string>().size());
+    });
+    EXPECT_EQ(lines_of(output.str()), (std::vector<nlohmann::json>{{{"callback", 5}, {"ok", 20 << 20}}}));
+}
+
+TEST(LineCallback, IsReadFromTheOutermostObjectOnly) {
+    const std::pair<std::string_view, std::optional<CallbackId>> cases[] = {
+        {R"({"cmd":"c","callback":12,"payload":{"b":"xx)", 12},
+        {R"(  { "callback" : 3 , "cmd")", 3},
+        {R"({"payload":{"callback":4},"callback":5,)", 5},
+        {R"({"cmd":""callback":6","callback":7})", 7},
+        {R"({"list":[{"callback":8}],"x":"y)", std::nullopt},
+        {R"({"cmd":"c","callback":12)", std::nullopt},  // the number may go on
+        {R"({"callback":-1,)", std::nullopt},
+        {R"({"callback":"9",)", std::nullopt},
+        {R"(["callback",10])", std::nullopt},
+        {R"({"cmd":"c","payload":{"body":"xx)", std::nullopt},
+    };
+    for (const auto& [opening, callback] : cases) {
+        EXPECT_EQ(callback_in_line_opening(opening), callback) << opening;
+    }
 }
 
 TEST(HeadlessShell, AnExitRequestEndsTheLoopWithItsStatus) {
