@@ -98,7 +98,7 @@ class DemoPeers:
         self._command(f"{'peers' if accounts_too else 'relay'}-{'down' if down else 'up'}")
 
     def seed_busy(self, messages, images=0):
-        """Adds the channel "busy" with that many messages; gives its id."""
+        """Adds the channel "busy" with that many messages (every so many with a picture); gives its id."""
         return self._value(f"seed-busy {messages} {images}")
 
     def invitation_token(self, email):
@@ -124,10 +124,6 @@ class DemoPeers:
         answer = self.lines.get(timeout=self.timeout)
         if answer != "ok":
             raise PeerError(f"{line.split()[0]}: {answer}")
-
-    def seed_busy(self, messages, images):
-        """Adds the channel "busy" with that many messages (every so many with a picture); gives its id."""
-        return self._value(f"seed-busy {messages} {images}")
 
     def huddle_admit(self):
         """The relay admits the next huddle audio connection, the person alone in its roster."""

@@ -36,6 +36,15 @@ def act(window, text, action):
         "row.querySelector(`.message__actions button[aria-label=\"${arguments[1]}\"]`).click();", text, action)
 
 
+def react_with_thumbs_up(window, text):
+    """Chooses 👍 from the message's reaction picker, found by its name."""
+    act(window, text, "Add a reaction")
+    window.find(".reaction-picker__search").type("thumbsup")
+    window.wait_for(lambda w: w.script("return document.querySelector('.reaction-picker__grid button')"
+                                       "?.textContent === '👍';"), "👍 found by its name")
+    window.find(".reaction-picker__grid button").click()
+
+
 def changes(window):
     return window.script(CHANGE_STATES)
 
@@ -76,11 +85,11 @@ def main(zuvo, demo_peers, output):
 
         # A reaction: on its way, then counted on the message, with the tags of a reaction.
         morning = message_id(window, "Good morning, everyone.")
-        act(window, "Good morning, everyone.", "React with a thumbs up")
+        react_with_thumbs_up(window, "Good morning, everyone.")
         reaction = other.wait_for_change(7, morning)
         check(reaction["content"] == "👍" and ["h", general] in reaction["tags"] and ["k", "9"] in reaction["tags"],
               f"the reaction reads {reaction}")
-        window.wait_for(lambda w: reactions_of(w, "Good morning, everyone.") == ["👍 1"], "the reaction counted")
+        window.wait_for(lambda w: [label.split(":")[0] for label in reactions_of(w, "Good morning, everyone.")] == ["👍 1"], "the reaction counted")
         window.wait_for(lambda w: not changes(w), "no change left on its way")
 
         # Refused reactions, edits and deletions say why and are retried.
@@ -88,7 +97,7 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: message_id(w, "A message to change"), "the sent message")
         own = message_id(window, "A message to change")
         peers.refuse_next_publish("reactions are paused", kind=7)
-        act(window, "Great, trying it now.", "React with a thumbs up")
+        react_with_thumbs_up(window, "Great, trying it now.")
         refused = window.wait_for(lambda w: failed_change(w, "reaction"), "the refused reaction")
         check("Reaction not added: blocked: reactions are paused" in refused["text"] and "Retry" in refused["text"],
               f"the refused reaction reads {refused}")
@@ -136,7 +145,7 @@ def main(zuvo, demo_peers, output):
         window.wait_for(lambda w: not message_shown(w, "A message its author takes back"), "the other's deletion")
 
         peers.refuse_next_publish("not now", kind=7)
-        act(window, "Morning! The new build is up.", "React with a thumbs up")
+        react_with_thumbs_up(window, "Morning! The new build is up.")
         window.wait_for(lambda w: failed_change(w, "reaction"), "a refused reaction")
         window.script("document.querySelector('.window').dataset.theme = 'dark';")
         window.screenshot("4-refused-dark")
