@@ -106,7 +106,7 @@ def main(zuvo, demo_peers, output):
             window.wait_for(lambda w: message_shown(w, "Message 1 of the busy channel"), "the channel's first message")
             first = window.script(
                 "return [...document.querySelectorAll('.channel__column [data-index]')].find((row) =>"
-                " row.querySelector('.message__text')?.textContent === 'Message 1 of the busy channel')?.dataset.index;")
+                " row.querySelector('.message__text')?.textContent.trim() === 'Message 1 of the busy channel')?.dataset.index;")
             check(first == "0", f"the first message is row {first} of the list")
             window.script("document.querySelector('.channel__column .message-list').scrollTop = 0;")
             window.screenshot("3-beginning")
