@@ -79,7 +79,8 @@ std::expected<LaunchFolder, std::string> make_launch_folder() {
         const std::filesystem::path path = parent / (std::string(folder_prefix) + *letters);
         if (::mkdir(path.c_str(), 0700) != 0) {
             if (errno != EEXIST) {
-                return std::unexpected(os_error_text(last_os_error()) + " at path " + quoted_path(path.string()));
+                return std::unexpected(os_error_text(last_os_error()) + " at path " +
+                                       quoted_path(path.string()));
             }
             continue;
         }
