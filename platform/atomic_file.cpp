@@ -74,20 +74,6 @@ std::expected<OpenedTemporary, std::error_code> open_temporary(const std::filesy
     return OpenedTemporary{FileDescriptor(descriptor), std::move(path)};
 }
 
-std::expected<void, std::error_code> write_all(int descriptor, std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Copies what the open file holds from its position on, in blocks, so no size is ever held whole.
 std::expected<void, std::error_code> copy_all(const FileDescriptor& source, int descriptor) {
     std::array<std::byte, 65536> block{};

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <system_error>
 #include <utility>
 
 namespace zuvo::platform {
@@ -28,5 +32,8 @@ public:
 private:
     int m_descriptor = -1;
 };
+
+// Writes every byte, going on after a short write or an interrupted call.
+std::expected<void, std::error_code> write_all(int descriptor, std::span<const std::byte> bytes);
 
 }  // namespace zuvo::platform

@@ -211,17 +211,7 @@ std::expected<FileDescriptor, std::error_code> create_private_file_at(const File
 }
 
 std::expected<void, std::error_code> write_all(const FileDescriptor& file, std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_all(file.get(), bytes);
 }
 
 std::expected<std::size_t, std::error_code> read_some(const FileDescriptor& file,
