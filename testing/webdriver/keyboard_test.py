@@ -203,20 +203,16 @@ def check_paging(window, busy):
         check(now["is_row"], f"PageUp left the focus on {now} after {numbers[-3:]}")
         numbers.append(int(re.match(r"Message (\d+) ", now["text"]).group(1)))
     check(all(later <= earlier for earlier, later in zip(numbers, numbers[1:])), f"PageUp went down: {numbers}")
-    window.screenshot("3-busy-channel-top")
-    # The top is the channel's first message once the feed has brought its older pages; where it
-    # has not, the oldest message it holds, first of the set it gives.
+    # Presses made while older pages were on their way are owed and made as the pages go in, so
+    # the focus ends on the channel's first message, first of the whole set.
     place = window.wait_for(lambda w: w.script(
         "const item = document.activeElement.closest('[role=listitem]');"
-        "return item.getAttribute('aria-setsize') !== '-1' && [item.ariaPosInSet, item.ariaSetSize];"),
-        "the list's size once the oldest message is reached")
-    check(place[0] == "1", f"the oldest message reached is given as {place}")
-    if numbers[-1] != 1:
-        oldest = window.script("return document.querySelector('.channel__column .message__text').textContent;")
-        check(oldest.startswith(f"Message {numbers[-1]} "), f"PageUp stopped at {numbers[-1]}, not at the oldest held: {oldest}")
-        print(f"the feed gave no page before message {numbers[-1]}: PageUp tested through the {place[1]} it holds")
-    else:
-        check(place[1] == "1000", f"the first message is given as {place}")
+        "return item.getAttribute('aria-setsize') !== '-1' && item.ariaPosInSet === '1' &&"
+        " [item.ariaPosInSet, item.ariaSetSize, item.querySelector('.message__text').textContent.trim()];"),
+        "the focus on the oldest message once the older pages are in")
+    check(place[1] == "1000" and place[2] == "Message 1 of the busy channel", f"the top is given as {place}")
+    place = place[:2]
+    window.screenshot("3-busy-channel-top")
     read = list_items_of("Messages in busy")
     check(read and read[0] == tuple(place), f"AT-SPI reads the list's first rows as {read[:3]}, not from {place}")
     press(window, END)
