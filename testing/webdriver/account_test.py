@@ -85,6 +85,9 @@ def accept(zuvo, peers, token, output):
             "return document.querySelector('.channel__join-failure').textContent.trim();")
             == "blocked: a moderator adds members here", "the refused join in the relay's words")
         window.screenshot("3-join-refused")
+        window.use_theme("dark")
+        window.screenshot("3-join-refused-dark")
+        window.use_theme("light")
         window.find(".channel__join button").click()
         window.wait_for(lambda w: w.script(
             "return document.querySelector('.channel__join-text').textContent.trim().startsWith('Asked to join');"),

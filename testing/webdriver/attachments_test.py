@@ -140,6 +140,9 @@ def main(zuvo, demo_peers, output):
         overlaps = window.script(HINT_OVERLAPS)
         check(not overlaps, f"the attach button's hint covers {overlaps}")
         window.screenshot("2b-attach-hint")
+        window.use_theme("dark")
+        window.screenshot("2b-attach-hint-dark")
+        window.use_theme("light")
 
         for name, digest in digests.items():
             expected = len(image) if name == "square.png" else LARGE_SIZE
