@@ -1,8 +1,9 @@
 """End to end in the real window against the loopback peers: an invitation sent from the Account
 page of one account and accepted by a second person in a Zuvo of their own (its own D-Bus session
-and keyring, as another computer would have), which makes their account; the first sees it
-accepted. A new community's address is checked as it is typed, a taken one refused, a free one
-created. A screenshot of each step is kept in the output folder.
+and keyring, as another computer would have), which makes their account and offers them a way into
+the community's channels; the first sees it accepted. A new community's address is checked as it
+is typed, a taken one refused, a free one created. A screenshot of each step is kept in the output
+folder.
 Usage: account_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
 import os
@@ -70,6 +71,30 @@ def accept(zuvo, peers, token, output):
             "return document.querySelector('.sidebar__community')?.textContent.trim() ?? '';") == "Zuvo Demo",
             "the community by its name")
         window.screenshot("2-signed-in-by-the-invitation")
+
+        # The newcomer is in no channel yet: each offers a way in where the composer would be, and
+        # a refused join is shown in the relay's words beside it.
+        window.find(f'.sidebar [data-channel-id="{peers.channels["general"]}"]').click()
+        window.wait_for(lambda w: w.script("return !!document.querySelector('.channel__join button');"),
+                        "the way into the channel")
+        check(not window.script("return !!document.querySelector('.channel__column .composer');"),
+              "the newcomer is offered a composer the relay would refuse")
+        peers.refuse_next_publish("a moderator adds members here", kind=9021)
+        window.find(".channel__join button").click()
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.channel__join-failure').textContent.trim();")
+            == "blocked: a moderator adds members here", "the refused join in the relay's words")
+        window.screenshot("3-join-refused")
+        window.use_theme("dark")
+        window.screenshot("3-join-refused-dark")
+        window.use_theme("light")
+        window.find(".channel__join button").click()
+        window.wait_for(lambda w: w.script(
+            "return document.querySelector('.channel__join-text').textContent.trim().startsWith('Asked to join');"),
+            "the join asked")
+        check(window.script("return document.querySelector('.channel__join-failure').textContent;") == "",
+              "the refusal stays after the join was asked")
+        window.screenshot("4-join-asked")
 
 
 def main(zuvo, demo_peers, output):

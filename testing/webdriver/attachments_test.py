@@ -1,5 +1,6 @@
 """Attachments end to end in the real window against the loopback peers: an image and a 30 MB
-file dropped on the composer upload with their progress shown, go out with a message that a
+file dropped on the composer upload with their progress shown (the attach button's hint covering
+neither it nor them), go out with a message that a
 second person receives, reach the relay byte for byte (their SHA-256), the image is drawn from
 the local media scheme in the box its pixel size reserved, and saving it puts it in Downloads
 under its name. A screenshot of each step is kept in the output folder.
@@ -23,6 +24,14 @@ from zuvo_webdriver import ZuvoWindow  # noqa: E402
 PIECE = 65536
 LARGE_SIZE = 30 * 1024 * 1024
 IMAGE_SIZE = (48, 32)
+
+# What the attach button's hint is drawn over: the button itself or a listed file.
+HINT_OVERLAPS = """
+const hint = document.querySelector('.channel__column .composer__attach-hint').getBoundingClientRect();
+const covered = (box) => hint.left < box.right && box.left < hint.right && hint.top < box.bottom && box.top < hint.bottom;
+return [...document.querySelectorAll('.channel__column .composer__attach, .channel__column .upload')]
+  .filter((element) => covered(element.getBoundingClientRect())).map((element) => element.className);
+"""
 
 # Records every phase an upload shows and whether a bar was seen part-way, so that phases
 # shorter than a poll are not missed.
@@ -122,6 +131,18 @@ def main(zuvo, demo_peers, output):
         seen = window.script("return window.__record_uploads().phases;")
         check("archive.bin:sending" in seen, f"the relay's upload progress was never shown: {seen}")
         window.screenshot("2-uploaded")
+
+        # The attach button's hint, on hover, covers neither the button nor the files it lists.
+        window.hover(window.find(".channel__column .composer__attach"))
+        window.wait_for(lambda w: w.script(
+            "return getComputedStyle(document.querySelector('.channel__column .composer__attach-hint')).visibility;")
+            == "visible", "the attach button's hint")
+        overlaps = window.script(HINT_OVERLAPS)
+        check(not overlaps, f"the attach button's hint covers {overlaps}")
+        window.screenshot("2b-attach-hint")
+        window.use_theme("dark")
+        window.screenshot("2b-attach-hint-dark")
+        window.use_theme("light")
 
         for name, digest in digests.items():
             expected = len(image) if name == "square.png" else LARGE_SIZE

@@ -220,20 +220,16 @@ def check_paging(window, busy):
     check(now["is_row"] and now["text"].startswith("Message 1000 "), f"End went to {now}")
 
 
-def set_theme(window, theme):
-    window.script("document.querySelector('.window').dataset.theme = arguments[0];", theme)
-
-
 def check_contrast(window, output, screen):
     failures = []
     for theme in ("light", "dark"):
-        set_theme(window, theme)
+        window.use_theme(theme)
         rows = window.script(CONTRAST_SCAN)
         table = [f"{row['ratio']:6.2f} {row['needed']:3} {row['kind']:11} {row['colour']} on {row['behind']}  "
                  f"{row['style']}  {row['text']!r}" for row in rows]
         (output / f"contrast-{screen}-{theme}.txt").write_text("\n".join(table) + "\n")
         failures += [f"{theme}: {line}" for row, line in zip(rows, table) if row["ratio"] < row["needed"]]
-    set_theme(window, "light")
+    window.use_theme("light")
     check(not failures, "texts below WCAG AA:\n" + "\n".join(failures))
 
 
@@ -247,7 +243,7 @@ def screenshots_at_sizes(window):
         head = window.script("return document.querySelector('.channel__head').getBoundingClientRect().height;")
         check(head < 64, f"the channel header is {head} px high at {width} px")
         for theme in ("light", "dark"):
-            set_theme(window, theme)
+            window.use_theme(theme)
             window.screenshot(f"4-{width}x{height}-{theme}")
             if narrow:
                 window.find('.rail button[aria-label="Channels"]').click()
@@ -260,7 +256,7 @@ def screenshots_at_sizes(window):
                 window.screenshot(f"6-{width}x{height}-{theme}-actions")
                 press(window, ESCAPE)
                 check(focus(window)["name"] == "Channel actions", "Escape from the actions menu left its button")
-    set_theme(window, "light")
+    window.use_theme("light")
     window.command("POST", "/window/rect", {"width": 1400, "height": 900})
 
 

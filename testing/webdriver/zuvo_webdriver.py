@@ -164,6 +164,16 @@ class ZuvoWindow:
             pressed += [{"type": "keyDown", "value": character}, {"type": "keyUp", "value": character}]
         self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": pressed}]})
 
+    def use_theme(self, theme):
+        """Draws the page in the theme ("light" or "dark") whatever the settings say."""
+        self.script("document.querySelector('.window').dataset.theme = arguments[0];", theme)
+
+    def hover(self, element):
+        """Moves the pointer to the middle of `element`, as a mouse would."""
+        move = {"type": "pointerMove", "duration": 0, "origin": {ELEMENT_KEY: element.id}, "x": 0, "y": 0}
+        self.command("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
+
     def wait_for(self, condition, what, timeout=None):
         """Polls `condition` (a function of this window) until it gives something true."""
         deadline = time.monotonic() + (timeout or self.timeout)

@@ -88,7 +88,9 @@ export const commands = {
   relay_http: (community: string, method: "GET" | "POST", path: string, body?: string) =>
     call<RelayAnswer>("relay_http", body === undefined ? { community, method, path } : { community, method, path, body }),
   relay_sign: (community: string, event: EventTemplate) => call<SignedEvent>("relay_sign", { community, event }),
-  relay_channel_publish: (community: string, route: string, event: EventTemplate) =>
+  relay_channel_sign: (community: string, route: string, event: EventTemplate) =>
+    call<SignedEvent>("relay_channel_sign", { community, route, event }),
+  relay_channel_publish: (community: string, route: string, event: SignedEvent) =>
     call<RelayAnswer>("relay_channel_publish", { community, route, event }),
   relay_direct_message: (community: string, pubkeys: string[]) =>
     call<string>("relay_direct_message", { community, pubkeys }),

@@ -26,15 +26,20 @@ it("writes details in the order h, name, about, visibility", () => {
   ]);
 });
 
-it("sends a join on the lifecycle route and reads a refusal as its text", async () => {
+it("has a join signed on the lifecycle route, posts it as signed and reads a refusal as its text", async () => {
   const sent: unknown[] = [];
+  const signed = { kind: 9021, created_at: 1, tags: [["h", id]], content: "", id: "e1", pubkey: "aa", sig: "s1" };
   use_bridge({
     invoke: async (cmd, args) => {
       sent.push([cmd, args]);
+      if (cmd === "relay_channel_sign") return signed;
       return { status: 403, headers: {}, body: '{"message":"restricted: invitation needed"}' };
     },
   });
   const channel = { id } as Channel;
   await expect(channel_changes.join("https://relay.example.org/", channel)).rejects.toThrow("restricted: invitation needed");
-  expect(sent).toMatchObject([["relay_channel_publish", { route: "channel-lifecycle", event: { kind: 9021, tags: [["h", id]] } }]]);
+  expect(sent).toMatchObject([
+    ["relay_channel_sign", { route: "channel-lifecycle", event: { kind: 9021, tags: [["h", id]] } }],
+    ["relay_channel_publish", { route: "channel-lifecycle", event: signed }],
+  ]);
 });

@@ -32,8 +32,11 @@ export function details_template(id: string, details: ChannelDetails): EventTemp
   };
 }
 
+// The core signs a change only when it keeps to its route's rules, and posts only what the person
+// signed, so the change is signed first and then posted as it was signed.
 async function change(community: string, route: string, template: EventTemplate): Promise<void> {
-  ensure_accepted(await commands.relay_channel_publish(community, route, template));
+  const signed = await commands.relay_channel_sign(community, route, template);
+  ensure_accepted(await commands.relay_channel_publish(community, route, signed));
 }
 
 export async function create_channel(community: string, details: ChannelDetails): Promise<string> {

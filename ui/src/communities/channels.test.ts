@@ -22,9 +22,17 @@ it("reads channels from the relay's newest group records, archived last and dire
   expect(directory.direct_messages().map((channel) => channel.members)).toEqual([["aa", "bb"]]);
 });
 
-it("takes members from the relay's member list", () => {
+function member_list(id: string, created_at: number, members: string[]): Event {
+  return { ...metadata(id, created_at, members.map((key) => ["p", key])), kind: 39002 };
+}
+
+it.each([
+  ["after the description", [metadata(group, 10, [["name", "general"]]), member_list(group, 11, ["aa"])], ["aa"]],
+  ["before the description", [member_list(group, 10, ["aa"]), metadata(group, 10, [["name", "general"]])], ["aa"]],
+  ["before a newer description", [metadata(group, 5, []), member_list(group, 6, ["aa"]), metadata(group, 10, [])], ["aa"]],
+  ["newest list winning", [metadata(group, 5, []), member_list(group, 8, ["aa", "bb"]), member_list(group, 7, ["aa"])], ["aa", "bb"]],
+])("takes members from the relay's member list %s", (_, events, members) => {
   const directory = new ChannelDirectory();
-  directory.add(metadata(group, 10, [["name", "general"]]));
-  directory.add({ ...metadata(group, 11, [["p", "aa"]]), kind: 39002 });
-  expect(directory.get(group)?.members).toEqual(["aa"]);
+  for (const event of events) directory.add(event);
+  expect(directory.get(group)?.members).toEqual(members);
 });

@@ -32,6 +32,9 @@ export function read_channel(event: Event): Channel | undefined {
 
 export class ChannelDirectory {
   #channels = new Map<string, Channel>();
+  // The newest member list of each group, kept apart: the relay may send it before the group's
+  // description, and a newer description does not list members.
+  #members = new Map<string, { members: string[]; updated_at: number }>();
 
   // True when the event changed what the directory holds.
   add(event: Event): boolean {
@@ -40,15 +43,20 @@ export class ChannelDirectory {
     if (!channel) return false;
     const known = this.#channels.get(channel.id);
     if (known && known.updated_at > channel.updated_at) return false;
-    this.#channels.set(channel.id, { ...channel, members: channel.members.length ? channel.members : (known?.members ?? []) });
+    this.#channels.set(channel.id, { ...channel, members: channel.members.length ? channel.members : (this.#members.get(channel.id)?.members ?? []) });
     return true;
   }
 
   #add_members(event: Event): boolean {
     const id = tag_value(event, "d");
-    const known = id ? this.#channels.get(id) : undefined;
+    if (!id) return false;
+    const listed = this.#members.get(id);
+    if (listed && listed.updated_at > event.created_at) return false;
+    const members = tag_values(event, "p");
+    this.#members.set(id, { members, updated_at: event.created_at });
+    const known = this.#channels.get(id);
     if (!known) return false;
-    this.#channels.set(known.id, { ...known, members: tag_values(event, "p") });
+    this.#channels.set(id, { ...known, members });
     return true;
   }
 
