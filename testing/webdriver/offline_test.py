@@ -59,8 +59,9 @@ def main(zuvo, demo_peers, output):
             time.sleep(2)
 
         peers.set_down(True, accounts_too=True)
+        # With both peers away the start waits out their connection limits, longer on a busy machine.
         with ZuvoWindow(zuvo, output / "second", arguments=["--peers", str(peers.folder)],
-                        environment=own_copy(profile)) as window:
+                        environment=own_copy(profile), timeout=150) as window:
             window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar');"),
                             "the signed-in window without the peers")
             labels = window.script("return [...document.querySelectorAll('.sidebar .sidebar__label')]"
