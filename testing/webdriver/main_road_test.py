@@ -20,14 +20,15 @@ ENTER = "\ue007"
 def sign_in(window, peers):
     shown = window.wait_for(lambda w: w.script(
         "return document.querySelector('input[name=\"email\"]') ? 'form' : document.querySelector('.sidebar') ? 'in' : '';"),
-        "the sign-in form")
+        "the sign-in form", timeout=120)
     if shown == "form":
         window.find('input[name="email"]').type(peers.email)
         window.find('input[name="password"]').type(peers.password + ENTER)
     # The element text of WebDriver leaves out text cut with an ellipsis, so names are read whole.
+    # With many windows starting side by side a sign-in can take well over a minute.
     window.wait_for(lambda w: sorted(w.script(
         "return [...document.querySelectorAll('.sidebar .sidebar__label')].map((label) => label.textContent);"))
-        == sorted(peers.channels), "the seeded channels in the sidebar")
+        == sorted(peers.channels), "the seeded channels in the sidebar", timeout=120)
 
 
 def channel_button(window, channel):
