@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/os_error.hpp"
@@ -288,7 +287,8 @@ bool watched_job_has_running_members(pid_t watcher, pid_t child) {
         const char state = line[name_end + 2];
         return state != 'Z' && state != 'X';
     };
-    if (runs(std::to_string(child))) {
+    const std::string child_text = std::to_string(child);
+    if (runs(child_text)) {
         return true;
     }
     // Once the child has exited, all it left is handed to the watcher.
@@ -296,7 +296,7 @@ bool watched_job_has_running_members(pid_t watcher, pid_t child) {
     std::ifstream list("/proc/" + own + "/task/" + own + "/children");
     std::string process;
     while (list >> process) {
-        if (process != std::to_string(child) && runs(process)) {
+        if (process != child_text && runs(process)) {
             return true;
         }
     }

@@ -118,17 +118,7 @@ std::expected<void, std::error_code> append_to_private_file(const std::filesyste
     if (created && ::fchmod(descriptor, private_file_mode) != 0) {
         return std::unexpected(last_os_error());
     }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_all(file, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
 std::expected<std::filesystem::path, std::error_code> create_folder_with_random_name(

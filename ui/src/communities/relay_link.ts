@@ -55,10 +55,6 @@ export class RelayLink {
     this.#relay.resubscribeBackoff = reconnect_delays;
   }
 
-  get state(): ConnectionState {
-    return this.#state;
-  }
-
   #observe(): void {
     const state = next_connection_state(this.#state, this.#relay.connected, this.#failed);
     if (state === this.#state) return;

@@ -1,5 +1,5 @@
 // The emoji the person reacted with lately, newest first, kept across restarts.
-import { page_store, read_json, type KeyValueStore } from "../shared/page_storage";
+import { page_store, read_json, write_json, type KeyValueStore } from "../shared/page_storage";
 
 const recent_key = "zuvo.recent-reactions";
 const kept = 8;
@@ -18,7 +18,7 @@ export class RecentReactions {
 
   chose(emoji: string): void {
     this.list = [emoji, ...this.list.filter((entry) => entry !== emoji)].slice(0, kept);
-    this.#store.setItem(recent_key, JSON.stringify(this.list));
+    write_json(this.#store, recent_key, this.list);
   }
 }
 

@@ -3,7 +3,7 @@
 // newest events, under bounds of events per place, of places, and of the whole copy's size. The
 // places used longest ago go first.
 import type { Event } from "./nostr";
-import { read_json, write_json, type KeyValueStore } from "./page_storage";
+import { read_json, type KeyValueStore } from "./page_storage";
 
 const copy_key = "zuvo.offline";
 // Unsent messages and drafts belong to the person as much as the copy does.
@@ -52,25 +52,24 @@ export class OfflineCopy {
     for (const event of events) known.set(event.id, event);
     const kept = [...known.values()].sort(newest_first).slice(0, this.#limits.events_per_place);
     this.#places = { ...this.#places, [place]: { used: ++this.#clock, events: kept } };
-    this.#bound(place);
-    write_json(this.#store, copy_key, this.#places);
+    this.#store.setItem(copy_key, this.#bound(place));
   }
 
-  #bound(latest: string): void {
+  // Drops the places used longest ago until the copy fits, and gives the text that fits.
+  #bound(latest: string): string {
     const by_use = () => Object.entries(this.#places).sort(([, a], [, b]) => a.used - b.used);
     while (Object.keys(this.#places).length > this.#limits.places) delete this.#places[by_use()[0][0]];
-    while (JSON.stringify(this.#places).length > this.#limits.size) {
+    let text = JSON.stringify(this.#places);
+    while (text.length > this.#limits.size) {
       const [oldest] = by_use();
       if (oldest[0] !== latest) delete this.#places[oldest[0]];
       // The latest place alone is too large: its oldest half goes.
       else if (oldest[1].events.length > 1) oldest[1].events = oldest[1].events.slice(0, Math.ceil(oldest[1].events.length / 2));
-      else {
-        delete this.#places[latest];
-        return;
-      }
+      else delete this.#places[latest];
+      text = JSON.stringify(this.#places);
     }
+    return text;
   }
-
 }
 
 export function forget_offline_copy(store: KeyValueStore): void {

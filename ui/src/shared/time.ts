@@ -14,9 +14,8 @@ export function same_day(a_seconds: number, b_seconds: number): boolean {
   return new Date(a_seconds * 1000).toDateString() === new Date(b_seconds * 1000).toDateString();
 }
 
-// Making a formatter costs far more than using one, and a list of messages asks for a heading on
-// every render: one formatter per locale is kept.
-// One formatter for each locale and for whether the year is named.
+// Making a formatter costs far more than using one, and a list asks for a heading or a time on
+// every render: one formatter is kept for each locale (and, for days, whether the year is named).
 const day_formatters = new Map<string, Intl.DateTimeFormat>();
 
 function day_formatter(locale: string | undefined, with_year: boolean): Intl.DateTimeFormat {
@@ -41,10 +40,17 @@ export function day_label(seconds: number, today: Date, locale?: string): string
   return day_formatter(locale, day.getFullYear() !== today.getFullYear()).format(day);
 }
 
+const moment_formatters = new Map<string, Intl.DateTimeFormat>();
+
 // A moment (an ISO 8601 text, or milliseconds since 1970) as the person's locale writes a date and
 // a time; what is no date is shown as it stands.
 export function moment_text(when: string | number, locale?: string): string {
   const moment = new Date(when);
   if (Number.isNaN(moment.getTime())) return String(when);
-  return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" }).format(moment);
+  let formatter = moment_formatters.get(locale ?? "");
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
+    moment_formatters.set(locale ?? "", formatter);
+  }
+  return formatter.format(moment);
 }

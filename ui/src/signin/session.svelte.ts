@@ -2,9 +2,9 @@
 // sign-in forms or the signed-in window show, and the account's view lists the communities.
 import { commands, type SignedIn } from "../commands/commands";
 import { failure_text } from "../commands/bridge";
-import { page_store, read_json, write_json } from "../shared/page_storage";
+import { keep_aside, page_store, put_back, read_json, write_json } from "../shared/page_storage";
 import { forget_offline_copy, personal_keys } from "../shared/offline_copy";
-import { keep_aside, put_back } from "../shared/page_storage";
+import { short_key } from "../messages/profiles.svelte";
 
 // The account as last seen, so that a start without the account service opens the window with
 // the person's communities all the same.
@@ -71,7 +71,7 @@ class Session {
   holder(): string | null {
     if (!this.public_key) return null;
     const account = saved_account(this.public_key)?.account;
-    return account ? `${account.display_name} (${account.email})` : `the key ${this.public_key.slice(0, 8)}…`;
+    return account ? `${account.display_name} (${account.email})` : `the key ${short_key(this.public_key)}`;
   }
 
   #keep(key: string): void {
