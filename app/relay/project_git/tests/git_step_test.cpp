@@ -71,7 +71,11 @@ TEST_F(GitStepTest, TheFolderIsMeasuredAtTheExitAndEveryHundredMilliseconds) {
     std::filesystem::remove(m_folder / "repository" / "filled");
     auto sleeping = start(step, "head -c 1001 /dev/zero > over; touch marker; sleep 1000");
     wait_for_marker("marker");
-    m_clock->advance(100ms);
+    // The step may arm its next measuring only after the marker is there; the clock is moved on
+    // until it has measured.
+    while (sleeping.wait_for(10ms) != std::future_status::ready) {
+        m_clock->advance(100ms);
+    }
     EXPECT_EQ(sleeping.get(), GitStepResult(std::unexpected(502)));
 }
 
