@@ -58,18 +58,20 @@ zuvo::testing::ScriptedReply accept_event(const zuvo::testing::RecordedRequest& 
     return zuvo::testing::ScriptedReply::with_body(200, answer.dump());
 }
 
-// A page that hands its one answer to whoever waits for it.
+// A page that tells whoever waits whether its one answer was a success. The answer's text is
+// left unparsed, as the bare side leaves the relay's: parsing it is the page's work, not the
+// command's, and it would be done on the runtime's thread, in the time measured.
 class AwaitedPage final : public zuvo::platform::shell::PageConnection {
 public:
     void answer(zuvo::platform::shell::CallbackId, std::optional<zuvo::platform::shell::CallbackId>,
-                zuvo::platform::shell::AnswerKind kind, zuvo::json::WrittenJson value) override {
-        m_answer.set_value({kind == zuvo::platform::shell::AnswerKind::Success, json::parse(value.text)});
+                zuvo::platform::shell::AnswerKind kind, zuvo::json::WrittenJson) override {
+        m_answer.set_value(kind == zuvo::platform::shell::AnswerKind::Success);
     }
     void send_channel_event(zuvo::platform::shell::ChannelId, zuvo::json::WrittenJson) override {}
-    std::future<std::pair<bool, json>> answered() { return m_answer.get_future(); }
+    std::future<bool> answered() { return m_answer.get_future(); }
 
 private:
-    std::promise<std::pair<bool, json>> m_answer;
+    std::promise<bool> m_answer;
 };
 
 constexpr std::uint8_t agent_secret_last_byte = 7;
@@ -109,8 +111,8 @@ struct HostedAgent {
             [options] { return zuvo::platform::net::HttpClient::create(options); }));
     }
 
-    // One call of the command, answered.
-    std::pair<bool, json> publish() {
+    // One call of the command; whether it succeeded.
+    bool publish() {
         auto page = std::make_shared<AwaitedPage>();
         auto answered = page->answered();
         json payload = {{"pubkey", agent.pubkey}, {"relay", agent.relay}, {"event", published_event}};
@@ -139,7 +141,7 @@ struct SentRequest {
 
 std::optional<SentRequest> warm_up(HostedAgent& hosted) {
     const auto sent_before = hosted.relay->requests().size();
-    if (!hosted.publish().first) {
+    if (!hosted.publish()) {
         return std::nullopt;
     }
     const auto sent = hosted.relay->requests();
@@ -187,7 +189,7 @@ void AgentPublishCommand(benchmark::State& state) {
     }
     HostedAgent& hosted = warm.hosted;
     for (auto _ : state) {
-        if (!hosted.publish().first) {
+        if (!hosted.publish()) {
             state.SkipWithError("publish failed");
             return;
         }
@@ -286,7 +288,7 @@ void PairedAgentPublish(benchmark::State& state) {
     }
     BareAgentPublisher bare(warm);
     zuvo::bench::run_paired(
-        state, zuvo::bench::PairedClock::Wall, [&] { return warm.hosted.publish().first; },
+        state, zuvo::bench::PairedClock::Wall, [&] { return warm.hosted.publish(); },
         [&] { return bare.publish(); });
 }
 BENCHMARK(PairedAgentPublish)->Unit(benchmark::kMicrosecond)->UseRealTime();

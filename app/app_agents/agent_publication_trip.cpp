@@ -78,7 +78,7 @@ std::expected<PreparedPublication, std::string> prepared_publication(AgentHttpCl
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> sign_and_publish_agent_event(
+boost::asio::awaitable<std::expected<json::WrittenJson, std::string>> sign_and_publish_agent_event(
     boost::asio::any_io_executor blocking, std::shared_ptr<AgentHttpClient> client, AgentLookup lookup,
     AgentEventBuilder build) {
     auto post_start = std::make_shared<PostStart>();
@@ -121,7 +121,10 @@ boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> sign_and
     auto sent = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(SendOutcome)>(
         initiate, boost::asio::use_awaitable);
     ZUVO_CO_ASSIGN_OR_RETURN(auto done, std::move(sent));
-    co_return judged_publication(std::move(done.publication), done.result);
+    // The answer is the body as the worker wrote it, rather than the event written again here.
+    std::string written = std::move(done.publication.written_event);
+    ZUVO_CO_RETURN_IF_ERROR(judged_publication(std::move(done.publication), done.result));
+    co_return json::WrittenJson(std::move(written));
 }
 
 }  // namespace zuvo::app::app_agents

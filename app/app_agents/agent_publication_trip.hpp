@@ -11,6 +11,7 @@
 #include "app/app_agents/agent_http_client.hpp"
 #include "app/app_agents/agent_key_loading.hpp"
 #include "core/crypto/event.hpp"
+#include "core/json/written_json.hpp"
 
 // A publication for a hosted agent in one trip to the blocking pool: the worker finds the
 // membership, loads the key, builds and signs the event and its authorisation, and starts the
@@ -23,9 +24,10 @@ namespace zuvo::app::app_agents {
 using AgentEventBuilder = std::move_only_function<std::expected<crypto::SignedEvent, std::string>(
     const LoadedAgent& agent, const agent_controller::secret::AgentSources& sources)>;
 
-// The published event once the relay accepted it. A worker that fails gives "Native credential
-// operation failed". Cancelling the awaiting coroutine cancels the post, or keeps it from starting.
-boost::asio::awaitable<std::expected<crypto::SignedEvent, std::string>> sign_and_publish_agent_event(
+// The published event's compact JSON, keys in order, once the relay accepted it. A worker that
+// fails gives "Native credential operation failed". Cancelling the awaiting coroutine cancels the
+// post, or keeps it from starting.
+boost::asio::awaitable<std::expected<json::WrittenJson, std::string>> sign_and_publish_agent_event(
     boost::asio::any_io_executor blocking, std::shared_ptr<AgentHttpClient> client, AgentLookup lookup,
     AgentEventBuilder build);
 

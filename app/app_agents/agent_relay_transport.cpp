@@ -113,11 +113,12 @@ std::expected<PreparedPublication, std::string> prepare_agent_publication(AgentH
     ZUVO_ASSIGN_OR_RETURN(const auto authorization,
                           controller::agent_post_authorization(membership, key, url, body, client.sources()));
     ZUVO_ASSIGN_OR_RETURN(auto header, agent_authorization_header(authorization));
+    std::string written_event = body;
     HttpRequest request =
         agent_request("POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(header),
                       membership, std::move(body), client.limits().json_post);
     return PreparedPublication{std::move(http), std::move(request), std::make_shared<JudgedPrefixSink>(),
-                               std::move(event)};
+                               std::move(event), std::move(written_event)};
 }
 
 std::expected<crypto::SignedEvent, std::string> judged_publication(

@@ -79,12 +79,13 @@ private:
 };
 
 // A publication ready to be sent: the agent client, the POST with its authorisation, where its
-// answer goes, and the event.
+// answer goes, and the event, also as the body writes it (the body itself is wiped once sent).
 struct PreparedPublication {
     std::shared_ptr<platform::net::HttpClient> http;
     platform::net::HttpRequest request;
     std::shared_ptr<JudgedPrefixSink> sink;
     crypto::SignedEvent event;
+    std::string written_event;
 };
 
 // The first steps of publish_agent_event, up to the request: its failures are theirs.

@@ -11,7 +11,6 @@
 #include "app/app_agents/app_agent_commands.hpp"
 #include "app/app_agents/app_agent_host.hpp"
 #include "app/records/relay_command_records.hpp"
-#include "core/crypto/event_signing.hpp"
 #include "core/expected_macros.hpp"
 
 namespace zuvo::app::app_agents {
@@ -34,8 +33,8 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_publish(dispatch::Comm
     auto publishing = sign_and_publish_agent_event(invocation.runtime().blocking, agent_client_of(invocation),
                                                    AgentLookup(*host, std::move(pubkey), std::move(relay)),
                                                    std::move(signing));
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto published, co_await std::move(publishing));
-    co_return crypto::signed_event_json(published);
+    ZUVO_CO_ASSIGN_OR_RETURN(auto published, co_await std::move(publishing));
+    co_return std::move(published);
 }
 
 boost::asio::awaitable<dispatch::CommandResult> app_agent_publish_profile(
@@ -90,8 +89,8 @@ boost::asio::awaitable<dispatch::CommandResult> app_agent_remember(dispatch::Com
     auto publishing = sign_and_publish_agent_event(invocation.runtime().blocking, agent_client_of(invocation),
                                                    AgentLookup(*host, std::move(pubkey), std::move(relay)),
                                                    std::move(remembering));
-    ZUVO_CO_ASSIGN_OR_RETURN(const auto published, co_await std::move(publishing));
-    co_return crypto::signed_event_json(published);
+    ZUVO_CO_ASSIGN_OR_RETURN(auto published, co_await std::move(publishing));
+    co_return std::move(published);
 }
 
 }  // namespace zuvo::app::app_agents

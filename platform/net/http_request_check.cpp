@@ -14,8 +14,11 @@ bool is_token_character(char character) {
     return std::string_view("!#$%&'*+-.^_`|~").find(character) != std::string_view::npos;
 }
 
+// Three scans for one character each rather than find_first_of, which looks each character of
+// the value up in the set: an authorisation header is over a kilobyte long.
 bool breaks_the_line(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    return value.find('\r') != std::string_view::npos || value.find('\n') != std::string_view::npos ||
+           value.find('\0') != std::string_view::npos;
 }
 
 }  // namespace

@@ -23,11 +23,21 @@ namespace {
 using namespace std::chrono_literals;
 using zuvo::testing::ScriptedReply;
 
+// The publication's answer as plain text: a future holds only a value that can be made empty.
+boost::asio::awaitable<std::expected<std::string, std::string>> written_text(
+    boost::asio::awaitable<std::expected<json::WrittenJson, std::string>> publishing) {
+    auto published = co_await std::move(publishing);
+    if (!published) {
+        co_return std::unexpected(std::move(published.error()));
+    }
+    co_return std::move(published->text);
+}
+
 // A publication whose awaiting side is cancelled: before the worker starts the post (the event's
 // builder holds the worker until the cancellation is in) and while the relay holds its answer.
 class CancelledPublication : public AgentRelayTest {
 protected:
-    using Published = std::expected<crypto::SignedEvent, std::string>;
+    using Published = std::expected<std::string, std::string>;
 
     // Starts a publication whose builder waits for `built` before it signs.
     std::future<Published> publish(std::shared_future<void> built) {
@@ -41,7 +51,7 @@ protected:
             sign_and_publish_agent_event(m_runtime.blocking_pool().get_executor(), client,
                                          AgentLookup(*host, agent_pubkey(), https_origin), std::move(build));
         return boost::asio::co_spawn(
-            m_runtime.executor(), std::move(work),
+            m_runtime.executor(), written_text(std::move(work)),
             boost::asio::bind_cancellation_slot(m_cancel.slot(), boost::asio::use_future));
     }
 
