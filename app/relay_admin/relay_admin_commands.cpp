@@ -13,11 +13,12 @@
 #include "app/relay_admin/admin_target.hpp"
 #include "app/relay_admin/staff_routes.hpp"
 #include "core/expected_macros.hpp"
+#include "core/json/writer.hpp"
 
 namespace zuvo::app::relay_admin {
 namespace {
 
-using StaffOutcome = std::expected<nlohmann::json, records::AdminFailure>;
+using StaffOutcome = std::expected<json::WrittenJson, records::AdminFailure>;
 
 boost::asio::awaitable<StaffOutcome> run_staff_request(const AdminNetwork& network,
                                                        relay::RelayHttpClient& client,
@@ -48,16 +49,15 @@ boost::asio::awaitable<StaffOutcome> run_staff_request(const AdminNetwork& netwo
 
 }  // namespace
 
-nlohmann::json admin_request_outcome_json(StaffOutcome outcome) {
-    nlohmann::json object = nlohmann::json::object();
-    if (outcome) {
-        object["ok"] = true;
-        object["value"] = std::move(*outcome);
-    } else {
-        object["ok"] = false;
-        object["failure"] = records::encode_admin_failure(outcome.error());
+json::WrittenJson admin_request_outcome_json(StaffOutcome outcome) {
+    if (!outcome) {
+        return json::WrittenJson(
+            json::dump({{"failure", records::encode_admin_failure(outcome.error())}, {"ok", false}}));
     }
-    return object;
+    std::string text = std::move(outcome->text);
+    text.insert(0, R"({"ok":true,"value":)");
+    text.push_back('}');
+    return json::WrittenJson(std::move(text));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_admin_discover(dispatch::CommandInvocation invocation) {

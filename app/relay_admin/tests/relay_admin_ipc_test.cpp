@@ -470,6 +470,46 @@ TEST_F(RelayAdminIpcTest, AnswersAreClassifiedByWhatIsKnownOfTheCallsFate) {
     }
 }
 
+// 327,679 reports of 159 bytes each, in one list of just under 50 MiB, the route's limit. Each is
+// written as the array of its fields, which its record also reads, so that so many fit.
+std::string fifty_mebibyte_report_list() {
+    constexpr std::size_t reports = 327'679;
+    constexpr std::size_t report_size = 159;
+    std::string list = "[";
+    list.reserve(reports * (report_size + 1) + 1);
+    for (std::size_t index = 0; index < reports; ++index) {
+        std::string report = R"(["r-)" + std::to_string(index) + R"(","c","h","e","p","message","t)";
+        const std::string_view last = R"(","spam",null,null,null,"open",null,null,null,null,"c",null])";
+        report += std::string(report_size - report.size() - last.size(), 'x');
+        report += last;
+        list += (index > 0 ? "," : "") + report;
+    }
+    return list + "]";
+}
+
+TEST_F(RelayAdminIpcTest, AListOfFiftyMebibytesIsAnsweredWithinTwiceItsSizeInMemory) {
+    StaffSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    ASSERT_TRUE(zuvo.sign_in());
+    const Json list_reports{{"route", "listReports"}, {"query", Json::object()}};
+    const std::string reports = prefix + "/reports";
+    // A first list, so that what any call needs is already counted.
+    zuvo.relay->enqueue_for(reports, ScriptedReply::with_body(200, "[]"));
+    ASSERT_EQ(zuvo.staff_outcome(list_reports), (Json{{"ok", true}, {"value", Json::array()}}));
+    const std::string list = fifty_mebibyte_report_list();
+    ASSERT_EQ(list.size(), 52'428'641u);
+    const std::uint64_t peak_before = zuvo.session->peak_resident_bytes();
+    zuvo.relay->enqueue_for(reports, ScriptedReply::with_body(200, list));
+    const std::string answered = zuvo.staff_line(list_reports);
+    const std::uint64_t peak_after = zuvo.session->peak_resident_bytes();
+    EXPECT_TRUE(answered == R"({"callback":3,"ok":{"ok":true,"value":)" + list + "}}")
+        << answered.substr(0, 300);
+    RecordProperty("peak_before_mib", std::to_string(peak_before / 1'048'576));
+    RecordProperty("peak_after_mib", std::to_string(peak_after / 1'048'576));
+    EXPECT_LT(peak_after - peak_before, 2 * list.size())
+        << "peak " << peak_before / 1'048'576 << " MiB before, " << peak_after / 1'048'576 << " MiB after";
+}
+
 TEST_F(RelayAdminIpcTest, TheWholeExchangeHasOneTimeLimit) {
     StaffSession zuvo({.extra_arguments = {"--admin-host=staff.zuvo.example=127.0.0.1", "--admin-any-address",
                                            "--admin-total-ms=1500"}});
