@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/hashing.hpp"
@@ -508,6 +509,45 @@ TEST_F(RelayAdminIpcTest, AListOfFiftyMebibytesIsAnsweredWithinTwiceItsSizeInMem
     RecordProperty("peak_after_mib", std::to_string(peak_after / 1'048'576));
     EXPECT_LT(peak_after - peak_before, 2 * list.size())
         << "peak " << peak_before / 1'048'576 << " MiB before, " << peak_after / 1'048'576 << " MiB after";
+}
+
+TEST_F(RelayAdminIpcTest, FourStaffCallsRunAtOnceSixteenWaitAndOneMoreIsRefused) {
+    StaffSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    ASSERT_TRUE(zuvo.sign_in());
+    const std::string probe_answer = R"({"authMode":"nip98","canAct":true,"canStaff":true,"status":"ok"})";
+    const Json probe{{"route", "probe"}};
+    const std::size_t held_calls = 20;
+    for (std::size_t index = 0; index < held_calls; ++index) {
+        zuvo.relay->enqueue_for(prefix + "/probe", ScriptedReply::hold_midway(probe_answer, 3));
+    }
+    std::vector<std::uint64_t> callbacks;
+    for (std::size_t index = 0; index < held_calls; ++index) {
+        callbacks.push_back(zuvo.next_callback++);
+        zuvo.session->send({{"cmd", "relay_admin_request"},
+                            {"callback", callbacks.back()},
+                            {"payload", {{"context", zuvo.context()}, {"request", probe}}},
+                            {"window", "main"}});
+    }
+    const auto four_held = [&] {
+        for (int tries = 0; tries < 150 && zuvo.staff_requests().size() < 4; ++tries) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return zuvo.staff_requests().size();
+    };
+    ASSERT_EQ(four_held(), 4u);
+    // The line is full: the next call is refused at once, while the others still wait.
+    EXPECT_EQ(zuvo.staff_outcome(probe), not_sent("Too many staff calls are waiting"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(zuvo.staff_requests().size(), 4u);
+
+    zuvo.relay->release_held_replies();
+    for (const std::uint64_t callback : callbacks) {
+        const auto answered = zuvo.session->answer(callback, 60s);
+        ASSERT_TRUE(answered) << callback;
+        EXPECT_EQ((*answered)["ok"], (Json{{"ok", true}, {"value", Json::parse(probe_answer)}}));
+    }
+    EXPECT_EQ(zuvo.staff_requests().size(), held_calls);
 }
 
 TEST_F(RelayAdminIpcTest, TheWholeExchangeHasOneTimeLimit) {
