@@ -16,10 +16,15 @@ bool ArrayElements::take(std::string_view piece) {
     if (m_place == Place::Failed) {
         return false;
     }
-    for (const char byte : piece) {
-        if (!take_byte(byte)) {
+    m_piece = piece;
+    m_run_start = 0;
+    for (m_at = 0; m_at < piece.size(); ++m_at) {
+        if (!take_byte(piece[m_at])) {
             return fail();
         }
+    }
+    if (m_place == Place::InElement) {
+        m_text.append(piece.substr(m_run_start));
     }
     return true;
 }
@@ -68,7 +73,8 @@ bool ArrayElements::start_element(char byte) {
     if (byte == ']' || byte == ',') {
         return false;
     }
-    m_text.assign(1, byte);
+    m_text.clear();
+    m_run_start = m_at;
     m_depth = byte == '{' || byte == '[' ? 1 : 0;
     m_in_string = byte == '"';
     m_escaped = false;
@@ -79,13 +85,12 @@ bool ArrayElements::start_element(char byte) {
 
 bool ArrayElements::continue_element(char byte) {
     if (m_bare) {
-        if (is_white_space(byte) || byte == ',' || byte == ']') {
-            return end_element() && take_byte(byte);
+        if (!is_white_space(byte) && byte != ',' && byte != ']') {
+            return true;
         }
-        m_text.push_back(byte);
-        return true;
+        // The byte after it ends it, and is read as what follows the element.
+        return end_element(m_at) && take_byte(byte);
     }
-    m_text.push_back(byte);
     if (m_in_string) {
         if (m_escaped) {
             m_escaped = false;
@@ -93,7 +98,7 @@ bool ArrayElements::continue_element(char byte) {
             m_escaped = true;
         } else if (byte == '"') {
             m_in_string = false;
-            return m_depth > 0 || end_element();
+            return m_depth > 0 || end_element(m_at + 1);
         }
         return true;
     }
@@ -108,13 +113,14 @@ bool ArrayElements::continue_element(char byte) {
         case '}':
         case ']':
             --m_depth;
-            return m_depth > 0 || end_element();
+            return m_depth > 0 || end_element(m_at + 1);
         default:
             return true;
     }
 }
 
-bool ArrayElements::end_element() {
+bool ArrayElements::end_element(std::size_t run_end) {
+    m_text.append(m_piece.substr(m_run_start, run_end - m_run_start));
     m_place = Place::AfterElement;
     const bool going_on = m_element(m_text);
     m_text.clear();

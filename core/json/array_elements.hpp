@@ -32,13 +32,18 @@ private:
     bool take_byte(char byte);
     bool start_element(char byte);
     bool continue_element(char byte);
-    bool end_element();
+    // Ends the element with the bytes of the piece up to `run_end`.
+    bool end_element(std::size_t run_end);
     bool fail();
 
     Element m_element;
     Place m_place = Place::BeforeArray;
-    // The element read so far.
+    // The element read from earlier pieces; the piece being read, where its byte is and where
+    // the element's bytes in it begin, appended to the text as a run.
     std::string m_text;
+    std::string_view m_piece;
+    std::size_t m_at = 0;
+    std::size_t m_run_start = 0;
     // Arrays and objects open inside the element.
     std::size_t m_depth = 0;
     bool m_in_string = false;
