@@ -1,8 +1,8 @@
 // A listReports answer of about 50 MiB, from the body's bytes to the headless answer line: the
-// staff API's body judged (parsed, checked against the route's records), moved into the outcome
-// and written as the line, against json::parse and json::dump of the same bytes, in turns. The
-// ratio asked for is the bare pair's time over ours, at least 0.7. `peak_mib` is the process's
-// peak resident size once the benchmark has run, the body and its parsed value included.
+// staff API's body judged (each element parsed, checked against the route's record and written
+// out in turn), the outcome written around it and the line made, against json::parse and json::dump of the
+// same bytes, in turns. The ratio asked for is the bare pair's time over ours, at least 0.7. `peak_mib` is
+// the process's peak resident size once the benchmark has run, the body and its parsed value included.
 #include <benchmark/benchmark.h>
 
 #include <fstream>

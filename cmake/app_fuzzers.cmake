@@ -49,6 +49,7 @@ set(zuvo_app_fuzzed_sources
   app/relay_admin/attachment_names.cpp
   app/relay_admin/admin_url.cpp
   app/relay_admin/staff_answer_shape.cpp
+  app/relay_admin/staff_list_answer.cpp
   app/relay_admin/staff_routes.cpp
   app/terminal/terminal_context_validation.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")

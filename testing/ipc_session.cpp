@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/json/parse.hpp"
 #include "core/json/writer.hpp"
@@ -119,23 +120,39 @@ void IpcSession::kill() {
     }
 }
 
+std::uint64_t IpcSession::peak_resident_bytes() const {
+    if (!m_job) {
+        return 0;
+    }
+    std::ifstream status("/proc/" + std::to_string(m_job->process_id()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoull(line.substr(6)) * 1'024;
+        }
+    }
+    return 0;
+}
+
 void IpcSession::close_input() {
     m_input = platform::FileDescriptor();
 }
 
 void IpcSession::read_output(int descriptor) {
     std::string pending;
-    char buffer[4096];
+    // Bytes of `pending` known to hold no line feed, so that a long line is searched once.
+    std::size_t searched = 0;
+    std::vector<char> buffer(65'536);
     while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
             break;
         }
-        pending.append(buffer, static_cast<std::size_t>(count));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        pending.append(buffer.data(), static_cast<std::size_t>(count));
+        for (auto end = pending.find('\n', searched); end != std::string::npos; end = pending.find('\n')) {
             std::string text = pending.substr(0, end);
             auto value = json::parse(text);
             pending.erase(0, end + 1);
@@ -144,6 +161,7 @@ void IpcSession::read_output(int descriptor) {
                 {value ? std::move(*value) : nlohmann::json("unreadable line"), std::move(text)});
             m_changed.notify_all();
         }
+        searched = pending.size();
     }
     ::close(descriptor);
 }

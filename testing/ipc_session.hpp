@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,8 @@ public:
     std::optional<platform::ExitStatus> wait_for_exit(std::chrono::milliseconds limit);
     // Ends the child at once with SIGKILL, as a crash would, leaving it no clean-up.
     void kill();
+    // The child's peak resident memory so far (its VmHWM), in bytes; 0 once it is gone.
+    [[nodiscard]] std::uint64_t peak_resident_bytes() const;
 
 private:
     void read_output(int descriptor);

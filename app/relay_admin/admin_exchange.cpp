@@ -13,7 +13,9 @@
 #include "app/relay_admin/admin_origin.hpp"
 #include "app/relay_admin/admin_target.hpp"
 #include "app/relay_admin/staff_answer_shape.hpp"
+#include "app/relay_admin/staff_list_answer.hpp"
 #include "core/json/parse.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/ascii_case.hpp"
 
 namespace zuvo::app::relay_admin {
@@ -133,6 +135,77 @@ AdminFailure error_answer_failure(std::uint16_t status, bool state_changing,
                                  .body_empty = body.empty()});
 }
 
+AdminFailure body_fault_failure(std::uint16_t status, AdminBodyFault fault) {
+    const std::string_view message =
+        fault == AdminBodyFault::Interrupted ? admin_response_cut_off_text : admin_response_too_large_text;
+    return answer_admin_failure({.category = Category::Ambiguous,
+                                 .status = status,
+                                 .message = std::string(message),
+                                 .code = std::nullopt});
+}
+
+// A 2xx answer whose body is not what the route promises.
+AdminFailure unexpected_answer_failure(std::uint16_t status, bool body_empty) {
+    return answer_admin_failure({.category = Category::Ambiguous,
+                                 .status = status,
+                                 .message = std::string(admin_unexpected_response_text),
+                                 .code = std::nullopt,
+                                 .body_complete = true,
+                                 .body_empty = body_empty});
+}
+
+std::expected<json::WrittenJson, AdminFailure> written_list_answer(std::uint16_t status,
+                                                                   StaffListAnswer& list, bool body_empty) {
+    auto text = std::move(list).finish();
+    if (!text) {
+        return std::unexpected(unexpected_answer_failure(status, body_empty));
+    }
+    return json::WrittenJson(std::move(*text));
+}
+
+// Hands each piece of the body to `take` as it arrives and gives how many bytes there were; a
+// declared length over `limit` is refused before anything is read, and so is the first piece
+// that would pass it.
+template <class Take>
+boost::asio::awaitable<std::expected<std::uint64_t, AdminBodyFault>> read_body_pieces(
+    platform::net::StreamedHttpAnswer& answer, std::uint64_t limit, Take take) {
+    const auto declared = answer.head().content_length;
+    if (declared && *declared > limit) {
+        co_return std::unexpected(AdminBodyFault::TooLarge);
+    }
+    std::uint64_t received = 0;
+    for (;;) {
+        auto pulling = answer.next_chunk();
+        auto chunk = co_await std::move(pulling);
+        if (!chunk) {
+            co_return std::unexpected(AdminBodyFault::Interrupted);
+        }
+        if (!*chunk) {
+            co_return received;
+        }
+        if ((*chunk)->size() > limit - received) {
+            co_return std::unexpected(AdminBodyFault::TooLarge);
+        }
+        received += (*chunk)->size();
+        take(std::string_view(**chunk));
+    }
+}
+
+// A list answer, checked and written piece by piece as it arrives.
+boost::asio::awaitable<std::expected<json::WrittenJson, AdminFailure>> read_list_answer(
+    platform::net::StreamedHttpAnswer& answer, std::uint64_t limit, ListElementCheck check) {
+    const std::uint16_t status = answer.head().status;
+    const auto declared = answer.head().content_length;
+    StaffListAnswer list(check, declared && *declared <= limit ? static_cast<std::size_t>(*declared) : 0,
+                         answer_text_spare_room);
+    auto reading = read_body_pieces(answer, limit, [&](std::string_view piece) { list.take(piece); });
+    const auto received = co_await std::move(reading);
+    if (!received) {
+        co_return std::unexpected(body_fault_failure(status, received.error()));
+    }
+    co_return written_list_answer(status, list, *received == 0);
+}
+
 }  // namespace
 
 boost::asio::awaitable<SendOutcome> send_admin_request(const AdminNetwork& network,
@@ -203,31 +276,18 @@ boost::asio::awaitable<SendOutcome> send_admin_request(const AdminNetwork& netwo
 
 boost::asio::awaitable<std::expected<std::string, AdminBodyFault>> read_admin_body(
     platform::net::StreamedHttpAnswer& answer, std::uint64_t limit) {
-    const auto declared = answer.head().content_length;
-    if (declared && *declared > limit) {
-        co_return std::unexpected(AdminBodyFault::TooLarge);
-    }
     std::string body;
-    if (declared) {
+    if (const auto declared = answer.head().content_length; declared && *declared <= limit) {
         body.reserve(static_cast<std::size_t>(*declared));
     }
-    for (;;) {
-        auto pulling = answer.next_chunk();
-        auto chunk = co_await std::move(pulling);
-        if (!chunk) {
-            co_return std::unexpected(AdminBodyFault::Interrupted);
-        }
-        if (!*chunk) {
-            co_return body;
-        }
-        if ((*chunk)->size() > limit - body.size()) {
-            co_return std::unexpected(AdminBodyFault::TooLarge);
-        }
-        body.append(**chunk);
+    auto reading = read_body_pieces(answer, limit, [&](std::string_view piece) { body.append(piece); });
+    if (const auto read = co_await std::move(reading); !read) {
+        co_return std::unexpected(read.error());
     }
+    co_return body;
 }
 
-boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_response(
+boost::asio::awaitable<std::expected<json::WrittenJson, AdminFailure>> read_admin_response(
     platform::net::StreamedHttpAnswer& answer, std::uint64_t response_limit,
     const records::StaffRequest* request) {
     const std::uint16_t status = answer.head().status;
@@ -246,16 +306,16 @@ boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_r
             ? NostrChallenge::Present
             : NostrChallenge::Absent;
     const bool successful = status >= 200 && status <= 299;
+    const std::optional<ListElementCheck> list_check =
+        successful && request != nullptr ? staff_list_element_check(*request) : std::nullopt;
+    if (list_check) {
+        auto reading = read_list_answer(answer, response_limit, *list_check);
+        co_return co_await std::move(reading);
+    }
     auto reading = read_admin_body(answer, successful ? response_limit : admin_error_body_limit);
     auto body = co_await std::move(reading);
     if (!body) {
-        const std::string_view message = body.error() == AdminBodyFault::Interrupted
-                                             ? admin_response_cut_off_text
-                                             : admin_response_too_large_text;
-        co_return std::unexpected(answer_admin_failure({.category = Category::Ambiguous,
-                                                        .status = status,
-                                                        .message = std::string(message),
-                                                        .code = std::nullopt}));
+        co_return std::unexpected(body_fault_failure(status, body.error()));
     }
     if (!successful) {
         co_return std::unexpected(error_answer_failure(status, state_changing, challenge, *body));
@@ -263,29 +323,29 @@ boost::asio::awaitable<std::expected<nlohmann::json, AdminFailure>> read_admin_r
     co_return judge_successful_answer(status, *body, request);
 }
 
-std::expected<nlohmann::json, AdminFailure> judge_successful_answer(std::uint16_t status,
-                                                                    std::string_view body,
-                                                                    const records::StaffRequest* request) {
-    const auto unexpected_answer = [&] {
-        return std::unexpected(answer_admin_failure({.category = Category::Ambiguous,
-                                                     .status = status,
-                                                     .message = std::string(admin_unexpected_response_text),
-                                                     .code = std::nullopt,
-                                                     .body_complete = true,
-                                                     .body_empty = body.empty()}));
-    };
+std::expected<json::WrittenJson, AdminFailure> judge_successful_answer(std::uint16_t status,
+                                                                       std::string_view body,
+                                                                       const records::StaffRequest* request) {
+    if (request == nullptr) {
+        return std::unexpected(unexpected_answer_failure(status, body.empty()));
+    }
+    if (const auto list_check = staff_list_element_check(*request)) {
+        StaffListAnswer list(*list_check, body.size(), answer_text_spare_room);
+        list.take(body);
+        return written_list_answer(status, list, body.empty());
+    }
     std::optional<nlohmann::json> value;
     if (!body.empty()) {
         auto parsed = json::parse(body);
         if (!parsed) {
-            return unexpected_answer();
+            return std::unexpected(unexpected_answer_failure(status, false));
         }
         value = std::move(*parsed);
     }
-    if (request == nullptr || !decode_staff_response(*request, status, value)) {
-        return unexpected_answer();
+    if (!decode_staff_response(*request, status, value)) {
+        return std::unexpected(unexpected_answer_failure(status, body.empty()));
     }
-    return value ? std::move(*value) : nlohmann::json(nullptr);
+    return json::WrittenJson(value ? json::dump(*value) : "null");
 }
 
 }  // namespace zuvo::app::relay_admin

@@ -10,7 +10,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "app/identity/identity_host.hpp"
 #include "app/records/admin_failure.hpp"
@@ -19,6 +18,7 @@
 #include "app/relay_admin/admin_network.hpp"
 #include "app/relay_admin/admin_response_type.hpp"
 #include "app/relay_admin/staff_routes.hpp"
+#include "core/json/written_json.hpp"
 #include "core/url/url.hpp"
 #include "platform/net/streamed_http_answer.hpp"
 
@@ -49,6 +49,10 @@ boost::asio::awaitable<std::expected<AdminAnswer, records::AdminFailure>> send_a
     boost::asio::any_io_executor blocking, const records::AdminContext& context, const url::Url& origin,
     const AdminRoute& route);
 
+// A successful answer's text keeps this much room free beyond its end, so that the outcome
+// written around it does not move it.
+inline constexpr std::size_t answer_text_spare_room = 32;
+
 enum class AdminBodyFault { TooLarge, Interrupted };
 
 // The whole body, refused as too large as soon as its declared length or what has arrived
@@ -56,14 +60,16 @@ enum class AdminBodyFault { TooLarge, Interrupted };
 boost::asio::awaitable<std::expected<std::string, AdminBodyFault>> read_admin_body(
     platform::net::StreamedHttpAnswer& answer, std::uint64_t limit);
 
-// The answer's JSON value (null for an empty 2xx body that the route accepts), or the failure
-// that says what is known of the call. `request` is absent for an attachment.
-boost::asio::awaitable<std::expected<nlohmann::json, records::AdminFailure>> read_admin_response(
+// The text of the answer's JSON value, as json::dump writes it (null for an empty 2xx body that
+// the route accepts), or the failure that says what is known of the call. `request` is absent
+// for an attachment. A list answer is checked and written as it arrives, never held whole.
+boost::asio::awaitable<std::expected<json::WrittenJson, records::AdminFailure>> read_admin_response(
     platform::net::StreamedHttpAnswer& answer, std::uint64_t response_limit,
     const records::StaffRequest* request);
 
-// A whole 2xx body: its JSON value when the route's check accepts it, else the unexpected answer.
-std::expected<nlohmann::json, records::AdminFailure> judge_successful_answer(
+// A whole 2xx body judged as read_admin_response judges it: its value's text when the route's
+// check accepts it, else the unexpected answer.
+std::expected<json::WrittenJson, records::AdminFailure> judge_successful_answer(
     std::uint16_t status, std::string_view body, const records::StaffRequest* request);
 
 }  // namespace zuvo::app::relay_admin

@@ -15,6 +15,7 @@
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_target.hpp"
 #include "app/relay_admin/feedback_attachment.hpp"
+#include "app/relay_admin/staff_call_turns.hpp"
 #include "core/expected_macros.hpp"
 #include "core/json/json.hpp"
 #include "platform/creation_mode.hpp"
@@ -54,6 +55,12 @@ boost::asio::awaitable<std::expected<AttachmentCall, std::string>> fetch_attachm
     ZUVO_CO_ASSIGN_OR_RETURN(auto context, invocation.argument<records::AdminContext>("context"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto attachment, invocation.argument<records::AttachmentRef>("attachment"));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto network, invocation.state<AdminNetwork>("network"));
+    auto waiting = wait_for_staff_call_turn();
+    const std::optional<StaffCallTurn> turn = co_await std::move(waiting);
+    if (!turn) {
+        co_return AttachmentCall{std::unexpected(local_admin_failure(staff_calls_busy_text)),
+                                 std::move(attachment)};
+    }
     const std::shared_ptr<relay::RelayHttpClient> client = relay::relay_client_of(invocation);
     auto discovering = discover_admin_api(*client, context.relay);
     AdminDiscovery discovery = co_await std::move(discovering);

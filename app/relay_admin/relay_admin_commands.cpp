@@ -11,13 +11,15 @@
 #include "app/relay_admin/admin_failures.hpp"
 #include "app/relay_admin/admin_network.hpp"
 #include "app/relay_admin/admin_target.hpp"
+#include "app/relay_admin/staff_call_turns.hpp"
 #include "app/relay_admin/staff_routes.hpp"
 #include "core/expected_macros.hpp"
+#include "core/json/writer.hpp"
 
 namespace zuvo::app::relay_admin {
 namespace {
 
-using StaffOutcome = std::expected<nlohmann::json, records::AdminFailure>;
+using StaffOutcome = std::expected<json::WrittenJson, records::AdminFailure>;
 
 boost::asio::awaitable<StaffOutcome> run_staff_request(const AdminNetwork& network,
                                                        relay::RelayHttpClient& client,
@@ -48,16 +50,15 @@ boost::asio::awaitable<StaffOutcome> run_staff_request(const AdminNetwork& netwo
 
 }  // namespace
 
-nlohmann::json admin_request_outcome_json(StaffOutcome outcome) {
-    nlohmann::json object = nlohmann::json::object();
-    if (outcome) {
-        object["ok"] = true;
-        object["value"] = std::move(*outcome);
-    } else {
-        object["ok"] = false;
-        object["failure"] = records::encode_admin_failure(outcome.error());
+json::WrittenJson admin_request_outcome_json(StaffOutcome outcome) {
+    if (!outcome) {
+        return json::WrittenJson(
+            json::dump({{"failure", records::encode_admin_failure(outcome.error())}, {"ok", false}}));
     }
-    return object;
+    std::string text = std::move(outcome->text);
+    text.insert(0, R"({"ok":true,"value":)");
+    text.push_back('}');
+    return json::WrittenJson(std::move(text));
 }
 
 boost::asio::awaitable<dispatch::CommandResult> relay_admin_discover(dispatch::CommandInvocation invocation) {
@@ -73,6 +74,11 @@ boost::asio::awaitable<dispatch::CommandResult> relay_admin_request(dispatch::Co
     ZUVO_CO_ASSIGN_OR_RETURN(auto context, invocation.argument<records::AdminContext>("context"));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto request, invocation.argument<records::StaffRequest>("request"));
     ZUVO_CO_ASSIGN_OR_RETURN(const auto network, invocation.state<AdminNetwork>("network"));
+    auto waiting = wait_for_staff_call_turn();
+    const std::optional<StaffCallTurn> turn = co_await std::move(waiting);
+    if (!turn) {
+        co_return admin_request_outcome_json(std::unexpected(local_admin_failure(staff_calls_busy_text)));
+    }
     const std::shared_ptr<relay::RelayHttpClient> client = relay::relay_client_of(invocation);
     auto running = run_staff_request(*network, *client, std::move(host), invocation.runtime().blocking,
                                      std::move(context), request);

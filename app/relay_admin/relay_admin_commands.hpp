@@ -3,11 +3,11 @@
 #include <expected>
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "app/dispatch/command_invocation.hpp"
 #include "app/dispatch/command_result.hpp"
 #include "app/records/admin_failure.hpp"
+#include "core/json/written_json.hpp"
 
 namespace zuvo::app::relay_admin {
 
@@ -20,7 +20,8 @@ boost::asio::awaitable<dispatch::CommandResult> relay_admin_discover(dispatch::C
 // every staff failure is an outcome.
 boost::asio::awaitable<dispatch::CommandResult> relay_admin_request(dispatch::CommandInvocation invocation);
 
-// {"ok":true,"value":…} or {"failure":…,"ok":false}; the answer is moved in, never copied.
-nlohmann::json admin_request_outcome_json(std::expected<nlohmann::json, records::AdminFailure> outcome);
+// {"ok":true,"value":…} or {"failure":…,"ok":false}, written around the answer's text in its own
+// room (answer_text_spare_room), so that a long answer is not copied.
+json::WrittenJson admin_request_outcome_json(std::expected<json::WrittenJson, records::AdminFailure> outcome);
 
 }  // namespace zuvo::app::relay_admin

@@ -1,5 +1,6 @@
 #include "app/relay_admin/staff_answer_shape.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -109,20 +110,17 @@ struct IsList : std::false_type {};
 template <class Element>
 struct IsList<std::vector<Element>> : std::true_type {};
 
+template <class Element>
+bool element_reads_as(const nlohmann::json& element) {
+    return json::read_value<Element>(element).has_value();
+}
+
 // Whether the value reads as the answer. A list is read one element at a time, each dropped once
-// read, so that a long list (up to 50 MiB) is never held twice.
+// read.
 template <class Answer>
 bool reads_as(const nlohmann::json& value) {
     if constexpr (IsList<Answer>::value) {
-        if (!value.is_array()) {
-            return false;
-        }
-        for (const nlohmann::json& element : value) {
-            if (!json::read_value<typename Answer::value_type>(element)) {
-                return false;
-            }
-        }
-        return true;
+        return value.is_array() && std::ranges::all_of(value, element_reads_as<typename Answer::value_type>);
     } else {
         return json::read_value<Answer>(value).has_value();
     }
@@ -141,6 +139,21 @@ bool decode_staff_response(const records::StaffRequest& request, std::uint16_t s
             } else {
                 return value.has_value() && reads_as<typename AnswerOf<Route>::Type>(*value);
             }
+        },
+        request);
+}
+
+std::optional<ListElementCheck> staff_list_element_check(const records::StaffRequest& request) {
+    return std::visit(
+        []<class Route>(const Route&) -> std::optional<ListElementCheck> {
+            if constexpr (!std::is_same_v<Route, staff_route::LiftRestriction> &&
+                          !std::is_same_v<Route, staff_route::DirectAction>) {
+                using Answer = typename AnswerOf<Route>::Type;
+                if constexpr (IsList<Answer>::value) {
+                    return &element_reads_as<typename Answer::value_type>;
+                }
+            }
+            return std::nullopt;
         },
         request);
 }

@@ -16,4 +16,11 @@ namespace zuvo::app::relay_admin {
 bool decode_staff_response(const records::StaffRequest& request, std::uint16_t status,
                            const std::optional<nlohmann::json>& value);
 
+// Whether one element of a list answer reads as the route's record.
+using ListElementCheck = bool (*)(const nlohmann::json& element);
+
+// For a route that answers with a list, the check of its elements, so that a long list can be
+// checked one element at a time as it arrives; nothing for every other route.
+std::optional<ListElementCheck> staff_list_element_check(const records::StaffRequest& request);
+
 }  // namespace zuvo::app::relay_admin

@@ -1,7 +1,5 @@
 #include "platform/launch/launch_folder.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/folder_listing.hpp"
+#include "platform/no_follow.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random_bytes.hpp"
 #include "platform/tree_removal.hpp"
@@ -46,23 +46,15 @@ constexpr std::string_view folder_prefix = ".tmp";
 constexpr std::size_t folder_random_characters = 6;
 constexpr std::string_view link_name = "zuvo";
 
-FileDescriptor open_folder(const std::filesystem::path& folder) {
-    return FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Whether the folder holds the launcher's link and nothing else.
 bool holds_only_the_link(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error || entries == std::filesystem::directory_iterator()) {
+    const auto opened = open_no_follow(folder, OpenPurpose::ReadFolder);
+    if (!opened) {
         return false;
     }
-    const auto& only = *entries;
-    if (only.path().filename() != link_name || !only.is_symlink(error)) {
-        return false;
-    }
-    entries.increment(error);
-    return !error && entries == std::filesystem::directory_iterator();
+    const auto entries = list_open_folder(*opened, 1);
+    return entries && entries->size() == 1 && entries->front().name == link_name &&
+           entries->front().kind == PathKind::Link;
 }
 
 }  // namespace
@@ -84,31 +76,25 @@ std::expected<LaunchFolder, std::string> make_launch_folder() {
             }
             continue;
         }
-        LaunchFolder folder{path, open_folder(path)};
-        if (!folder.lock.is_open() || ::flock(folder.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-            const auto error = last_os_error();
-            (void)remove_tree(folder.path);
-            return std::unexpected(os_error_text(error) + " at path " + quoted_path(folder.path.string()));
+        auto lock = LockFile::open_folder(path);
+        const auto locked = lock ? lock->try_lock(LockMode::Exclusive) : std::unexpected(lock.error());
+        if (!locked) {
+            (void)remove_tree(path);
+            return std::unexpected(os_error_text(locked.error().error) + " at path " +
+                                   quoted_path(path.string()));
         }
-        return folder;
+        return LaunchFolder{path, std::move(*lock)};
     }
     return std::unexpected("too many temporary files exist at path " + quoted_path(parent.string()));
 }
 void remove_abandoned_launch_folders() {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(temporary_folder(), error);
-    for (const auto end = std::filesystem::directory_iterator(); !error && entries != end;
-         entries.increment(error)) {
-        const auto& path = entries->path();
-        const std::string name = path.filename().string();
-        struct stat facts {};
-        if (!name.starts_with(folder_prefix) ||
-            name.size() != folder_prefix.size() + folder_random_characters ||
-            ::lstat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || !holds_only_the_link(path)) {
+    for (const auto& path : folders_named_with_prefix(temporary_folder(), folder_prefix)) {
+        if (path.filename().string().size() != folder_prefix.size() + folder_random_characters ||
+            !holds_only_the_link(path)) {
             continue;
         }
-        const FileDescriptor lock = open_folder(path);
-        if (lock.is_open() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        auto lock = LockFile::open_folder(path);
+        if (lock && lock->try_lock(LockMode::Exclusive)) {
             (void)remove_tree(path);
         }
     }

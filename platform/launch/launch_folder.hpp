@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_descriptor.hpp"
+#include "platform/lock_file.hpp"
 
 // The private folder a launcher puts its own name into for the command that it starts.
 namespace zuvo::platform::launch {
@@ -13,7 +13,7 @@ namespace zuvo::platform::launch {
 // lives, which tells a sweep that the folder is still in use.
 struct LaunchFolder {
     std::filesystem::path path;
-    FileDescriptor lock;
+    LockFile lock;
 };
 
 // A new folder "<temporary folder>/.tmpXXXXXX" (the X six random letters and digits, mode 0700),

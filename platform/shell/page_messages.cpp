@@ -5,15 +5,20 @@
 
 namespace zuvo::platform::shell {
 
-std::string answer_message(CallbackId callback, AnswerKind kind, const json::WrittenJson& value) {
-    std::string message;
-    message.reserve(value.text.size() + 32);
-    json::Writer writer(message);
+std::string answer_message_head(CallbackId callback, AnswerKind kind) {
+    std::string head;
+    json::Writer writer(head);
     writer.write_raw("{\"callback\":");
     writer.write_unsigned(callback);
     writer.write_raw(kind == AnswerKind::Success ? ",\"ok\":" : ",\"err\":");
-    writer.write_raw(value.text);
-    writer.write_raw('}');
+    return head;
+}
+
+std::string answer_message(CallbackId callback, AnswerKind kind, const json::WrittenJson& value) {
+    std::string message = answer_message_head(callback, kind);
+    message.reserve(message.size() + value.text.size() + 1);
+    message.append(value.text);
+    message.push_back('}');
     return message;
 }
 

@@ -12,6 +12,9 @@ namespace zuvo::platform::shell {
 
 // {"callback":N,"ok":value}, or "err" for a failure, the value put in as written.
 std::string answer_message(CallbackId callback, AnswerKind kind, const json::WrittenJson& value);
+// The same message up to the value, for a shell that writes a long value out where it lies: the
+// value and a closing brace follow.
+std::string answer_message_head(CallbackId callback, AnswerKind kind);
 // {"callback":N,"bytes":"<standard padded base64>"}, a successful answer of raw bytes.
 std::string bytes_answer_message(CallbackId callback, std::string_view bytes);
 // {"channel":N,"event":event}, the event put in as written.

@@ -14,35 +14,14 @@
 #include "app/relay/projects/git_authorization.hpp"
 #include "core/json/writer.hpp"
 #include "platform/counting_semaphore.hpp"
-#include "platform/private_files.hpp"
-#include "platform/tree_removal.hpp"
-#include "platform/warning_sink.hpp"
 
 namespace zuvo::app::relay::project_git {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr int removal_attempts = 20;
-constexpr auto removal_pause = 50ms;
 
 // At most two reads run git at once, the others wait in line.
 platform::CountingSemaphore& repository_read_slots() {
     static platform::CountingSemaphore slots(2);
     return slots;
-}
-
-platform::Task<void> remove_read_folder(const std::filesystem::path& folder) {
-    platform::SteadyClock pauses;
-    for (int attempt = 1; attempt <= removal_attempts; ++attempt) {
-        if (platform::remove_tree(folder)) {
-            co_return;
-        }
-        if (attempt < removal_attempts) {
-            co_await pauses.wait_for(removal_pause);
-        }
-    }
-    platform::warn(repository_removal_warning, folder.string());
 }
 
 std::uint16_t interruption_status(platform::Interruption interruption) {
@@ -99,7 +78,7 @@ platform::Task<std::expected<records::RelayResponse, std::string>> read_project_
         .size_limit = repository_size_limit};
     auto reading = read_repository_with_git(context, url, read);
     const RepositoryAnswer answer = co_await std::move(reading);
-    auto removing = remove_read_folder(folder->path());
+    auto removing = folder->remove();
     co_await std::move(removing);
     if (!answer) {
         co_return git_read_error_response(static_cast<std::uint16_t>(answer.error()));

@@ -5,13 +5,20 @@
 #include <vector>
 
 #include "app/relay/project_git/project_reads.hpp"
+#include "platform/clock.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/private_files.hpp"
+#include "platform/tree_removal.hpp"
+#include "platform/warning_sink.hpp"
 
 namespace zuvo::app::relay::project_git {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::size_t folder_name_random_characters = 6;
+constexpr int removal_attempts = 20;
+constexpr auto removal_pause = 50ms;
 
 }  // namespace
 
@@ -38,7 +45,23 @@ ReadFolder::ReadFolder(std::filesystem::path path, platform::LockFile lock)
     : m_path(std::move(path)), m_lock(std::move(lock)) {}
 
 ReadFolder::~ReadFolder() {
-    platform::remove_tree_quietly(m_path);
+    if (!m_removed) {
+        platform::remove_tree_quietly(m_path);
+    }
+}
+
+platform::Task<void> ReadFolder::remove() {
+    platform::SteadyClock pauses;
+    for (int attempt = 1; attempt <= removal_attempts; ++attempt) {
+        if (platform::remove_tree(m_path)) {
+            m_removed = true;
+            co_return;
+        }
+        if (attempt < removal_attempts) {
+            co_await pauses.wait_for(removal_pause);
+        }
+    }
+    platform::warn(repository_removal_warning, m_path.string());
 }
 
 void sweep_abandoned_read_folders() {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/hashing.hpp"
@@ -468,6 +469,85 @@ TEST_F(RelayAdminIpcTest, AnswersAreClassifiedByWhatIsKnownOfTheCallsFate) {
         zuvo.relay->enqueue_for(each.target, each.reply);
         EXPECT_EQ(zuvo.staff_outcome(each.request), each.outcome) << each.name;
     }
+}
+
+// 327,679 reports of 159 bytes each, in one list of just under 50 MiB, the route's limit. Each is
+// written as the array of its fields, which its record also reads, so that so many fit.
+std::string fifty_mebibyte_report_list() {
+    constexpr std::size_t reports = 327'679;
+    constexpr std::size_t report_size = 159;
+    std::string list = "[";
+    list.reserve(reports * (report_size + 1) + 1);
+    for (std::size_t index = 0; index < reports; ++index) {
+        std::string report = R"(["r-)" + std::to_string(index) + R"(","c","h","e","p","message","t)";
+        const std::string_view last = R"(","spam",null,null,null,"open",null,null,null,null,"c",null])";
+        report += std::string(report_size - report.size() - last.size(), 'x');
+        report += last;
+        list += (index > 0 ? "," : "") + report;
+    }
+    return list + "]";
+}
+
+TEST_F(RelayAdminIpcTest, AListOfFiftyMebibytesIsAnsweredWithinTwiceItsSizeInMemory) {
+    StaffSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    ASSERT_TRUE(zuvo.sign_in());
+    const Json list_reports{{"route", "listReports"}, {"query", Json::object()}};
+    const std::string reports = prefix + "/reports";
+    // A first list, so that what any call needs is already counted.
+    zuvo.relay->enqueue_for(reports, ScriptedReply::with_body(200, "[]"));
+    ASSERT_EQ(zuvo.staff_outcome(list_reports), (Json{{"ok", true}, {"value", Json::array()}}));
+    const std::string list = fifty_mebibyte_report_list();
+    ASSERT_EQ(list.size(), 52'428'641u);
+    const std::uint64_t peak_before = zuvo.session->peak_resident_bytes();
+    zuvo.relay->enqueue_for(reports, ScriptedReply::with_body(200, list));
+    const std::string answered = zuvo.staff_line(list_reports);
+    const std::uint64_t peak_after = zuvo.session->peak_resident_bytes();
+    EXPECT_TRUE(answered == R"({"callback":3,"ok":{"ok":true,"value":)" + list + "}}")
+        << answered.substr(0, 300);
+    RecordProperty("peak_before_mib", std::to_string(peak_before / 1'048'576));
+    RecordProperty("peak_after_mib", std::to_string(peak_after / 1'048'576));
+    EXPECT_LT(peak_after - peak_before, 2 * list.size())
+        << "peak " << peak_before / 1'048'576 << " MiB before, " << peak_after / 1'048'576 << " MiB after";
+}
+
+TEST_F(RelayAdminIpcTest, FourStaffCallsRunAtOnceSixteenWaitAndOneMoreIsRefused) {
+    StaffSession zuvo;
+    ASSERT_TRUE(zuvo.session);
+    ASSERT_TRUE(zuvo.sign_in());
+    const std::string probe_answer = R"({"authMode":"nip98","canAct":true,"canStaff":true,"status":"ok"})";
+    const Json probe{{"route", "probe"}};
+    const std::size_t held_calls = 20;
+    for (std::size_t index = 0; index < held_calls; ++index) {
+        zuvo.relay->enqueue_for(prefix + "/probe", ScriptedReply::hold_midway(probe_answer, 3));
+    }
+    std::vector<std::uint64_t> callbacks;
+    for (std::size_t index = 0; index < held_calls; ++index) {
+        callbacks.push_back(zuvo.next_callback++);
+        zuvo.session->send({{"cmd", "relay_admin_request"},
+                            {"callback", callbacks.back()},
+                            {"payload", {{"context", zuvo.context()}, {"request", probe}}},
+                            {"window", "main"}});
+    }
+    const auto four_held = [&] {
+        for (int tries = 0; tries < 150 && zuvo.staff_requests().size() < 4; ++tries) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return zuvo.staff_requests().size();
+    };
+    ASSERT_EQ(four_held(), 4u);
+    // The line is full: the next call is refused at once, while the others still wait.
+    EXPECT_EQ(zuvo.staff_outcome(probe), not_sent("Too many staff calls are waiting"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(zuvo.staff_requests().size(), 4u);
+
+    zuvo.relay->release_held_replies();
+    for (const std::uint64_t callback : callbacks) {
+        const auto answered = zuvo.session->answer(callback, 60s);
+        ASSERT_TRUE(answered) << callback;
+        EXPECT_EQ((*answered)["ok"], (Json{{"ok", true}, {"value", Json::parse(probe_answer)}}));
+    }
+    EXPECT_EQ(zuvo.staff_requests().size(), held_calls);
 }
 
 TEST_F(RelayAdminIpcTest, TheWholeExchangeHasOneTimeLimit) {

@@ -27,11 +27,14 @@ public:
 
     void answer(CallbackId callback, std::optional<CallbackId>, AnswerKind kind,
                 json::WrittenJson value) override {
-        write_answer(callback, [&] { return answer_message(callback, kind, value); });
+        // Written where it lies: a long answer is never copied into a line of its own.
+        write_answer(callback, [&](std::ostream& out) {
+            out << answer_message_head(callback, kind) << value.text << '}';
+        });
     }
 
     void answer_bytes(CallbackId callback, std::optional<CallbackId>, std::string bytes) override {
-        write_answer(callback, [&] { return bytes_answer_message(callback, bytes); });
+        write_answer(callback, [&](std::ostream& out) { out << bytes_answer_message(callback, bytes); });
     }
 
     void send_channel_event(ChannelId channel, json::WrittenJson event) override {
@@ -73,8 +76,8 @@ public:
 
 private:
     // Writes the line of an expected answer, once per expectation; later answers are dropped.
-    template <typename MakeLine>
-    void write_answer(CallbackId callback, MakeLine make_line) {
+    template <typename WriteMessage>
+    void write_answer(CallbackId callback, WriteMessage write_message) {
         {
             std::lock_guard lock(m_mutex);
             const auto pending = m_pending.find(callback);
@@ -84,7 +87,8 @@ private:
             if (--pending->second == 0) {
                 m_pending.erase(pending);
             }
-            write(make_line());
+            write_message(m_stream);
+            m_stream << '\n' << std::flush;
         }
         m_wake();
     }

@@ -85,7 +85,11 @@ TEST_F(GitStepTest, TheDeadlineEndsTheStepAndTheWholeGroupEvenWhatIgnoresTermAnd
         start(step, "trap '' TERM HUP; (trap '' TERM HUP; sleep 1000) & echo $$ > group; touch marker; wait");
     wait_for_marker("marker");
     const int group = std::stoi(testing::read_file(m_folder / "repository" / "group"));
-    m_clock->advance(12s);
+    // The step may arm its wait for the deadline only after the marker is there; the clock is
+    // moved on until the step has ended.
+    while (stalled.wait_for(10ms) != std::future_status::ready) {
+        m_clock->advance(12s);
+    }
     EXPECT_EQ(stalled.get(), GitStepResult(std::unexpected(503)));
     EXPECT_FALSE(testing::process_group_runs(group));
 }
