@@ -78,13 +78,19 @@ platform::Task<PairingEnding> pairing_session_loop(const PairingTaskContext& con
     }
     SecretBytes account = std::move(**answer);
 
+    const auto setup_deadline = clock.now() + pairing_setup_limit;
     auto connected = co_await platform::run_until(
         pairing_relay_connect(start.request.community, std::move(account), context.network), start.cancel,
-        clock, clock.now() + pairing_setup_limit);
+        clock, setup_deadline);
     if (!connected) {
         if (connected.error() == Interruption::Cancelled) {
             co_return PairingEnding{};
         }
+        co_return interrupted_task(setup_timed_out_text);
+    }
+    // A clock that jumps (a machine waking from sleep) can pass a step's own limit and the whole
+    // setup's at once; which of the two is heard first is then chance, so the setup's wins.
+    if (!*connected && clock.now() >= setup_deadline) {
         co_return interrupted_task(setup_timed_out_text);
     }
     if (!*connected) {
