@@ -35,6 +35,24 @@ def in_view(window, text):
         "return inner.top >= outer.top && inner.bottom <= outer.bottom;", text)
 
 
+def check_reconnecting_head(window):
+    """The community's name whole above its connection state, wide and narrow, light and dark."""
+    for width, height in ((1400, 900), (700, 500)):
+        window.command("POST", "/window/rect", {"width": width, "height": height})
+        window.wait_for(lambda w: w.script("return window.innerWidth;") <= width, f"the window at {width} px")
+        if width < 1000:
+            window.find('.rail button[aria-label="Channels"]').click()
+            window.wait_for(lambda w: w.script("return !!document.querySelector('.sidebar');"), "the unfolded sidebar")
+        for theme in ("light", "dark"):
+            window.use_theme(theme)
+            window.screenshot(f"1-relay-away-{width}x{height}-{theme}")
+        cut = window.script("const name = document.querySelector('.sidebar__community');"
+                            "return name.scrollWidth > name.clientWidth;")
+        check(not cut, f"the community's name is cut beside its connection state at {width} px")
+    window.use_theme("light")
+    window.command("POST", "/window/rect", {"width": 1200, "height": 800})
+
+
 def check_kept(window, shown, when):
     """Each message shown before is shown once."""
     now = shown_texts(window)
@@ -84,6 +102,7 @@ def main(zuvo, demo_peers, output):
             window.screenshot("1-relay-away")
             check_kept(window, shown, "with the relay away")
             check(in_view(window, SENT_BEFORE), "the message sent before the relay went is out of view")
+            check_reconnecting_head(window)
             peers.set_down(False)
             window.wait_for(lambda w: connection(w) == "live", "live again by itself", timeout=30)
             with NodeRelayPeer(peers.authority_file) as other:
