@@ -223,9 +223,12 @@ class ZuvoWindow:
 
 
 def private_environment(folder):
-    """The environment of a Zuvo run whose settings, data and caches stay in `folder`."""
+    """The environment of a Zuvo run whose settings, data, caches and home stay in `folder`. The
+    home holds the secure store's lock files: windows of tests side by side, each with a store of
+    its own, would otherwise take one another's locks and be refused ("Another Zuvo app is
+    accessing secure storage")."""
     environment = dict(os.environ)
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         path = pathlib.Path(folder) / name.lower()
         path.mkdir(parents=True, exist_ok=True)
         environment[name] = str(path)
