@@ -20,7 +20,7 @@ export interface Subscriber {
 }
 
 // A page of history may take the relay and the page's signature checks a while: the end of the
-// stored events is waited for that long before it is taken as reached.
+// stored events is waited for that long after the last event before the wait is given up.
 const stored_events_timeout_ms = 20_000;
 // The relay client's own wait would end the stored events as the relay's word does: the link waits
 // in its place.
@@ -123,14 +123,25 @@ export class RelayLink {
       }
       if (closed) return;
       let ended = false;
-      waiting = setTimeout(() => {
-        if (!ended && !closed) subscriber.oneose?.(false);
-      }, stored_events_timeout_ms);
+      let stored = true;
+      // A relay still sending stored events is not given up on.
+      const wait = (): void => {
+        clearTimeout(waiting);
+        waiting = setTimeout(() => {
+          stored = false;
+          if (!ended && !closed) subscriber.oneose?.(false);
+        }, stored_events_timeout_ms);
+      };
+      wait();
       if (subscriber.page) this.#pages.add(lose);
       current = this.#relay.subscribe(filters, {
         eoseTimeout: relay_client_wait_ms,
-        onevent: (event) => subscriber.onevent(event),
+        onevent: (event) => {
+          if (stored) wait();
+          subscriber.onevent(event);
+        },
         oneose: () => {
+          stored = false;
           clearTimeout(waiting);
           this.#pages.delete(lose);
           if (!ended) subscriber.oneose?.(true);
