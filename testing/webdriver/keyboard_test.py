@@ -203,14 +203,18 @@ def check_paging(window, busy):
         check(now["is_row"], f"PageUp left the focus on {now} after {numbers[-3:]}")
         numbers.append(int(re.match(r"Message (\d+) ", now["text"]).group(1)))
     check(all(later <= earlier for earlier, later in zip(numbers, numbers[1:])), f"PageUp went down: {numbers}")
-    # Presses made while older pages were on their way are owed and made as the pages go in; a
-    # message that comes in after the list thought itself complete is reached by pressing again,
-    # as a person would. The focus ends on the channel's first message, first of the whole set.
+    # Presses made while older pages were on their way are owed and made as the pages go in; the
+    # person presses on until the focus is on the channel's first message, first of the whole set.
+    # Whenever the list shows the channel's beginning, it holds the whole channel.
     def at_top(w):
         state = w.script(
             "const item = document.activeElement.closest('[role=listitem]');"
+            "const top = document.querySelector('.channel .message-list__top').textContent.trim();"
+            "const sizes = [...document.querySelectorAll('.channel [role=listitem]')].map((row) => row.getAttribute('aria-setsize'));"
             "return [item.ariaPosInSet, item.getAttribute('aria-setsize'),"
-            " item.querySelector('.message__text').textContent.trim()];")
+            " item.querySelector('.message__text').textContent.trim(), top.startsWith('This is the very beginning'),"
+            " [...new Set(sizes)]];")
+        check(not state[3] or state[4] == ["1000"], f"the channel's beginning shown with the set read as {state[4]}")
         if state[0] == "1" and state[1] == "1000" and state[2] == "Message 1 of the busy channel":
             return state
         press(w, PAGE_UP)

@@ -14,7 +14,7 @@ import time
 import urllib.error
 import urllib.request
 
-from child_processes import end_process, end_process_group
+from child_processes import end_process, end_process_group, end_window_processes, zuvo_processes_under
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 REPAINT_FOR_A_WHILE = """
@@ -79,6 +79,7 @@ class ZuvoWindow:
         self.port = free_loopback_port()
         self.driver = None
         self.session_id = None
+        self.window_processes = []
 
     def __enter__(self):
         self.output.mkdir(parents=True, exist_ok=True)
@@ -92,6 +93,7 @@ class ZuvoWindow:
             "binary": self.zuvo_binary, "args": self.arguments}}}}
         answer = self._request("POST", "/session", capabilities)
         self.session_id = answer["sessionId"]
+        self.window_processes = zuvo_processes_under(self.driver.pid)
         return self
 
     def __exit__(self, *failure):
@@ -112,6 +114,10 @@ class ZuvoWindow:
             else:
                 end_process(self.driver)
             self.driver_log.close()
+            # A window the session's end left running (it happens under load) would take the next
+            # window of the same profile's start as handed over to it, and that one never opens.
+            if not end_window_processes(self.window_processes):
+                print(f"The window {self.window_processes} outlived its driver and was ended by a signal.")
 
     def _wait_for_driver(self):
         deadline = time.monotonic() + self.timeout
@@ -223,9 +229,12 @@ class ZuvoWindow:
 
 
 def private_environment(folder):
-    """The environment of a Zuvo run whose settings, data and caches stay in `folder`."""
+    """The environment of a Zuvo run whose settings, data, caches and home stay in `folder`. The
+    home holds the secure store's lock files: windows of tests side by side, each with a store of
+    its own, would otherwise take one another's locks and be refused ("Another Zuvo app is
+    accessing secure storage")."""
     environment = dict(os.environ)
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         path = pathlib.Path(folder) / name.lower()
         path.mkdir(parents=True, exist_ok=True)
         environment[name] = str(path)

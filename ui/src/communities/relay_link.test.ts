@@ -130,3 +130,78 @@ it("tries a relay that is down again, less and less often, and says so until it 
     vi.useRealTimers();
   }
 });
+
+// A relay that answers each subscription by the filter's "#t": "whole" with its event and the end
+// of stored events, "part" with its event alone; its connections can be cut.
+class CuttableRelay {
+  static sockets: CuttableRelay[] = [];
+  static event: Event;
+  readyState = 0;
+  requests: string[] = [];
+  onopen?: () => void;
+  onmessage?: (message: { data: string }) => void;
+  onclose?: (event: object) => void;
+  onerror?: () => void;
+
+  constructor(readonly url: string) {
+    CuttableRelay.sockets.push(this);
+    setTimeout(() => {
+      this.readyState = 1;
+      this.onopen?.();
+    }, 0);
+  }
+
+  send(text: string): void {
+    const [verb, id, filter] = JSON.parse(text) as [string, string, { "#t": string[] }];
+    if (verb !== "REQ") return;
+    this.requests.push(filter["#t"][0]);
+    setTimeout(() => this.onmessage?.({ data: JSON.stringify(["EVENT", id, CuttableRelay.event]) }), 0);
+    if (filter["#t"][0] === "whole") setTimeout(() => this.onmessage?.({ data: JSON.stringify(["EOSE", id]) }), 0);
+  }
+
+  cut(): void {
+    this.readyState = 3;
+    this.onclose?.({});
+  }
+
+  close(): void {
+    this.readyState = 3;
+  }
+}
+
+it("tells the relay's end of stored events from a wait run out, and fails a page cut by a lost connection", async () => {
+  vi.useFakeTimers();
+  try {
+    CuttableRelay.sockets = [];
+    CuttableRelay.event = finalizeEvent({ kind: 9, created_at: 100, tags: [["t", "whole"], ["t", "part"]], content: "x" }, generateSecretKey());
+    useWebSocketImplementation(CuttableRelay);
+    const link = new RelayLink("https://relay.example.org/", "wss://relay.example.org");
+    const heard: string[] = [];
+    const subscriber = (name: string, page = false) => ({
+      page,
+      onevent: () => heard.push(`${name} event`),
+      oneose: (told: boolean) => heard.push(`${name} ${told ? "told" : "waited"}`),
+      onfailure: (reason: string) => heard.push(`${name} failed: ${reason}`),
+    });
+    link.subscribe([{ "#t": ["whole"] }], subscriber("live"));
+    link.subscribe([{ "#t": ["part"] }], subscriber("slow"));
+    link.subscribe([{ "#t": ["part"] }], subscriber("page", true));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(heard.sort()).toEqual(["live event", "live told", "page event", "slow event"]);
+
+    heard.length = 0;
+    CuttableRelay.sockets[0].cut();
+    await vi.advanceTimersByTimeAsync(5000);
+    // Once back, the live subscription and the slow one ask again; the page is not resumed.
+    expect(heard.sort()).toEqual(["live event", "live told", "page failed: The connection to the relay was lost.", "slow event"]);
+    expect(CuttableRelay.sockets).toHaveLength(2);
+    expect(CuttableRelay.sockets[1].requests.sort()).toEqual(["part", "whole"]);
+
+    heard.length = 0;
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(heard).toEqual(["slow waited"]);
+    link.close();
+  } finally {
+    vi.useRealTimers();
+  }
+});

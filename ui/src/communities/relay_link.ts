@@ -8,14 +8,24 @@ import type { Event } from "../shared/nostr";
 
 export interface Subscriber {
   onevent(event: Event): void;
-  oneose?(): void;
-  // The relay ended the subscription for another reason than authentication.
+  // The stored events are over: `told` when the relay said so, false when the wait for its word ran
+  // out (the relay's word may still follow). Told again after a reconnection's catching up.
+  oneose?(told: boolean): void;
+  // The relay ended the subscription for another reason than authentication, or a page lost its
+  // connection.
   onfailure?(reason: string): void;
+  // A page of stored events, closed at their end. A connection lost before the end fails it: asked
+  // again from its newest event, as subscriptions resume, it would end short.
+  page?: boolean;
 }
 
 // A page of history may take the relay and the page's signature checks a while: the end of the
-// stored events is waited for that long before it is taken as reached.
+// stored events is waited for that long after the last event before the wait is given up.
 const stored_events_timeout_ms = 20_000;
+// The relay client's own wait would end the stored events as the relay's word does: the link waits
+// in its place.
+const relay_client_wait_ms = 2 ** 31 - 1;
+const lost_connection = "The connection to the relay was lost.";
 
 const auth_retry_delays = [250, 1000, 4000];
 // A relay that cannot be reached, or that went away, is tried again less and less often.
@@ -42,6 +52,9 @@ export class RelayLink {
   #connecting: Promise<void> | undefined;
   #state: ConnectionState = "connecting";
   #failed = false;
+  #connected = false;
+  // Pages on their way, each failed by a lost connection.
+  #pages = new Set<() => void>();
   #watch: ReturnType<typeof setInterval> | undefined;
   // Told each change of the connection's state.
   onstate: (state: ConnectionState) => void = () => undefined;
@@ -56,6 +69,9 @@ export class RelayLink {
   }
 
   #observe(): void {
+    const connected = this.#relay.connected;
+    if (this.#connected && !connected) for (const lose of [...this.#pages]) lose();
+    this.#connected = connected;
     const state = next_connection_state(this.#state, this.#relay.connected, this.#failed);
     if (state === this.#state) return;
     this.#state = state;
@@ -93,7 +109,9 @@ export class RelayLink {
     let closed = false;
     let attempt = 0;
     let failed_connections = 0;
-    let current: { close(): void } | undefined;
+    let current: { close(reason?: string): void } | undefined;
+    let waiting: ReturnType<typeof setTimeout> | undefined;
+    const lose = (): void => current?.close(lost_connection);
     const open = async (): Promise<void> => {
       try {
         await this.#connect();
@@ -105,15 +123,33 @@ export class RelayLink {
       }
       if (closed) return;
       let ended = false;
+      let stored = true;
+      // A relay still sending stored events is not given up on.
+      const wait = (): void => {
+        clearTimeout(waiting);
+        waiting = setTimeout(() => {
+          stored = false;
+          if (!ended && !closed) subscriber.oneose?.(false);
+        }, stored_events_timeout_ms);
+      };
+      wait();
+      if (subscriber.page) this.#pages.add(lose);
       current = this.#relay.subscribe(filters, {
-        eoseTimeout: stored_events_timeout_ms,
-        onevent: (event) => subscriber.onevent(event),
-        // A subscription the relay closed still times out its wait for the end of stored events.
+        eoseTimeout: relay_client_wait_ms,
+        onevent: (event) => {
+          if (stored) wait();
+          subscriber.onevent(event);
+        },
         oneose: () => {
-          if (!ended) subscriber.oneose?.();
+          stored = false;
+          clearTimeout(waiting);
+          this.#pages.delete(lose);
+          if (!ended) subscriber.oneose?.(true);
         },
         onclose: (reason) => {
           ended = true;
+          clearTimeout(waiting);
+          this.#pages.delete(lose);
           if (closed) return;
           if (!reason.startsWith("auth-required") || attempt >= auth_retry_delays.length) {
             subscriber.onfailure?.(reason);
@@ -128,6 +164,8 @@ export class RelayLink {
     void open();
     return () => {
       closed = true;
+      clearTimeout(waiting);
+      this.#pages.delete(lose);
       current?.close();
     };
   }

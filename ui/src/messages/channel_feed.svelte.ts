@@ -10,11 +10,11 @@ import { chat_template, deletion_template, edit_template, publish, reaction_temp
 import { excerpt_of, type ChangeKind, type MessageChange } from "./message_changes";
 import type { EventTemplate } from "../commands/commands";
 import { Timeline, type Message } from "./timeline";
+import { HistoryPages, type Page } from "./history_pages";
 import type { Attachment } from "../attachments/attachment";
 import type { Filter } from "nostr-tools/filter";
 
 const history_limit = 500;
-const older_page_timeout_ms = 20_000;
 const copy_delay_ms = 1000;
 const history_redraw_ms = 250;
 const outbox = new Outbox(page_store());
@@ -38,7 +38,7 @@ export class ChannelFeed {
   more = $state(true);
   // The page of older messages: asked, or failed (the person may ask again).
   older = $state<"idle" | "loading" | "failed">("idle");
-  #oldest = Infinity;
+  #pages = new HistoryPages(history_limit);
   #close_older: (() => void) | undefined;
   // Where unread messages began when the channel was opened: the person's read time then.
   readonly read_before: number;
@@ -86,22 +86,24 @@ export class ChannelFeed {
 
   start(): void {
     addEventListener("pagehide", this.#copy_now);
-    // The copy kept from last time holds much of the newest page: what the relay sent counts.
-    let received = 0;
+    // The newest page, until the relay says it is over; then what arrives is live. The copy kept
+    // from last time holds much of it: what the relay sent counts.
+    let first: Page | undefined = this.#pages.ask();
     this.#close = this.community.link.subscribe([this.#history_filter()], {
       onevent: (event) => {
-        if (this.loaded) this.#add(event, true);
-        else {
-          received += 1;
-          this.#add_history(event);
-        }
+        if (first) this.#pages.saw(first, event.created_at);
+        this.#add(event, !first);
       },
-      oneose: () => {
+      // A wait run out shows what came; the page is over only on the relay's word.
+      oneose: (told) => {
         this.loaded = true;
         this.#redraw();
+        if (!told || !first) return;
+        const page = first;
+        first = undefined;
+        this.more = !this.#pages.end(page, true);
         // A short first page may be all there is, or a relay's own limit: the next says which.
-        if (received === 0) this.more = false;
-        else if (received < history_limit) this.load_older();
+        if (this.more && page.received < history_limit) this.load_older();
       },
     });
   }
@@ -118,37 +120,32 @@ export class ChannelFeed {
     return { kinds: [kinds.chat, kinds.reaction, kinds.deletion], "#h": [this.channel], ...(until === undefined ? {} : { until }), limit: history_limit };
   }
 
-  // Older pages go on from the oldest event the relay gave, whatever its kind: a page counted by
-  // the messages shown alone would skip what replies, reactions and deletions took of it.
-  #add_history(event: Event): boolean {
-    this.#oldest = Math.min(this.#oldest, event.created_at);
-    return this.#add(event);
-  }
-
-  // The page of events before the oldest one had. It asks from that second on (events of the same
-  // second may have been cut off by the page's limit); a page with nothing new is the channel's
-  // beginning. A page that failed is asked again only when the person says so (`again`).
+  // The page of events before the oldest one had, whatever their kind (a page counted by the
+  // messages shown alone would skip what replies, reactions and deletions took of it); the pages
+  // say when the channel's beginning is reached. A page that failed is asked again only when the
+  // person says so (`again`).
   load_older(again = false): void {
-    if (!this.loaded || !this.more || this.older === "loading" || !Number.isFinite(this.#oldest)) return;
+    const until = this.#pages.next_until();
+    if (!this.loaded || !this.more || this.older === "loading" || until === undefined) return;
     if (this.older === "failed" && !again) return;
     this.older = "loading";
-    let fresh = 0;
-    const settle = (state: "idle" | "failed"): void => {
-      clearTimeout(timer);
+    const page = this.#pages.ask();
+    const settle = (told: boolean): void => {
       this.#close_older?.();
       this.#close_older = undefined;
-      this.older = state;
+      // What the page brought is drawn before the list may hear that it holds the whole channel.
+      this.#redraw();
+      this.more = !this.#pages.end(page, told);
+      this.older = told ? "idle" : "failed";
     };
-    const timer = setTimeout(() => settle("failed"), older_page_timeout_ms);
-    this.#close_older = this.community.link.subscribe([this.#history_filter(this.#oldest)], {
+    this.#close_older = this.community.link.subscribe([this.#history_filter(until)], {
+      page: true,
       onevent: (event) => {
-        if (this.#add_history(event)) fresh += 1;
+        this.#pages.saw(page, event.created_at);
+        this.#add(event);
       },
-      oneose: () => {
-        if (fresh === 0) this.more = false;
-        settle("idle");
-      },
-      onfailure: () => settle("failed"),
+      oneose: (told) => settle(told),
+      onfailure: () => settle(false),
     });
   }
 

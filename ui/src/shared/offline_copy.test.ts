@@ -38,3 +38,18 @@ it("is gone after a sign-out, with the unsent messages and drafts", () => {
   forget_offline_copy(store);
   expect(["zuvo.offline", "zuvo.outbox", "zuvo.drafts", "zuvo.theme"].map((key) => store.getItem(key) !== null)).toEqual([false, false, false, true]);
 });
+
+it("shrinks to what a storage that refuses it takes, the newest kept", () => {
+  const store = memory_store();
+  const refusing = { ...store, setItem: (key: string, value: string) => {
+    if (value.length > 1500) throw new Error("QuotaExceededError");
+    store.setItem(key, value);
+  } };
+  const copy = new OfflineCopy(refusing, { events_per_place: 10, places: 10, size: 10_000 });
+  copy.keep("old", [event("o", 1, "x".repeat(600))]);
+  copy.keep("new", [1, 2, 3].map((n) => event(`n${n}`, 10 + n, "y".repeat(300))));
+  expect((store.getItem("zuvo.offline") ?? "").length).toBeLessThanOrEqual(1500);
+  const kept = new OfflineCopy(store).events("new").map((event) => event.id);
+  expect(kept.length > 0 && kept.every((id, index) => id === ["n3", "n2", "n1"][index])).toBe(true);
+  expect(new OfflineCopy(store).events("old")).toEqual([]);
+});

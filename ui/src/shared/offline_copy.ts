@@ -16,8 +16,10 @@ export interface CopyLimits {
   size: number;
 }
 
-// A channel's last 500 messages with room for their reactions and edits.
-export const copy_limits: CopyLimits = { events_per_place: 800, places: 40, size: 4_000_000 };
+// A channel's last 500 messages with room for their reactions and edits. The web engine keeps 5 MiB
+// for the page's storage, counting two bytes a character once a text holds any beyond Latin-1 (an
+// emoji, a "…"): 2,000,000 characters leave room for the page's other keys.
+export const copy_limits: CopyLimits = { events_per_place: 800, places: 40, size: 2_000_000 };
 
 interface Place {
   used: number;
@@ -33,10 +35,13 @@ export class OfflineCopy {
   #limits: CopyLimits;
   #places: Record<string, Place>;
   #clock = 0;
+  // Characters the copy may take: the limit, or less once the storage refused that much.
+  #size: number;
 
   constructor(store: KeyValueStore, limits: CopyLimits = copy_limits) {
     this.#store = store;
     this.#limits = limits;
+    this.#size = limits.size;
     const read = read_json<Record<string, Place>>(store, copy_key, {});
     this.#places = read && typeof read === "object" ? read : {};
     this.#clock = Math.max(0, ...Object.values(this.#places).map((place) => place.used ?? 0));
@@ -52,7 +57,24 @@ export class OfflineCopy {
     for (const event of events) known.set(event.id, event);
     const kept = [...known.values()].sort(newest_first).slice(0, this.#limits.events_per_place);
     this.#places = { ...this.#places, [place]: { used: ++this.#clock, events: kept } };
-    this.#store.setItem(copy_key, this.#bound(place));
+    this.#write(place);
+  }
+
+  // A storage that refuses the copy (its room is taken by other keys too) gets a copy half as large.
+  #write(latest: string): void {
+    for (;;) {
+      const text = this.#bound(latest);
+      try {
+        this.#store.setItem(copy_key, text);
+        return;
+      } catch (failure) {
+        if (text.length <= 2) {
+          console.warn("The offline copy could not be written:", failure);
+          return;
+        }
+        this.#size = Math.floor(text.length / 2);
+      }
+    }
   }
 
   // Drops the places used longest ago until the copy fits, and gives the text that fits.
@@ -60,7 +82,7 @@ export class OfflineCopy {
     const by_use = () => Object.entries(this.#places).sort(([, a], [, b]) => a.used - b.used);
     while (Object.keys(this.#places).length > this.#limits.places) delete this.#places[by_use()[0][0]];
     let text = JSON.stringify(this.#places);
-    while (text.length > this.#limits.size) {
+    while (text.length > this.#size) {
       const [oldest] = by_use();
       if (oldest[0] !== latest) delete this.#places[oldest[0]];
       // The latest place alone is too large: its oldest half goes.
