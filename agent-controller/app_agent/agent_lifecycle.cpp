@@ -4,6 +4,7 @@
 
 #include "agent-controller/app_agent/agent_name.hpp"
 #include "agent-controller/app_agent/agent_removal.hpp"
+#include "agent-controller/app_agent/community_agents.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
 #include "core/expected_macros.hpp"
@@ -199,19 +200,16 @@ std::expected<void, std::string> set_app_agent_picture(const std::filesystem::pa
     if (picture && !config::is_valid_picture_url(*picture)) {
         return failure(invalid_picture_text);
     }
-    const auto origin = config::normalize_zuvo_origin(community);
-    if (!origin) {
-        return std::unexpected(origin.error());
-    }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
-            const auto found = live_membership(agents, pubkey, *origin);
-            if (found == agents.end()) {
-                return failure(no_such_agent_text);
-            }
-            found->picture = picture;
-            return {};
-        });
+    return change_community_agents(list_path, community,
+                                   [&](std::vector<records::AppAgent>& agents,
+                                       const std::string& origin) -> std::expected<void, std::string> {
+                                       const auto found = live_membership(agents, pubkey, origin);
+                                       if (found == agents.end()) {
+                                           return failure(no_such_agent_text);
+                                       }
+                                       found->picture = picture;
+                                       return {};
+                                   });
 }
 
 std::expected<void, std::string> set_app_agent_type(const std::filesystem::path& list_path,
@@ -230,13 +228,11 @@ std::expected<void, std::string> mark_agent_profile_published(const std::filesys
                                                               std::string_view pubkey,
                                                               std::string_view community,
                                                               const records::Published& published) {
-    const auto origin = config::normalize_zuvo_origin(community);
-    if (!origin) {
-        return std::unexpected(origin.error());
-    }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
-            const auto found = live_membership(agents, pubkey, *origin);
+    return change_community_agents(
+        list_path, community,
+        [&](std::vector<records::AppAgent>& agents,
+            const std::string& origin) -> std::expected<void, std::string> {
+            const auto found = live_membership(agents, pubkey, origin);
             if (found == agents.end()) {
                 return failure(no_such_agent_text);
             }

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent-controller/app_agent/community_agents.hpp"
 #include "agent-controller/config/zuvo_origin.hpp"
 #include "agent-controller/records/app_agent_list_file.hpp"
 #include "core/failure.hpp"
@@ -40,17 +41,15 @@ std::expected<records::AppAgent, std::string> find_app_agent_removal(const std::
 
 std::expected<void, std::string> begin_app_agent_leave(const std::filesystem::path& list_path,
                                                        std::string_view pubkey, std::string_view community) {
-    const auto origin = config::normalize_zuvo_origin(community);
-    if (!origin) {
-        return std::unexpected(origin.error());
-    }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
+    return change_community_agents(
+        list_path, community,
+        [&](std::vector<records::AppAgent>& agents,
+            const std::string& origin) -> std::expected<void, std::string> {
             const bool another_usable = std::ranges::any_of(agents, [&](const records::AppAgent& agent) {
-                return agent.pubkey == pubkey && agent.live() && agent.relay != *origin && !agent.deleting;
+                return agent.pubkey == pubkey && agent.live() && agent.relay != origin && !agent.deleting;
             });
             const auto found = std::ranges::find_if(agents, [&](const records::AppAgent& agent) {
-                return matches(agent, pubkey, *origin) && agent.live();
+                return matches(agent, pubkey, origin) && agent.live();
             });
             if (found == agents.end()) {
                 return failure(no_such_agent_text);
@@ -175,17 +174,14 @@ std::expected<void, std::string> delete_app_agent(const std::filesystem::path& l
 
 std::expected<void, std::string> forget_app_agent(const std::filesystem::path& list_path,
                                                   std::string_view pubkey, std::string_view community) {
-    const auto origin = config::normalize_zuvo_origin(community);
-    if (!origin) {
-        return std::unexpected(origin.error());
-    }
-    return records::change_app_agents(
-        list_path, [&](std::vector<records::AppAgent>& agents) -> std::expected<void, std::string> {
-            std::erase_if(agents, [&](const records::AppAgent& agent) {
-                return matches(agent, pubkey, *origin) && agent.deleted;
-            });
-            return {};
-        });
+    return change_community_agents(list_path, community,
+                                   [&](std::vector<records::AppAgent>& agents,
+                                       const std::string& origin) -> std::expected<void, std::string> {
+                                       std::erase_if(agents, [&](const records::AppAgent& agent) {
+                                           return matches(agent, pubkey, origin) && agent.deleted;
+                                       });
+                                       return {};
+                                   });
 }
 
 }  // namespace zuvo::agent_controller::app_agent

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <string_view>
 
 #include "core/secret.hpp"
+#include "platform/credentials/credential_store_error.hpp"
 
 namespace zuvo::agent_controller::secret {
 
-// Why the credential store refused; the numbers are the store's own codes.
-enum class CredentialStoreError : std::uint8_t {
-    EntryAbsent = 0,
-    EntryPresent = 1,
-    AccessDenied = 2,
-    EntryMalformed = 3,
-    StoreUnavailable = 4,
-    EntryBusy = 5,
-};
+// The codes of the store that keeps the person's own secrets too.
+using CredentialStoreError = platform::CredentialStoreError;
 
 // The credential store as the agent secrets use it. Changes run under the entry's own lock,
 // tried once, so a held entry answers EntryBusy at once; reads take no lock.

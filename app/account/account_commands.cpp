@@ -32,6 +32,18 @@ std::expected<SecretBytes, std::string> key_request_body(nlohmann::json form,
     return body;
 }
 
+// The body of a request that makes an account: `form` with the "password" and "displayName"
+// arguments added, and a new key pair.
+std::expected<SecretBytes, std::string> new_account_body(const dispatch::CommandInvocation& invocation,
+                                                         nlohmann::json form) {
+    ZUVO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
+    ZUVO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
+    ZUVO_ASSIGN_OR_RETURN(const crypto::KeyPairTexts keys, new_account_keys());
+    form["display_name"] = std::move(display_name);
+    form["password"] = std::move(password);
+    return key_request_body(std::move(form), keys);
+}
+
 // Finishes a sign-in answer into the signed-in view, or the person's text.
 boost::asio::awaitable<dispatch::CommandResult> answer_signed_in(
     const dispatch::CommandInvocation& invocation, std::shared_ptr<AccountHost> host,
@@ -45,6 +57,20 @@ boost::asio::awaitable<dispatch::CommandResult> answer_signed_in(
     co_return json::WrittenJson(records::encode_signed(*signed_in));
 }
 
+// Posts a request that a session answers, and signs in with the session.
+boost::asio::awaitable<dispatch::CommandResult> sign_in_by_request(
+    const dispatch::CommandInvocation& invocation, std::shared_ptr<AccountHost> host,
+    std::shared_ptr<identity::IdentityHost> identity, std::string path, SecretBytes body) {
+    auto sending = account_send_for_session<records::Session>(*host, "POST", std::move(path), std::move(body),
+                                                              std::nullopt, &records::read_session);
+    auto session = co_await std::move(sending);
+    if (!session) {
+        co_return std::unexpected(account_error_message(session.error()));
+    }
+    auto answering = answer_signed_in(invocation, std::move(host), std::move(identity), std::move(*session));
+    co_return co_await std::move(answering);
+}
+
 // A request without a session whose answer carries no record: null, or the code's text.
 boost::asio::awaitable<dispatch::CommandResult> answer_anonymous(std::shared_ptr<AccountHost> host,
                                                                  std::string path, nlohmann::json body) {
@@ -55,6 +81,15 @@ boost::asio::awaitable<dispatch::CommandResult> answer_anonymous(std::shared_ptr
         co_return std::unexpected(account_error_message(sent.error()));
     }
     co_return nlohmann::json(nullptr);
+}
+
+// A request that names only the "email" argument's mail address, made without a session.
+boost::asio::awaitable<dispatch::CommandResult> answer_mail_address_request(
+    dispatch::CommandInvocation invocation, std::string path) {
+    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
+    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
+    auto answering = answer_anonymous(std::move(host), std::move(path), {{"email", std::move(email)}});
+    co_return co_await std::move(answering);
 }
 
 // A request as the signed-in account, its answer decoded by `read`.
@@ -178,13 +213,7 @@ boost::asio::awaitable<dispatch::CommandResult> account_me(dispatch::CommandInvo
 boost::asio::awaitable<dispatch::CommandResult> account_register(dispatch::CommandInvocation invocation) {
     ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
-    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::KeyPairTexts keys, new_account_keys());
-    nlohmann::json form{{"display_name", std::move(display_name)},
-                        {"email", std::move(email)},
-                        {"password", std::move(password)}};
-    ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes body, key_request_body(std::move(form), keys));
+    ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes body, new_account_body(invocation, {{"email", std::move(email)}}));
     auto sending = account_send_for_session<NoRecord>(*host, "POST", "/v1/accounts/register", std::move(body),
                                                       std::nullopt, &read_any_json_answer);
     auto sent = co_await std::move(sending);
@@ -200,30 +229,17 @@ boost::asio::awaitable<dispatch::CommandResult> account_verify(dispatch::Command
     ZUVO_CO_ASSIGN_OR_RETURN(auto proof, invocation.argument<records::MailProof>("proof"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
     SecretBytes body = account_request_body(records::mail_proof_body(proof, "password", std::move(password)));
-    auto sending = account_send_for_session<records::Session>(
-        *host, "POST", "/v1/accounts/verify", std::move(body), std::nullopt, &records::read_session);
-    auto session = co_await std::move(sending);
-    if (!session) {
-        co_return std::unexpected(account_error_message(session.error()));
-    }
-    auto answering = answer_signed_in(invocation, std::move(host), std::move(identity), std::move(*session));
-    co_return co_await std::move(answering);
+    auto signing_in = sign_in_by_request(invocation, std::move(host), std::move(identity),
+                                         "/v1/accounts/verify", std::move(body));
+    co_return co_await std::move(signing_in);
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_resend(dispatch::CommandInvocation invocation) {
-    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
-    auto answering =
-        answer_anonymous(std::move(host), "/v1/accounts/verify/resend", {{"email", std::move(email)}});
-    co_return co_await std::move(answering);
+    return answer_mail_address_request(std::move(invocation), "/v1/accounts/verify/resend");
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_forgot(dispatch::CommandInvocation invocation) {
-    ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto email, invocation.argument<std::string>("email"));
-    auto answering =
-        answer_anonymous(std::move(host), "/v1/auth/password/forgot", {{"email", std::move(email)}});
-    co_return co_await std::move(answering);
+    return answer_mail_address_request(std::move(invocation), "/v1/auth/password/forgot");
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_reset(dispatch::CommandInvocation invocation) {
@@ -270,21 +286,12 @@ boost::asio::awaitable<dispatch::CommandResult> account_accept(dispatch::Command
     ZUVO_CO_ASSIGN_OR_RETURN(auto host, invocation.state<AccountHost>("host"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto identity, invocation.state<identity::IdentityHost>("identity"));
     ZUVO_CO_ASSIGN_OR_RETURN(auto token, invocation.argument<std::string>("token"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto password, invocation.argument<std::string>("password"));
-    ZUVO_CO_ASSIGN_OR_RETURN(auto display_name, invocation.argument<std::string>("displayName"));
-    ZUVO_CO_ASSIGN_OR_RETURN(const crypto::KeyPairTexts keys, new_account_keys());
-    nlohmann::json form{{"display_name", std::move(display_name)},
-                        {"password", std::move(password)},
-                        {"token", std::string(text::trim_unicode_white_space(token))}};
-    ZUVO_CO_ASSIGN_OR_RETURN(SecretBytes body, key_request_body(std::move(form), keys));
-    auto sending = account_send_for_session<records::Session>(
-        *host, "POST", "/v1/invitations/accept", std::move(body), std::nullopt, &records::read_session);
-    auto session = co_await std::move(sending);
-    if (!session) {
-        co_return std::unexpected(account_error_message(session.error()));
-    }
-    auto answering = answer_signed_in(invocation, std::move(host), std::move(identity), std::move(*session));
-    co_return co_await std::move(answering);
+    ZUVO_CO_ASSIGN_OR_RETURN(
+        SecretBytes body,
+        new_account_body(invocation, {{"token", std::string(text::trim_unicode_white_space(token))}}));
+    auto signing_in = sign_in_by_request(invocation, std::move(host), std::move(identity),
+                                         "/v1/invitations/accept", std::move(body));
+    co_return co_await std::move(signing_in);
 }
 
 boost::asio::awaitable<dispatch::CommandResult> account_invitations(dispatch::CommandInvocation invocation) {

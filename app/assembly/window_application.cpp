@@ -247,23 +247,7 @@ shell::gtk::GtkShellSettings window_shell_settings(const context::ApplicationCon
             settings.main_window.maximum_width = static_cast<int>(main->maximum_size->width);
             settings.main_window.maximum_height = static_cast<int>(main->maximum_size->height);
         }
-        settings.main_window.centred = main->centred;
-        settings.main_window.resizable = main->resizable;
-        settings.main_window.maximizable = main->maximizable;
-        settings.main_window.minimizable = main->minimizable;
-        settings.main_window.closable = main->closable;
-        settings.main_window.visible = main->visible;
-        settings.main_window.focus = main->focus;
-        settings.main_window.focusable = main->focusable;
-        settings.main_window.maximized = main->maximized;
-        settings.main_window.full_screen = main->full_screen;
-        settings.main_window.always_on_top = main->always_on_top;
-        settings.main_window.always_on_bottom = main->always_on_bottom;
-        settings.main_window.visible_on_all_workspaces = main->visible_on_all_workspaces;
-        settings.main_window.skip_taskbar = main->skip_taskbar;
-        settings.main_window.page_scripts = main->page_scripts;
-        settings.main_window.transparent = main->transparent;
-        settings.main_window.zoom_hotkeys = main->zoom_hotkeys;
+        settings.main_window.behaviour = main->behaviour;
     }
     settings.main_window.icon = context.default_window_icon;
     settings.serve_local = [&table, policy = context.content_security_policy](std::string_view path) {

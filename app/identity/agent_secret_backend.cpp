@@ -8,17 +8,6 @@ namespace {
 
 using agent_controller::secret::CredentialStoreError;
 
-CredentialStoreError controller_error(SecureStoreError error) {
-    return static_cast<CredentialStoreError>(static_cast<std::uint8_t>(error));
-}
-
-std::expected<void, CredentialStoreError> translated(const std::expected<void, SecureStoreError>& answer) {
-    if (!answer) {
-        return std::unexpected(controller_error(answer.error()));
-    }
-    return {};
-}
-
 class SecureStoreBackend final : public agent_controller::secret::CredentialBackend {
 public:
     explicit SecureStoreBackend(SecureStore store) : m_store(std::move(store)) {}
@@ -27,7 +16,7 @@ public:
                                                          std::string_view account) const override {
         auto stored = m_store.get(service, account);
         if (!stored) {
-            return std::unexpected(controller_error(stored.error()));
+            return std::unexpected(stored.error());
         }
         if (!*stored) {
             return std::unexpected(CredentialStoreError::EntryAbsent);
@@ -41,16 +30,16 @@ public:
     std::expected<void, CredentialStoreError> put_if_absent(std::string_view service,
                                                             std::string_view account,
                                                             const SecretBytes& secret) const override {
-        return translated(m_store.put_if_absent(service, account, secret));
+        return m_store.put_if_absent(service, account, secret);
     }
     std::expected<void, CredentialStoreError> remove(std::string_view service,
                                                      std::string_view account) const override {
-        return translated(m_store.remove(service, account));
+        return m_store.remove(service, account);
     }
     std::expected<void, CredentialStoreError> migrate(std::string_view old_service,
                                                       std::string_view new_service,
                                                       std::string_view account) const override {
-        return translated(m_store.migrate(old_service, new_service, account));
+        return m_store.migrate(old_service, new_service, account);
     }
 
 private:

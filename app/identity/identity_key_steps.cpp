@@ -44,6 +44,18 @@ std::expected<SecretBytes, std::string> own_record_conversation_key(const Secret
     return std::move(*key);
 }
 
+// Runs `work` (const OwnRecordKeys& -> Result) with the keys of the person's own records: the
+// signed-in keys and the conversation key to oneself, formed once for the whole step.
+template <typename Result, typename Work>
+Result run_with_own_record_keys(const IdentityHost& host, Work work) {
+    return identity_run_blocking(
+        host, [&](const SecretBytes& secret_key, const std::string& public_key) -> Result {
+            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
+                                  own_record_conversation_key(secret_key, public_key));
+            return work(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()});
+        });
+}
+
 bool is_signable_log_target(const LogProofTarget& target, const std::string& own_public_key) {
     if (target.target_relay != target.community_relay) {
         return false;
@@ -111,25 +123,14 @@ std::expected<AgentResolutionProof, std::string> identity_agent_resolution(
 
 std::expected<std::optional<nlohmann::json>, std::string> identity_decode_reminder_event(
     const IdentityHost& host, const nlohmann::json& event, const ReminderDecoder& decode) {
-    return identity_run_blocking(
-        host,
-        [&](const SecretBytes& secret_key,
-            const std::string& public_key) -> std::expected<std::optional<nlohmann::json>, std::string> {
-            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
-                                  own_record_conversation_key(secret_key, public_key));
-            return decode(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()}, event);
-        });
+    return run_with_own_record_keys<std::expected<std::optional<nlohmann::json>, std::string>>(
+        host, [&](const OwnRecordKeys& keys) { return decode(keys, event); });
 }
 
 std::expected<nlohmann::json, std::string> identity_decode_reminders(
     const IdentityHost& host, const std::vector<nlohmann::json>& events, const ReminderDecoder& decode) {
-    return identity_run_blocking(
-        host,
-        [&](const SecretBytes& secret_key,
-            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
-            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
-                                  own_record_conversation_key(secret_key, public_key));
-            const OwnRecordKeys keys{secret_key, public_key, conversation_key.bytes().first<32>()};
+    return run_with_own_record_keys<std::expected<nlohmann::json, std::string>>(
+        host, [&](const OwnRecordKeys& keys) {
             nlohmann::json reminders = nlohmann::json::array();
             for (const nlohmann::json& event : events) {
                 if (auto reminder = decode(keys, event)) {
@@ -142,14 +143,7 @@ std::expected<nlohmann::json, std::string> identity_decode_reminders(
 
 std::expected<nlohmann::json, std::string> identity_read_own_records(const IdentityHost& host,
                                                                      const OwnRecordsReader& read) {
-    return identity_run_blocking(
-        host,
-        [&](const SecretBytes& secret_key,
-            const std::string& public_key) -> std::expected<nlohmann::json, std::string> {
-            ZUVO_ASSIGN_OR_RETURN(const auto conversation_key,
-                                  own_record_conversation_key(secret_key, public_key));
-            return read(OwnRecordKeys{secret_key, public_key, conversation_key.bytes().first<32>()});
-        });
+    return run_with_own_record_keys<std::expected<nlohmann::json, std::string>>(host, read);
 }
 
 std::expected<std::string, std::string> identity_encrypt_reminder(const IdentityHost& host,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/crypto/hashing.hpp"
+#include "core/expected_macros.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/credentials/secret_service_backend.hpp"
@@ -97,42 +98,27 @@ std::expected<std::filesystem::path, SecureStoreError> SecureStore::lock_folder(
 
 std::expected<std::optional<SecretBytes>, SecureStoreError> SecureStore::get(std::string_view service,
                                                                              std::string_view user) const {
-    const auto key = open_entry(service, user);
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    return read_entry(*m_backend, *key);
+    ZUVO_ASSIGN_OR_RETURN(const auto key, open_entry(service, user));
+    return read_entry(*m_backend, key);
 }
 
 std::expected<void, SecureStoreError> SecureStore::put_if_absent(std::string_view service,
                                                                  std::string_view user,
                                                                  const SecretBytes& secret) const {
-    const auto key = open_entry(service, user);
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    const auto folder = lock_folder();
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
+    ZUVO_ASSIGN_OR_RETURN(const auto key, open_entry(service, user));
+    ZUVO_ASSIGN_OR_RETURN(const auto folder, lock_folder());
     if (!text::is_valid_utf8(secret.view())) {
         return std::unexpected(SecureStoreError::EntryMalformed);
     }
-    const auto lock = take_entry_lock(*folder, service, user);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    const auto existing = read_entry(*m_backend, *key);
-    if (!existing) {
-        return std::unexpected(existing.error());
-    }
-    if (existing->has_value()) {
+    ZUVO_ASSIGN_OR_RETURN(const auto lock, take_entry_lock(folder, service, user));
+    ZUVO_ASSIGN_OR_RETURN(const auto existing, read_entry(*m_backend, key));
+    if (existing.has_value()) {
         return std::unexpected(SecureStoreError::EntryPresent);
     }
     if (text::utf16_length(secret.view()) > credential_secret_utf16_unit_limit) {
         return std::unexpected(SecureStoreError::StoreUnavailable);
     }
-    const auto written = m_backend->write_new(*key, secret);
+    const auto written = m_backend->write_new(key, secret);
     if (!written) {
         return std::unexpected(store_error_of(written.error()));
     }
@@ -141,19 +127,10 @@ std::expected<void, SecureStoreError> SecureStore::put_if_absent(std::string_vie
 
 std::expected<void, SecureStoreError> SecureStore::remove(std::string_view service,
                                                           std::string_view user) const {
-    const auto key = open_entry(service, user);
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    const auto folder = lock_folder();
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    const auto lock = take_entry_lock(*folder, service, user);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    const auto removed = m_backend->remove(*key);
+    ZUVO_ASSIGN_OR_RETURN(const auto key, open_entry(service, user));
+    ZUVO_ASSIGN_OR_RETURN(const auto folder, lock_folder());
+    ZUVO_ASSIGN_OR_RETURN(const auto lock, take_entry_lock(folder, service, user));
+    const auto removed = m_backend->remove(key);
     if (!removed) {
         return std::unexpected(store_error_of(removed.error()));
     }
@@ -163,23 +140,14 @@ std::expected<void, SecureStoreError> SecureStore::remove(std::string_view servi
 std::expected<void, SecureStoreError> SecureStore::migrate(std::string_view from_service,
                                                            std::string_view to_service,
                                                            std::string_view user) const {
-    const auto folder = lock_folder();
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
+    ZUVO_ASSIGN_OR_RETURN(const auto folder, lock_folder());
     // The source stays locked while the destination is written, so no copy races a change of it.
-    const auto source_lock = take_entry_lock(*folder, from_service, user);
-    if (!source_lock) {
-        return std::unexpected(source_lock.error());
-    }
-    const auto secret = get(from_service, user);
-    if (!secret) {
-        return std::unexpected(secret.error());
-    }
-    if (!secret->has_value()) {
+    ZUVO_ASSIGN_OR_RETURN(const auto source_lock, take_entry_lock(folder, from_service, user));
+    ZUVO_ASSIGN_OR_RETURN(const auto secret, get(from_service, user));
+    if (!secret.has_value()) {
         return {};
     }
-    const auto copied = put_if_absent(to_service, user, **secret);
+    const auto copied = put_if_absent(to_service, user, *secret);
     if (!copied && copied.error() != SecureStoreError::EntryPresent) {
         return std::unexpected(copied.error());
     }

@@ -10,23 +10,12 @@
 
 #include "core/secret.hpp"
 #include "platform/credentials/credential_backend.hpp"
+#include "platform/credentials/credential_store_error.hpp"
 
 namespace zuvo::app::identity {
 
-// Why a credential-store operation failed. Success is never a code; each caller turns the code
-// into a text of its own.
-enum class SecureStoreError : std::uint8_t {
-    EntryAbsent = 0,
-    // put_if_absent found an entry already there.
-    EntryPresent = 1,
-    AccessDenied = 2,
-    // The stored secret is not valid text or is ambiguous, or the secret given is not UTF-8.
-    EntryMalformed = 3,
-    // Any other failure: the store, a limit, the profile folder, or the lock folder or file.
-    StoreUnavailable = 4,
-    // The entry's lock file is held by another holder (another process or another operation).
-    EntryBusy = 5,
-};
+// Why a credential-store operation failed; each caller turns the code into a text of its own.
+using SecureStoreError = platform::CredentialStoreError;
 
 // Limits every entry must meet before the store is asked at all.
 inline constexpr std::size_t credential_user_limit = 513;

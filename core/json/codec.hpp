@@ -51,6 +51,75 @@ private:
 template <class T>
 struct Codec;
 
+// The items of an array read from the text one by one with `read_item()`, which reads the item at
+// the reader's place; anything but an array is refused as `expected`.
+template <class ReadItem>
+bool read_array_items(TextReader& reader, std::string_view expected, ReadItem read_item) {
+    if (reader.peek() != '[') {
+        return reader.refuse_unexpected(expected);
+    }
+    if (!reader.begin_array()) {
+        return false;
+    }
+    bool first = true;
+    while (true) {
+        if (const TextReader::Step step = reader.array_step(first); step != TextReader::Step::Item) {
+            return step == TextReader::Step::End;
+        }
+        if (!read_item()) {
+            return false;
+        }
+    }
+}
+
+// An array of exactly `length` items read from the text with `read_item(index)`; a shorter or a
+// longer one fails with its length, and anything but an array is refused as `expected`.
+template <class ReadItem>
+bool read_fixed_array_items(TextReader& reader, const std::string& expected, std::size_t length,
+                            ReadItem read_item) {
+    if (reader.peek() != '[') {
+        return reader.refuse_unexpected(expected);
+    }
+    if (!reader.begin_array()) {
+        return false;
+    }
+    bool first = true;
+    for (std::size_t index = 0; index < length; ++index) {
+        switch (reader.array_step(first)) {
+            case TextReader::Step::End:
+                return reader.fail("invalid length " + std::to_string(index) + ", expected " + expected);
+            case TextReader::Step::Failed:
+                return false;
+            case TextReader::Step::Item:
+                break;
+        }
+        if (!read_item(index)) {
+            return false;
+        }
+    }
+    return reader.end_fixed_array(first);
+}
+
+// The elements of a parsed array of exactly `length` items, or null with the failure set.
+inline const nlohmann::json::array_t* fixed_array_elements(ValueReader& reader, const nlohmann::json& value,
+                                                           std::size_t length, const std::string& expected) {
+    const auto* elements = value.get_ptr<const nlohmann::json::array_t*>();
+    if (elements == nullptr) {
+        reader.refuse_type(value, expected);
+        return nullptr;
+    }
+    if (elements->size() < length) {
+        reader.fail("invalid length " + std::to_string(elements->size()) + ", expected " + expected);
+        return nullptr;
+    }
+    if (elements->size() > length) {
+        reader.fail("invalid length " + std::to_string(elements->size()) +
+                    ", expected fewer elements in array");
+        return nullptr;
+    }
+    return elements;
+}
+
 namespace detail {
 
 inline bool is_number_start(int next) {
@@ -278,27 +347,9 @@ struct Codec<std::vector<T, Allocator>> {
         return true;
     }
     static bool read(TextReader& reader, std::vector<T, Allocator>& out) {
-        if (reader.peek() != '[') {
-            return reader.refuse_unexpected("a sequence");
-        }
-        if (!reader.begin_array()) {
-            return false;
-        }
         out.clear();
-        bool first = true;
-        while (true) {
-            switch (reader.array_step(first)) {
-                case TextReader::Step::End:
-                    return true;
-                case TextReader::Step::Failed:
-                    return false;
-                case TextReader::Step::Item:
-                    break;
-            }
-            if (!Codec<T>::read(reader, out.emplace_back())) {
-                return false;
-            }
-        }
+        return read_array_items(reader, "a sequence",
+                                [&] { return Codec<T>::read(reader, out.emplace_back()); });
     }
     static void write(Writer& writer, const std::vector<T, Allocator>& value) {
         writer.open_array();
@@ -318,17 +369,9 @@ struct Codec<std::array<T, N>> {
     static std::string expected() { return "an array of length " + std::to_string(N); }
 
     static bool read(ValueReader& reader, const nlohmann::json& value, std::array<T, N>& out) {
-        const auto* elements = value.get_ptr<const nlohmann::json::array_t*>();
+        const auto* elements = fixed_array_elements(reader, value, N, expected());
         if (elements == nullptr) {
-            return reader.refuse_type(value, expected());
-        }
-        if (elements->size() < N) {
-            return reader.fail("invalid length " + std::to_string(elements->size()) + ", expected " +
-                               expected());
-        }
-        if (elements->size() > N) {
-            return reader.fail("invalid length " + std::to_string(elements->size()) +
-                               ", expected fewer elements in array");
+            return false;
         }
         for (std::size_t index = 0; index < N; ++index) {
             if (!Codec<T>::read(reader, (*elements)[index], out[index])) {
@@ -338,28 +381,8 @@ struct Codec<std::array<T, N>> {
         return true;
     }
     static bool read(TextReader& reader, std::array<T, N>& out) {
-        if (reader.peek() != '[') {
-            return reader.refuse_unexpected(expected());
-        }
-        if (!reader.begin_array()) {
-            return false;
-        }
-        bool first = true;
-        for (std::size_t index = 0; index < N; ++index) {
-            switch (reader.array_step(first)) {
-                case TextReader::Step::End:
-                    return reader.fail("invalid length " + std::to_string(index) + ", expected " +
-                                       expected());
-                case TextReader::Step::Failed:
-                    return false;
-                case TextReader::Step::Item:
-                    break;
-            }
-            if (!Codec<T>::read(reader, out[index])) {
-                return false;
-            }
-        }
-        return reader.end_fixed_array(first);
+        return read_fixed_array_items(reader, expected(), N,
+                                      [&](std::size_t index) { return Codec<T>::read(reader, out[index]); });
     }
     static void write(Writer& writer, const std::array<T, N>& value) {
         writer.open_array();
@@ -380,17 +403,9 @@ struct TupleCodec {
     static std::string expected() { return "a tuple of size " + std::to_string(size); }
 
     static bool read(ValueReader& reader, const nlohmann::json& value, Tuple& out) {
-        const auto* elements = value.get_ptr<const nlohmann::json::array_t*>();
+        const auto* elements = fixed_array_elements(reader, value, size, expected());
         if (elements == nullptr) {
-            return reader.refuse_type(value, expected());
-        }
-        if (elements->size() < size) {
-            return reader.fail("invalid length " + std::to_string(elements->size()) + ", expected " +
-                               expected());
-        }
-        if (elements->size() > size) {
-            return reader.fail("invalid length " + std::to_string(elements->size()) +
-                               ", expected fewer elements in array");
+            return false;
         }
         return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
             return (Codec<std::tuple_element_t<Index, Tuple>>::read(reader, (*elements)[Index],
@@ -400,33 +415,15 @@ struct TupleCodec {
         (std::make_index_sequence<size>{});
     }
     static bool read(TextReader& reader, Tuple& out) {
-        if (reader.peek() != '[') {
-            return reader.refuse_unexpected(expected());
-        }
-        if (!reader.begin_array()) {
-            return false;
-        }
-        bool first = true;
-        std::size_t position = 0;
-        const auto read_one = [&](auto& element) {
-            switch (reader.array_step(first)) {
-                case TextReader::Step::End:
-                    return reader.fail("invalid length " + std::to_string(position) + ", expected " +
-                                       expected());
-                case TextReader::Step::Failed:
-                    return false;
-                case TextReader::Step::Item:
-                    break;
+        return read_fixed_array_items(reader, expected(), size, [&](std::size_t index) {
+            // Only the element at `index` is read; the others answer true.
+            return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+                return ((Index != index ||
+                         Codec<std::tuple_element_t<Index, Tuple>>::read(reader, std::get<Index>(out))) &&
+                        ...);
             }
-            ++position;
-            return Codec<std::decay_t<decltype(element)>>::read(reader, element);
-        };
-        (void)read_one;
-        const bool good = std::apply([&](auto&... element) { return (read_one(element) && ...); }, out);
-        if (!good) {
-            return false;
-        }
-        return reader.end_fixed_array(first);
+            (std::make_index_sequence<size>{});
+        });
     }
     static void write(Writer& writer, const Tuple& value) {
         writer.open_array();
@@ -485,13 +482,9 @@ struct Codec<std::map<std::string, V, Compare, Allocator>> {
         bool first = true;
         while (true) {
             std::string_view key;
-            switch (reader.object_step(first, key)) {
-                case TextReader::Step::End:
-                    return true;
-                case TextReader::Step::Failed:
-                    return false;
-                case TextReader::Step::Item:
-                    break;
+            if (const TextReader::Step step = reader.object_step(first, key);
+                step != TextReader::Step::Item) {
+                return step == TextReader::Step::End;
             }
             std::string owned_key(key);
             V read_value{};
@@ -872,13 +865,8 @@ bool read_described(TextReader& reader, E& out, const Enumeration<E, N>& enumera
     } else if (!reader.read_null()) {
         return false;
     }
-    switch (reader.object_step(first, key)) {
-        case TextReader::Step::End:
-            return true;
-        case TextReader::Step::Failed:
-            return false;
-        case TextReader::Step::Item:
-            break;
+    if (const TextReader::Step step = reader.object_step(first, key); step != TextReader::Step::Item) {
+        return step == TextReader::Step::End;
     }
     return reader.fail(std::string(single_key_map));
 }

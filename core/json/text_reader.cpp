@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "core/json/messages.hpp"
 #include "core/json/string_scan.hpp"
@@ -17,6 +18,11 @@ constexpr bool is_whitespace(char byte) {
 }
 
 constexpr std::string_view out_of_range = "number out of range";
+
+// The letters that may follow a backslash, other than "u", and the characters they stand for.
+constexpr std::string_view escape_letters = "\"\\/bfnrt";
+constexpr std::string_view escaped_characters = "\"\\/\b\f\n\r\t";
+static_assert(escape_letters.size() == escaped_characters.size());
 
 constexpr bool is_digit(char byte) {
     return byte >= '0' && byte <= '9';
@@ -201,14 +207,8 @@ bool TextReader::read_number(Number& number) {
     bool is_float = false;
     if (m_at < m_end && *m_at == '.') {
         ++m_at;
-        if (m_at == m_end) {
-            return fail_end_of_text("a value");
-        }
-        if (!is_digit(*m_at)) {
-            return fail_at_next("invalid number");
-        }
-        while (m_at < m_end && is_digit(*m_at)) {
-            ++m_at;
+        if (!skip_digits()) {
+            return false;
         }
         is_float = true;
     }
@@ -217,14 +217,8 @@ bool TextReader::read_number(Number& number) {
         if (m_at < m_end && (*m_at == '+' || *m_at == '-')) {
             ++m_at;
         }
-        if (m_at == m_end) {
-            return fail_end_of_text("a value");
-        }
-        if (!is_digit(*m_at)) {
-            return fail_at_next("invalid number");
-        }
-        while (m_at < m_end && is_digit(*m_at)) {
-            ++m_at;
+        if (!skip_digits()) {
+            return false;
         }
         is_float = true;
     }
@@ -247,6 +241,19 @@ bool TextReader::read_number(Number& number) {
             return fail(std::string(out_of_range));
         }
         number.float_value = negative ? -0.0 : 0.0;
+    }
+    return true;
+}
+
+bool TextReader::skip_digits() {
+    if (m_at == m_end) {
+        return fail_end_of_text("a value");
+    }
+    if (!is_digit(*m_at)) {
+        return fail_at_next("invalid number");
+    }
+    while (m_at < m_end && is_digit(*m_at)) {
+        ++m_at;
     }
     return true;
 }
@@ -289,35 +296,13 @@ bool TextReader::read_escape(std::string& buffer) {
         return fail_end_of_text("a string");
     }
     const char kind = *m_at++;
-    switch (kind) {
-        case '"':
-            buffer.push_back('"');
-            return true;
-        case '\\':
-            buffer.push_back('\\');
-            return true;
-        case '/':
-            buffer.push_back('/');
-            return true;
-        case 'b':
-            buffer.push_back('\b');
-            return true;
-        case 'f':
-            buffer.push_back('\f');
-            return true;
-        case 'n':
-            buffer.push_back('\n');
-            return true;
-        case 'r':
-            buffer.push_back('\r');
-            return true;
-        case 't':
-            buffer.push_back('\t');
-            return true;
-        case 'u':
-            break;
-        default:
+    if (kind != 'u') {
+        const std::size_t found = escape_letters.find(kind);
+        if (found == std::string_view::npos) {
             return fail("invalid escape");
+        }
+        buffer.push_back(escaped_characters[found]);
+        return true;
     }
     std::uint32_t point = 0;
     if (!read_hex_quad(point)) {
@@ -449,55 +434,41 @@ bool TextReader::begin_object() {
     return enter();
 }
 
-TextReader::Step TextReader::array_step(bool& first) {
-    int next = peek();
-    if (next == ']') {
+TextReader::Step TextReader::container_step(bool& first, char closing, std::string_view inside,
+                                            std::string_view separator_expected) {
+    const int next = peek();
+    if (next == closing) {
         ++m_at;
         ++m_budget;
         return Step::End;
     }
     if (first) {
         first = false;
-    } else {
-        if (next != ',') {
-            next == -1 ? fail_end_of_text("a list") : fail_at_next("expected `,` or `]`");
-            return Step::Failed;
-        }
-        ++m_at;
-        if (peek() == ']') {
-            fail_at_next(std::string(trailing_comma));
-            return Step::Failed;
-        }
+        return Step::Item;
     }
-    if (peek() == -1) {
-        fail_end_of_text("a value");
+    if (next != ',') {
+        next == -1 ? fail_end_of_text(inside) : fail_at_next(std::string(separator_expected));
+        return Step::Failed;
+    }
+    ++m_at;
+    if (peek() == closing) {
+        fail_at_next(std::string(trailing_comma));
         return Step::Failed;
     }
     return Step::Item;
 }
 
+TextReader::Step TextReader::array_step(bool& first) {
+    const Step step = container_step(first, ']', "a list", "expected `,` or `]`");
+    if (step == Step::Item && peek() == -1) {
+        fail_end_of_text("a value");
+        return Step::Failed;
+    }
+    return step;
+}
+
 TextReader::Step TextReader::object_step_until_key(bool& first) {
-    int next = peek();
-    if (next == '}') {
-        ++m_at;
-        ++m_budget;
-        return Step::End;
-    }
-    if (first) {
-        first = false;
-    } else {
-        if (next != ',') {
-            next == -1 ? fail_end_of_text("an object") : fail_at_next("expected `,` or `}`");
-            return Step::Failed;
-        }
-        ++m_at;
-        next = peek();
-        if (next == '}') {
-            fail_at_next(std::string(trailing_comma));
-            return Step::Failed;
-        }
-    }
-    return Step::Item;
+    return container_step(first, '}', "an object", "expected `,` or `}`");
 }
 
 TextReader::Step TextReader::object_step(bool& first, std::string_view& key) {
@@ -547,6 +518,58 @@ bool TextReader::fail_repeated_key(std::string message) {
         return fail_at(m_key_end_offset, std::move(message));
     }
     return read_colon() && fail(std::move(message));
+}
+
+template <typename Take>
+bool TextReader::read_scalar(int next, Take&& take) {
+    switch (next) {
+        case '"': {
+            std::string_view text;
+            if (!scan_string(m_scratch, text)) {
+                return false;
+            }
+            take(text);
+            return true;
+        }
+        case 't':
+        case 'f': {
+            bool flag = false;
+            if (!read_boolean(flag)) {
+                return false;
+            }
+            take(flag);
+            return true;
+        }
+        case 'n':
+            if (!read_null()) {
+                return false;
+            }
+            take(nullptr);
+            return true;
+        case -1:
+            return fail_end_of_text("a value");
+        default:
+            break;
+    }
+    if (next != '-' && !is_digit(static_cast<char>(next))) {
+        return fail_at_next("expected value");
+    }
+    Number number;
+    if (!read_number(number)) {
+        return false;
+    }
+    switch (number.kind) {
+        case Number::Kind::Unsigned:
+            take(number.unsigned_value);
+            break;
+        case Number::Kind::Negative:
+            take(number.negative_value);
+            break;
+        case Number::Kind::Float:
+            take(number.float_value);
+            break;
+    }
+    return true;
 }
 
 bool TextReader::parse_value(nlohmann::json& value) {
@@ -614,50 +637,16 @@ bool TextReader::parse_value(nlohmann::json& value) {
                 }
             }
         }
-        case '"': {
-            std::string text;
-            if (!read_string(text)) {
-                return false;
-            }
-            value = std::move(text);
-            return true;
-        }
-        case 't':
-        case 'f': {
-            bool flag = false;
-            if (!read_boolean(flag)) {
-                return false;
-            }
-            value = flag;
-            return true;
-        }
-        case 'n':
-            value = nullptr;
-            return read_null();
-        case -1:
-            return fail_end_of_text("a value");
         default:
             break;
     }
-    if (next != '-' && !is_digit(static_cast<char>(next))) {
-        return fail_at_next("expected value");
-    }
-    Number number;
-    if (!read_number(number)) {
-        return false;
-    }
-    switch (number.kind) {
-        case Number::Kind::Unsigned:
-            value = number.unsigned_value;
-            break;
-        case Number::Kind::Negative:
-            value = number.negative_value;
-            break;
-        case Number::Kind::Float:
-            value = number.float_value;
-            break;
-    }
-    return true;
+    return read_scalar(next, [&value](auto scalar) {
+        if constexpr (std::is_same_v<decltype(scalar), std::string_view>) {
+            value = std::string(scalar);
+        } else {
+            value = scalar;
+        }
+    });
 }
 
 bool TextReader::buffer_value(nlohmann::json& value) {
@@ -780,60 +769,31 @@ bool TextReader::skip_value_budgeted(bool budgeted) {
 
 bool TextReader::refuse_unexpected(std::string_view expected) {
     const int next = peek();
-    std::string found;
-    switch (next) {
-        // An array or an object is placed just before its opening bracket or brace.
-        case '[':
-            return fail_at(offset(), invalid_type("sequence", expected));
-        case '{':
-            return fail_at(offset(), invalid_type("map", expected));
-        case '"': {
-            std::string_view text;
-            if (!scan_string(m_scratch, text)) {
-                return false;
-            }
-            found = describe_string(text);
-            break;
-        }
-        case 't':
-        case 'f': {
-            bool flag = false;
-            if (!read_boolean(flag)) {
-                return false;
-            }
-            found = flag ? "boolean `true`" : "boolean `false`";
-            break;
-        }
-        case 'n':
-            if (!read_null()) {
-                return false;
-            }
-            found = "null";
-            break;
-        case -1:
-            return fail_end_of_text("a value");
-        default: {
-            if (next != '-' && !is_digit(static_cast<char>(next))) {
-                return fail_at_next("expected value");
-            }
-            Number number;
-            if (!read_number(number)) {
-                return false;
-            }
-            switch (number.kind) {
-                case Number::Kind::Unsigned:
-                    found = describe_unsigned(number.unsigned_value);
-                    break;
-                case Number::Kind::Negative:
-                    found = describe_signed(number.negative_value);
-                    break;
-                case Number::Kind::Float:
-                    found = describe_float(number.float_value);
-                    break;
-            }
-        }
+    // An array or an object is placed just before its opening bracket or brace.
+    if (next == '[') {
+        return fail_at(offset(), invalid_type("sequence", expected));
     }
-    return fail(invalid_type(found, expected));
+    if (next == '{') {
+        return fail_at(offset(), invalid_type("map", expected));
+    }
+    std::string found;
+    const bool read = read_scalar(next, [&found](auto scalar) {
+        using Scalar = decltype(scalar);
+        if constexpr (std::is_same_v<Scalar, std::string_view>) {
+            found = describe_string(scalar);
+        } else if constexpr (std::is_same_v<Scalar, bool>) {
+            found = scalar ? "boolean `true`" : "boolean `false`";
+        } else if constexpr (std::is_same_v<Scalar, std::nullptr_t>) {
+            found = "null";
+        } else if constexpr (std::is_same_v<Scalar, std::uint64_t>) {
+            found = describe_unsigned(scalar);
+        } else if constexpr (std::is_same_v<Scalar, std::int64_t>) {
+            found = describe_signed(scalar);
+        } else {
+            found = describe_float(scalar);
+        }
+    });
+    return read && fail(invalid_type(found, expected));
 }
 
 bool TextReader::end_fixed_array(bool& first) {

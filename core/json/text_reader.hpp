@@ -125,12 +125,22 @@ private:
     bool scan_string(std::string& buffer, std::string_view& text, bool check_utf8 = true);
     // The closing brace, or the comma before the next member.
     Step object_step_until_key(bool& first);
+    // The `closing` bracket of an array or an object (`inside` names it), or the comma before its
+    // next item; `separator_expected` is the failure text for anything else.
+    Step container_step(bool& first, char closing, std::string_view inside,
+                        std::string_view separator_expected);
+    // A string, a boolean, null or a number, starting with `next`, handed to `take` as a
+    // std::string_view, a bool, nullptr, std::uint64_t, std::int64_t or double.
+    template <typename Take>
+    bool read_scalar(int next, Take&& take);
     // A member's key and its colon.
     bool read_member_key(std::string& buffer, std::string_view& key, bool check_utf8 = true);
     bool read_member_name(std::string& buffer, std::string_view& key, bool check_utf8 = true);
     bool read_escape(std::string& buffer);
     bool read_hex_quad(std::uint32_t& value);
     bool skip_number();
+    // One digit or more at the reading place, as a number's fraction and exponent need.
+    bool skip_digits();
     bool read_literal(std::string_view word);
     bool enter();
     bool skip_value_budgeted(bool budgeted);

@@ -38,25 +38,12 @@ char32_t decode_well_formed(const unsigned char*& bytes) {
 // The bytes of an ill-formed sequence that one replacement character stands for: the lead byte
 // and every continuation byte after it that still fits a well-formed sequence begun by that lead.
 std::size_t maximal_invalid_subpart(const char* at, const char* end) {
-    const auto lead = static_cast<unsigned char>(*at);
-    std::size_t wanted = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        wanted = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        wanted = 3;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;
-        second_high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        wanted = 4;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
+    const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(*at));
     std::size_t taken = 1;
-    for (; taken < wanted && at + taken < end; ++taken) {
+    for (; taken < lead.length && at + taken < end; ++taken) {
         const auto byte = static_cast<unsigned char>(at[taken]);
-        const bool fits = taken == 1 ? byte >= second_low && byte <= second_high : is_continuation(byte);
+        const bool fits =
+            taken == 1 ? byte >= lead.second_low && byte <= lead.second_high : is_continuation(byte);
         if (!fits) {
             break;
         }

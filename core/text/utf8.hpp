@@ -7,49 +7,59 @@
 
 namespace zuvo::text {
 
+// What a lead byte begins: the length of its well-formed sequence (1 to 4, or 0 for a byte that
+// begins none: a continuation byte, C0, C1, F5 to FF) and the range its second byte must fall in,
+// which is narrower than a continuation byte's for the leads that could otherwise write an
+// overlong form (E0, F0), a surrogate (ED) or a value above U+10FFFF (F4).
+struct Utf8Lead {
+    std::size_t length = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char lead) {
+    if (lead < 0x80) {
+        return {.length = 1};
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {.length = 2};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return {.length = 3,
+                .second_low = static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
+                .second_high = static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return {.length = 4,
+                .second_low = static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
+                .second_high = static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return {};
+}
+
 // Length in bytes of the well-formed UTF-8 sequence that starts at `bytes` (1 to 4), or 0 when the
 // bytes there are not one: a stray continuation byte, an overlong form, a surrogate, a value above
 // U+10FFFF or a sequence cut off by `end`.
 // Inline: the JSON reader and the validation loop call it once per character beyond ASCII.
 inline std::size_t utf8_sequence_length(const char* bytes, const char* end) {
-    const auto is_continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
     const auto* at = reinterpret_cast<const unsigned char*>(bytes);
     const auto available = static_cast<std::size_t>(end - bytes);
     if (available == 0) {
         return 0;
     }
-    const unsigned char lead = at[0];
-    if (lead < 0x80) {
-        return 1;
+    const Utf8Lead lead = utf8_lead(at[0]);
+    if (lead.length <= 1) {
+        return lead.length;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return available >= 2 && is_continuation(at[1]) ? 2 : 0;
+    if (available < lead.length || at[1] < lead.second_low || at[1] > lead.second_high) {
+        return 0;
     }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 3 || !is_continuation(at[1]) || !is_continuation(at[2])) {
+    for (std::size_t index = 2; index < lead.length; ++index) {
+        if ((at[index] & 0xC0) != 0x80) {
             return 0;
         }
-        if (lead == 0xE0 && at[1] < 0xA0) {
-            return 0;  // overlong
-        }
-        if (lead == 0xED && at[1] >= 0xA0) {
-            return 0;  // surrogate
-        }
-        return 3;
     }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 4 || !is_continuation(at[1]) || !is_continuation(at[2]) || !is_continuation(at[3])) {
-            return 0;
-        }
-        if (lead == 0xF0 && at[1] < 0x90) {
-            return 0;  // overlong
-        }
-        if (lead == 0xF4 && at[1] >= 0x90) {
-            return 0;  // above U+10FFFF
-        }
-        return 4;
-    }
-    return 0;
+    return lead.length;
 }
 
 // One code point of a text and the bytes it takes; an ill-formed byte reads as U+FFFD of length 1.

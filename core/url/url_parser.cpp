@@ -348,13 +348,7 @@ private:
         copy_authority_from_base();
         m_url.m_path = m_base->m_path;
         m_url.m_query = m_base->m_query;
-        if (c == '?') {
-            m_url.m_query = std::string{};
-            m_state = ParserState::Query;
-        } else if (c == '#') {
-            m_url.m_fragment = std::string{};
-            m_state = ParserState::Fragment;
-        } else if (c != end_of_input) {
+        if (!start_query_or_fragment(c) && c != end_of_input) {
             m_url.m_query.reset();
             shorten_path();
             m_state = ParserState::Path;
@@ -489,13 +483,7 @@ private:
         m_url.m_host = m_base->m_host;
         m_url.m_path = m_base->m_path;
         m_url.m_query = m_base->m_query;
-        if (c == '?') {
-            m_url.m_query = std::string{};
-            m_state = ParserState::Query;
-        } else if (c == '#') {
-            m_url.m_fragment = std::string{};
-            m_state = ParserState::Fragment;
-        } else if (c != end_of_input) {
+        if (!start_query_or_fragment(c) && c != end_of_input) {
             m_url.m_query.reset();
             if (!starts_with_windows_drive_letter(from_pointer())) {
                 shorten_path();
@@ -594,23 +582,31 @@ private:
             m_url.m_path.push_back(m_buffer);
         }
         m_buffer.clear();
-        if (c == '?' && !m_state_override) {
-            m_url.m_query = std::string{};
-            m_state = ParserState::Query;
-        } else if (c == '#' && !m_state_override) {
-            m_url.m_fragment = std::string{};
-            m_state = ParserState::Fragment;
+        if (!m_state_override) {
+            start_query_or_fragment(c);
         }
     }
 
-    void opaque_path(int c) {
+    // A "?" starts the query and a "#" the fragment; answers whether `c` was either.
+    bool start_query_or_fragment(int c) {
         if (c == '?') {
             m_url.m_query = std::string{};
             m_state = ParserState::Query;
-        } else if (c == '#') {
+            return true;
+        }
+        if (c == '#') {
             m_url.m_fragment = std::string{};
             m_state = ParserState::Fragment;
-        } else if (c == ' ') {
+            return true;
+        }
+        return false;
+    }
+
+    void opaque_path(int c) {
+        if (start_query_or_fragment(c)) {
+            return;
+        }
+        if (c == ' ') {
             const std::string_view rest = remaining();
             m_url.m_path[0] += rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ";
         } else if (c != end_of_input) {

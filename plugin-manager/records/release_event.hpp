@@ -135,23 +135,8 @@ template <>
 struct Codec<plugin_manager::records::ReleaseTags> {
     // Each tag is checked as soon as it closes, so the fault points at the empty tag.
     static bool read(TextReader& reader, plugin_manager::records::ReleaseTags& out) {
-        if (reader.peek() != '[') {
-            return reader.refuse_unexpected("a sequence");
-        }
-        if (!reader.begin_array()) {
-            return false;
-        }
         out.list.clear();
-        bool first = true;
-        while (true) {
-            switch (reader.array_step(first)) {
-                case TextReader::Step::End:
-                    return true;
-                case TextReader::Step::Failed:
-                    return false;
-                case TextReader::Step::Item:
-                    break;
-            }
+        return read_array_items(reader, "a sequence", [&] {
             crypto::Tag& tag = out.list.emplace_back();
             if (!Codec<crypto::Tag>::read(reader, tag)) {
                 return false;
@@ -159,7 +144,8 @@ struct Codec<plugin_manager::records::ReleaseTags> {
             if (tag.empty()) {
                 return reader.fail(std::string(plugin_manager::records::empty_tag_text));
             }
-        }
+            return true;
+        });
     }
     static void write(Writer& writer, const plugin_manager::records::ReleaseTags& value) {
         Codec<std::vector<crypto::Tag>>::write(writer, value.list);

@@ -44,7 +44,7 @@ TEST(ApplicationContext, ProductSettingsAndMainWindow) {
     EXPECT_FALSE(main.decorations);
     EXPECT_TRUE(main.shadow);
     EXPECT_FALSE(main.shell_handles_file_drops);
-    EXPECT_FALSE(main.centred);
+    EXPECT_FALSE(main.behaviour.centred);
 }
 
 TEST(ApplicationContext, ContentSecurityPolicy) {

@@ -678,10 +678,10 @@ void on_scale_factor_change(GObject*, GParamSpec*, gpointer data) {
 void apply_window_functions(GtkWidget* widget, gpointer data) {
     const auto& settings = *static_cast<const MainWindowSettings*>(data);
     int functions = GDK_FUNC_MOVE;
-    functions |= settings.resizable ? GDK_FUNC_RESIZE : 0;
-    functions |= settings.minimizable ? GDK_FUNC_MINIMIZE : 0;
-    functions |= settings.maximizable ? GDK_FUNC_MAXIMIZE : 0;
-    functions |= settings.closable ? GDK_FUNC_CLOSE : 0;
+    functions |= settings.behaviour.resizable ? GDK_FUNC_RESIZE : 0;
+    functions |= settings.behaviour.minimizable ? GDK_FUNC_MINIMIZE : 0;
+    functions |= settings.behaviour.maximizable ? GDK_FUNC_MAXIMIZE : 0;
+    functions |= settings.behaviour.closable ? GDK_FUNC_CLOSE : 0;
     if (GdkWindow* native = gtk_widget_get_window(widget)) {
         gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
     }
@@ -827,7 +827,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
                                      content, "is-controlled-by-automation", driven, nullptr));
     g_object_unref(content);
     WebKitSettings* view_settings = webkit_web_view_get_settings(window->web_view);
-    webkit_settings_set_enable_javascript(view_settings, settings.page_scripts);
+    webkit_settings_set_enable_javascript(view_settings, settings.behaviour.page_scripts);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
     // Huddles capture and play their sound in the pages; each request is decided as it comes.
     webkit_settings_set_enable_media_stream(view_settings, TRUE);
@@ -844,28 +844,28 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     gtk_window_set_default_size(gtk_window, settings.width, settings.height);
     apply_size_limits(*window);
     gtk_window_set_decorated(gtk_window, settings.decorations == MainWindowSettings::Decorations::System);
-    gtk_window_set_resizable(gtk_window, settings.resizable);
-    gtk_window_set_deletable(gtk_window, settings.closable);
-    gtk_window_set_position(gtk_window, settings.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-    gtk_window_set_focus_on_map(gtk_window, settings.focus);
-    gtk_window_set_accept_focus(gtk_window, settings.focusable);
-    gtk_window_set_keep_above(gtk_window, settings.always_on_top);
-    gtk_window_set_keep_below(gtk_window, settings.always_on_bottom);
-    gtk_window_set_skip_taskbar_hint(gtk_window, settings.skip_taskbar);
-    if (settings.visible_on_all_workspaces) {
+    gtk_window_set_resizable(gtk_window, settings.behaviour.resizable);
+    gtk_window_set_deletable(gtk_window, settings.behaviour.closable);
+    gtk_window_set_position(gtk_window, settings.behaviour.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_focus_on_map(gtk_window, settings.behaviour.focus);
+    gtk_window_set_accept_focus(gtk_window, settings.behaviour.focusable);
+    gtk_window_set_keep_above(gtk_window, settings.behaviour.always_on_top);
+    gtk_window_set_keep_below(gtk_window, settings.behaviour.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(gtk_window, settings.behaviour.skip_taskbar);
+    if (settings.behaviour.visible_on_all_workspaces) {
         gtk_window_stick(gtk_window);
     }
-    if (settings.maximized) {
+    if (settings.behaviour.maximized) {
         gtk_window_maximize(gtk_window);
     }
-    if (settings.full_screen) {
+    if (settings.behaviour.full_screen) {
         gtk_window_fullscreen(gtk_window);
     }
     set_window_icon(gtk_window, settings.icon);
-    if (settings.transparent) {
+    if (settings.behaviour.transparent) {
         make_window_transparent(window->window, window->web_view);
     }
-    if (settings.zoom_hotkeys) {
+    if (settings.behaviour.zoom_hotkeys) {
         enable_zoom_hotkeys(window->window, window->web_view);
     }
     g_signal_connect_after(window->window, "realize", G_CALLBACK(apply_window_functions), &window->settings);
@@ -904,7 +904,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     g_signal_connect(window->web_view, "create", G_CALLBACK(on_create_web_view), nullptr);
 
     windows.push_back(std::move(window));
-    if (settings.visible) {
+    if (settings.behaviour.visible) {
         gtk_widget_show_all(raw->window);
     } else {
         gtk_widget_show(GTK_WIDGET(raw->web_view));
@@ -1206,9 +1206,9 @@ std::expected<void, std::string> GtkWindowShell::create_window(const WindowReque
     settings.minimum_width = whole_pixels(request.minimum_inner_size.width);
     settings.minimum_height = whole_pixels(request.minimum_inner_size.height);
     settings.decorations = MainWindowSettings::Decorations::System;
-    settings.centred = request.centred;
-    settings.visible = request.visible;
-    settings.focus = request.visible;
+    settings.behaviour.centred = request.centred;
+    settings.behaviour.visible = request.visible;
+    settings.behaviour.focus = request.visible;
     settings.icon = m_state->settings.main_window.icon;
     m_state->open_window(std::move(settings));
     return {};

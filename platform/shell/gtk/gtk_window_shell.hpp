@@ -13,6 +13,7 @@
 
 #include "core/image/rgba_image.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/window_behaviour.hpp"
 #include "platform/shell/window_state.hpp"
 
 namespace zuvo::platform::shell::gtk {
@@ -41,24 +42,7 @@ struct MainWindowSettings {
     enum class Decorations { System, None } decorations = Decorations::None;
     // The page inside local://localhost/.
     std::string page = "index.html";
-    // Placed by the system unless centred.
-    bool centred = false;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool visible = true;
-    bool focus = true;
-    bool focusable = true;
-    bool maximized = false;
-    bool full_screen = false;
-    bool always_on_top = false;
-    bool always_on_bottom = false;
-    bool visible_on_all_workspaces = false;
-    bool skip_taskbar = false;
-    bool page_scripts = true;
-    bool transparent = false;
-    bool zoom_hotkeys = false;
+    WindowBehaviour behaviour;
     // The window's icon; the system's own when absent.
     std::optional<image::RgbaImage> icon;
 };

@@ -36,11 +36,11 @@ TEST(GtkMainWindow, AppliesItsSettingsAndReportsMovesApartFromResizes) {
     }
     GtkShellSettings settings;
     settings.main_window.title = "main window settings probe";
-    settings.main_window.resizable = false;
-    settings.main_window.closable = false;
-    settings.main_window.focusable = false;
-    settings.main_window.skip_taskbar = true;
-    settings.main_window.always_on_top = true;
+    settings.main_window.behaviour.resizable = false;
+    settings.main_window.behaviour.closable = false;
+    settings.main_window.behaviour.focusable = false;
+    settings.main_window.behaviour.skip_taskbar = true;
+    settings.main_window.behaviour.always_on_top = true;
     settings.main_window.icon = image::RgbaImage{1, 1, {255, 0, 0, 255}};
     settings.serve_local = [](std::string_view) -> std::optional<LocalResponse> {
         return LocalResponse{200, "text/html", {}, {'o', 'k'}};

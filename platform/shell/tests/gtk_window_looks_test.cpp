@@ -47,8 +47,8 @@ TEST(GtkWindowLooks, ATransparentWindowShowsThroughAndItsKeysZoomThePage) {
     }
     GtkShellSettings settings;
     settings.main_window.title = looks_title;
-    settings.main_window.transparent = true;
-    settings.main_window.zoom_hotkeys = true;
+    settings.main_window.behaviour.transparent = true;
+    settings.main_window.behaviour.zoom_hotkeys = true;
     settings.serve_local = [](std::string_view) -> std::optional<LocalResponse> {
         return LocalResponse{200, "text/html", {}, {'o', 'k'}};
     };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { message_html, type MessageTextContext } from "./message_markdown";
+import { mention_pattern, message_html, type MessageTextContext } from "./message_markdown";
 import { highlighter_with } from "../projects/rendering";
 
 const nobody: MessageTextContext = { mentioned: [] };
@@ -139,6 +139,17 @@ describe("mentions", () => {
       expect(html_of(text, context)).not.toContain("mention");
     },
   );
+
+  it("builds the pattern of a set of names once while it is in use", () => {
+    const names = ["Ada Lovelace", "Ada"];
+    const first = mention_pattern(names);
+    expect(mention_pattern([...names])).toBe(first);
+    expect(mention_pattern(["Ada"])).not.toBe(first);
+    for (let index = 0; index < 100; index += 1) mention_pattern([`person ${index}`]);
+    const rebuilt = mention_pattern(names);
+    expect(rebuilt).not.toBe(first);
+    expect(rebuilt.source).toBe(first.source);
+  });
 });
 
 it("colours a fence once its language is loaded, and asks for it until then", async () => {

@@ -55,12 +55,31 @@ function escaped_pattern(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
+// The patterns of the sets of names lately drawn, the most recent last: the messages of one
+// channel mostly tag the same few people, and a render should not compile a pattern again.
+const mention_patterns = new Map<string, RegExp>();
+const mention_pattern_limit = 64;
+
+// The pattern that finds "@name" of one of the names, longest first, as a word of its own.
+export function mention_pattern(names: string[]): RegExp {
+  const key = names.join("\u0000");
+  let pattern = mention_patterns.get(key);
+  if (pattern) {
+    mention_patterns.delete(key);
+  } else {
+    pattern = new RegExp(`(?<![\\p{L}\\p{N}_])@(${names.map(escaped_pattern).join("|")})(?![\\p{L}\\p{N}_])`, "giu");
+    if (mention_patterns.size >= mention_pattern_limit) mention_patterns.delete(mention_patterns.keys().next().value!);
+  }
+  mention_patterns.set(key, pattern);
+  return pattern;
+}
+
 // "@name" of a tagged person, outside code and links, becomes a mention of them.
 function mark_mentions(state: StateCore): void {
   const context = state.env as unknown as RenderingState;
   const people = context.mentioned.filter((person) => person.name !== "").sort((a, b) => b.name.length - a.name.length);
   if (!people.length) return;
-  const pattern = new RegExp(`(?<![\\p{L}\\p{N}_])@(${people.map((person) => escaped_pattern(person.name)).join("|")})(?![\\p{L}\\p{N}_])`, "giu");
+  const pattern = mention_pattern(people.map((person) => person.name));
   for (const block of state.tokens) {
     if (block.type !== "inline" || !block.children) continue;
     const children: Token[] = [];

@@ -89,7 +89,7 @@ protected:
         const std::function<void(const std::function<nlohmann::json(const std::string&)>&)>& scenario) {
         shell::gtk::GtkShellSettings settings;
         settings.main_window.title = "Zuvo clipboard probe";
-        settings.main_window.visible = false;
+        settings.main_window.behaviour.visible = false;
         shell::gtk::GtkWindowShell* window_shell = nullptr;
         std::thread worker;
         settings.on_ready = [&] {
