@@ -49,13 +49,6 @@ def window_process(driver_pid):
     raise RuntimeError("the window's process was not found under the driver")
 
 
-def wait_until_gone(pid, timeout=30):
-    """The next window starts once the last one has ended, as both use one profile."""
-    deadline = time.monotonic() + timeout
-    while pathlib.Path(f"/proc/{pid}").exists() and time.monotonic() < deadline:
-        time.sleep(0.05)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -74,18 +67,15 @@ def main():
             window.wait_for(lambda w: w.find(f'[data-channel-id="{peers.channels["general"]}"]'), "the channels")
             window.find(f'[data-channel-id="{peers.channels["general"]}"]').click()
             window.wait_for(lambda w: w.script(MESSAGES_DRAWN), "the channel's messages")
-            first, _ = window_process(window.driver.pid)
-        wait_until_gone(first)
         from_process, from_start, in_page = [], [], []
         for run in range(options.runs):
             started = time.monotonic()
             with ZuvoWindow(host, pathlib.Path(folder) / f"run-{run}", arguments, profile) as window:
                 drawn_at = drawn(window)
-                pid, since_start = window_process(window.driver.pid)
+                _, since_start = window_process(window.driver.pid)
                 from_process.append(since_start * 1000)
                 from_start.append((time.monotonic() - started) * 1000)
                 in_page.append(drawn_at)
-            wait_until_gone(pid)
     print(f"runs: {options.runs}")
     print(f"window's process start to channel view drawn: {statistics.median(from_process):.0f} ms (median)")
     print(f"asking WebDriver for the window to channel view drawn: {statistics.median(from_start):.0f} ms (median, "
