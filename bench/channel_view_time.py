@@ -37,15 +37,15 @@ def drawn(window, timeout=30):
     raise RuntimeError("the channel view was not drawn")
 
 
-def window_process(driver_pid):
-    """The window's own process (the driver's child) and how long ago it started, by the boot clock
-    that /proc counts process starts in."""
+def seconds_since_window_start(driver_pid):
+    """How long ago the window's own process (the driver's child) started, by the boot clock that
+    /proc counts process starts in."""
     children = pathlib.Path(f"/proc/{driver_pid}/task/{driver_pid}/children").read_text().split()
     for pid in children:
         stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
         if stat[stat.index("(") + 1:stat.rindex(")")].startswith("zuvo_automatio"):
             started = int(stat[stat.rindex(")") + 2:].split()[19]) / os.sysconf("SC_CLK_TCK")
-            return int(pid), time.clock_gettime(time.CLOCK_BOOTTIME) - started
+            return time.clock_gettime(time.CLOCK_BOOTTIME) - started
     raise RuntimeError("the window's process was not found under the driver")
 
 
@@ -72,8 +72,7 @@ def main():
             started = time.monotonic()
             with ZuvoWindow(host, pathlib.Path(folder) / f"run-{run}", arguments, profile) as window:
                 drawn_at = drawn(window)
-                _, since_start = window_process(window.driver.pid)
-                from_process.append(since_start * 1000)
+                from_process.append(seconds_since_window_start(window.driver.pid) * 1000)
                 from_start.append((time.monotonic() - started) * 1000)
                 in_page.append(drawn_at)
     print(f"runs: {options.runs}")
