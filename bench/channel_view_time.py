@@ -3,13 +3,15 @@
 
 Starts the loopback peers (zuvo_demo_peers), signs in once in a fresh profile and opens a channel,
 then starts the window again on that profile, which comes back signed in to the same channel, and
-takes the time until the channel's messages are drawn: from asking WebDriver for the window
-(which starts it), and within the page from its navigation start. Reports the median over the runs.
+takes the time until the channel's messages are drawn: from the window's process start (its start
+time in /proc), from asking WebDriver for the window (which starts WebDriver's own browser session
+first), and within the page from its navigation start. Reports the median over the runs.
 
     scripts/with-test-services bench/channel_view_time.py [--build build] [--runs 5]
 """
 
 import argparse
+import os
 import pathlib
 import statistics
 import sys
@@ -35,6 +37,18 @@ def drawn(window, timeout=30):
     raise RuntimeError("the channel view was not drawn")
 
 
+def seconds_since_window_start(driver_pid):
+    """How long ago the window's own process (the driver's child) started, by the boot clock that
+    /proc counts process starts in."""
+    children = pathlib.Path(f"/proc/{driver_pid}/task/{driver_pid}/children").read_text().split()
+    for pid in children:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        if stat[stat.index("(") + 1:stat.rindex(")")].startswith("zuvo_automatio"):
+            started = int(stat[stat.rindex(")") + 2:].split()[19]) / os.sysconf("SC_CLK_TCK")
+            return time.clock_gettime(time.CLOCK_BOOTTIME) - started
+    raise RuntimeError("the window's process was not found under the driver")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -53,16 +67,18 @@ def main():
             window.wait_for(lambda w: w.find(f'[data-channel-id="{peers.channels["general"]}"]'), "the channels")
             window.find(f'[data-channel-id="{peers.channels["general"]}"]').click()
             window.wait_for(lambda w: w.script(MESSAGES_DRAWN), "the channel's messages")
-        from_start, in_page = [], []
+        from_process, from_start, in_page = [], [], []
         for run in range(options.runs):
             started = time.monotonic()
             with ZuvoWindow(host, pathlib.Path(folder) / f"run-{run}", arguments, profile) as window:
                 drawn_at = drawn(window)
+                from_process.append(seconds_since_window_start(window.driver.pid) * 1000)
                 from_start.append((time.monotonic() - started) * 1000)
                 in_page.append(drawn_at)
     print(f"runs: {options.runs}")
-    print(f"window start to channel view drawn: {statistics.median(from_start):.0f} ms (median, "
-          f"WebDriver's start of the window included)")
+    print(f"window's process start to channel view drawn: {statistics.median(from_process):.0f} ms (median)")
+    print(f"asking WebDriver for the window to channel view drawn: {statistics.median(from_start):.0f} ms (median, "
+          f"WebDriver's own start included)")
     print(f"page navigation to channel view drawn: {statistics.median(in_page):.0f} ms (median)")
 
 

@@ -15,7 +15,10 @@ it, which does not.
 With --channel MESSAGES IMAGES it measures the signed-in window instead: the test window host
 (build/app/zuvo_automation_host) against the loopback peers, signed in with a channel of that many
 messages, that many of them with a picture, open and drawn (run it inside
-scripts/with-test-services, which gives the display and the keyring).
+scripts/with-test-services, which gives the display and the keyring). The tree is then also sampled
+every 250 ms from the window's start: the peaks in the first 10 s after sign-in and in the first
+10 s after the channel was opened are reported beside the settled figure, taken once both are over
+and the window has idled.
 """
 
 import argparse
@@ -29,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -160,11 +164,60 @@ def one_run(host, display, idle_seconds):
             program.wait()
 
 
+SAMPLE_SECONDS = 0.25
+PEAK_SECONDS = 10.0
+
+
+class TreeSampler(threading.Thread):
+    """The tree's total Pss and resident memory (each page once) every 250 ms, as (seconds since
+    the start, Pss KiB, resident KiB), until stopped. A sample that takes longer than the interval
+    delays the next one rather than overlapping it."""
+
+    def __init__(self, root_of):
+        super().__init__(daemon=True)
+        self.root_of = root_of
+        self.samples = []
+        self.started = time.monotonic()
+        self.stopping = threading.Event()
+
+    def run(self):
+        while not self.stopping.is_set():
+            due = time.monotonic() + SAMPLE_SECONDS
+            root = self.root_of()
+            if root is not None:
+                pss, resident = tree_footprint(process_tree(root), kind_of)
+                self.samples.append((time.monotonic() - self.started, sum(pss.values()), sum(resident.values())))
+            self.stopping.wait(max(0.0, due - time.monotonic()))
+
+    def since_start(self):
+        return time.monotonic() - self.started
+
+    def peak(self, start, column):
+        """The largest sample of a column (1 Pss, 2 resident) in the PEAK_SECONDS from start on."""
+        return max((sample[column] for sample in self.samples if start <= sample[0] <= start + PEAK_SECONDS), default=0)
+
+    def stop(self):
+        self.stopping.set()
+        self.join()
+
+
+def automation_host(driver_pid):
+    """The window's own process under the driver, once it is there."""
+    for pid in process_tree(driver_pid):
+        try:
+            if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"):
+                return pid
+        except OSError:
+            pass
+    return None
+
+
 def channel_runs(build, messages, images, idle_seconds, runs):
     """The footprint of the signed-in window with a busy channel open, a fresh window each run:
-    [(load ms, Pss by kind, resident by kind)]. The runs share one set of peers: the session's
-    keyring keeps the account that the first run signed in with, and refuses any other on this
-    device."""
+    [(load ms, Pss by kind, resident by kind, peaks)], peaks being the largest Pss and resident
+    totals in the first 10 s after sign-in and after opening the channel. The runs share one set
+    of peers: the session's keyring keeps the account that the first run signed in with, and
+    refuses any other on this device."""
     sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
     from loopback_peers import DemoPeers
     from main_road_test import own_copy, sign_in
@@ -184,17 +237,28 @@ def channel_runs(build, messages, images, idle_seconds, runs):
             started = time.monotonic()
             with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / f"window-{run}",
                             ["--peers", str(peers.folder)], own_copy(pathlib.Path(folder) / f"profile-{run}")) as window:
-                sign_in(window, peers)
-                window.find(f'.sidebar [data-channel-id="{busy}"]').click()
-                window.wait_for(lambda w: w.script(
-                    "return [...document.querySelectorAll('.message img')].some((image) => image.complete && image.naturalWidth);"),
-                    "a picture of the busy channel drawn", timeout=120)
-                loaded_ms = (time.monotonic() - started) * 1000
-                time.sleep(idle_seconds)
-                host = next(pid for pid in process_tree(window.driver.pid)
-                            if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
+                sampler = TreeSampler(lambda: automation_host(window.driver.pid))
+                sampler.start()
+                try:
+                    sign_in(window, peers)
+                    signed_in = sampler.since_start()
+                    # The sign-in's own burst is over before the channel's begins.
+                    time.sleep(max(0.0, signed_in + PEAK_SECONDS - sampler.since_start()))
+                    opened = sampler.since_start()
+                    window.find(f'.sidebar [data-channel-id="{busy}"]').click()
+                    window.wait_for(lambda w: w.script(
+                        "return [...document.querySelectorAll('.message img')].some((image) => image.complete && image.naturalWidth);"),
+                        "a picture of the busy channel drawn", timeout=120)
+                    loaded_ms = (sampler.since_start() - opened) * 1000
+                    time.sleep(max(idle_seconds, opened + PEAK_SECONDS - sampler.since_start()))
+                finally:
+                    sampler.stop()
+                peaks = {when: (sampler.peak(at, 1), sampler.peak(at, 2))
+                         for when, at in (("after sign-in", signed_in), ("after opening the channel", opened))}
+                host = automation_host(window.driver.pid)
                 results.append((loaded_ms, *tree_footprint(
-                    process_tree(host), lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid))))
+                    process_tree(host), lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid)),
+                    peaks))
         return results
 
 
@@ -218,8 +282,8 @@ def main():
             xvfb.terminate()
             xvfb.wait()
     print(f"runs: {len(runs)}, idle {arguments.idle:g} s before measuring")
-    waited_for = "the channel's first picture drawn, from the start" if arguments.channel else "first page load"
-    print(f"time to {waited_for}: {statistics.median(ms for ms, _, _ in runs):.0f} ms (median)")
+    waited_for = "the channel's first picture drawn, from opening it" if arguments.channel else "first page load"
+    print(f"time to {waited_for}: {statistics.median(run[0] for run in runs):.0f} ms (median)")
     for title, column in (("PSS of the process tree", 1),
                           ("resident memory of the process tree, each page once", 2)):
         figures = [run[column] for run in runs]
@@ -229,6 +293,11 @@ def main():
         print(f"{title}: {total / 1024:.1f} MiB (median)")
         for kind in sorted({kind for by_kind in figures for kind in by_kind}):
             print(f"  {kind}: {statistics.median(by_kind.get(kind, 0) for by_kind in figures) / 1024:.1f} MiB")
+        if arguments.channel:
+            for when in runs[0][3]:
+                peak = statistics.median(run[3][when][column - 1] for run in runs)
+                print(f"  peak in the first {PEAK_SECONDS:g} s {when}, sampled every {SAMPLE_SECONDS * 1000:g} ms: "
+                      f"{peak / 1024:.1f} MiB (median), {peak / total:.2f} times the settled figure")
     return 0
 
 

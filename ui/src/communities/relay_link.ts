@@ -5,6 +5,7 @@ import type { Filter } from "nostr-tools/filter";
 import type { EventTemplate, VerifiedEvent } from "nostr-tools/core";
 import { commands } from "../commands/commands";
 import type { Event } from "../shared/nostr";
+import { signature_checks_ready, signed_by_author } from "../shared/event_signatures";
 
 export interface Subscriber {
   onevent(event: Event): void;
@@ -61,7 +62,9 @@ export class RelayLink {
 
   constructor(origin: string, websocket: string) {
     this.origin = origin;
-    this.#relay = new Relay(websocket, { enableReconnect: true, enablePing: true });
+    // The relay client takes its check of events among its options without declaring it there.
+    const options = { enableReconnect: true, enablePing: true, verifyEvent: signed_by_author };
+    this.#relay = new Relay(websocket, options);
     this.#relay.onauth = this.#sign;
     // After a connection is lost, the relay is asked again by these delays, and every open
     // subscription asks again from the last event it had.
@@ -85,8 +88,8 @@ export class RelayLink {
     // The socket's ups and downs are not announced by the relay client: they are looked at.
     this.#watch ??= setInterval(() => this.#observe(), state_poll_ms);
     if (this.#relay.connected) return Promise.resolve();
-    this.#connecting ??= this.#relay
-      .connect()
+    this.#connecting ??= signature_checks_ready()
+      .then(() => this.#relay.connect())
       .then(
         () => {
           this.#failed = false;
