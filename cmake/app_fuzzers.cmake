@@ -54,11 +54,13 @@ set(zuvo_app_fuzzed_sources
   app/terminal/terminal_context_validation.cpp)
 list(TRANSFORM zuvo_app_fuzzed_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_app_fuzzed STATIC ${zuvo_app_fuzzed_sources})
+# In batches with the libraries' precompiled header, as the application compiles them (the
+# folder's file-local names are already unique, scripts/check-file-local-names).
+zuvo_unity_batches(zuvo_app_fuzzed ${ZUVO_UNITY_BATCH_SIZE} ${zuvo_app_fuzzed_sources})
+zuvo_precompiled_headers(zuvo_app_fuzzed LIBRARY "")
 target_include_directories(zuvo_app_fuzzed PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(zuvo_app_fuzzed PUBLIC zuvo_platform zuvo_pairing zuvo_app_records PkgConfig::PNG PkgConfig::JPEG PkgConfig::GIF
                       PkgConfig::WEBP)
-target_compile_options(zuvo_app_fuzzed PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(zuvo_app_fuzzed PUBLIC -fsanitize=address,undefined)
 
 file(GLOB zuvo_app_fuzzers CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/app/app_agents/fuzz/*.cpp"

@@ -21,10 +21,10 @@ set(relay_rule_sources
   app/relay/client/tags/tag_value_forms.cpp)
 list(TRANSFORM relay_rule_sources PREPEND "${CMAKE_SOURCE_DIR}/")
 add_library(zuvo_relay_rules STATIC ${relay_rule_sources})
+zuvo_unity_batches(zuvo_relay_rules ${ZUVO_UNITY_BATCH_SIZE} ${relay_rule_sources})
+zuvo_precompiled_headers(zuvo_relay_rules LIBRARY "")
 target_include_directories(zuvo_relay_rules PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(zuvo_relay_rules PUBLIC zuvo_core)
-target_compile_options(zuvo_relay_rules PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(zuvo_relay_rules PUBLIC -fsanitize=address,undefined)
 
 file(GLOB relay_rule_fuzzers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/relay/channels/fuzz/*.cpp"
   "${CMAKE_SOURCE_DIR}/app/relay/agent/fuzz/*.cpp")
