@@ -9,7 +9,7 @@ import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
 import { chat_template, deletion_template, edit_template, publish, reaction_template } from "./publish";
 import { excerpt_of, type ChangeKind, type MessageChange } from "./message_changes";
 import type { EventTemplate } from "../commands/commands";
-import { Timeline, type Message } from "./timeline";
+import { Timeline, type Learned, type Message } from "./timeline";
 import { HistoryPages, type Page } from "./history_pages";
 import type { Attachment } from "../attachments/attachment";
 import type { Filter } from "nostr-tools/filter";
@@ -58,9 +58,10 @@ export class ChannelFeed {
     this.channel = channel;
     this.outgoing = outbox.of_channel(community.origin, channel);
     this.read_before = community.read[channel] ?? 0;
-    // What was shown last time, until the relay answers (or while it cannot be reached).
+    // What was shown last time, until the relay answers (or while it cannot be reached). The copy
+    // is kept newest first, like a page of history, and reads back in the order it was shown.
     const copied = offline_copy(page_store()).events(this.#copy_place());
-    for (const event of copied) this.#timeline.add(event);
+    for (const event of copied) this.#timeline.add(event, "page");
     this.messages = this.#timeline.messages();
     community.profiles.ask(new Set(copied.map((event) => event.pubkey)));
   }
@@ -78,7 +79,7 @@ export class ChannelFeed {
     clearTimeout(this.#copy_timer);
     this.#copy_timer = undefined;
     if (this.#uncopied.length === 0) return;
-    offline_copy(page_store()).keep(this.#copy_place(), this.#uncopied.splice(0));
+    offline_copy(page_store()).keep(this.#copy_place(), this.#uncopied.splice(0), (a, b) => this.#timeline.learned_later_first(a, b));
   }
 
   // The copy is written when the page goes away too (the window closed or reloaded).
@@ -92,7 +93,7 @@ export class ChannelFeed {
     this.#close = this.community.link.subscribe([this.#history_filter()], {
       onevent: (event) => {
         if (first) this.#pages.saw(first, event.created_at);
-        this.#add(event, !first);
+        this.#add(event, first ? "page" : "live", !first);
       },
       // A wait run out shows what came; the page is over only on the relay's word.
       oneose: (told) => {
@@ -142,7 +143,7 @@ export class ChannelFeed {
       page: true,
       onevent: (event) => {
         this.#pages.saw(page, event.created_at);
-        this.#add(event);
+        this.#add(event, "page");
       },
       oneose: (told) => settle(told),
       onfailure: () => settle(false),
@@ -154,12 +155,13 @@ export class ChannelFeed {
     return this.#timeline.thread(root);
   }
 
-  // True when the event was new. A message that arrives live is announced; history is not.
-  #add(event: Event, live = false): boolean {
-    if (!this.#timeline.add(event)) return false;
+  // True when the event was new. A message that arrives live is announced; history and the
+  // person's own are not.
+  #add(event: Event, learned: Learned, announce = false): boolean {
+    if (!this.#timeline.add(event, learned)) return false;
     this.#copy_later(event);
     this.community.profiles.ask([event.pubkey]);
-    if (live && event.kind === kinds.chat) this.#arrival = event.id;
+    if (announce && event.kind === kinds.chat) this.#arrival = event.id;
     this.#schedule_redraw();
     return true;
   }
@@ -194,6 +196,7 @@ export class ChannelFeed {
       root,
       ...(attachments.length ? { attachments } : {}),
       created_at: now_seconds(),
+      sequence: this.#timeline.reserve(),
       delivery: "pending",
     };
     outbox.put(entry);
@@ -201,7 +204,7 @@ export class ChannelFeed {
   }
 
   retry(entry: OutgoingMessage): void {
-    const again = { ...entry, delivery: "pending" as const, failure: undefined };
+    const again = { ...entry, sequence: this.#timeline.reserve(), delivery: "pending" as const, failure: undefined };
     outbox.put(again);
     void this.#deliver(again, []);
   }
@@ -216,7 +219,10 @@ export class ChannelFeed {
     try {
       const signed = await publish(this.community.origin, chat_template(this.channel, entry.text, mentions, entry.root, entry.attachments));
       outbox.remove(entry.local_id);
-      this.#add(signed);
+      const added = this.#add(signed, "live");
+      // Its event may have come back from the relay already, after a message sent later.
+      if (entry.sequence !== undefined) this.#timeline.place(signed.id, entry.sequence);
+      if (!added) this.#schedule_redraw();
     } catch (failure) {
       outbox.failed(entry.local_id, failure_text(failure));
     }
@@ -271,7 +277,7 @@ export class ChannelFeed {
   async #publish_change(change: MessageChange): Promise<void> {
     this.#put_change(change);
     try {
-      this.#add(await publish(this.community.origin, change.template()));
+      this.#add(await publish(this.community.origin, change.template()), "live");
       this.dismiss_change(change);
     } catch (failure) {
       this.#put_change({ ...change, state: "failed", failure: failure_text(failure) });

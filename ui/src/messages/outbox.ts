@@ -15,6 +15,9 @@ export interface OutgoingMessage {
   // Files already on the relay, posted with the text.
   attachments?: Attachment[];
   created_at: number;
+  // Where the channel's list placed it when it was sent: messages of one second show in the order
+  // they were sent, whichever the relay took first.
+  sequence?: number;
   delivery: Delivery;
   failure?: string;
 }

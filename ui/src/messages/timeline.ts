@@ -22,8 +22,28 @@ export interface Message {
   replies: number;
 }
 
-function by_time(a: Message, b: Message): number {
-  return a.created_at - b.created_at || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+// How the page learned an event: live as it happened, or in a page of stored events.
+export type Learned = "live" | "page";
+
+function by_id(a: { id: string }, b: { id: string }): number {
+  return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+// Where a message goes among those of its second: after the one of them it refers to (`depth`
+// steps after it), otherwise at the place the page learned it.
+interface Place {
+  message: Message;
+  sequence: number;
+  depth: number;
+}
+
+function by_place(a: Place, b: Place): number {
+  return (
+    a.message.created_at - b.message.created_at ||
+    a.sequence - b.sequence ||
+    a.depth - b.depth ||
+    by_id(a.message, b.message)
+  );
 }
 
 export class Timeline {
@@ -34,16 +54,42 @@ export class Timeline {
   #reactions: Event[] = [];
   // Who asked to delete each event, for reactions taken back by their own author.
   #deleters = new Map<string, Set<string>>();
+  // The order the page learned the events in, which orders those of one second (their time has
+  // no finer grain, and the order a relay gives stored events is its own): live events count up
+  // as they arrive; pages of history, which come newest first, count down, so that each reads
+  // reversed and older pages go before what was had.
+  #sequence = new Map<string, number>();
+  #live = 0;
+  #paged = 0;
+  // The events each message refers to.
+  #references = new Map<string, string[]>();
 
   // True when the event was new to the timeline.
-  add(event: Event): boolean {
+  add(event: Event, learned: Learned = "live"): boolean {
     if (this.#seen.has(event.id)) return false;
     this.#seen.add(event.id);
+    this.#sequence.set(event.id, learned === "live" ? ++this.#live : --this.#paged);
     if (event.kind === kinds.chat) this.#add_chat(event);
     else if (event.kind === kinds.reaction) this.#add_reaction(event);
     else if (event.kind === kinds.deletion) this.#add_deletion(event);
     else return false;
     return true;
+  }
+
+  // A place after everything learned so far, for a message the person sends now.
+  reserve(): number {
+    return ++this.#live;
+  }
+
+  // The person's own message goes where it was sent, whenever its event arrives.
+  place(id: string, sequence: number): void {
+    this.#sequence.set(id, sequence);
+  }
+
+  // Of two events of one second, the one learned later first (negative), as the page's copy keeps
+  // them newest first: read back as a page, they come in the same order again.
+  learned_later_first(a: Event, b: Event): number {
+    return (this.#sequence.get(b.id) ?? 0) - (this.#sequence.get(a.id) ?? 0) || by_id(a, b);
   }
 
   #add_chat(event: Event): void {
@@ -54,6 +100,7 @@ export class Timeline {
     }
     if (this.#deleted.has(event.id)) return;
     const root = marked_reference(event, "root");
+    this.#references.set(event.id, tag_values(event, "e"));
     this.#messages.set(event.id, {
       id: event.id,
       author: event.pubkey,
@@ -108,9 +155,36 @@ export class Timeline {
     return shown;
   }
 
+  // Time order; within one second a message goes after one it refers to (a reply after what it
+  // answers), and otherwise where the page learned it.
+  #in_order(list: Message[]): Message[] {
+    const listed = new Map(list.map((message) => [message.id, message]));
+    const places = new Map<string, Place>();
+    const place_of = (message: Message): Place => {
+      const known = places.get(message.id);
+      if (known) return known;
+      const place: Place = { message, sequence: this.#sequence.get(message.id) ?? 0, depth: 0 };
+      places.set(message.id, place);
+      for (const id of this.#references.get(message.id) ?? []) {
+        const target = listed.get(id);
+        if (!target || target === message || target.created_at !== message.created_at) continue;
+        const after = place_of(target);
+        if (after.sequence > place.sequence || (after.sequence === place.sequence && after.depth >= place.depth)) {
+          place.sequence = after.sequence;
+          place.depth = after.depth + 1;
+        }
+      }
+      return place;
+    };
+    return list
+      .map(place_of)
+      .sort(by_place)
+      .map((place) => place.message);
+  }
+
   // The channel's own messages, oldest first, newest at the bottom.
   messages(): Message[] {
-    return [...this.#assemble().values()].filter((message) => !message.root).sort(by_time);
+    return this.#in_order([...this.#assemble().values()].filter((message) => !message.root));
   }
 
   // A thread: its first message, then its replies in time order.
@@ -118,7 +192,7 @@ export class Timeline {
     const shown = this.#assemble();
     const first = shown.get(root);
     if (!first) return [];
-    return [first, ...[...shown.values()].filter((message) => message.root === root).sort(by_time)];
+    return [first, ...this.#in_order([...shown.values()].filter((message) => message.root === root))];
   }
 
   newest_time(): number {

@@ -26,9 +26,10 @@ interface Place {
   events: Event[];
 }
 
-function newest_first(a: Event, b: Event): number {
-  return b.created_at - a.created_at || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-}
+// Of two events of one second, the one shown later first.
+export type LaterFirst = (a: Event, b: Event) => number;
+
+const by_id: LaterFirst = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 
 export class OfflineCopy {
   #store: KeyValueStore;
@@ -51,10 +52,12 @@ export class OfflineCopy {
     return this.#places[place]?.events ?? [];
   }
 
-  // Keeps the events (with those kept before) as the place's newest, and makes it the latest used.
-  keep(place: string, events: Event[]): void {
+  // Keeps the events (with those kept before) as the place's newest, newest first, and makes it the
+  // latest used.
+  keep(place: string, events: Event[], later_first: LaterFirst = by_id): void {
     const known = new Map(this.events(place).map((event) => [event.id, event]));
     for (const event of events) known.set(event.id, event);
+    const newest_first = (a: Event, b: Event) => b.created_at - a.created_at || later_first(a, b);
     const kept = [...known.values()].sort(newest_first).slice(0, this.#limits.events_per_place);
     this.#places = { ...this.#places, [place]: { used: ++this.#clock, events: kept } };
     this.#write(place);
