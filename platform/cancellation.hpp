@@ -57,10 +57,6 @@ Task<Finished<T>> catch_everything(Task<T> work) {
     co_return finished;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // `cancelled` ends when the cancel side wins.
 template <typename T>
 Task<std::expected<T, Interruption>> race(Task<T> work, Task<void> cancelled, Clock& clock,
@@ -85,12 +81,15 @@ Task<std::expected<T, Interruption>> race(Task<T> work, Task<void> cancelled, Cl
     }
 }
 
-// Awaits the race on its strand. The caller's cancellation reaches the race through a signal that
-// the forwarding handler shares: Asio's own forwarding hands the strand a pointer into state that
-// is freed once the race completes, so a cancellation arriving while the race was finishing (two
-// equal deadlines, or an outer race that ends at that moment) could touch freed memory.
+}  // namespace detail
+
+// Awaits a task run on a strand. The caller's cancellation reaches the task through a signal that
+// the forwarding handler shares: Asio's own forwarding (`co_spawn` with `use_awaitable`) hands the
+// strand a pointer into state that is freed once the task completes, so a cancellation arriving
+// while the task was finishing (two equal deadlines, or an outer race that ends at that moment)
+// could touch freed memory. Use this instead of awaiting `co_spawn` directly.
 template <typename R>
-Task<R> await_on_strand(asio::strand<asio::any_io_executor> strand, Task<R> race) {
+Task<R> await_on_strand(asio::strand<asio::any_io_executor> strand, Task<R> task) {
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     asio::cancellation_slot caller = state.slot();
     auto forwarded = std::make_shared<asio::cancellation_signal>();
@@ -99,7 +98,7 @@ Task<R> await_on_strand(asio::strand<asio::any_io_executor> strand, Task<R> race
             asio::dispatch(strand, [forwarded, type] { forwarded->emit(type); });
         });
     }
-    auto awaiting = asio::co_spawn(strand, std::move(race),
+    auto awaiting = asio::co_spawn(strand, std::move(task),
                                    asio::bind_cancellation_slot(forwarded->slot(), asio::use_awaitable));
     std::exception_ptr failure;
     std::optional<R> result;
@@ -117,8 +116,6 @@ Task<R> await_on_strand(asio::strand<asio::any_io_executor> strand, Task<R> race
     co_return std::move(*result);
 }
 
-}  // namespace detail
-
 // Runs the work until it ends, the signal is cancelled or the deadline passes, whichever comes
 // first; the losers are cancelled through their cancellation slots and have ended when this
 // returns. A signal already cancelled or a deadline already passed wins before the work starts.
@@ -134,8 +131,7 @@ Task<std::expected<T, Interruption>> run_until(Task<T> work, const CancelSignal&
         co_return std::unexpected(Interruption::DeadlineExceeded);
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await detail::await_on_strand(strand,
-                                               detail::race(std::move(work), cancel.wait(), clock, deadline));
+    co_return co_await await_on_strand(strand, detail::race(std::move(work), cancel.wait(), clock, deadline));
 }
 
 // The same with a watch cell as the cancel side: its next change or its closing, or one that
@@ -151,8 +147,8 @@ Task<std::expected<T, Interruption>> run_until(Task<T> work, WatchReceiver cance
         co_return std::unexpected(Interruption::DeadlineExceeded);
     }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await detail::await_on_strand(
-        strand, detail::race(std::move(work), cancel.changed(), clock, deadline));
+    co_return co_await await_on_strand(strand,
+                                       detail::race(std::move(work), cancel.changed(), clock, deadline));
 }
 
 }  // namespace zuvo::platform

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/cancellation.hpp"
 #include "platform/counting_semaphore.hpp"
 #include "platform/net/websocket_client.hpp"
 #include "platform/net/websocket_frame.hpp"
@@ -246,8 +247,8 @@ private:
             payload.size() > websocket_control_payload_limit) {
             co_return std::unexpected(std::string("control frame payload too large"));
         }
-        co_return co_await asio::co_spawn(m_shared->strand, write_frame(m_shared, opcode, std::move(payload)),
-                                          asio::use_awaitable);
+        co_return co_await await_on_strand(m_shared->strand,
+                                           write_frame(m_shared, opcode, std::move(payload)));
     }
 
     std::shared_ptr<SharedStream> m_shared;
