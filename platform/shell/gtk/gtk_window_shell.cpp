@@ -652,6 +652,19 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return keep ? TRUE : FALSE;
 }
 
+// The page's `window.close()`, or the driver closing its browsing context, closes the window the
+// way its close button does: the delete event comes on a later turn of the loop, so the close
+// handlers decide, the state is saved, and the view is not destroyed inside its own signal.
+void on_web_view_close(WebKitWebView*, gpointer data) {
+    auto* binding = static_cast<WindowBinding*>(data);
+    if (binding->window->destroyed) {
+        return;
+    }
+    // A window never shown is not realized yet, and GTK ignores a close request for it.
+    gtk_widget_realize(binding->window->window);
+    gtk_window_close(GTK_WINDOW(binding->window->window));
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* binding = static_cast<WindowBinding*>(data);
     ShellWindow& window = *binding->window;
@@ -892,6 +905,7 @@ ShellWindow* GtkWindowShell::State::open_window(MainWindowSettings window_settin
     }
     bind(window->web_view, "load-changed", G_CALLBACK(on_load_changed));
     bind(window->web_view, "permission-request", G_CALLBACK(on_permission_request));
+    bind(window->web_view, "close", G_CALLBACK(on_web_view_close));
     bind(window->window, "delete-event", G_CALLBACK(on_delete));
     bind(window->window, "configure-event", G_CALLBACK(on_configure));
     bind(window->window, "window-state-event", G_CALLBACK(on_window_state));
