@@ -74,7 +74,11 @@ def accept(zuvo, peers, token, output):
 
         # The newcomer is in no channel yet: each offers a way in where the composer would be, and
         # a refused join is shown in the relay's words beside it.
-        window.find(f'.sidebar [data-channel-id="{peers.channels["general"]}"]').click()
+        general = f'.sidebar [data-channel-id="{peers.channels["general"]}"]'
+        # The community's name comes with its relay document, its channels a moment later.
+        window.wait_for(lambda w: w.script("return !!document.querySelector(arguments[0]);", general),
+                        "the community's channels")
+        window.find(general).click()
         window.wait_for(lambda w: w.script("return !!document.querySelector('.channel__join button');"),
                         "the way into the channel")
         check(not window.script("return !!document.querySelector('.channel__column .composer');"),
