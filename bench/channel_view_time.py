@@ -26,12 +26,17 @@ from zuvo_webdriver import ZuvoWindow, private_environment  # noqa: E402
 MESSAGES_DRAWN = "return document.querySelector('.message__text') ? performance.now() : null;"
 
 
+COPY_PLACES = ("return Object.keys(JSON.parse(localStorage.getItem('zuvo.offline') || '{}'))"
+               ".filter((place) => !place.endsWith(' profiles')).length;")
+
+
 def drawn(window, timeout=30):
     """performance.now() of the page when the channel's messages are first seen, asked every 10 ms."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         at = window.script(MESSAGES_DRAWN)
         if at:
+            print(window.script("return JSON.stringify(Object.entries(JSON.parse(localStorage.getItem('zuvo.offline')||'{}')).map(([k,v])=>[k,v.events.length]))")); print(window.script("return JSON.stringify(performance.getEntriesByType('mark').map(m=>[m.name,Math.round(m.startTime)]))"), round(at))
             return at
         time.sleep(0.01)
     raise RuntimeError("the channel view was not drawn")
@@ -67,6 +72,9 @@ def main():
             window.wait_for(lambda w: w.find(f'[data-channel-id="{peers.channels["general"]}"]'), "the channels")
             window.find(f'[data-channel-id="{peers.channels["general"]}"]').click()
             window.wait_for(lambda w: w.script(MESSAGES_DRAWN), "the channel's messages")
+            # A person coming back has the page's copy of what they saw, written a second after it
+            # came: the window is not closed before that, or each start would be a first one.
+            window.wait_for(lambda w: w.script(COPY_PLACES) >= 2, "the page's copy of the channel list and channel")
         from_process, from_start, in_page = [], [], []
         for run in range(options.runs):
             started = time.monotonic()
