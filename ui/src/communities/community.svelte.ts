@@ -4,7 +4,7 @@ import { commands, type Community } from "../commands/commands";
 import { Profiles } from "../messages/profiles.svelte";
 import { kinds, marked_reference, now_seconds, tag_value, tag_values, type Event } from "../shared/nostr";
 import { page_store, read_json, write_json } from "../shared/page_storage";
-import { offline_copy } from "../shared/offline_copy";
+import { CopyLater, offline_copy } from "../shared/offline_copy";
 import type { CommunityAddress } from "./addresses";
 import { ChannelDirectory, type Channel } from "./channels";
 import {
@@ -103,12 +103,12 @@ export class CommunityState {
     // The channels as last seen, until the relay answers (or while it cannot be reached).
     const copy_place = `${this.origin} channels`;
     for (const event of offline_copy(page_store()).events(copy_place)) this.#add_group_record(event);
-    let records: Event[] = [];
+    const records = new CopyLater(copy_place);
     this.#closers.push(
       this.link.subscribe([{ kinds: [kinds.group_metadata, kinds.group_members] }], {
         onevent: (event) => {
           if (!this.#add_group_record(event)) return;
-          if (records.push(event) === 1) setTimeout(() => offline_copy(page_store()).keep(copy_place, records.splice(0)), 1000);
+          records.add(event);
         },
       }),
       this.link.subscribe([{ kinds: [30078], authors: [this.me], "#d": [read_state_d_tag] }], {

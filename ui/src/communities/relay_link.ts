@@ -75,7 +75,7 @@ export class RelayLink {
     const connected = this.#relay.connected;
     if (this.#connected && !connected) for (const lose of [...this.#pages]) lose();
     this.#connected = connected;
-    const state = next_connection_state(this.#state, this.#relay.connected, this.#failed);
+    const state = next_connection_state(this.#state, connected, this.#failed);
     if (state === this.#state) return;
     this.#state = state;
     this.onstate(state);

@@ -4,7 +4,7 @@ import type { CommunityState } from "../communities/community.svelte";
 import { failure_text } from "../commands/bridge";
 import { kinds, now_seconds, type Event } from "../shared/nostr";
 import { page_store } from "../shared/page_storage";
-import { offline_copy } from "../shared/offline_copy";
+import { CopyLater, offline_copy } from "../shared/offline_copy";
 import { Drafts, Outbox, type OutgoingMessage } from "./outbox";
 import { chat_template, deletion_template, edit_template, publish, reaction_template } from "./publish";
 import { excerpt_of, type ChangeKind, type MessageChange } from "./message_changes";
@@ -15,7 +15,6 @@ import type { Attachment } from "../attachments/attachment";
 import type { Filter } from "nostr-tools/filter";
 
 const history_limit = 500;
-const copy_delay_ms = 1000;
 const history_redraw_ms = 250;
 const outbox = new Outbox(page_store());
 export const drafts = new Drafts(page_store());
@@ -43,8 +42,7 @@ export class ChannelFeed {
   // Where unread messages began when the channel was opened: the person's read time then.
   readonly read_before: number;
   // Events added since the page's copy of the channel was last written.
-  #uncopied: Event[] = [];
-  #copy_timer: ReturnType<typeof setTimeout> | undefined;
+  #uncopied: CopyLater;
   // Messages that arrived after the history, for the screen reader's announcement.
   arrived = $state.raw<Message | null>(null);
   #timeline = new Timeline();
@@ -60,30 +58,16 @@ export class ChannelFeed {
     this.read_before = community.read[channel] ?? 0;
     // What was shown last time, until the relay answers (or while it cannot be reached). The copy
     // is kept newest first, like a page of history, and reads back in the order it was shown.
-    const copied = offline_copy(page_store()).events(this.#copy_place());
+    const place = `${community.origin} ${channel}`;
+    this.#uncopied = new CopyLater(place, (a, b) => this.#timeline.learned_later_first(a, b));
+    const copied = offline_copy(page_store()).events(place);
     for (const event of copied) this.#timeline.add(event, "page");
     this.messages = this.#timeline.messages();
     community.profiles.ask(new Set(copied.map((event) => event.pubkey)));
   }
 
-  #copy_place(): string {
-    return `${this.community.origin} ${this.channel}`;
-  }
-
-  #copy_later(event: Event): void {
-    this.#uncopied.push(event);
-    this.#copy_timer ??= setTimeout(() => this.#copy(), copy_delay_ms);
-  }
-
-  #copy(): void {
-    clearTimeout(this.#copy_timer);
-    this.#copy_timer = undefined;
-    if (this.#uncopied.length === 0) return;
-    offline_copy(page_store()).keep(this.#copy_place(), this.#uncopied.splice(0), (a, b) => this.#timeline.learned_later_first(a, b));
-  }
-
   // The copy is written when the page goes away too (the window closed or reloaded).
-  #copy_now = (): void => this.#copy();
+  #copy_now = (): void => this.#uncopied.flush();
 
   start(): void {
     addEventListener("pagehide", this.#copy_now);
@@ -113,7 +97,7 @@ export class ChannelFeed {
     removeEventListener("pagehide", this.#copy_now);
     this.#close?.();
     this.#close_older?.();
-    this.#copy();
+    this.#uncopied.flush();
   }
 
   // Messages, reactions and deletions of the channel, newest first from `until` on.
@@ -159,7 +143,7 @@ export class ChannelFeed {
   // person's own are not.
   #add(event: Event, learned: Learned, announce = false): boolean {
     if (!this.#timeline.add(event, learned)) return false;
-    this.#copy_later(event);
+    this.#uncopied.add(event);
     this.community.profiles.ask([event.pubkey]);
     if (announce && event.kind === kinds.chat) this.#arrival = event.id;
     this.#schedule_redraw();

@@ -28,10 +28,6 @@ export class HistoryPages {
     this.#limit = limit;
   }
 
-  get oldest(): number {
-    return this.#oldest;
-  }
-
   get open(): number {
     return this.#open.size;
   }

@@ -22,19 +22,24 @@ export function excerpt_of(text: string): string {
   return line.length > excerpt_length ? `${line.slice(0, excerpt_length - 1)}…` : line;
 }
 
+const pending_texts: Record<ChangeKind, string> = {
+  deletion: "Deleting…",
+  edit: "Saving the edit…",
+  reaction: "Adding the reaction…",
+  reaction_removal: "Taking the reaction back…",
+};
+
+const failed_texts: Record<ChangeKind, string> = {
+  deletion: "Not deleted",
+  edit: "Edit not saved",
+  reaction: "Reaction not added",
+  reaction_removal: "Reaction not taken back",
+};
+
 export function change_pending_text(change: MessageChange): string {
-  if (change.kind === "deletion") return "Deleting…";
-  if (change.kind === "edit") return "Saving the edit…";
-  if (change.kind === "reaction_removal") return "Taking the reaction back…";
-  return "Adding the reaction…";
+  return pending_texts[change.kind];
 }
 
 export function change_failed_text(change: MessageChange): string {
-  const what = {
-    deletion: "Not deleted",
-    edit: "Edit not saved",
-    reaction: "Reaction not added",
-    reaction_removal: "Reaction not taken back",
-  }[change.kind];
-  return `${what}: ${change.failure ?? ""}`;
+  return `${failed_texts[change.kind]}: ${change.failure ?? ""}`;
 }

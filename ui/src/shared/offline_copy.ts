@@ -3,7 +3,7 @@
 // newest events, under bounds of events per place, of places, and of the whole copy's size. The
 // places used longest ago go first.
 import type { Event } from "./nostr";
-import { read_json, type KeyValueStore } from "./page_storage";
+import { page_store, read_json, type KeyValueStore } from "./page_storage";
 
 const copy_key = "zuvo.offline";
 // Unsent messages and drafts belong to the person as much as the copy does.
@@ -108,4 +108,32 @@ let shared: OfflineCopy | undefined;
 export function offline_copy(store: KeyValueStore): OfflineCopy {
   shared ??= new OfflineCopy(store);
   return shared;
+}
+
+const copy_delay_ms = 1000;
+
+// Events of one place, which come in bursts, written to the page's copy together a moment after
+// the first of them; `flush` writes what is waiting at once.
+export class CopyLater {
+  readonly #place: string;
+  readonly #later_first: LaterFirst | undefined;
+  #events: Event[] = [];
+  #timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(place: string, later_first?: LaterFirst) {
+    this.#place = place;
+    this.#later_first = later_first;
+  }
+
+  add(event: Event): void {
+    this.#events.push(event);
+    this.#timer ??= setTimeout(() => this.flush(), copy_delay_ms);
+  }
+
+  flush(): void {
+    clearTimeout(this.#timer);
+    this.#timer = undefined;
+    if (this.#events.length === 0) return;
+    offline_copy(page_store()).keep(this.#place, this.#events.splice(0), this.#later_first);
+  }
 }
