@@ -36,7 +36,6 @@ def drawn(window, timeout=30):
     while time.monotonic() < deadline:
         at = window.script(MESSAGES_DRAWN)
         if at:
-            print(window.script("return JSON.stringify(Object.entries(JSON.parse(localStorage.getItem('zuvo.offline')||'{}')).map(([k,v])=>[k,v.events.length]))")); print(window.script("return JSON.stringify(performance.getEntriesByType('mark').map(m=>[m.name,Math.round(m.startTime)]))"), round(at))
             return at
         time.sleep(0.01)
     raise RuntimeError("the channel view was not drawn")
