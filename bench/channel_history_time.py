@@ -23,7 +23,7 @@ sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
 sys.path.insert(0, str(ROOT / "bench"))
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import own_copy, sign_in  # noqa: E402
-from window_footprint import kind_of, process_tree, tree_footprint  # noqa: E402
+from window_footprint import automation_host, kind_of, process_tree, tree_footprint  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 SHOWN = ("return [...document.querySelectorAll('.channel__column .message__text')]"
@@ -55,10 +55,7 @@ def one_run(build, folder, peers, busy, messages, run):
 
         reached = wait_until(at_first, "first message", every=0.05)
         time.sleep(2)
-        host = next(pid for pid in process_tree(window.driver.pid)
-                    if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
-        pss, resident = tree_footprint(process_tree(host),
-                                       lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid))
+        pss, resident = tree_footprint(process_tree(automation_host(window.driver.pid)), kind_of)
         return (drawn - clicked) * 1000, (reached - drawn) * 1000, pss, resident
 
 
