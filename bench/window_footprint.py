@@ -226,13 +226,7 @@ def channel_runs(build, messages, images, idle_seconds, runs):
     build = pathlib.Path(build)
     with tempfile.TemporaryDirectory() as folder, \
             DemoPeers(build / "testing" / "zuvo_demo_peers", pathlib.Path(folder) / "peers", timeout=120) as peers:
-        peers.process.stdin.write(f"seed-busy {messages} {images}\n")
-        peers.process.stdin.flush()
-        answer = peers.lines.get(timeout=120)
-        if not answer.startswith("ok "):
-            raise RuntimeError(f"seed-busy: {answer}")
-        busy = answer[3:]
-        peers.channels["busy"] = busy
+        busy = peers.channels["busy"] = peers.seed_busy(messages, images)
         results = []
         for run in range(runs):
             with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / f"window-{run}",
