@@ -30,15 +30,9 @@ COPY_PLACES = ("return Object.keys(JSON.parse(localStorage.getItem('zuvo.offline
                ".filter((place) => !place.endsWith(' profiles')).length;")
 
 
-def drawn(window, timeout=30):
+def drawn(window):
     """performance.now() of the page when the channel's messages are first seen, asked every 10 ms."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        at = window.script(MESSAGES_DRAWN)
-        if at:
-            return at
-        time.sleep(0.01)
-    raise RuntimeError("the channel view was not drawn")
+    return window.wait_for(lambda w: w.script(MESSAGES_DRAWN), "the channel view drawn", timeout=30, every=0.01)
 
 
 def seconds_since_window_start(driver_pid):
