@@ -23,20 +23,17 @@ sys.path.insert(0, str(ROOT / "testing" / "webdriver"))
 sys.path.insert(0, str(ROOT / "bench"))
 from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import own_copy, sign_in  # noqa: E402
-from window_footprint import kind_of, process_tree, tree_footprint  # noqa: E402
+from window_footprint import automation_host, kind_of, process_tree, tree_footprint  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
 
 SHOWN = ("return [...document.querySelectorAll('.channel__column .message__text')]"
          ".some((node) => node.textContent === arguments[0]);")
 
 
-def wait_until(condition, what, timeout=300, every=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return time.monotonic()
-        time.sleep(every)
-    raise RuntimeError(f"no {what} within {timeout} s")
+def wait_until(window, condition, what, every=0.01):
+    """The time at which `condition` (a function of the window) first held."""
+    window.wait_for(condition, what, timeout=300, every=every)
+    return time.monotonic()
 
 
 def one_run(build, folder, peers, busy, messages, run):
@@ -46,19 +43,16 @@ def one_run(build, folder, peers, busy, messages, run):
         button = window.find(f'.sidebar [data-channel-id="{busy}"]')
         clicked = time.monotonic()
         button.click()
-        drawn = wait_until(lambda: window.script(SHOWN, f"Message {messages} of the busy channel"), "first page")
+        drawn = wait_until(window, lambda w: w.script(SHOWN, f"Message {messages} of the busy channel"), "first page")
         first = "Message 1 of the busy channel"
 
-        def at_first():
-            window.script("document.querySelector('.channel__column .message-list').scrollTop = 0;")
-            return window.script(SHOWN, first)
+        def at_first(w):
+            w.script("document.querySelector('.channel__column .message-list').scrollTop = 0;")
+            return w.script(SHOWN, first)
 
-        reached = wait_until(at_first, "first message", every=0.05)
+        reached = wait_until(window, at_first, "first message", every=0.05)
         time.sleep(2)
-        host = next(pid for pid in process_tree(window.driver.pid)
-                    if pathlib.Path(f"/proc/{pid}/comm").read_text().strip().startswith("zuvo_automatio"))
-        pss, resident = tree_footprint(process_tree(host),
-                                       lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid))
+        pss, resident = tree_footprint(process_tree(automation_host(window.driver.pid)), kind_of)
         return (drawn - clicked) * 1000, (reached - drawn) * 1000, pss, resident
 
 

@@ -30,28 +30,18 @@ COPY_PLACES = ("return Object.keys(JSON.parse(localStorage.getItem('zuvo.offline
                ".filter((place) => !place.endsWith(' profiles')).length;")
 
 
-def drawn(window, timeout=30):
+def drawn(window):
     """performance.now() of the page when the channel's messages are first seen, asked every 10 ms."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        at = window.script(MESSAGES_DRAWN)
-        if at:
-            print(window.script("return JSON.stringify(Object.entries(JSON.parse(localStorage.getItem('zuvo.offline')||'{}')).map(([k,v])=>[k,v.events.length]))")); print(window.script("return JSON.stringify(performance.getEntriesByType('mark').map(m=>[m.name,Math.round(m.startTime)]))"), round(at))
-            return at
-        time.sleep(0.01)
-    raise RuntimeError("the channel view was not drawn")
+    return window.wait_for(lambda w: w.script(MESSAGES_DRAWN), "the channel view drawn", timeout=30, every=0.01)
 
 
-def seconds_since_window_start(driver_pid):
-    """How long ago the window's own process (the driver's child) started, by the boot clock that
-    /proc counts process starts in."""
-    children = pathlib.Path(f"/proc/{driver_pid}/task/{driver_pid}/children").read_text().split()
-    for pid in children:
-        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-        if stat[stat.index("(") + 1:stat.rindex(")")].startswith("zuvo_automatio"):
-            started = int(stat[stat.rindex(")") + 2:].split()[19]) / os.sysconf("SC_CLK_TCK")
-            return time.clock_gettime(time.CLOCK_BOOTTIME) - started
-    raise RuntimeError("the window's process was not found under the driver")
+def seconds_since_window_start(window):
+    """How long ago the window's own process started (its start time in /proc, as ZuvoWindow noted
+    it), by the boot clock that /proc counts process starts in."""
+    if not window.window_processes:
+        raise RuntimeError("the window's process was not found under the driver")
+    started = int(window.window_processes[0][1]) / os.sysconf("SC_CLK_TCK")
+    return time.clock_gettime(time.CLOCK_BOOTTIME) - started
 
 
 def main():
@@ -80,7 +70,7 @@ def main():
             started = time.monotonic()
             with ZuvoWindow(host, pathlib.Path(folder) / f"run-{run}", arguments, profile) as window:
                 drawn_at = drawn(window)
-                from_process.append(seconds_since_window_start(window.driver.pid) * 1000)
+                from_process.append(seconds_since_window_start(window) * 1000)
                 from_start.append((time.monotonic() - started) * 1000)
                 in_page.append(drawn_at)
     print(f"runs: {options.runs}")

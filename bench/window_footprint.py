@@ -139,7 +139,8 @@ def kind_of(pid):
         return "web"
     if "Network" in name:
         return "network"
-    return "zuvo" if name.startswith("window_footprin") else name
+    # This script's own idle host, or the test window host of --channel.
+    return "zuvo" if name.startswith(("window_footprin", "zuvo_automatio")) else name
 
 
 def one_run(host, display, idle_seconds):
@@ -225,16 +226,9 @@ def channel_runs(build, messages, images, idle_seconds, runs):
     build = pathlib.Path(build)
     with tempfile.TemporaryDirectory() as folder, \
             DemoPeers(build / "testing" / "zuvo_demo_peers", pathlib.Path(folder) / "peers", timeout=120) as peers:
-        peers.process.stdin.write(f"seed-busy {messages} {images}\n")
-        peers.process.stdin.flush()
-        answer = peers.lines.get(timeout=120)
-        if not answer.startswith("ok "):
-            raise RuntimeError(f"seed-busy: {answer}")
-        busy = answer[3:]
-        peers.channels["busy"] = busy
+        busy = peers.channels["busy"] = peers.seed_busy(messages, images)
         results = []
         for run in range(runs):
-            started = time.monotonic()
             with ZuvoWindow(build / "app" / "zuvo_automation_host", pathlib.Path(folder) / f"window-{run}",
                             ["--peers", str(peers.folder)], own_copy(pathlib.Path(folder) / f"profile-{run}")) as window:
                 sampler = TreeSampler(lambda: automation_host(window.driver.pid))
@@ -256,9 +250,7 @@ def channel_runs(build, messages, images, idle_seconds, runs):
                 peaks = {when: (sampler.peak(at, 1), sampler.peak(at, 2))
                          for when, at in (("after sign-in", signed_in), ("after opening the channel", opened))}
                 host = automation_host(window.driver.pid)
-                results.append((loaded_ms, *tree_footprint(
-                    process_tree(host), lambda pid: "zuvo" if kind_of(pid).startswith("zuvo_automatio") else kind_of(pid)),
-                    peaks))
+                results.append((loaded_ms, *tree_footprint(process_tree(host), kind_of), peaks))
         return results
 
 

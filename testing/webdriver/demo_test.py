@@ -10,52 +10,15 @@ Usage: demo_test.py ZUVO_AUTOMATION_HOST ZUVO_DEMO_PEERS OUTPUT_FOLDER"""
 
 import json
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from child_processes import end_process  # noqa: E402
 from huddle_test import BAR, ROSTER, click_button  # noqa: E402
-from loopback_peers import PeerError, _lines_of  # noqa: E402
+from loopback_peers import DemoPeers  # noqa: E402
 from main_road_test import ENTER, channel_button, check, message_shown, own_copy  # noqa: E402
 from zuvo_webdriver import ZuvoWindow  # noqa: E402
-
-
-class RunningDemoPeers:
-    """zuvo_demo_peers as scripts/demo starts it, on a folder it keeps; ended by a signal, as the
-    demo's window closing ends it."""
-
-    def __init__(self, binary, folder, timeout=60):
-        self.binary, self.folder, self.timeout = str(binary), pathlib.Path(folder), timeout
-
-    def __enter__(self):
-        self.folder.mkdir(parents=True, exist_ok=True)
-        self.process = subprocess.Popen([self.binary, str(self.folder)], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-        lines = _lines_of(self.process.stdout)
-        printed = []
-        deadline = time.monotonic() + self.timeout
-        while time.monotonic() < deadline:
-            line = lines.get(timeout=max(deadline - time.monotonic(), 0.1))
-            if line is None:
-                raise PeerError("zuvo_demo_peers ended: " + " / ".join(printed))
-            printed.append(line)
-            sign_in = re.match(r"Sign in as (\S+) with the password (\S+)", line)
-            if sign_in:
-                self.email, self.password = sign_in.groups()
-            if line.startswith("Running until"):
-                self.printed = printed
-                self.lines = lines
-                self.settings = json.loads((self.folder / "peers.json").read_text())
-                self.channels = self.settings["channels"]
-                return self
-        raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
-
-    def __exit__(self, *failure):
-        end_process(self.process)
 
 
 def shown(window, css, text):
@@ -151,7 +114,7 @@ def main(zuvo, demo_peers, output):
     shutil.rmtree(output, ignore_errors=True)
     state, profile = output / "state", output / "profile"
     arguments = ["--peers", str(state), "--mock-capture-devices"]
-    with RunningDemoPeers(demo_peers, state) as peers, \
+    with DemoPeers(demo_peers, state, timeout=60, test_commands=False) as peers, \
             ZuvoWindow(zuvo, output / "first", arguments=arguments, environment=own_copy(profile)) as window:
         first_password = peers.password
         sign_in(window, peers)
@@ -164,7 +127,7 @@ def main(zuvo, demo_peers, output):
         check_history(window, peers)
         relay_key = json.loads((state / "state.json").read_text())["keys"]["relay"]
 
-    with RunningDemoPeers(demo_peers, state) as peers, \
+    with DemoPeers(demo_peers, state, timeout=60, test_commands=False) as peers, \
             ZuvoWindow(zuvo, output / "second", arguments=arguments, environment=own_copy(profile)) as window:
         check(peers.password == first_password, "the second start made a new password")
         check(json.loads((state / "state.json").read_text())["keys"]["relay"] == relay_key,

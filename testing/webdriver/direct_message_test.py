@@ -64,7 +64,7 @@ def main(zuvo, demo_peers, output):
         other.publish(direct, "Sure, between us")
         window.wait_for(lambda w: message_shown(w, "Sure, between us"), "the second person's answer")
         window.screenshot("2-conversation")
-        window.script("document.querySelector('.window').dataset.theme = 'dark';")
+        window.use_theme("dark")
         window.screenshot("3-conversation-dark")
     print(f"screenshots: {output}")
     return 0

@@ -110,7 +110,7 @@ def main(zuvo, demo_peers, output):
             check(first == "0", f"the first message is row {first} of the list")
             window.script("document.querySelector('.channel__column .message-list').scrollTop = 0;")
             window.screenshot("3-beginning")
-            window.script("document.querySelector('.window').dataset.theme = 'dark';")
+            window.use_theme("dark")
             window.screenshot("4-beginning-dark")
     print(f"screenshots: {output}")
     return 0

@@ -36,16 +36,20 @@ def _lines_of(stream):
 
 class DemoPeers:
     """Starts zuvo_demo_peers writing into `folder`; gives its addresses, channels and sign-in,
-    and passes it a test's commands."""
+    and passes it a test's commands. With test_commands=False it runs as scripts/demo starts it
+    (keeping its state in the folder, admitting huddles by itself) and is ended by a signal, as the
+    demo's window closing ends it."""
 
-    def __init__(self, binary, folder, timeout=20):
+    def __init__(self, binary, folder, timeout=20, test_commands=True):
         self.binary = str(binary)
         self.folder = pathlib.Path(folder)
         self.timeout = timeout
+        self.test_commands = test_commands
 
     def __enter__(self):
         self.folder.mkdir(parents=True, exist_ok=True)
-        self.process = subprocess.Popen([self.binary, str(self.folder), "--test-commands"], stdin=subprocess.PIPE,
+        arguments = [self.binary, str(self.folder)] + (["--test-commands"] if self.test_commands else [])
+        self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE if self.test_commands else None,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         lines = self.lines = _lines_of(self.process.stdout)
         deadline = time.monotonic() + self.timeout
@@ -76,7 +80,8 @@ class DemoPeers:
         raise PeerError("zuvo_demo_peers did not start: " + " / ".join(printed))
 
     def __exit__(self, *failure):
-        self.process.stdin.close()
+        if self.process.stdin:
+            self.process.stdin.close()
         end_process(self.process)
 
     def refuse_next_publish(self, reason, kind=9):

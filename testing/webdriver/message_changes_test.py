@@ -147,7 +147,7 @@ def main(zuvo, demo_peers, output):
         peers.refuse_next_publish("not now", kind=7)
         react_with_thumbs_up(window, "Morning! The new build is up.")
         window.wait_for(lambda w: failed_change(w, "reaction"), "a refused reaction")
-        window.script("document.querySelector('.window').dataset.theme = 'dark';")
+        window.use_theme("dark")
         window.screenshot("4-refused-dark")
     print(f"screenshots: {output}")
     return 0

@@ -137,9 +137,9 @@ def main(zuvo, demo_peers, output):
             window.wait_for(lambda w: any(UNSENT in item for item in failed_outgoing(w)), "the unsent message kept")
             window.wait_for(lambda w: connection(w) == "Offline", "the community offline")
             window.screenshot("3-started-offline")
-            window.script("document.querySelector('.window').dataset.theme = 'dark';")
+            window.use_theme("dark")
             window.screenshot("4-started-offline-dark")
-            window.script("document.querySelector('.window').dataset.theme = 'light';")
+            window.use_theme("light")
 
             peers.set_down(False, accounts_too=True)
             window.wait_for(lambda w: connection(w) == "live", "live without a restart", timeout=40)

@@ -180,8 +180,9 @@ class ZuvoWindow:
         self.command("POST", "/actions", {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
 
-    def wait_for(self, condition, what, timeout=None):
-        """Polls `condition` (a function of this window) until it gives something true."""
+    def wait_for(self, condition, what, timeout=None, every=0.2):
+        """Polls `condition` (a function of this window) every `every` seconds until it gives
+        something true."""
         deadline = time.monotonic() + (timeout or self.timeout)
         last_error = None
         while time.monotonic() < deadline:
@@ -191,7 +192,7 @@ class ZuvoWindow:
                     return value
             except WebDriverError as error:
                 last_error = error
-            time.sleep(0.2)
+            time.sleep(every)
         raise WebDriverError(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
 
     def reload(self):
