@@ -17,26 +17,11 @@ export function memory_store(): KeyValueStore {
 
 // Without the web engine's storage (unit tests), one store in memory for the page's life.
 let fallback: KeyValueStore | undefined;
-// Keys kept aside take no writes until they are put back: what is still in memory (a channel's
-// last events, a draft) must not write them again while a sign-out is under way.
-const aside = new Set<string>();
 
-function engine_store(): KeyValueStore {
+export function page_store(): KeyValueStore {
   if (typeof localStorage !== "undefined") return localStorage;
   fallback ??= memory_store();
   return fallback;
-}
-
-const guarded: KeyValueStore = {
-  getItem: (key) => engine_store().getItem(key),
-  setItem: (key, value) => {
-    if (!aside.has(key)) engine_store().setItem(key, value);
-  },
-  removeItem: (key) => engine_store().removeItem(key),
-};
-
-export function page_store(): KeyValueStore {
-  return guarded;
 }
 
 export function read_json<T>(store: KeyValueStore, key: string, fallback: T): T {
@@ -53,25 +38,16 @@ export function write_json(store: KeyValueStore, key: string, value: unknown): v
   store.setItem(key, JSON.stringify(value));
 }
 
-// The texts under the keys, to be put back as they were (a key without one stays absent). Until
-// then the page's store takes no writes under them.
-export function keep_aside(store: KeyValueStore, keys: string[]): Map<string, string | null> {
-  const kept = new Map<string, string | null>();
+// The texts under the keys, to be put back as they were (a key without one stays absent).
+export function keep_aside(store: KeyValueStore, keys: string[]): Map<string, string> {
+  const kept = new Map<string, string>();
   for (const key of keys) {
-    aside.add(key);
-    kept.set(key, store.getItem(key));
+    const text = store.getItem(key);
+    if (text !== null) kept.set(key, text);
   }
   return kept;
 }
 
-export function put_back(store: KeyValueStore, kept: Map<string, string | null>): void {
-  for (const [key, text] of kept) {
-    aside.delete(key);
-    if (text !== null) store.setItem(key, text);
-  }
-}
-
-// Writes under the keys are taken again (the next person signed in, in the same page).
-export function reopen(keys: string[]): void {
-  for (const key of keys) aside.delete(key);
+export function put_back(store: KeyValueStore, kept: Map<string, string>): void {
+  for (const [key, text] of kept) store.setItem(key, text);
 }

@@ -2,7 +2,7 @@
 // sign-in forms or the signed-in window show, and the account's view lists the communities.
 import { commands, type SignedIn } from "../commands/commands";
 import { failure_text } from "../commands/bridge";
-import { keep_aside, page_store, put_back, read_json, reopen, write_json } from "../shared/page_storage";
+import { keep_aside, page_store, put_back, read_json, write_json } from "../shared/page_storage";
 import { forget_offline_copy, personal_keys } from "../shared/offline_copy";
 import { short_key } from "../messages/profiles.svelte";
 
@@ -59,7 +59,6 @@ class Session {
   }
 
   entered(signed: SignedIn): void {
-    reopen([account_key, ...personal_keys]);
     this.signed = signed;
     this.public_key = signed.account.nostr_pubkey;
     this.unreachable = "";
