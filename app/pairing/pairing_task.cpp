@@ -88,12 +88,12 @@ platform::Task<PairingEnding> pairing_session_loop(const PairingTaskContext& con
         }
         co_return interrupted_task(setup_timed_out_text);
     }
-    // A clock that jumps (a machine waking from sleep) can pass a step's own limit and the whole
-    // setup's at once; which of the two is heard first is then chance, so the setup's wins.
-    if (!*connected && clock.now() >= setup_deadline) {
-        co_return interrupted_task(setup_timed_out_text);
-    }
     if (!*connected) {
+        // A clock that jumps (a machine waking from sleep) can pass a step's own limit and the
+        // whole setup's at once; which of the two is heard first is then chance, so the setup's wins.
+        if (clock.now() >= setup_deadline) {
+            co_return interrupted_task(setup_timed_out_text);
+        }
         co_return std::unexpected(std::move(connected->error()));
     }
     PairingConnection link = std::move(**connected);

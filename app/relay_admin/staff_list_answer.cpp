@@ -14,14 +14,14 @@ StaffListAnswer::StaffListAnswer(ListElementCheck check, std::size_t expected_si
 }
 
 void StaffListAnswer::take(std::string_view piece) {
-    if (!m_refused && !m_elements.take(piece)) {
-        m_refused = true;
+    // Once refused, the reader of elements refuses every later piece too.
+    if (!m_elements.take(piece)) {
         std::string().swap(m_text);
     }
 }
 
 std::optional<std::string> StaffListAnswer::finish() && {
-    if (m_refused || !m_elements.finish()) {
+    if (!m_elements.finish()) {
         return std::nullopt;
     }
     m_text.push_back(']');

@@ -35,7 +35,6 @@ private:
     ListElementCheck m_check;
     std::string m_text;
     bool m_first = true;
-    bool m_refused = false;
     json::ArrayElements m_elements;
 };
 
